@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quillon {
+
+// The application's named settings, with a default at every read. Every typed getter also
+// accepts the text form that the remote configuration stores for any key.
+class AppSetting {
+public:
+    static QString getUserStringConfig(const QString &key, const QString &defaultValue);
+    static qint64 getUserIntConfig(const QString &key, qint64 defaultValue);
+    static bool getUserBoolConfig(const QString &key, bool defaultValue);
+    // Failures of the store reach the caller as SettingsStoreError.
+    static bool isConfigExist(const QString &key);
+
+    static bool setUserStringConfig(const QString &key, const QString &value);
+    static bool setUserIntConfig(const QString &key, qint64 value);
+    static bool setUserBoolConfig(const QString &key, bool value);
+
+    // Values kept encrypted with AES256 under the device identifier.
+    static QString getUserEncStringConfig(const QString &key, const QString &defaultValue);
+    static bool setUserEncStringConfig(const QString &key, const QString &plainText);
+
+    // A value of another kind under the key raises SettingsStoreError, as do store failures.
+    static QStringList getUserStringListConfig(const QString &key, const QStringList &defaultValue);
+    static bool setUserStringListConfig(const QString &key, const QStringList &value);
+
+    // Parses a stored text as an integer: optional sign, surrounding blanks ignored,
+    // "0x" reads hexadecimal. Empty when it does not parse.
+    static std::optional<qint64> parseInt(const QString &text);
+};
+
+} // namespace quillon

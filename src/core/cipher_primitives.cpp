@@ -1,0 +1,116 @@
+#include "core/cipher_primitives.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace quillon::cipher {
+
+namespace {
+
+[[noreturn]] void fail(const char *what)
+{
+    std::string msg = what;
+    const unsigned long code = ERR_get_error();
+    if (code != 0) {
+        char buf[256];
+        ERR_error_string_n(code, buf, sizeof buf);
+        msg += ": ";
+        msg += buf;
+    }
+    ERR_clear_error();
+    throw std::runtime_error(msg);
+}
+
+const EVP_CIPHER *cipherFor(Mode mode)
+{
+    return mode == Mode::Aes256Cbc ? EVP_aes_256_cbc() : EVP_aes_256_ctr();
+}
+
+QByteArray run(bool encrypting, Mode mode, const QByteArray &key, const QByteArray &iv,
+               const QByteArray &data, bool pkcs7)
+{
+    if (key.size() != 32)
+        throw std::runtime_error("key must be 32 bytes");
+    if (iv.size() != 16)
+        throw std::runtime_error("initialisation vector must be 16 bytes");
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                       EVP_CIPHER_CTX_free);
+    if (!ctx)
+        fail("cannot create cipher context");
+    const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
+    const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
+    if (EVP_CipherInit_ex(ctx.get(), cipherFor(mode), nullptr, k, v, encrypting ? 1 : 0) != 1)
+        fail("cipher initialisation failed");
+    EVP_CIPHER_CTX_set_padding(ctx.get(), pkcs7 ? 1 : 0);
+
+    QByteArray out(data.size() + 32, Qt::Uninitialized);
+    int len = 0;
+    int total = 0;
+    if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &len,
+                         reinterpret_cast<const unsigned char *>(data.constData()), int(data.size()))
+        != 1)
+        fail("cipher update failed");
+    total = len;
+    if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out.data()) + total, &len) != 1)
+        fail(encrypting ? "cipher finalisation failed" : "bad decrypt (wrong key or corrupt data)");
+    total += len;
+    out.truncate(total);
+    return out;
+}
+
+} // namespace
+
+QByteArray encrypt(Mode mode, const QByteArray &key, const QByteArray &iv, const QByteArray &data,
+                   bool pkcs7)
+{
+    return run(true, mode, key, iv, data, pkcs7);
+}
+
+QByteArray decrypt(Mode mode, const QByteArray &key, const QByteArray &iv, const QByteArray &data,
+                   bool pkcs7)
+{
+    return run(false, mode, key, iv, data, pkcs7);
+}
+
+QByteArray pkcs7Pad(const QByteArray &data, int blockSize)
+{
+    const int pad = blockSize - int(data.size() % blockSize);
+    return data + QByteArray(pad, char(pad));
+}
+
+QByteArray pkcs7Unpad(const QByteArray &data, int blockSize)
+{
+    if (data.isEmpty() || data.size() % blockSize != 0)
+        throw std::runtime_error("invalid padding length");
+    const int pad = static_cast<unsigned char>(data.back());
+    if (pad < 1 || pad > blockSize)
+        throw std::runtime_error("invalid padding");
+    for (qsizetype i = data.size() - pad; i < data.size(); ++i) {
+        if (static_cast<unsigned char>(data[i]) != pad)
+            throw std::runtime_error("invalid padding");
+    }
+    return data.left(data.size() - pad);
+}
+
+QByteArray randomBytes(int count)
+{
+    QByteArray out(count, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), count) != 1)
+        fail("secure random source failed");
+    return out;
+}
+
+QByteArray fromBase64Strict(const QByteArray &text)
+{
+    auto result = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+        throw std::runtime_error("invalid Base64 text");
+    return result.decoded;
+}
+
+} // namespace quillon::cipher

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace quillon::cipher {
+
+// Thin wrappers over OpenSSL's EVP interface. All throw std::runtime_error with OpenSSL's
+// reason on failure.
+enum class Mode { Aes256Cbc, Aes256Ctr };
+
+QByteArray encrypt(Mode mode, const QByteArray &key, const QByteArray &iv, const QByteArray &data,
+                   bool pkcs7);
+QByteArray decrypt(Mode mode, const QByteArray &key, const QByteArray &iv, const QByteArray &data,
+                   bool pkcs7);
+
+QByteArray pkcs7Pad(const QByteArray &data, int blockSize = 16);
+// Throws when the padding is malformed.
+QByteArray pkcs7Unpad(const QByteArray &data, int blockSize = 16);
+
+// Cryptographically secure random bytes.
+QByteArray randomBytes(int count);
+
+// Decodes standard Base64 strictly; throws on characters outside the alphabet.
+QByteArray fromBase64Strict(const QByteArray &text);
+
+} // namespace quillon::cipher
