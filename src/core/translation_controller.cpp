@@ -1,0 +1,292 @@
+#include "core/translation_controller.h"
+
+#include "core/app_setting.h"
+#include "core/service_locator.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEvent>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <exception>
+
+// Resources of a static library must be registered by name, outside any namespace.
+static void registerLocaleResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(locales);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+namespace quillon {
+
+namespace {
+
+const QString kLanguageKey = QStringLiteral("app_language");
+
+QString &localeDir()
+{
+    static QString dir = TranslationController::kDefaultLocaleDirectory;
+    return dir;
+}
+
+std::optional<std::pair<QString, QString>> &deviceLocaleOverride()
+{
+    static std::optional<std::pair<QString, QString>> value;
+    return value;
+}
+
+// A locale code names a bundled file; it may come from the remote configuration, so only
+// the plain language_COUNTRY form is accepted as part of a path.
+bool isWellFormedCode(const QString &code)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z]{1,8}_[A-Za-z0-9]{1,8}$"));
+    return pattern.match(code).hasMatch();
+}
+
+QString languageOf(const QString &code)
+{
+    return code.section(QLatin1Char('_'), 0, 0);
+}
+
+} // namespace
+
+TranslationController::TranslationController(QObject *parent)
+    : QObject(parent)
+{
+    registerLocaleResources();
+}
+
+void TranslationController::setLocaleDirectory(const QString &dir)
+{
+    localeDir() = dir.isEmpty() ? kDefaultLocaleDirectory : dir;
+}
+
+QString TranslationController::localeDirectory()
+{
+    return localeDir();
+}
+
+void TranslationController::setDeviceLocaleOverride(std::optional<std::pair<QString, QString>> locale)
+{
+    deviceLocaleOverride() = std::move(locale);
+}
+
+std::pair<QString, QString> TranslationController::deviceLocale()
+{
+    if (deviceLocaleOverride()) {
+        return *deviceLocaleOverride();
+    }
+    const QStringList parts = QLocale::system().name().split(QLatin1Char('_'));
+    return {parts.value(0), parts.value(1)};
+}
+
+void TranslationController::_flattenMap(const QString &prefix, const QJsonObject &source, Map &target)
+{
+    for (auto it = source.begin(); it != source.end(); ++it) {
+        const QString key = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('.') + it.key();
+        const QJsonValue value = it.value();
+        switch (value.type()) {
+        case QJsonValue::Object:
+            _flattenMap(key, value.toObject(), target);
+            break;
+        case QJsonValue::String:
+            target.insert(key, value.toString());
+            break;
+        case QJsonValue::Double: {
+            const double number = value.toDouble();
+            // Whole numbers read as integers ("3", not "3.0").
+            if (number == static_cast<double>(static_cast<qint64>(number))) {
+                target.insert(key, QString::number(static_cast<qint64>(number)));
+            } else {
+                target.insert(key, QString::number(number));
+            }
+            break;
+        }
+        case QJsonValue::Bool:
+            target.insert(key, value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+            break;
+        case QJsonValue::Array:
+            target.insert(key, QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)));
+            break;
+        case QJsonValue::Null:
+        case QJsonValue::Undefined:
+            break;
+        }
+    }
+}
+
+std::optional<TranslationController::Map> TranslationController::readLocaleFile(const QString &code, QString *error)
+{
+    if (!isWellFormedCode(code)) {
+        *error = QStringLiteral("not a locale code");
+        return std::nullopt;
+    }
+    QFile file(localeDir() + QLatin1Char('/') + code + QStringLiteral(".json"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        *error = parseError.errorString();
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        *error = QStringLiteral("the file does not hold a JSON object");
+        return std::nullopt;
+    }
+    Map map;
+    _flattenMap(QString(), doc.object(), map);
+    return map;
+}
+
+bool TranslationController::_loadLocale(const QString &code)
+{
+    QString error;
+    if (auto map = readLocaleFile(code, &error)) {
+        m_translations.insert(code, std::move(*map));
+        return true;
+    }
+    qDebug().noquote() << QStringLiteral("Error loading locale file ") + code + QStringLiteral(": ") + error;
+    if (code != kFallbackCode) {
+        QString fallbackError;
+        if (auto fallback = readLocaleFile(kFallbackCode, &fallbackError)) {
+            m_translations.insert(kFallbackCode, std::move(*fallback));
+        } else {
+            qDebug().noquote() << QStringLiteral("Error loading locale file ") + kFallbackCode
+                    + QStringLiteral(": ") + fallbackError;
+        }
+    }
+    return false;
+}
+
+void TranslationController::ensureFallbackLoaded()
+{
+    // en_US backs up every other language, so a key a translation lacks still reads as
+    // English rather than as the key.
+    if (m_translations.contains(kFallbackCode)) {
+        return;
+    }
+    QString error;
+    if (auto fallback = readLocaleFile(kFallbackCode, &error)) {
+        m_translations.insert(kFallbackCode, std::move(*fallback));
+    }
+}
+
+void TranslationController::setCurrentCode(const QString &code)
+{
+    const bool changed = code != m_currentCode;
+    m_currentCode = code;
+    const QString language = code.section(QLatin1Char('_'), 0, 0);
+    const QString country = code.section(QLatin1Char('_'), 1, 1);
+    QLocale::setDefault(QLocale(language + QLatin1Char('_') + country));
+    if (QCoreApplication::instance()) {
+        // Widgets re-read their texts on LanguageChange.
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::LanguageChange));
+    }
+    if (changed) {
+        Q_EMIT currentCodeChanged(code);
+    }
+}
+
+void TranslationController::initTranslations()
+{
+    try {
+        QString code = AppSetting::getUserStringConfig(kLanguageKey, QString());
+        if (code.isEmpty()) {
+            const auto [language, country] = deviceLocale();
+            code = language + QLatin1Char('_') + (country.isEmpty() ? QStringLiteral("US") : country);
+            QString error;
+            if (!readLocaleFile(code, &error)) {
+                code = kFallbackCode;
+            }
+            AppSetting::setUserStringConfig(kLanguageKey, code);
+        }
+        _loadLocale(code);
+        ensureFallbackLoaded();
+        setCurrentCode(code);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("Error initializing translations: ") + QString::fromUtf8(e.what());
+    }
+}
+
+bool TranslationController::changeLocale(const QString &code)
+{
+    _loadLocale(code);
+    if (!m_translations.contains(code)) {
+        return false;
+    }
+    AppSetting::setUserStringConfig(kLanguageKey, code);
+    // Only the chosen language is kept, besides en_US.
+    for (auto it = m_translations.begin(); it != m_translations.end();) {
+        if (it.key() != code && it.key() != kFallbackCode) {
+            it = m_translations.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    ensureFallbackLoaded();
+    setCurrentCode(code);
+    return true;
+}
+
+QString TranslationController::fillParams(QString text, const QVariantMap &params)
+{
+    if (params.isEmpty()) {
+        return text;
+    }
+    // Longer names first, so "@name" is not eaten by a parameter called "na".
+    QStringList names = params.keys();
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &name : std::as_const(names)) {
+        text.replace(QLatin1Char('@') + name, params.value(name).toString());
+    }
+    return text;
+}
+
+QString TranslationController::text(const QString &key, const QVariantMap &params) const
+{
+    const auto lookup = [&](const QString &code) -> std::optional<QString> {
+        const auto mapIt = m_translations.constFind(code);
+        if (mapIt == m_translations.constEnd()) {
+            return std::nullopt;
+        }
+        const auto textIt = mapIt->constFind(key);
+        if (textIt == mapIt->constEnd()) {
+            return std::nullopt;
+        }
+        return *textIt;
+    };
+    std::optional<QString> found = lookup(m_currentCode);
+    if (!found) {
+        const QString language = languageOf(m_currentCode);
+        for (auto it = m_translations.constBegin(); it != m_translations.constEnd() && !found; ++it) {
+            if (it.key() != m_currentCode && languageOf(it.key()) == language) {
+                found = lookup(it.key());
+            }
+        }
+    }
+    if (!found) {
+        found = lookup(kFallbackCode);
+    }
+    return fillParams(found.value_or(key), params);
+}
+
+QString trKey(const QString &key, const QVariantMap &params)
+{
+    if (const auto *controller = ServiceLocator::find<TranslationController>()) {
+        return controller->text(key, params);
+    }
+    return TranslationController::fillParams(key, params);
+}
+
+} // namespace quillon

@@ -1,0 +1,240 @@
+#include "core/app_setting.h"
+#include "core/app_translations.h"
+#include "core/service_locator.h"
+#include "core/translation_controller.h"
+#include "fakes/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quillon;
+
+namespace {
+
+// A folder of locale files for one test, with the controller pointed at it.
+class LocaleFolder {
+public:
+    LocaleFolder() { TranslationController::setLocaleDirectory(m_dir.path()); }
+    ~LocaleFolder()
+    {
+        TranslationController::setLocaleDirectory(QString());
+        TranslationController::setDeviceLocaleOverride(std::nullopt);
+    }
+    void write(const QString &code, const QByteArray &json)
+    {
+        QFile file(m_dir.filePath(code + QStringLiteral(".json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(json);
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+const QByteArray kEnglish = R"({"home": {"title": "Home", "hello": "Hello @name, @names"}, "only_en": "English only"})";
+const QByteArray kChinese = R"({"home": {"title": "主页"}})";
+const QByteArray kFrench = R"({"home": {"title": "Accueil"}})";
+
+} // namespace
+
+class TestTranslationController : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void flattenMap();
+    void firstLanguage_data();
+    void firstLanguage();
+    void lookupFallsBackToEnglishThenKey();
+    void namedParameters();
+    void changeLocale();
+    void changeLocaleFailureChangesNothing_data();
+    void changeLocaleFailureChangesNothing();
+    void bundledLocaleFiles();
+};
+
+void TestTranslationController::flattenMap()
+{
+    const auto doc = QJsonDocument::fromJson(
+            R"({"home": {"title": "T", "deep": {"x": "D"}}, "n": 3, "f": 1.5, "b": true, "x": null, "l": [1, "a"]})");
+    TranslationController::Map map;
+    TranslationController::_flattenMap(QString(), doc.object(), map);
+    QCOMPARE(map.value(QStringLiteral("home.title")), QStringLiteral("T"));
+    QCOMPARE(map.value(QStringLiteral("home.deep.x")), QStringLiteral("D"));
+    QCOMPARE(map.value(QStringLiteral("n")), QStringLiteral("3"));
+    QCOMPARE(map.value(QStringLiteral("f")), QStringLiteral("1.5"));
+    QCOMPARE(map.value(QStringLiteral("b")), QStringLiteral("true"));
+    QCOMPARE(map.value(QStringLiteral("l")), QStringLiteral(R"([1,"a"])"));
+    QVERIFY(!map.contains(QStringLiteral("x")));
+    QVERIFY(!map.contains(QStringLiteral("home")));
+    QCOMPARE(map.size(), 6);
+}
+
+void TestTranslationController::firstLanguage_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("deviceLanguage");
+    QTest::addColumn<QString>("deviceCountry");
+    QTest::addColumn<QString>("expectedCode");
+    QTest::addColumn<QString>("expectedTitle");
+
+    QTest::newRow("device fr_FR with a file") << QString() << "fr" << "FR" << "fr_FR" << "Accueil";
+    QTest::newRow("device without country") << QString() << "de" << QString() << "en_US" << "Home";
+    QTest::newRow("device locale without file") << QString() << "ko" << "KR" << "en_US" << "Home";
+    QTest::newRow("stored code wins") << "zh_CN" << "fr" << "FR" << "zh_CN" << "主页";
+    QTest::newRow("stored code without file") << "it_IT" << "fr" << "FR" << "it_IT" << "Home";
+    QTest::newRow("stored code that is a path") << "../../x_y" << "fr" << "FR" << "../../x_y" << "Home";
+}
+
+void TestTranslationController::firstLanguage()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, deviceLanguage);
+    QFETCH(QString, deviceCountry);
+    QFETCH(QString, expectedCode);
+    QFETCH(QString, expectedTitle);
+
+    testing::ScopedSettings settings;
+    LocaleFolder folder;
+    folder.write(QStringLiteral("en_US"), kEnglish);
+    folder.write(QStringLiteral("zh_CN"), kChinese);
+    folder.write(QStringLiteral("fr_FR"), kFrench);
+    if (!stored.isEmpty()) {
+        AppSetting::setUserStringConfig(QStringLiteral("app_language"), stored);
+    }
+    TranslationController::setDeviceLocaleOverride(std::pair{deviceLanguage, deviceCountry});
+
+    TranslationController controller;
+    controller.initTranslations();
+    QCOMPARE(controller.currentCode(), expectedCode);
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("app_language"), QString()), expectedCode);
+    QCOMPARE(controller.text(QStringLiteral("home.title")), expectedTitle);
+}
+
+void TestTranslationController::lookupFallsBackToEnglishThenKey()
+{
+    testing::ScopedSettings settings;
+    LocaleFolder folder;
+    folder.write(QStringLiteral("en_US"), kEnglish);
+    folder.write(QStringLiteral("zh_CN"), kChinese);
+    AppSetting::setUserStringConfig(QStringLiteral("app_language"), QStringLiteral("zh_CN"));
+
+    TranslationController controller;
+    controller.initTranslations();
+    QCOMPARE(controller.text(QStringLiteral("home.title")), QStringLiteral("主页"));
+    QCOMPARE(controller.text(QStringLiteral("only_en")), QStringLiteral("English only"));
+    QCOMPARE(controller.text(QStringLiteral("no.such.key")), QStringLiteral("no.such.key"));
+    // Still so after a change of language.
+    QVERIFY(controller.changeLocale(QStringLiteral("zh_CN")));
+    QCOMPARE(controller.text(QStringLiteral("only_en")), QStringLiteral("English only"));
+
+    // Without a registered controller the screens see the key.
+    ServiceLocator::clear();
+    QCOMPARE(trKey(QStringLiteral("home.title")), QStringLiteral("home.title"));
+    QVERIFY(AppTranslations::keys().isEmpty());
+    ServiceLocator::put(&controller);
+    QCOMPARE(trKey(QStringLiteral("home.title")), QStringLiteral("主页"));
+    QCOMPARE(AppTranslations::keys().value(QStringLiteral("zh_CN")).value(QStringLiteral("home.title")),
+            QStringLiteral("主页"));
+    ServiceLocator::clear();
+}
+
+void TestTranslationController::namedParameters()
+{
+    testing::ScopedSettings settings;
+    LocaleFolder folder;
+    folder.write(QStringLiteral("en_US"), kEnglish);
+    TranslationController controller;
+    controller.initTranslations();
+    const QVariantMap params{{QStringLiteral("name"), QStringLiteral("Ada")}, {QStringLiteral("names"), 3}};
+    QCOMPARE(controller.text(QStringLiteral("home.hello"), params), QStringLiteral("Hello Ada, 3"));
+    // A missing key still gets its parameters.
+    QCOMPARE(controller.text(QStringLiteral("x @name"), params), QStringLiteral("x Ada"));
+}
+
+void TestTranslationController::changeLocale()
+{
+    testing::ScopedSettings settings;
+    LocaleFolder folder;
+    folder.write(QStringLiteral("en_US"), kEnglish);
+    folder.write(QStringLiteral("zh_CN"), kChinese);
+    folder.write(QStringLiteral("fr_FR"), kFrench);
+    AppSetting::setUserStringConfig(QStringLiteral("app_language"), QStringLiteral("fr_FR"));
+    TranslationController controller;
+    controller.initTranslations();
+    QSignalSpy spy(&controller, &TranslationController::currentCodeChanged);
+
+    QVERIFY(controller.changeLocale(QStringLiteral("zh_CN")));
+    QCOMPARE(controller.currentCode(), QStringLiteral("zh_CN"));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("zh_CN"));
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("app_language"), QString()), QStringLiteral("zh_CN"));
+    QCOMPARE(controller.text(QStringLiteral("home.title")), QStringLiteral("主页"));
+    QCOMPARE(QLocale().name(), QStringLiteral("zh_CN"));
+    // The previous language is dropped.
+    QVERIFY(!controller.translations().contains(QStringLiteral("fr_FR")));
+}
+
+void TestTranslationController::changeLocaleFailureChangesNothing_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::newRow("no file") << "ja_JP";
+    QTest::newRow("malformed file") << "es_ES";
+    QTest::newRow("not an object") << "pt_BR";
+    QTest::newRow("path outside the folder") << "../locales_x";
+}
+
+void TestTranslationController::changeLocaleFailureChangesNothing()
+{
+    QFETCH(QString, code);
+    testing::ScopedSettings settings;
+    LocaleFolder folder;
+    folder.write(QStringLiteral("en_US"), kEnglish);
+    folder.write(QStringLiteral("fr_FR"), kFrench);
+    folder.write(QStringLiteral("es_ES"), R"({"home": )");
+    folder.write(QStringLiteral("pt_BR"), R"(["a"])");
+    AppSetting::setUserStringConfig(QStringLiteral("app_language"), QStringLiteral("fr_FR"));
+    TranslationController controller;
+    controller.initTranslations();
+
+    testing::LogCapture log;
+    QVERIFY(!controller.changeLocale(code));
+    QCOMPARE(controller.currentCode(), QStringLiteral("fr_FR"));
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("app_language"), QString()), QStringLiteral("fr_FR"));
+    QCOMPARE(controller.text(QStringLiteral("home.title")), QStringLiteral("Accueil"));
+    QVERIFY(log.contains(QStringLiteral("Error loading locale file ") + code + QStringLiteral(": ")));
+}
+
+void TestTranslationController::bundledLocaleFiles()
+{
+    // The files shipped with the application: ten languages, each a valid object; English
+    // and Simplified Chinese have every key, the others no key English lacks.
+    const QStringList codes{"en_US", "zh_CN", "zh_TW", "de_DE", "ja_JP", "es_ES", "fr_FR", "pt_BR", "it_IT", "ko_KR"};
+    testing::ScopedSettings settings;
+    TranslationController::setLocaleDirectory(QString());
+    QHash<QString, TranslationController::Map> maps;
+    for (const QString &code : codes) {
+        TranslationController controller;
+        QVERIFY2(controller.changeLocale(code), qPrintable(code));
+        maps.insert(code, controller.translations().value(code));
+        QVERIFY(!maps.value(code).isEmpty());
+    }
+    const auto english = maps.value(QStringLiteral("en_US"));
+    const auto englishKeys = QSet<QString>(english.keyBegin(), english.keyEnd());
+    const auto chinese = maps.value(QStringLiteral("zh_CN"));
+    QCOMPARE(QSet<QString>(chinese.keyBegin(), chinese.keyEnd()), englishKeys);
+    for (const QString &code : codes) {
+        const auto map = maps.value(code);
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            QVERIFY2(englishKeys.contains(it.key()), qPrintable(code + QStringLiteral(": ") + it.key()));
+            QVERIFY2(!it.value().trimmed().isEmpty(), qPrintable(code + QStringLiteral(": ") + it.key()));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTranslationController)
+#include "tst_translation_controller.moc"
