@@ -1,0 +1,381 @@
+#include "native/relay_proxy_server.h"
+#include "fakes/fake_http_server.h"
+
+#include <QCryptographicHash>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace quillon;
+using Target = RelayProxyServer::Target;
+using Protocol = RelayProxyServer::Protocol;
+
+namespace {
+
+// Answers every byte it receives with the same byte.
+class EchoServer : public QObject {
+public:
+    explicit EchoServer(const QHostAddress &address = QHostAddress::LocalHost)
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s] { s->write(s->readAll()); });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        listening = server.listen(address, 0);
+    }
+    QTcpServer server;
+    bool listening = false;
+};
+
+// Sends `size` bytes of a fixed pattern to whoever connects, then closes.
+class SourceServer : public QObject {
+public:
+    explicit SourceServer(qint64 size)
+    {
+        for (qint64 i = 0; i < size; ++i)
+            data.append(char(i * 7 % 251));
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            socket = server.nextPendingConnection();
+            socket->write(data);
+            socket->disconnectFromHost();
+        });
+        server.listen(QHostAddress::LocalHost, 0);
+    }
+    QTcpServer server;
+    QByteArray data;
+    QPointer<QTcpSocket> socket;
+};
+
+// The relay runs on this thread, so waits must keep the event loop turning (no waitFor*).
+bool waitConnected(QTcpSocket &socket)
+{
+    QSignalSpy failed(&socket, &QTcpSocket::errorOccurred);
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.state() != QAbstractSocket::ConnectedState && failed.isEmpty() && timer.elapsed() < 5000)
+        QTest::qWait(2);
+    return socket.state() == QAbstractSocket::ConnectedState;
+}
+
+QByteArray readExactly(QTcpSocket &socket, qsizetype size)
+{
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (out.size() < size && timer.elapsed() < 5000) {
+        if (socket.bytesAvailable() == 0)
+            QTest::qWait(2);
+        out += socket.read(size - out.size());
+    }
+    return out;
+}
+
+QByteArray socksConnectRequest(const QByteArray &address, char type, quint16 port, char command = 0x01)
+{
+    QByteArray r("\x05", 1);
+    r += command;
+    r += char(0x00);
+    r += type;
+    if (type == 0x03)
+        r += char(address.size());
+    r += address;
+    r += char(port >> 8);
+    r += char(port & 0xff);
+    return r;
+}
+
+} // namespace
+
+class TestRelayProxyServer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void socksRelaysEachTargetKind_data();
+    void socksRelaysEachTargetKind();
+    void socksRefusals_data();
+    void socksRefusals();
+    void httpConnectTunnel();
+    void httpForwardsAbsoluteForm();
+    void httpRefusals_data();
+    void httpRefusals();
+    void modesLimitProtocols();
+    void slowReaderPausesTheSender();
+    void closeDropsRelays();
+};
+
+void TestRelayProxyServer::socksRelaysEachTargetKind_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("listenOn");
+    QTest::addColumn<bool>("sendName"); // names go to the proxy unresolved
+    QTest::newRow("ipv4") << "127.0.0.1" << "127.0.0.1" << false;
+    QTest::newRow("ipv6") << "::1" << "::1" << false;
+    QTest::newRow("mapped name") << "echo.test" << "127.0.0.1" << true;
+    QTest::newRow("name resolved by the proxy") << "localhost" << "127.0.0.1" << true;
+}
+
+void TestRelayProxyServer::socksRelaysEachTargetKind()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, listenOn);
+    QFETCH(bool, sendName);
+    EchoServer echo{QHostAddress(listenOn)};
+    QVERIFY(echo.listening);
+    RelayProxyServer relay;
+    relay.mapHost(QStringLiteral("ECHO.test"), QHostAddress::LocalHost);
+    QVERIFY(relay.listen());
+    QSignalSpy requested(&relay, &RelayProxyServer::targetRequested);
+    QSignalSpy connected(&relay, &RelayProxyServer::targetConnected);
+
+    QTcpSocket client;
+    QNetworkProxy proxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), relay.port());
+    proxy.setCapabilities(proxy.capabilities() | QNetworkProxy::HostNameLookupCapability);
+    client.setProxy(proxy);
+    client.connectToHost(host, echo.server.serverPort());
+    QVERIFY(waitConnected(client));
+    const QByteArray payload = QByteArray("hello through socks ").repeated(100);
+    client.write(payload);
+    QCOMPARE(readExactly(client, payload.size()), payload);
+
+    QCOMPARE(requested.size(), 1);
+    const auto target = requested.first().first().value<Target>();
+    QCOMPARE(target.host, sendName ? host : QHostAddress(host).toString());
+    QCOMPARE(target.port, echo.server.serverPort());
+    QCOMPARE(target.protocol, Protocol::Socks5);
+    QCOMPARE(connected.size(), 1);
+    QTRY_COMPARE(relay.bytesUp(), qint64(payload.size()));
+    QTRY_COMPARE(relay.bytesDown(), qint64(payload.size()));
+}
+
+void TestRelayProxyServer::socksRefusals_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<QByteArray>("expectedGreetingReply");
+    QTest::addColumn<int>("requestKind"); // 0 none, 1 refused target, 2 closed port, 3 bind, 4 bad type
+    QTest::addColumn<char>("expectedCode");
+    const QByteArray noAuth("\x05\x01\x00", 3);
+    const QByteArray ok("\x05\x00", 2);
+    QTest::newRow("only password auth offered") << QByteArray("\x05\x01\x02", 3) << QByteArray("\x05\xFF", 2) << 0
+                                                << char(0);
+    QTest::newRow("filter refuses") << noAuth << ok << 1 << char(0x02);
+    QTest::newRow("target port closed") << noAuth << ok << 2 << char(0x05);
+    QTest::newRow("bind command") << noAuth << ok << 3 << char(0x07);
+    QTest::newRow("unknown address type") << noAuth << ok << 4 << char(0x08);
+}
+
+void TestRelayProxyServer::socksRefusals()
+{
+    QFETCH(QByteArray, greeting);
+    QFETCH(QByteArray, expectedGreetingReply);
+    QFETCH(int, requestKind);
+    QFETCH(char, expectedCode);
+
+    // A port that was just free: nothing listens there.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+
+    RelayProxyServer relay;
+    relay.setTargetFilter([](const Target &t) { return t.host != QLatin1String("forbidden.test"); });
+    QVERIFY(relay.listen());
+    QTcpSocket raw;
+    raw.setProxy(QNetworkProxy::NoProxy);
+    raw.connectToHost(QHostAddress::LocalHost, relay.port());
+    QVERIFY(waitConnected(raw));
+    raw.write(greeting);
+    QCOMPARE(readExactly(raw, 2), expectedGreetingReply);
+    if (requestKind == 0) {
+        QTRY_COMPARE(raw.state(), QAbstractSocket::UnconnectedState);
+        return;
+    }
+    QByteArray request;
+    switch (requestKind) {
+    case 1: request = socksConnectRequest("forbidden.test", 0x03, 80); break;
+    case 2: request = socksConnectRequest(QByteArray("\x7f\x00\x00\x01", 4), 0x01, closedPort); break;
+    case 3: request = socksConnectRequest("some.test", 0x03, 80, 0x02); break;
+    case 4: request = socksConnectRequest(QByteArray("\x7f\x00\x00\x01", 4), 0x09, 80); break;
+    }
+    raw.write(request);
+    const QByteArray reply = readExactly(raw, 10);
+    QCOMPARE(reply.size(), 10);
+    QCOMPARE(reply.at(0), char(0x05));
+    QCOMPARE(reply.at(1), expectedCode);
+    QTRY_COMPARE(raw.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(relay.bytesUp(), 0);
+}
+
+void TestRelayProxyServer::httpConnectTunnel()
+{
+    EchoServer echo;
+    RelayProxyServer relay;
+    QVERIFY(relay.listen());
+    QSignalSpy requested(&relay, &RelayProxyServer::targetRequested);
+
+    QTcpSocket client;
+    client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), relay.port()));
+    client.connectToHost(QStringLiteral("127.0.0.1"), echo.server.serverPort());
+    QVERIFY(waitConnected(client));
+    client.write("ping");
+    QCOMPARE(readExactly(client, 4), QByteArray("ping"));
+    QCOMPARE(requested.size(), 1);
+    const auto target = requested.first().first().value<Target>();
+    QCOMPARE(target.protocol, Protocol::HttpConnect);
+    QCOMPARE(target.method, QByteArray("CONNECT"));
+    QCOMPARE(target.host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(target.port, echo.server.serverPort());
+}
+
+void TestRelayProxyServer::httpForwardsAbsoluteForm()
+{
+    fakes::FakeHttpServer web;
+    QVERIFY(web.listen());
+    web.route("POST", QStringLiteral("/submit"), [](const fakes::FakeHttpRequest &r) {
+        return fakes::FakeHttpResponse::text("got " + r.body);
+    });
+    RelayProxyServer relay;
+    relay.mapHost(QStringLiteral("web.test"), QHostAddress::LocalHost);
+    QVERIFY(relay.listen());
+    QSignalSpy requested(&relay, &RelayProxyServer::targetRequested);
+
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), relay.port()));
+    const QUrl url(QStringLiteral("http://web.test:%1/submit?x=1").arg(web.port()));
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
+    QNetworkReply *reply = manager.post(request, QByteArray("body"));
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 5000);
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->readAll(), QByteArray("got body"));
+    reply->deleteLater();
+
+    QCOMPARE(web.requests().size(), 1);
+    const fakes::FakeHttpRequest &seen = web.requests().first();
+    QCOMPARE(seen.target, QByteArray("/submit?x=1"));
+    QVERIFY(seen.header("proxy-connection").isEmpty());
+    QCOMPARE(seen.header("connection"), QByteArray("close"));
+    QCOMPARE(requested.size(), 1);
+    const auto target = requested.first().first().value<Target>();
+    QCOMPARE(target.protocol, Protocol::HttpForward);
+    QCOMPARE(target.host, QStringLiteral("web.test"));
+    QCOMPARE(target.port, web.port());
+    QCOMPARE(target.method, QByteArray("POST"));
+    QCOMPARE(target.requestTarget, url.toEncoded());
+}
+
+void TestRelayProxyServer::httpRefusals_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("statusLine");
+    QTest::newRow("origin form") << QByteArray("GET /x HTTP/1.1\r\nHost: a\r\n\r\n")
+                                 << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("https absolute form") << QByteArray("GET https://a.test/ HTTP/1.1\r\n\r\n")
+                                         << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("connect without port") << QByteArray("CONNECT a.test HTTP/1.1\r\n\r\n")
+                                          << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("filtered") << QByteArray("CONNECT forbidden.test:443 HTTP/1.1\r\n\r\n")
+                              << QByteArray("HTTP/1.1 403 Forbidden");
+    QTest::newRow("head too large") << QByteArray("GET http://a.test/ HTTP/1.1\r\nX: ") + QByteArray(70000, 'a')
+                                    << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+}
+
+void TestRelayProxyServer::httpRefusals()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, statusLine);
+    RelayProxyServer relay;
+    relay.setTargetFilter([](const Target &t) { return t.host != QLatin1String("forbidden.test"); });
+    QVERIFY(relay.listen());
+    QTcpSocket raw;
+    raw.setProxy(QNetworkProxy::NoProxy);
+    raw.connectToHost(QHostAddress::LocalHost, relay.port());
+    QVERIFY(waitConnected(raw));
+    raw.write(request);
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += raw.readAll()).contains("\r\n\r\n"), 5000);
+    QCOMPARE(answer.left(answer.indexOf("\r\n")), statusLine);
+    QTRY_COMPARE(raw.state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestRelayProxyServer::modesLimitProtocols()
+{
+    EchoServer echo;
+    RelayProxyServer httpOnly(RelayProxyServer::HttpMode);
+    QVERIFY(httpOnly.listen());
+    QTcpSocket client;
+    client.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), httpOnly.port()));
+    client.connectToHost(QStringLiteral("127.0.0.1"), echo.server.serverPort());
+    QVERIFY(!waitConnected(client));
+
+    RelayProxyServer socksOnly(RelayProxyServer::Socks5Mode);
+    QVERIFY(socksOnly.listen());
+    QTcpSocket httpClient;
+    httpClient.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), socksOnly.port()));
+    httpClient.connectToHost(QStringLiteral("127.0.0.1"), echo.server.serverPort());
+    QVERIFY(!waitConnected(httpClient));
+}
+
+void TestRelayProxyServer::slowReaderPausesTheSender()
+{
+    // More than the kernel buffers of both loopback hops can hold (each receiving socket may
+    // grow to 32 MiB here), so a relay that kept reading would have to buffer the rest itself.
+    SourceServer source(96 * 1024 * 1024);
+    RelayProxyServer relay;
+    QVERIFY(relay.listen());
+
+    QTcpSocket client;
+    client.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), relay.port()));
+    client.setReadBufferSize(16 * 1024);
+    client.connectToHost(QStringLiteral("127.0.0.1"), source.server.serverPort());
+    QVERIFY(waitConnected(client));
+    QTRY_VERIFY(source.socket);
+
+    // While the client reads nothing, the source cannot get rid of its data: the relay
+    // stopped taking it instead of buffering it.
+    QTest::qWait(300);
+    QVERIFY(source.socket->bytesToWrite() > 0);
+
+    client.setReadBufferSize(0);
+    QSignalSpy readable(&client, &QTcpSocket::readyRead);
+    QCryptographicHash received(QCryptographicHash::Sha256);
+    qint64 total = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (total < source.data.size() && timer.elapsed() < 20000) {
+        if (client.bytesAvailable() == 0)
+            readable.wait(100);
+        const QByteArray chunk = client.readAll();
+        received.addData(chunk);
+        total += chunk.size();
+    }
+    QCOMPARE(total, qint64(source.data.size()));
+    QCOMPARE(received.result(), QCryptographicHash::hash(source.data, QCryptographicHash::Sha256));
+    QCOMPARE(relay.bytesDown(), qint64(source.data.size()));
+    QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(relay.activeConnections(), 0);
+}
+
+void TestRelayProxyServer::closeDropsRelays()
+{
+    EchoServer echo;
+    RelayProxyServer relay;
+    QVERIFY(relay.listen());
+    QTcpSocket client;
+    client.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), relay.port()));
+    client.connectToHost(QStringLiteral("127.0.0.1"), echo.server.serverPort());
+    QVERIFY(waitConnected(client));
+    QCOMPARE(relay.activeConnections(), 1);
+    relay.close();
+    QVERIFY(!relay.isListening());
+    QCOMPARE(relay.activeConnections(), 0);
+    QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+}
+
+QTEST_GUILESS_MAIN(TestRelayProxyServer)
+#include "tst_relay_proxy_server.moc"
