@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 namespace quillon {
 
@@ -17,6 +18,39 @@ public:
 
 
     // ---- HTTP filter configuration and rule files (server_core_manager_http.cpp) ----
+    // Files go into the data folder (CommonUtil::getMydataDirectory). Every file is replaced
+    // atomically; a file that cannot be written raises std::runtime_error to the caller.
+
+    // Writes http_<httpPort>.conf (building Default.acl and the rule databases first) and
+    // answers its path.
+    static QString buildAllHttpConfig();
+    // Makes sure the four rule databases exist in defdb/, unpacking the bundled archive when
+    // any is missing. Answers the path of defdb/geoip.dat, or the empty text on failure.
+    static QString checkHttpRuleDataAndUnzip();
+    // Writes Default.acl: the global-mode rules, or the enabled user rule sets followed by
+    // the final rule block. Answers its path.
+    static QString buildUserActionToFile();
+    // The text of rules/<name>.txt in the data folder ("\n" when it does not exist).
+    static QString getUserActionFromFileName(const QString &name);
+    // The file's text, or "\n" when it does not exist.
+    static QString getUserActionFromFile(const QString &path);
+    static QString getFinalRule();
+    static QString buildGlobalAction();
+    // The address of the proxy auto-configuration script served on the loopback port.
+    static QString buildPacFile(const QVariantMap &server = {});
+    // Once per installation: imports the earlier product's rule file as the rule set "Default".
+    static void checkFirstRun();
+
+    // The folder of the filter's page templates ("templatecn" in a Chinese interface, else
+    // "template"): the application bundle's copy when it has one, else the copy built into
+    // the program, kept up to date in the data folder.
+    static QString getHttpTemplateDir();
+    // True for a rule-set name that stays inside the rules folder: no path separator, no
+    // "..", no NUL.
+    static bool isSafeRuleSetName(const QString &name);
+    // Test seam: the archive holding the rule databases (a Qt resource by default).
+    static void setRuleDataArchivePath(const QString &path);
+    static QString defaultRuleDataArchivePath();
 
 
 
