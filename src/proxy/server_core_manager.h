@@ -1,7 +1,16 @@
 #pragma once
 
+#include "proxy/server_entry.h"
+
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QVariantMap>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
 
 namespace quillon {
 
@@ -11,9 +20,61 @@ namespace quillon {
 class ServerCoreManager {
 public:
     // ---- Server catalogue (server_core_manager_catalogue.cpp) ----
+    // Server lists come from text settings written by the remote configuration (with built-in
+    // defaults) and from the user's relay and residential stores. Nothing is cached: every
+    // call reads its settings anew. Operations that need the user number wait for the account
+    // service (for a bounded time, see UserNumber) and are therefore tasks.
+
+    enum class ServerKind { Standard, Ipv6Only, Mobile, StaticResidential, DynamicResidential, UserRelay };
+    // The kind of a server id by its numeric value; an id that is not a number counts as 0.
+    static ServerKind kindOfId(const QString &id);
 
     // True when the interface language is Chinese (setting "app_language" contains "zh_").
     static bool isChineseUser();
+
+    // The standard catalogue (setting "tavorosrvlists"), in catalogue order, and the records
+    // of it whose "vip" is the text "0", "1" or "2".
+    static QList<ServerEntry> getAllServersList();
+    static QList<ServerEntry> getStandardServers();
+    static QList<ServerEntry> getAdvancedServers();
+    static QList<ServerEntry> getSuperServers();
+
+    // The relay catalogues, sorted by "sort" (stable).
+    static QCoro::Task<QList<ServerEntry>> getOnlyIPV6Servers();
+    static QCoro::Task<QList<ServerEntry>> getMobileServers();
+    static QCoro::Task<QList<ServerEntry>> getStaticResidentialServers();
+    // The user's residential allocations followed by the catalogue's residential records.
+    static QCoro::Task<QList<ServerEntry>> getDynamicResidentialServers();
+    // The user's own relays.
+    static QList<ServerEntry> getKivoraServers();
+
+    // The record for an id, with "domain" added as its last key: the first record of the id's
+    // kind with that id, else the first record of the kind, else the first standard record;
+    // empty only when all of those lists are empty.
+    static QCoro::Task<std::optional<ServerEntry>> getServerById(const QString &id);
+    // getServerById of setting "tavoroserver" (default "1").
+    static QCoro::Task<std::optional<ServerEntry>> getCurrentServer();
+
+    // The host name the core connects to: suf itself when it contains ".", else suf with the
+    // user's instance number (two digits at least) in front of the chosen server domain.
+    static QCoro::Task<QString> getServerDomain(const QString &suf, const QString &num);
+    static QCoro::Task<QString> getServerDomainWithSrv(const ServerEntry &entry);
+    // The user number (never negative).
+    static QCoro::Task<qint64> getUserIntId();
+
+    // Setting "usedDomain" when it exists, else getInitServerMainDomain().
+    static QCoro::Task<QString> getServerMainDomain();
+    // The item of setting "srvdomains" that the user number picks.
+    static QCoro::Task<QString> getInitServerMainDomain();
+    static bool setServerMainDomain(const QString &domain);
+
+    // Server domains and account-API addresses with their numbered labels, in setting order.
+    static QList<QPair<QString, QString>> getServerHostList();
+    static QList<QPair<QString, QString>> getAuthAPIHostList();
+
+    // Where the labels of the host lists are translated; without one the key stands.
+    using TextLookup = std::function<QString(const QString &key)>;
+    static void setTextLookup(TextLookup lookup);
 
 
 
