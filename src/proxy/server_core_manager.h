@@ -9,7 +9,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <optional>
 
 namespace quillon {
@@ -68,13 +67,10 @@ public:
     static QCoro::Task<QString> getInitServerMainDomain();
     static bool setServerMainDomain(const QString &domain);
 
-    // Server domains and account-API addresses with their numbered labels, in setting order.
+    // Server domains and account-API addresses with their numbered (translated) labels, in
+    // setting order.
     static QList<QPair<QString, QString>> getServerHostList();
     static QList<QPair<QString, QString>> getAuthAPIHostList();
-
-    // Where the labels of the host lists are translated; without one the key stands.
-    using TextLookup = std::function<QString(const QString &key)>;
-    static void setTextLookup(TextLookup lookup);
 
 
 

@@ -1,6 +1,7 @@
 #include "proxy/server_core_manager.h"
 
 #include "core/app_setting.h"
+#include "core/translation_controller.h"
 #include "proxy/dynamic_residential_manager.h"
 #include "proxy/kivora_manager.h"
 #include "proxy/relay_record_builder.h"
@@ -126,18 +127,6 @@ const QString kDefaultAuthApiBaseUrls = QStringLiteral(
     "https://api.vantrel.org;https://api2.vantrel.org;https://api3.vantrel.org");
 
 const QString kUsedDomainKey = QStringLiteral("usedDomain");
-
-ServerCoreManager::TextLookup &textLookup()
-{
-    static ServerCoreManager::TextLookup lookup;
-    return lookup;
-}
-
-QString translate(const QString &key)
-{
-    const auto &lookup = textLookup();
-    return lookup ? lookup(key) : key;
-}
 
 bool settingExists(const QString &key)
 {
@@ -287,7 +276,7 @@ std::optional<QString> relayInstanceCount()
 QList<QPair<QString, QString>> numberedHosts(const QString &key, const QString &defaultText, const QString &labelKey)
 {
     QList<QPair<QString, QString>> out;
-    const QString label = translate(labelKey);
+    const QString label = trKey(labelKey);
     const QStringList items = AppSetting::getUserStringConfig(key, defaultText).split(QLatin1Char(';'));
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QString item = items.at(i).trimmed();
@@ -497,11 +486,6 @@ QList<QPair<QString, QString>> ServerCoreManager::getAuthAPIHostList()
 {
     return numberedHosts(QStringLiteral("authApiBaseUrlList"), kDefaultAuthApiBaseUrls,
                          QStringLiteral("network_acceleration.accelerator_settings.auth_api_host_item"));
-}
-
-void ServerCoreManager::setTextLookup(TextLookup lookup)
-{
-    textLookup() = std::move(lookup);
 }
 
 } // namespace quillon

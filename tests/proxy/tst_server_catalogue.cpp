@@ -116,7 +116,6 @@ void TestServerCatalogue::cleanup()
 {
     UserNumber::setAccountWait(UserNumber::kDefaultPollInterval, UserNumber::kDefaultWaitBound);
     RelayRecordBuilder::setRandomDrawForTesting({});
-    ServerCoreManager::setTextLookup({});
     m_settings.reset();
 }
 
@@ -568,22 +567,17 @@ void TestServerCatalogue::serverByIdWithoutAnyServer()
 void TestServerCatalogue::hostLists()
 {
     AppSetting::setUserStringConfig(QStringLiteral("srvdomains"), QStringLiteral(" a.test ;;b.test;a.test"));
-    ServerCoreManager::setTextLookup([](const QString &key) {
-        return key.endsWith(QLatin1String("server_host_item")) ? QStringLiteral("Host") : QStringLiteral("API");
-    });
+    // Without a translation controller the label is the key itself.
+    const QString host = QStringLiteral("network_acceleration.accelerator_settings.server_host_item");
     const QList<QPair<QString, QString>> hosts = ServerCoreManager::getServerHostList();
     // Numbers count empty items; a repeated item keeps its place and takes the later label.
-    QCOMPARE(hosts, (QList<QPair<QString, QString>>{{"a.test", "Host 4"}, {"b.test", "Host 3"}}));
+    QCOMPARE(hosts, (QList<QPair<QString, QString>>{{"a.test", host + " 4"}, {"b.test", host + " 3"}}));
 
     const QList<QPair<QString, QString>> apis = ServerCoreManager::getAuthAPIHostList();
     QCOMPARE(apis.size(), 6);
-    QCOMPARE(apis.last().second, QStringLiteral("API 6"));
+    QCOMPARE(apis.last().second, QStringLiteral("network_acceleration.accelerator_settings.auth_api_host_item 6"));
     for (const auto &api : apis)
         QVERIFY(api.first.startsWith(QLatin1String("https://")));
-
-    ServerCoreManager::setTextLookup({});
-    QCOMPARE(ServerCoreManager::getServerHostList().first().second,
-             QStringLiteral("network_acceleration.accelerator_settings.server_host_item 4"));
 }
 
 QTEST_GUILESS_MAIN(TestServerCatalogue)
