@@ -11,7 +11,12 @@ namespace quillon {
 
 QString RelayStoreFile::pathOf(const QString &fileName)
 {
-    const QString dir = CommonUtil::getMydataDirectory() + QStringLiteral("/data");
+    QString dir;
+    try {
+        dir = CommonUtil::getMydataDirectory() + QStringLiteral("/data");
+    } catch (const std::exception &e) {
+        throw ServerStoreError(e.what());
+    }
     if (!QDir().mkpath(dir))
         throw ServerStoreError("cannot create the folder " + dir.toStdString());
     return dir + QLatin1Char('/') + fileName;
