@@ -1,8 +1,7 @@
 #include "proxy/app_rule_manager.h"
 
 #include "core/app_setting.h"
-
-#include <QMutex>
+#include "core/translation_controller.h"
 
 namespace quillon {
 
@@ -12,9 +11,6 @@ const QString kProxyKey = QStringLiteral("tun_proxy_appnamelist");
 const QString kDirectKey = QStringLiteral("tun_direct_appnamelist");
 const QString kRejectKey = QStringLiteral("tun_reject_appnamelist");
 const QString kSafariHelper = QStringLiteral("com.apple.WebKit.Networking");
-
-QMutex g_translatorMutex;
-std::function<QString(const QString &)> g_translator;
 
 QString withAppSuffix(const QStringList &names)
 {
@@ -165,21 +161,9 @@ QString AppRuleManager::appTypeNameKey(int type)
     }
 }
 
-void AppRuleManager::setTranslator(std::function<QString(const QString &)> translator)
-{
-    QMutexLocker lock(&g_translatorMutex);
-    g_translator = std::move(translator);
-}
-
 QString AppRuleManager::getAppTypeName(int type)
 {
-    const QString key = appTypeNameKey(type);
-    std::function<QString(const QString &)> translator;
-    {
-        QMutexLocker lock(&g_translatorMutex);
-        translator = g_translator;
-    }
-    return translator ? translator(key) : key;
+    return trKey(appTypeNameKey(type));
 }
 
 std::optional<QString> AppRuleManager::validateAppName(const QString &name)

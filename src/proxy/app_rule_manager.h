@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 namespace quillon {
@@ -40,8 +39,6 @@ public:
     static QString getAppTypeName(int type);
     // The translation key behind getAppTypeName.
     static QString appTypeNameKey(int type);
-    // How translation keys become texts; until one is set the key itself is shown.
-    static void setTranslator(std::function<QString(const QString &)> translator);
 
     // An error message for a name the user typed, or nothing when it is acceptable.
     static std::optional<QString> validateAppName(const QString &name);

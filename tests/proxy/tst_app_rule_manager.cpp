@@ -1,7 +1,11 @@
 #include "core/app_setting.h"
 #include "fakes/test_support.h"
 #include "proxy/app_rule_manager.h"
+#include "core/service_locator.h"
+#include "core/translation_controller.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -39,7 +43,8 @@ void TestAppRuleManager::init()
 
 void TestAppRuleManager::cleanup()
 {
-    AppRuleManager::setTranslator({});
+    ServiceLocator::remove<TranslationController>();
+    TranslationController::setLocaleDirectory(TranslationController::kDefaultLocaleDirectory);
     m_settings.reset();
 }
 
@@ -223,12 +228,22 @@ void TestAppRuleManager::defaultTextsAndTypeNames()
     QCOMPARE(AppRuleManager::getRejectAppsString(), QStringLiteral("FakeRejectApp.app"));
 
     QCOMPARE(AppRuleManager::getAppTypeName(0), QStringLiteral("network_acceleration_fix.rule_editor_page.proxy_apps"));
-    AppRuleManager::setTranslator([](const QString &key) { return QStringLiteral("T:") + key.section('.', -1); });
-    QCOMPARE(AppRuleManager::getAppTypeName(0), QStringLiteral("T:proxy_apps"));
-    QCOMPARE(AppRuleManager::getAppTypeName(1), QStringLiteral("T:direct_apps"));
-    QCOMPARE(AppRuleManager::getAppTypeName(2), QStringLiteral("T:reject_apps"));
-    QCOMPARE(AppRuleManager::getAppTypeName(3), QStringLiteral("T:unknown_type"));
-    QCOMPARE(AppRuleManager::getAppTypeName(-1), QStringLiteral("T:unknown_type"));
+    QTemporaryDir locales;
+    QFile file(locales.filePath(QStringLiteral("en_US.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"network_acceleration_fix": {"rule_editor_page": {"proxy_apps": "P", "direct_apps": "D",
+               "reject_apps": "R", "unknown_type": "U"}}})");
+    file.close();
+    TranslationController::setLocaleDirectory(locales.path());
+    TranslationController controller;
+    controller.initTranslations();
+    ServiceLocator::put(&controller);
+    QCOMPARE(AppRuleManager::getAppTypeName(0), QStringLiteral("P"));
+    QCOMPARE(AppRuleManager::getAppTypeName(1), QStringLiteral("D"));
+    QCOMPARE(AppRuleManager::getAppTypeName(2), QStringLiteral("R"));
+    QCOMPARE(AppRuleManager::getAppTypeName(3), QStringLiteral("U"));
+    QCOMPARE(AppRuleManager::getAppTypeName(-1), QStringLiteral("U"));
+    ServiceLocator::remove<TranslationController>();
 }
 
 QTEST_GUILESS_MAIN(TestAppRuleManager)
