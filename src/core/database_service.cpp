@@ -1,0 +1,841 @@
+#include "core/database_service.h"
+
+#include "core/app_setting.h"
+#include "core/common_util.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace quillon {
+
+namespace {
+
+const QString kNotInitialized = QStringLiteral("Database path not initialized");
+const QString kNoDatabase = QStringLiteral("No database selected");
+const QString kNoteNotFound = QStringLiteral("Note not found");
+const QString kTxtTableMissing = QStringLiteral("文本文件夹表不存在");
+const QString kTxtFolderNotFound = QStringLiteral("找不到指定的文件夹");
+const QString kTxtFolderNameTaken = QStringLiteral("文件夹名称已存在");
+
+const QString kNoteColumns =
+    QStringLiteral("id, title, is_folder, parent_id, content, tags, created_at, updated_at");
+
+// The order texts callers pass, mapped to fixed SQL; nothing else reaches ORDER BY.
+struct NoteOrder {
+    QString text;
+    QString sql;
+};
+const NoteOrder kNoteOrders[] = {
+    {QStringLiteral("updated_at DESC"), QStringLiteral("updated_at DESC")},
+    {QStringLiteral("updated_at ASC"), QStringLiteral("updated_at ASC")},
+    {QStringLiteral("title ASC"), QStringLiteral("title ASC")},
+    {QStringLiteral("title DESC"), QStringLiteral("title DESC")},
+};
+
+// Columns declared NOT NULL take an empty text where a caller passes a null QString.
+QString text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
+QVariant optional(const std::optional<QString> &value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+QString sqliteMessage(const QSqlError &error)
+{
+    const QString db = error.databaseText();
+    return db.isEmpty() ? error.text() : db;
+}
+
+QString escapeLike(const QString &value)
+{
+    QString out;
+    out.reserve(value.size() + 8);
+    for (const QChar c : value) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            out.append(u'\\');
+        out.append(c);
+    }
+    return out;
+}
+
+QVariantMap recordToMap(const QSqlQuery &query)
+{
+    const QSqlRecord record = query.record();
+    QVariantMap map;
+    for (int i = 0; i < record.count(); ++i) {
+        const QVariant v = query.value(i);
+        map.insert(record.fieldName(i), v.isNull() ? QVariant() : v);
+    }
+    return map;
+}
+
+// BEGIN on construction, ROLLBACK unless commit() ran.
+class Transaction {
+public:
+    explicit Transaction(std::function<void(const QString &)> exec, bool exclusive = false)
+        : m_exec(std::move(exec))
+    {
+        m_exec(exclusive ? QStringLiteral("BEGIN EXCLUSIVE") : QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~Transaction()
+    {
+        if (m_done)
+            return;
+        try {
+            m_exec(QStringLiteral("ROLLBACK"));
+        } catch (const DatabaseError &e) {
+            qWarning().noquote() << "Notebook database rollback failed:" << e.message();
+        }
+    }
+    void commit()
+    {
+        m_exec(QStringLiteral("COMMIT"));
+        m_done = true;
+    }
+
+private:
+    std::function<void(const QString &)> m_exec;
+    bool m_done = false;
+};
+
+} // namespace
+
+DatabaseService &DatabaseService::instance()
+{
+    // Never destroyed: the SQL driver must not be torn down during static destruction. The
+    // file is closed when the application quits instead.
+    static DatabaseService *service = [] {
+        auto *s = new DatabaseService;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [s] { s->closeCurrentDatabase(); });
+        return s;
+    }();
+    return *service;
+}
+
+DatabaseService::DatabaseService() = default;
+
+DatabaseService::~DatabaseService()
+{
+    closeCurrentDatabase();
+}
+
+void DatabaseService::setBaseDirectory(const QString &dir)
+{
+    m_baseDir = dir;
+}
+
+void DatabaseService::setClock(std::function<QDateTime()> now)
+{
+    m_clock = std::move(now);
+}
+
+QString DatabaseService::now() const
+{
+    return toDatabaseDateText(m_clock ? m_clock() : QDateTime::currentDateTime());
+}
+
+QString DatabaseService::newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QStringList DatabaseService::noteOrders()
+{
+    QStringList list;
+    for (const NoteOrder &order : kNoteOrders)
+        list.append(order.text);
+    return list;
+}
+
+bool DatabaseService::isValidNotebookName(const QString &name)
+{
+    return !name.isEmpty() && !name.startsWith(u'.') && !name.contains(u'/') && !name.contains(u'\\')
+        && !name.contains(QChar(u'\0'));
+}
+
+// ---- notebooks and the current database ----
+
+void DatabaseService::initialize()
+{
+    QString base = m_baseDir;
+    if (base.isEmpty()) {
+        try {
+            base = CommonUtil::getMydataDirectory();
+        } catch (const std::exception &e) {
+            throw DatabaseError(QString::fromUtf8(e.what()));
+        }
+    }
+    m_folder = QDir(base).absoluteFilePath(QStringLiteral("quillon/conversations"));
+    loadNotebooks();
+}
+
+void DatabaseService::loadNotebooks()
+{
+    initializeLocal();
+}
+
+void DatabaseService::initializeLocal()
+{
+    closeCurrentDatabase();
+    const QString folder = requireFolder();
+    if (!QDir().mkpath(folder))
+        throw DatabaseError(QStringLiteral("Cannot create the notebook folder %1").arg(folder));
+
+    const auto notebookFiles = [&folder] {
+        QStringList paths;
+        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files);
+        for (const QFileInfo &info : entries) {
+            const QString name = info.fileName();
+            if (name.endsWith(kFileExtension)
+                && isValidNotebookName(name.chopped(kFileExtension.size())))
+                paths.append(info.absoluteFilePath());
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+
+    if (notebookFiles().isEmpty())
+        initFirstDatabase();
+
+    m_notebooks.clear();
+    for (const QString &path : notebookFiles()) {
+        const QString name = QFileInfo(path).fileName().chopped(kFileExtension.size());
+        m_notebooks.append(Notebook::local(name));
+    }
+}
+
+void DatabaseService::initFirstDatabase()
+{
+    try {
+        createNotebook(Notebook::local(QStringLiteral("Default")));
+        AppSetting::setUserStringConfig(QStringLiteral("last_notebook_id"), QStringLiteral("Default"));
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Creating the first notebook failed:" << e.what();
+    }
+}
+
+QList<Notebook> DatabaseService::getNotebooks() const
+{
+    requireFolder();
+    return m_notebooks;
+}
+
+QString DatabaseService::createNotebook(const Notebook &notebook)
+{
+    createLocalNotebook(notebook.name);
+    return notebook.name;
+}
+
+Notebook DatabaseService::createLocalNotebook(const QString &name)
+{
+    requireFolder();
+    switchDatabase(name);
+    const QString time = now();
+    run(QStringLiteral("INSERT INTO titleitems (id, title, content, tags, is_folder, parent_id, "
+                       "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        {newId(), QStringLiteral("Default"), QStringLiteral(""), QStringLiteral(""), 0,
+         QStringLiteral("0"), time, time});
+
+    const Notebook notebook = Notebook::local(name);
+    const auto it = std::find_if(m_notebooks.begin(), m_notebooks.end(),
+                                 [&](const Notebook &n) { return n.id == notebook.id; });
+    if (it != m_notebooks.end())
+        *it = notebook;
+    else
+        m_notebooks.append(notebook);
+    return notebook;
+}
+
+void DatabaseService::selectNotebook(const Notebook &notebook)
+{
+    if (notebook.id.isEmpty())
+        return;
+    switchDatabase(notebook.name);
+}
+
+void DatabaseService::initializeNotebookDb(const QString &notebookId)
+{
+    switchDatabase(notebookId);
+}
+
+QString DatabaseService::currentNotebookId() const
+{
+    return m_connection.isEmpty() ? QString() : m_currentId;
+}
+
+void DatabaseService::closeCurrentDatabase()
+{
+    if (m_connection.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+    m_connection.clear();
+    m_currentId.clear();
+}
+
+QString DatabaseService::requireFolder() const
+{
+    if (m_folder.isEmpty())
+        throw DatabaseError(kNotInitialized);
+    return m_folder;
+}
+
+QString DatabaseService::notebookPath(const QString &name) const
+{
+    const QString folder = requireFolder();
+    if (!isValidNotebookName(name))
+        throw DatabaseError(
+            QStringLiteral("Invalid notebook name \"%1\": a name must not be empty, start with \".\" "
+                           "or contain \"/\", \"\\\" or NUL")
+                .arg(QString(name).replace(QChar(u'\0'), QStringLiteral("\\0"))));
+    const QString path = QDir(folder).absoluteFilePath(name + kFileExtension);
+    if (QFileInfo(path).absolutePath() != QFileInfo(folder).absoluteFilePath())
+        throw DatabaseError(QStringLiteral("Invalid notebook name \"%1\"").arg(name));
+    return path;
+}
+
+void DatabaseService::switchDatabase(const QString &notebookId)
+{
+    if (!m_connection.isEmpty() && m_currentId == notebookId && database().isOpen())
+        return;
+    const QString path = notebookPath(notebookId); // refuse a bad name before closing anything
+    Q_UNUSED(path);
+    closeCurrentDatabase();
+    openDatabase(notebookId);
+}
+
+void DatabaseService::openDatabase(const QString &notebookId)
+{
+    const QString path = notebookPath(notebookId);
+    const QString connection = QStringLiteral("quillon-notebook-") + newId();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            const QString message = sqliteMessage(db.lastError());
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(connection);
+            throw DatabaseError(message);
+        }
+    }
+    m_connection = connection;
+    m_currentId = notebookId;
+
+    try {
+        int version = 0;
+        {
+            QSqlQuery query(database());
+            if (!query.prepare(QStringLiteral("PRAGMA user_version")) || !query.exec() || !query.next()) {
+                throw DatabaseError(QStringLiteral("\"%1\" is not a notebook database: %2")
+                                        .arg(QFileInfo(path).fileName(), sqliteMessage(query.lastError())));
+            }
+            version = query.value(0).toInt();
+        }
+        // A file stamped by a newer version keeps its stamp: lowering it would make that
+        // version repeat its own upgrade steps on a schema that already has them.
+        if (version < kSchemaVersion) {
+            Transaction tx([this](const QString &sql) { run(sql); }, true);
+            if (version == 0)
+                initializeDatabase();
+            else
+                upgradeDatabase(version);
+            run(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+            tx.commit();
+        }
+    } catch (...) {
+        closeCurrentDatabase();
+        throw;
+    }
+}
+
+void DatabaseService::initializeDatabase()
+{
+    const QString time = now();
+    run(QStringLiteral("CREATE TABLE version_info (version INTEGER PRIMARY KEY, created_at TEXT NOT NULL, "
+                       "updated_at TEXT NOT NULL)"));
+    run(QStringLiteral("INSERT INTO version_info (version, created_at, updated_at) VALUES (?, ?, ?)"),
+        {kSchemaVersion, time, time});
+    run(QStringLiteral("CREATE TABLE titleitems (id TEXT PRIMARY KEY, title TEXT NOT NULL, "
+                       "is_folder INTEGER DEFAULT 0, parent_id TEXT DEFAULT '0', content TEXT, tags TEXT, "
+                       "created_at TEXT NOT NULL, updated_at TEXT NOT NULL, "
+                       "FOREIGN KEY (parent_id) REFERENCES titleitems (id) ON DELETE CASCADE)"));
+    run(QStringLiteral("CREATE INDEX idx_titleitems_id ON titleitems (id)"));
+    run(QStringLiteral("CREATE INDEX idx_titleitems_parent_id ON titleitems (parent_id)"));
+    run(QStringLiteral("CREATE TABLE conversations (id TEXT PRIMARY KEY, titleitem_id TEXT NOT NULL, "
+                       "messages TEXT NOT NULL, model_id TEXT NOT NULL, created_at TEXT NOT NULL, "
+                       "updated_at TEXT NOT NULL, "
+                       "FOREIGN KEY (titleitem_id) REFERENCES titleitems (id) ON DELETE CASCADE)"));
+    run(QStringLiteral("CREATE INDEX idx_conversations_titleitem_id ON conversations (titleitem_id)"));
+    run(QStringLiteral("CREATE TABLE txtfolder (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+                       "created_at TEXT NOT NULL, updated_at TEXT NOT NULL)"));
+    run(QStringLiteral("CREATE INDEX idx_txtfolder_name ON txtfolder (name)"));
+    run(QStringLiteral("CREATE TABLE txtitems (id TEXT PRIMARY KEY, folder_id TEXT NOT NULL, content TEXT, "
+                       "position INTEGER NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, "
+                       "FOREIGN KEY (folder_id) REFERENCES txtfolder (id) ON DELETE CASCADE)"));
+    run(QStringLiteral("CREATE INDEX idx_txtitems_folder_id ON txtitems (folder_id)"));
+    run(QStringLiteral("CREATE INDEX idx_txtitems_position ON txtitems (position)"));
+    run(QStringLiteral("INSERT INTO txtfolder (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)"),
+        {newId(), QStringLiteral("Default"), time, time});
+    createMarkdownTable();
+}
+
+void DatabaseService::upgradeDatabase(int fromVersion)
+{
+    // Tables added since version 1 (markdowns, txtfolder, txtitems) are created when first
+    // used, so older files need no change here.
+    Q_UNUSED(fromVersion);
+}
+
+void DatabaseService::createMarkdownTable()
+{
+    run(QStringLiteral("CREATE TABLE IF NOT EXISTS markdowns (id TEXT PRIMARY KEY, content TEXT NOT NULL, "
+                       "created_at TEXT NOT NULL, updated_at TEXT NOT NULL)"));
+}
+
+void DatabaseService::createTextTables()
+{
+    Transaction tx([this](const QString &sql) { run(sql); });
+    run(QStringLiteral("CREATE TABLE IF NOT EXISTS txtfolder (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+                       "created_at TEXT NOT NULL, updated_at TEXT NOT NULL)"));
+    run(QStringLiteral("CREATE TABLE IF NOT EXISTS txtitems (id TEXT PRIMARY KEY, folder_id TEXT NOT NULL, "
+                       "content TEXT, position INTEGER NOT NULL, created_at TEXT NOT NULL, "
+                       "updated_at TEXT NOT NULL, "
+                       "FOREIGN KEY (folder_id) REFERENCES txtfolder (id) ON DELETE CASCADE)"));
+    run(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_txtitems_folder_id ON txtitems (folder_id)"));
+    run(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_txtitems_position ON txtitems (position)"));
+    tx.commit();
+}
+
+void DatabaseService::requireCurrent() const
+{
+    if (m_connection.isEmpty() || !database().isOpen())
+        throw DatabaseError(kNoDatabase);
+}
+
+// ---- statement helpers ----
+
+QSqlDatabase DatabaseService::database() const
+{
+    return QSqlDatabase::database(m_connection, false);
+}
+
+QSqlQuery DatabaseService::run(const QString &sql, const QVariantList &values) const
+{
+    if (m_connection.isEmpty())
+        throw DatabaseError(kNoDatabase);
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw DatabaseError(sqliteMessage(query.lastError()));
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw DatabaseError(sqliteMessage(query.lastError()));
+    return query;
+}
+
+QList<QVariantMap> DatabaseService::rows(const QString &sql, const QVariantList &values) const
+{
+    QSqlQuery query = run(sql, values);
+    QList<QVariantMap> result;
+    while (query.next())
+        result.append(recordToMap(query));
+    return result;
+}
+
+std::optional<QVariantMap> DatabaseService::firstRow(const QString &sql, const QVariantList &values) const
+{
+    QSqlQuery query = run(sql, values);
+    if (!query.next())
+        return std::nullopt;
+    return recordToMap(query);
+}
+
+bool DatabaseService::tableExists(const QString &table) const
+{
+    return firstRow(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?"), {table})
+        .has_value();
+}
+
+// ---- notes and conversations ----
+
+QList<Note> DatabaseService::queryNotes(const QString &where, const QVariantList &values,
+                                        const QString &order) const
+{
+    QSqlQuery query = run(QStringLiteral("SELECT %1 FROM titleitems WHERE %2 ORDER BY %3")
+                              .arg(kNoteColumns, where, order),
+                          values);
+    QList<Note> notes;
+    while (query.next())
+        notes.append(Note::fromMap(recordToMap(query)));
+    return notes;
+}
+
+QList<Note> DatabaseService::getNotes(const QString &notebookId, const QString &parentId, const QString &orderBy)
+{
+    const auto order = std::find_if(std::begin(kNoteOrders), std::end(kNoteOrders),
+                                    [&](const NoteOrder &o) { return o.text == orderBy; });
+    if (order == std::end(kNoteOrders))
+        throw DatabaseError(QStringLiteral("Unsupported note order \"%1\"; use one of: %2")
+                                .arg(orderBy, noteOrders().join(QStringLiteral(", "))));
+    switchDatabase(notebookId);
+    return queryNotes(QStringLiteral("parent_id = ?"), {parentId}, order->sql);
+}
+
+Note DatabaseService::getNote(const QString &notebookId, const QString &noteId)
+{
+    switchDatabase(notebookId);
+    const QList<Note> notes = queryNotes(QStringLiteral("id = ?"), {noteId}, QStringLiteral("rowid LIMIT 1"));
+    if (notes.isEmpty())
+        throw DatabaseError(kNoteNotFound);
+    return notes.first();
+}
+
+std::optional<QString> DatabaseService::getNoteContent(const QString &notebookId, const QString &noteId)
+{
+    switchDatabase(notebookId);
+    const auto row = firstRow(QStringLiteral("SELECT content FROM titleitems WHERE id = ?"), {noteId});
+    if (!row || row->value(QStringLiteral("content")).isNull())
+        return std::nullopt;
+    return row->value(QStringLiteral("content")).toString();
+}
+
+QString DatabaseService::insertNoteRow(const Note &note)
+{
+    if (!note.createdAt.isValid() || !note.updatedAt.isValid())
+        throw DatabaseError(QStringLiteral("A note needs its creation and update times"));
+    const QString id = newId();
+    run(QStringLiteral("INSERT INTO titleitems (id, title, content, tags, parent_id, is_folder, created_at, "
+                       "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        {id, text(note.title), optional(note.content), optional(note.tags), text(note.parentId), note.isFolder,
+         toDatabaseDateText(note.createdAt), toDatabaseDateText(note.updatedAt)});
+    return id;
+}
+
+QString DatabaseService::insertNote(const QString &notebookId, const Note &note)
+{
+    switchDatabase(notebookId);
+    return insertNoteRow(note);
+}
+
+void DatabaseService::updateNoteTitle(const QString &notebookId, const QString &noteId, const QString &title)
+{
+    switchDatabase(notebookId);
+    run(QStringLiteral("UPDATE titleitems SET title = ?, updated_at = ? WHERE id = ?"), {text(title), now(), noteId});
+}
+
+bool DatabaseService::isSameOrBelow(const QString &ancestorId, const QString &noteId) const
+{
+    // Walk up from noteId; the visited set ends the walk on a damaged tree with a cycle.
+    QSet<QString> seen;
+    QString current = noteId;
+    while (!current.isEmpty() && current != QStringLiteral("0") && !seen.contains(current)) {
+        if (current == ancestorId)
+            return true;
+        seen.insert(current);
+        const auto row = firstRow(QStringLiteral("SELECT parent_id FROM titleitems WHERE id = ?"), {current});
+        if (!row)
+            break;
+        const QVariant parent = row->value(QStringLiteral("parent_id"));
+        current = parent.isNull() ? QStringLiteral("0") : parent.toString();
+    }
+    return false;
+}
+
+void DatabaseService::moveNoteToParent(const QString &notebookId, const QString &noteId, const QString &parentId)
+{
+    switchDatabase(notebookId);
+    // A folder moved below itself would form a loop that no longer hangs from the top of the
+    // tree: it and everything in it would vanish from view.
+    if (isSameOrBelow(noteId, parentId))
+        throw DatabaseError(QStringLiteral("Cannot move a folder into itself or one of its subfolders"));
+    run(QStringLiteral("UPDATE titleitems SET parent_id = ? WHERE id = ?"), {parentId, noteId});
+}
+
+void DatabaseService::deleteNote(const QString &notebookId, const QString &noteId)
+{
+    switchDatabase(notebookId);
+    Transaction tx([this](const QString &sql) { run(sql); });
+    QStringList ids{noteId};
+    QSet<QString> seen{noteId};
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        QSqlQuery children = run(QStringLiteral("SELECT id FROM titleitems WHERE parent_id = ?"), {ids.at(i)});
+        while (children.next()) {
+            const QString child = children.value(0).toString();
+            if (!seen.contains(child)) {
+                seen.insert(child);
+                ids.append(child);
+            }
+        }
+    }
+    for (const QString &id : std::as_const(ids))
+        run(QStringLiteral("DELETE FROM conversations WHERE titleitem_id = ?"), {id});
+    for (const QString &id : std::as_const(ids))
+        run(QStringLiteral("DELETE FROM titleitems WHERE id = ?"), {id});
+    tx.commit();
+}
+
+void DatabaseService::copyConversations(const QString &fromNoteId, const QString &toNoteId, bool firstOnly)
+{
+    const QList<QVariantMap> conversations =
+        rows(QStringLiteral("SELECT messages, model_id FROM conversations WHERE titleitem_id = ?%1")
+                 .arg(firstOnly ? QStringLiteral(" LIMIT 1") : QString()),
+             {fromNoteId});
+    const QString time = now();
+    for (const QVariantMap &c : conversations) {
+        run(QStringLiteral("INSERT INTO conversations (id, titleitem_id, messages, model_id, created_at, "
+                           "updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
+            {newId(), toNoteId, c.value(QStringLiteral("messages")), c.value(QStringLiteral("model_id")), time,
+             time});
+    }
+}
+
+QString DatabaseService::duplicateNote(const QString &notebookId, const QString &noteId, const QString &parentId)
+{
+    switchDatabase(notebookId);
+    Transaction tx([this](const QString &sql) { run(sql); });
+    const auto row = firstRow(QStringLiteral("SELECT title, is_folder, content, tags FROM titleitems WHERE id = ?"),
+                              {noteId});
+    if (!row)
+        throw DatabaseError(kNoteNotFound);
+    const QString id = newId();
+    const QString time = now();
+    run(QStringLiteral("INSERT INTO titleitems (id, title, is_folder, parent_id, content, tags, created_at, "
+                       "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        {id, row->value(QStringLiteral("title")).toString() + QStringLiteral(" (Copy)"),
+         row->value(QStringLiteral("is_folder")), parentId, row->value(QStringLiteral("content")),
+         row->value(QStringLiteral("tags")), time, time});
+    copyConversations(noteId, id, false);
+    tx.commit();
+    return id;
+}
+
+QString DatabaseService::copyTree(const Note &note, const QString &parentId, QSet<QString> &copiedFolders)
+{
+    std::optional<QString> stored;
+    if (note.id) {
+        const auto row = firstRow(QStringLiteral("SELECT content FROM titleitems WHERE id = ?"), {*note.id});
+        if (row && !row->value(QStringLiteral("content")).isNull())
+            stored = row->value(QStringLiteral("content")).toString();
+    }
+    const QString newNoteId = insertNoteRow(note.copyWith(stored, newId(), parentId));
+    if (!note.id)
+        return newNoteId;
+    copyConversations(*note.id, newNoteId, true);
+    if (note.isFolder != 0 && !copiedFolders.contains(*note.id)) {
+        copiedFolders.insert(*note.id);
+        const QList<Note> children = queryNotes(QStringLiteral("parent_id = ?"), {*note.id},
+                                                QStringLiteral("updated_at DESC"));
+        for (const Note &child : children)
+            copyTree(child, newNoteId, copiedFolders);
+    }
+    return newNoteId;
+}
+
+QString DatabaseService::copyNoteToParent(const QString &notebookId, const Note &note, const QString &parentId)
+{
+    switchDatabase(notebookId);
+    // Copying into its own subtree would keep finding the new rows among the children it
+    // copies.
+    if (note.id && isSameOrBelow(*note.id, parentId))
+        throw DatabaseError(QStringLiteral("Cannot copy a folder into itself or one of its subfolders"));
+    Transaction tx([this](const QString &sql) { run(sql); });
+    QSet<QString> copiedFolders;
+    const QString id = copyTree(note, parentId, copiedFolders);
+    tx.commit();
+    return id;
+}
+
+QList<Note> DatabaseService::searchNotes(const QString &notebookId, const QString &text)
+{
+    switchDatabase(notebookId);
+    // The text is matched literally: "%", "_" and "\" in it are escaped.
+    const QString pattern = QStringLiteral("%") + escapeLike(text) + QStringLiteral("%");
+    QList<Note> found = queryNotes(QStringLiteral("title LIKE ? ESCAPE '\\' OR (content LIKE ? ESCAPE '\\' "
+                                                  "AND is_folder = 0)"),
+                                   {pattern, pattern}, QStringLiteral("updated_at DESC"));
+    found += queryNotes(QStringLiteral("id IN (SELECT titleitem_id FROM conversations WHERE messages LIKE ? "
+                                       "ESCAPE '\\') AND is_folder = 0"),
+                        {pattern}, QStringLiteral("updated_at DESC"));
+
+    QList<Note> unique;
+    QSet<QString> keys;
+    for (const Note &note : std::as_const(found)) {
+        const QString key = notebookId + QStringLiteral("_") + note.id.value_or(QString());
+        if (keys.contains(key))
+            continue;
+        keys.insert(key);
+        unique.append(note);
+    }
+    std::stable_sort(unique.begin(), unique.end(),
+                     [](const Note &a, const Note &b) { return a.updatedAt > b.updatedAt; });
+    return unique;
+}
+
+std::optional<QVariantMap> DatabaseService::getConversation(const QString &notebookId, const QString &noteId)
+{
+    switchDatabase(notebookId);
+    return firstRow(QStringLiteral("SELECT id, titleitem_id, messages, model_id, created_at, updated_at "
+                                   "FROM conversations WHERE titleitem_id = ? LIMIT 1"),
+                    {noteId});
+}
+
+void DatabaseService::saveConversation(const QString &notebookId, const QString &noteId, const QString &modelId,
+                                       const QString &messages)
+{
+    switchDatabase(notebookId);
+    Transaction tx([this](const QString &sql) { run(sql); });
+    const auto existing = getConversation(notebookId, noteId);
+    const QString time = now();
+    if (!existing) {
+        run(QStringLiteral("INSERT INTO conversations (id, titleitem_id, messages, model_id, created_at, "
+                           "updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
+            {newId(), noteId, text(messages), text(modelId), time, time});
+    } else {
+        run(QStringLiteral("UPDATE conversations SET messages = ?, model_id = ?, updated_at = ? WHERE id = ?"),
+            {text(messages), text(modelId), time, existing->value(QStringLiteral("id"))});
+    }
+    tx.commit();
+}
+
+// ---- Markdown documents ----
+
+QList<QVariantMap> DatabaseService::getMarkdowns()
+{
+    requireCurrent();
+    if (!tableExists(QStringLiteral("markdowns"))) {
+        createMarkdownTable();
+        return {};
+    }
+    return rows(QStringLiteral("SELECT id, content, created_at, updated_at FROM markdowns ORDER BY updated_at DESC"));
+}
+
+std::optional<QVariantMap> DatabaseService::getMarkdown(const QString &id)
+{
+    requireCurrent();
+    return firstRow(QStringLiteral("SELECT id, content, created_at, updated_at FROM markdowns WHERE id = ?"), {id});
+}
+
+QVariantMap DatabaseService::createMarkdown(const QString &content)
+{
+    requireCurrent();
+    createMarkdownTable();
+    const QString id = newId();
+    const QString time = now();
+    run(QStringLiteral("INSERT INTO markdowns (id, content, created_at, updated_at) VALUES (?, ?, ?, ?)"),
+        {id, text(content), time, time});
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("content"), text(content)},
+            {QStringLiteral("created_at"), time},
+            {QStringLiteral("updated_at"), time}};
+}
+
+void DatabaseService::updateMarkdown(const QString &id, const QString &content)
+{
+    requireCurrent();
+    run(QStringLiteral("UPDATE markdowns SET content = ?, updated_at = ? WHERE id = ?"), {text(content), now(), id});
+}
+
+void DatabaseService::deleteMarkdown(const QString &id)
+{
+    requireCurrent();
+    run(QStringLiteral("DELETE FROM markdowns WHERE id = ?"), {id});
+}
+
+// ---- text storage ----
+
+QList<QVariantMap> DatabaseService::getTxtFolders()
+{
+    requireCurrent();
+    if (!tableExists(QStringLiteral("txtfolder"))) {
+        createTextTables();
+        return {};
+    }
+    return rows(QStringLiteral("SELECT id, name, created_at, updated_at FROM txtfolder ORDER BY name ASC"));
+}
+
+QVariantMap DatabaseService::createTxtFolder(const QString &name)
+{
+    requireCurrent();
+    const QString id = newId();
+    const QString time = now();
+    run(QStringLiteral("INSERT INTO txtfolder (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)"),
+        {id, text(name), time, time});
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("name"), text(name)},
+            {QStringLiteral("created_at"), time},
+            {QStringLiteral("updated_at"), time}};
+}
+
+QVariantMap DatabaseService::renameTxtFolder(const QString &id, const QString &name)
+{
+    requireCurrent();
+    if (!tableExists(QStringLiteral("txtfolder")))
+        throw DatabaseError(kTxtTableMissing);
+    Transaction tx([this](const QString &sql) { run(sql); });
+    if (!firstRow(QStringLiteral("SELECT id FROM txtfolder WHERE id = ?"), {id}))
+        throw DatabaseError(kTxtFolderNotFound);
+    if (firstRow(QStringLiteral("SELECT id FROM txtfolder WHERE name = ? AND id != ?"), {text(name), id}))
+        throw DatabaseError(kTxtFolderNameTaken);
+    run(QStringLiteral("UPDATE txtfolder SET name = ?, updated_at = ? WHERE id = ?"), {text(name), now(), id});
+    const auto row = firstRow(QStringLiteral("SELECT id, name, created_at, updated_at FROM txtfolder WHERE id = ?"),
+                              {id});
+    tx.commit();
+    return row.value_or(QVariantMap());
+}
+
+void DatabaseService::deleteTxtFolder(const QString &id)
+{
+    requireCurrent();
+    Transaction tx([this](const QString &sql) { run(sql); });
+    run(QStringLiteral("DELETE FROM txtitems WHERE folder_id = ?"), {id});
+    run(QStringLiteral("DELETE FROM txtfolder WHERE id = ?"), {id});
+    tx.commit();
+}
+
+QList<QVariantMap> DatabaseService::getTxtItems(const QString &folderId)
+{
+    requireCurrent();
+    if (!tableExists(QStringLiteral("txtitems"))) {
+        createTextTables();
+        return {};
+    }
+    return rows(QStringLiteral("SELECT id, folder_id, content, position, created_at, updated_at FROM txtitems "
+                               "WHERE folder_id = ? ORDER BY position ASC"),
+                {folderId});
+}
+
+void DatabaseService::saveTxtItem(const QString &folderId, int position, const QString &content)
+{
+    requireCurrent();
+    Transaction tx([this](const QString &sql) { run(sql); });
+    const QString time = now();
+    if (!firstRow(QStringLiteral("SELECT id FROM txtitems WHERE folder_id = ? AND position = ? LIMIT 1"),
+                  {folderId, position})) {
+        run(QStringLiteral("INSERT INTO txtitems (id, folder_id, content, position, created_at, updated_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?)"),
+            {newId(), folderId, content, position, time, time});
+    } else {
+        run(QStringLiteral("UPDATE txtitems SET content = ?, updated_at = ? WHERE folder_id = ? AND position = ?"),
+            {content, time, folderId, position});
+    }
+    tx.commit();
+}
+
+} // namespace quillon

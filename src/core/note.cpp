@@ -1,0 +1,118 @@
+#include "core/note.h"
+
+#include "core/database_error.h"
+
+namespace quillon {
+
+namespace {
+
+std::optional<QString> optionalText(const QVariantMap &row, const QString &key)
+{
+    const QVariant v = row.value(key);
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    return v.toString();
+}
+
+QVariant toVariant(const std::optional<QString> &text)
+{
+    return text ? QVariant(*text) : QVariant();
+}
+
+const QVariant &requiredValue(const QVariantMap &row, const QString &key)
+{
+    const auto it = row.constFind(key);
+    if (it == row.constEnd())
+        throw DatabaseError(QStringLiteral("Note field missing: ") + key);
+    return it.value();
+}
+
+QDateTime requiredDate(const QVariantMap &row, const QString &key)
+{
+    const QVariant &v = requiredValue(row, key);
+    QDateTime time;
+    if (v.metaType().id() == QMetaType::QDateTime)
+        time = v.toDateTime();
+    else if (!v.isNull())
+        time = fromDatabaseDateText(v.toString());
+    if (!time.isValid())
+        throw DatabaseError(QStringLiteral("Note field %1 is not a date: %2").arg(key, v.toString()));
+    return time;
+}
+
+} // namespace
+
+QString toDatabaseDateText(const QDateTime &time)
+{
+    // Qt keeps milliseconds only, so the optional microsecond digits are always zero and
+    // never written.
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+}
+
+QDateTime fromDatabaseDateText(const QString &text)
+{
+    QDateTime time = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    if (!time.isValid())
+        return {};
+    return time.toLocalTime();
+}
+
+Note Note::fromMap(const QVariantMap &row)
+{
+    Note note;
+    note.id = optionalText(row, QStringLiteral("id"));
+    const QVariant &title = requiredValue(row, QStringLiteral("title"));
+    if (title.isNull())
+        throw DatabaseError(QStringLiteral("Note field missing: title"));
+    note.title = title.toString();
+    note.content = optionalText(row, QStringLiteral("content"));
+    note.tags = optionalText(row, QStringLiteral("tags"));
+    note.parentId = optionalText(row, QStringLiteral("parent_id")).value_or(QStringLiteral("0"));
+    const QVariant &folder = requiredValue(row, QStringLiteral("is_folder"));
+    note.isFolder = folder.isNull() ? 0 : folder.toInt();
+    note.notebookId = optionalText(row, QStringLiteral("notebook_id"));
+    note.createdAt = requiredDate(row, QStringLiteral("created_at"));
+    note.updatedAt = requiredDate(row, QStringLiteral("updated_at"));
+    return note;
+}
+
+QVariantMap Note::toMap() const
+{
+    return {
+        {QStringLiteral("id"), toVariant(id)},
+        {QStringLiteral("title"), title},
+        {QStringLiteral("content"), toVariant(content)},
+        {QStringLiteral("tags"), toVariant(tags)},
+        {QStringLiteral("parent_id"), parentId},
+        {QStringLiteral("is_folder"), isFolder},
+        {QStringLiteral("notebook_id"), toVariant(notebookId)},
+        {QStringLiteral("created_at"), toDatabaseDateText(createdAt)},
+        {QStringLiteral("updated_at"), toDatabaseDateText(updatedAt)},
+    };
+}
+
+Note Note::copyWith(const std::optional<QString> &newContent, const std::optional<QString> &newId,
+                    const std::optional<QString> &newParentId, const std::optional<QString> &newTitle,
+                    const std::optional<QDateTime> &newUpdatedAt) const
+{
+    Note copy = *this;
+    if (newContent)
+        copy.content = newContent;
+    if (newId)
+        copy.id = newId;
+    if (newParentId)
+        copy.parentId = *newParentId;
+    if (newTitle)
+        copy.title = *newTitle;
+    if (newUpdatedAt)
+        copy.updatedAt = *newUpdatedAt;
+    return copy;
+}
+
+QString Note::toString() const
+{
+    return QStringLiteral("Note(id: %1, title: %2, isFolder: %3, parentId: %4)")
+        .arg(id.value_or(QStringLiteral("null")), title, QString::number(isFolder), parentId);
+}
+
+} // namespace quillon
