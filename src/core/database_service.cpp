@@ -481,9 +481,12 @@ QList<Note> DatabaseService::queryNotes(const QString &where, const QVariantList
     QSqlQuery query = run(QStringLiteral("SELECT %1 FROM titleitems WHERE %2 ORDER BY %3")
                               .arg(kNoteColumns, where, order),
                           values);
+    // Columns in the order of kNoteColumns.
     QList<Note> notes;
-    while (query.next())
-        notes.append(Note::fromMap(recordToMap(query)));
+    while (query.next()) {
+        notes.append(Note::fromColumns(query.value(0), query.value(1), query.value(4), query.value(5),
+                                       query.value(3), query.value(2), query.value(6), query.value(7)));
+    }
     return notes;
 }
 
@@ -674,18 +677,24 @@ QList<Note> DatabaseService::searchNotes(const QString &notebookId, const QStrin
                                        "ESCAPE '\\') AND is_folder = 0"),
                         {pattern}, QStringLiteral("updated_at DESC"));
 
-    QList<Note> unique;
+    // Sort on the instant computed once per note: comparing local-time QDateTimes converts
+    // both sides on every comparison.
+    QList<std::pair<qint64, Note>> unique;
     QSet<QString> keys;
     for (const Note &note : std::as_const(found)) {
         const QString key = notebookId + QStringLiteral("_") + note.id.value_or(QString());
         if (keys.contains(key))
             continue;
         keys.insert(key);
-        unique.append(note);
+        unique.append({note.updatedAt.toMSecsSinceEpoch(), note});
     }
     std::stable_sort(unique.begin(), unique.end(),
-                     [](const Note &a, const Note &b) { return a.updatedAt > b.updatedAt; });
-    return unique;
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<Note> result;
+    result.reserve(unique.size());
+    for (auto &entry : unique)
+        result.append(std::move(entry.second));
+    return result;
 }
 
 std::optional<QVariantMap> DatabaseService::getConversation(const QString &notebookId, const QString &noteId)

@@ -6,9 +6,8 @@ namespace quillon {
 
 namespace {
 
-std::optional<QString> optionalText(const QVariantMap &row, const QString &key)
+std::optional<QString> optionalText(const QVariant &v)
 {
-    const QVariant v = row.value(key);
     if (!v.isValid() || v.isNull())
         return std::nullopt;
     return v.toString();
@@ -27,16 +26,16 @@ const QVariant &requiredValue(const QVariantMap &row, const QString &key)
     return it.value();
 }
 
-QDateTime requiredDate(const QVariantMap &row, const QString &key)
+QDateTime requiredDate(const QVariant &v, const char *key)
 {
-    const QVariant &v = requiredValue(row, key);
     QDateTime time;
     if (v.metaType().id() == QMetaType::QDateTime)
         time = v.toDateTime();
     else if (!v.isNull())
         time = fromDatabaseDateText(v.toString());
     if (!time.isValid())
-        throw DatabaseError(QStringLiteral("Note field %1 is not a date: %2").arg(key, v.toString()));
+        throw DatabaseError(
+            QStringLiteral("Note field %1 is not a date: %2").arg(QString::fromLatin1(key), v.toString()));
     return time;
 }
 
@@ -59,20 +58,30 @@ QDateTime fromDatabaseDateText(const QString &text)
 
 Note Note::fromMap(const QVariantMap &row)
 {
+    Note note = fromColumns(row.value(QStringLiteral("id")), requiredValue(row, QStringLiteral("title")),
+                       row.value(QStringLiteral("content")), row.value(QStringLiteral("tags")),
+                       row.value(QStringLiteral("parent_id")), requiredValue(row, QStringLiteral("is_folder")),
+                       requiredValue(row, QStringLiteral("created_at")),
+                       requiredValue(row, QStringLiteral("updated_at")));
+    note.notebookId = optionalText(row.value(QStringLiteral("notebook_id")));
+    return note;
+}
+
+Note Note::fromColumns(const QVariant &id, const QVariant &title, const QVariant &content, const QVariant &tags,
+                       const QVariant &parentId, const QVariant &isFolder, const QVariant &createdAt,
+                       const QVariant &updatedAt)
+{
     Note note;
-    note.id = optionalText(row, QStringLiteral("id"));
-    const QVariant &title = requiredValue(row, QStringLiteral("title"));
+    note.id = optionalText(id);
     if (title.isNull())
         throw DatabaseError(QStringLiteral("Note field missing: title"));
     note.title = title.toString();
-    note.content = optionalText(row, QStringLiteral("content"));
-    note.tags = optionalText(row, QStringLiteral("tags"));
-    note.parentId = optionalText(row, QStringLiteral("parent_id")).value_or(QStringLiteral("0"));
-    const QVariant &folder = requiredValue(row, QStringLiteral("is_folder"));
-    note.isFolder = folder.isNull() ? 0 : folder.toInt();
-    note.notebookId = optionalText(row, QStringLiteral("notebook_id"));
-    note.createdAt = requiredDate(row, QStringLiteral("created_at"));
-    note.updatedAt = requiredDate(row, QStringLiteral("updated_at"));
+    note.content = optionalText(content);
+    note.tags = optionalText(tags);
+    note.parentId = optionalText(parentId).value_or(QStringLiteral("0"));
+    note.isFolder = isFolder.isNull() ? 0 : isFolder.toInt();
+    note.createdAt = requiredDate(createdAt, "created_at");
+    note.updatedAt = requiredDate(updatedAt, "updated_at");
     return note;
 }
 

@@ -29,6 +29,10 @@ struct Note {
     // Reads a row map. "title", "is_folder", "created_at" and "updated_at" must be present
     // (DatabaseError otherwise); dates may be texts or QDateTime values.
     static Note fromMap(const QVariantMap &row);
+    // The same rules on column values read in order; a null variant is a NULL column.
+    static Note fromColumns(const QVariant &id, const QVariant &title, const QVariant &content, const QVariant &tags,
+                            const QVariant &parentId, const QVariant &isFolder, const QVariant &createdAt,
+                            const QVariant &updatedAt);
     // The nine keys id, title, content, tags, parent_id, is_folder, notebook_id, created_at,
     // updated_at; null fields are null variants, dates are texts.
     QVariantMap toMap() const;
