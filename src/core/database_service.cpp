@@ -170,6 +170,8 @@ bool DatabaseService::isValidNotebookName(const QString &name)
 
 void DatabaseService::initialize()
 {
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        throw DatabaseError(QStringLiteral("The SQLite driver of Qt Sql (QSQLITE) is not installed"));
     QString base = m_baseDir;
     if (base.isEmpty()) {
         try {
