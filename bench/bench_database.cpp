@@ -1,5 +1,6 @@
 // Notebook database figures: inserting 10,000 chats with their conversations, then listing
-// (getNotes) and searching (searchNotes) them. Runs in a private temporary folder.
+// (getNotes) and searching (searchNotes) them. Runs in a private temporary folder. The insert
+// figure is bound by the disk's fsync (two commits per chat); build in Release for the rest.
 //
 //   bench_database [chats]        (default 10000)
 #include "core/database_service.h"
@@ -58,6 +59,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     const int chats = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     const int folders = 100;
 
