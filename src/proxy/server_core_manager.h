@@ -113,9 +113,25 @@ public:
 
     // ---- TUN configuration and advanced rules file (server_core_manager_tun.cpp) ----
 
+    // Writes the TUN engine's configuration and answers the path written.
+    static QCoro::Task<QString> buildTunConfig();
+    static QCoro::Task<QString> buildTunSystemConfig();
+    // The advanced rules text, trimmed; empty when there is none or it cannot be read.
+    static QString loadAdvancedRulesFromFile();
+    // Stores the trimmed text as the advanced rules; false when it cannot be written.
+    static bool saveAdvancedRulesToFile(const QString &text);
+    // Comma-separated application names as the inside of a JSON array of strings.
+    static QString _formatAppListToJSON(const QString &list);
+
 
 
     // ---- Start and proxy configuration files (server_core_manager_start.cpp) ----
+
+    // Writes every configuration file of a start and answers the path of the start
+    // configuration. File-system failures reach the caller.
+    static QCoro::Task<QString> buildMorvexConfig();
+    // Writes the selected server's proxy configuration and answers the path written.
+    static QCoro::Task<QString> buildProxyConfig(const QString &httpConfigPath);
 
 
 
