@@ -1,0 +1,410 @@
+#include "core/app_setting.h"
+#include "core/auth_service.h"
+#include "core/common_util.h"
+#include "fakes/test_support.h"
+#include "proxy/core_config_file.h"
+#include "proxy/server_core_manager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QCoro/QCoroTask>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+using namespace quillon;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kDeviceId = QStringLiteral("01234567-89AB-CDEF-0123-456789ABCDEF");
+
+const char *kStandardServer = R"({"relayIndex":0,"id":"1","suf":"tw","num":"2","nameen":"Taiwan of China 01",
+    "namecn":"Taiwan of China 01","vip":"0","notcp":"1","flag":"1","type":"4","kcptun":"0","shake":"0",
+    "port":"443","flagImg":"tw","domain":"tw1.servers.test"})";
+
+const char *kRelayServer = R"({"relayIndex":"6","id":"100001","suf":"rs","num":"1","nameen":"China Taipei",
+    "sort":1,"namecn":"China Taipei","vip":0,"notcp":1,"flag":"tw","type":4,"kcptun":0,"shake":0,"port":443,
+    "flagImg":"tw","relayHost":"relay.servers.test","relayPort":"10190","relayUser":7,"relayPass":"p",
+    "domain":"rs1.servers.test"})";
+
+void applySettings(const QVariantMap &settings)
+{
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        const QVariant &v = it.value();
+        if (v.typeId() == QMetaType::Bool)
+            AppSetting::setUserBoolConfig(it.key(), v.toBool());
+        else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
+            AppSetting::setUserIntConfig(it.key(), v.toLongLong());
+        else
+            AppSetting::setUserStringConfig(it.key(), v.toString());
+    }
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+json parse(const QByteArray &text)
+{
+    return json::parse(text.toStdString(), nullptr, false);
+}
+
+json parse(const char *text)
+{
+    return json::parse(text, nullptr, false);
+}
+
+QString js(const json &value)
+{
+    return QString::fromStdString(value.dump());
+}
+
+// Permission bits as the file mode has them (without Qt's bits for the current user).
+QFileDevice::Permissions modeOf(const QString &path)
+{
+    return QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+QString dataPath(const QString &name)
+{
+    return QDir(CommonUtil::getMydataDirectory()).filePath(name);
+}
+
+QCoro::Task<QString> failureOf(QCoro::Task<QString> task)
+{
+    try {
+        co_await task;
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
+QStringList keysOf(const json &object)
+{
+    QStringList keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys.append(QString::fromStdString(it.key()));
+    return keys;
+}
+
+// The keys the builder adds after the record's own, with their values.
+json tailAfterRecord(const json &config, const json &record)
+{
+    json tail = json::object();
+    for (auto it = config.begin(); it != config.end(); ++it) {
+        if (!record.contains(it.key()))
+            tail[it.key()] = *it;
+    }
+    return tail;
+}
+
+} // namespace
+
+class TestStartConfig : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void proxyConfigDocument();
+    void accountAndRelay_data();
+    void accountAndRelay();
+    void settingsKeys_data();
+    void settingsKeys();
+    void dnsRemoteFirst();
+    void canBackRunning_data();
+    void canBackRunning();
+    void startInOrderWithOneKey();
+    void startDocument();
+    void proxyConfigFallback();
+    void failuresReachTheCaller();
+
+private:
+    void useServer(const char *record);
+    json buildProxy(const QString &httpPath = QStringLiteral("/data/http_2022.conf"));
+
+    std::unique_ptr<testing::ScopedSettings> m_settings;
+    QTemporaryDir m_machine;
+};
+
+void TestStartConfig::init()
+{
+    m_settings = std::make_unique<testing::ScopedSettings>();
+    QDir(CommonUtil::getMydataDirectory()).removeRecursively();
+    CoreConfigHooks::reset();
+    useServer(kStandardServer);
+    QFile id(m_machine.filePath(QStringLiteral("machine-id")));
+    QVERIFY(id.open(QIODevice::WriteOnly));
+    id.write("0123456789abcdef0123456789abcdef\n");
+    id.close();
+    CommonUtil::setMachineIdPaths({id.fileName()});
+    AuthService::instance().setUserIdForTesting(QStringLiteral("0"));
+}
+
+void TestStartConfig::cleanup()
+{
+    CoreConfigHooks::reset();
+    CommonUtil::setMachineIdPaths(CommonUtil::defaultMachineIdPaths());
+    AuthService::instance().setUserIdForTesting(QStringLiteral("0"));
+    m_settings.reset();
+}
+
+void TestStartConfig::useServer(const char *record)
+{
+    const json server = parse(record);
+    QVERIFY(server.is_object());
+    CoreConfigHooks::instance().currentServer = [server]() -> QCoro::Task<json> { co_return server; };
+}
+
+json TestStartConfig::buildProxy(const QString &httpPath)
+{
+    const QString path = QCoro::waitFor(ServerCoreManager::buildProxyConfig(httpPath));
+    return parse(readFile(path));
+}
+
+void TestStartConfig::proxyConfigDocument()
+{
+    const QString path = QCoro::waitFor(ServerCoreManager::buildProxyConfig(QStringLiteral("/data/http_2022.conf")));
+    QCOMPARE(path, dataPath(QStringLiteral("proxy_config_1088.json")));
+    json expected = parse(kStandardServer);
+    const json tail = parse(R"({"usepac":1,"httpCfgPath":"/data/http_2022.conf","listenHost":"127.0.0.1",
+        "httpPort":2022,"socksPort":1088,"enableSharing":false,"shareHost":"",
+        "macID":"01234567-89AB-CDEF-0123-456789ABCDEF","sessionToken":"0","canBackRunning":0,
+        "ot_domain":"tw1.servers.test"})");
+    for (auto it = tail.begin(); it != tail.end(); ++it)
+        expected[it.key()] = *it;
+    // Ordered: the record's keys in its own order, then the builder's.
+    QCOMPARE(js(parse(readFile(path))), js(expected));
+    QCOMPARE(modeOf(path), kOwnerOnly);
+}
+
+void TestStartConfig::accountAndRelay_data()
+{
+    QTest::addColumn<QString>("userId");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<bool>("relay");
+    QTest::addColumn<QString>("macId");
+    QTest::addColumn<QString>("extra"); // empty: no extern_json_base64
+
+    const QString relay = QStringLiteral(
+        R"("relay":{"host":"relay.servers.test","port":"10190","user":"7","pass":"p","idx":"6"})");
+    QTest::newRow("nobody signed in, standard server") << "0" << "tok" << false << kDeviceId << QString();
+    QTest::newRow("nobody signed in, relay server") << "0" << "tok" << true << kDeviceId << "{" + relay + "}";
+    QTest::newRow("short user id")
+        << "abc" << "tok" << false << kDeviceId << R"({"userid":"01234567-89AB-CDEF-0123-456789ABCDEF","token":"tok"})";
+    QTest::newRow("user with relay")
+        << "user-1234" << "tok" << true << "user-1234" << R"({"userid":"user-1234","token":"tok",)" + relay + "}";
+    QTest::newRow("user without token") << "user-1234" << "" << false << "user-1234" << R"({"userid":"user-1234"})";
+}
+
+void TestStartConfig::accountAndRelay()
+{
+    QFETCH(QString, userId);
+    QFETCH(QString, token);
+    QFETCH(bool, relay);
+    QFETCH(QString, macId);
+    QFETCH(QString, extra);
+    AuthService::instance().setUserIdForTesting(userId);
+    AppSetting::setUserStringConfig(QStringLiteral("session_token"), token);
+    if (relay)
+        useServer(kRelayServer);
+    const json config = buildProxy();
+    QCOMPARE(js(config["macID"]), js(macId.toStdString()));
+    QCOMPARE(js(config["sessionToken"]), js(token.toStdString()));
+    if (extra.isEmpty()) {
+        QVERIFY(!config.contains("extern_json_base64"));
+        return;
+    }
+    const QByteArray decoded =
+        QByteArray::fromBase64(QByteArray::fromStdString(config["extern_json_base64"].get<std::string>()),
+                               QByteArray::AbortOnBase64DecodingErrors);
+    QCOMPARE(js(parse(decoded)), js(parse(extra.toUtf8())));
+    // The extra object comes right before the original domain.
+    const QStringList keys = keysOf(config);
+    QCOMPARE(keys.mid(keys.size() - 2), QStringList({"extern_json_base64", "ot_domain"}));
+}
+
+void TestStartConfig::settingsKeys_data()
+{
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QString>("encryptedPass");
+    QTest::addColumn<QString>("httpPath");
+    QTest::addColumn<QString>("tail");
+
+    const QString ids = QStringLiteral(
+        R"("macID":"01234567-89AB-CDEF-0123-456789ABCDEF","sessionToken":"0","canBackRunning":0,"ot_domain":"tw1.servers.test")");
+    QTest::newRow("PAC off, short HTTP path")
+        << QVariantMap{{"usePac", false}, {"listenHost", "0.0.0.0"}, {"httpPort", 3033}, {"socksPort", 4044}}
+        << QString() << "/a.c"
+        << R"({"usepac":0,"listenHost":"0.0.0.0","httpPort":3033,"socksPort":4044,"enableSharing":false,"shareHost":"",)"
+               + ids + "}";
+    QTest::newRow("sharing without sign-in")
+        << QVariantMap{{"enableSharing", true}, {"shareHost", "0.0.0.0"}, {"sharePort", 9099}, {"shareUser", "u"}}
+        << "secret" << "/a.co"
+        << R"({"usepac":1,"httpCfgPath":"/a.co","listenHost":"127.0.0.1","httpPort":2022,"socksPort":1088,
+               "enableSharing":true,"shareHost":"0.0.0.0","sharePort":9099,"requireAuth":false,)"
+               + ids + "}";
+    QTest::newRow("sharing with sign-in")
+        << QVariantMap{{"enableSharing", true}, {"requireAuth", true}, {"shareUser", "u"}}
+        << "secret" << "/a.co"
+        << R"({"usepac":1,"httpCfgPath":"/a.co","listenHost":"127.0.0.1","httpPort":2022,"socksPort":1088,
+               "enableSharing":true,"shareHost":"","sharePort":8088,"requireAuth":true,"shareUser":"u",
+               "sharePass":"secret",)"
+               + ids + "}";
+}
+
+void TestStartConfig::settingsKeys()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(QString, encryptedPass);
+    QFETCH(QString, httpPath);
+    QFETCH(QString, tail);
+    applySettings(settings);
+    if (!encryptedPass.isEmpty())
+        QVERIFY(AppSetting::setUserEncStringConfig(QStringLiteral("sharePass"), encryptedPass));
+    const QString path = QCoro::waitFor(ServerCoreManager::buildProxyConfig(httpPath));
+    const json config = parse(readFile(path));
+    QCOMPARE(js(tailAfterRecord(config, parse(kStandardServer))), js(parse(tail.toUtf8())));
+    const qint64 socksPort = AppSetting::getUserIntConfig(QStringLiteral("socksPort"), 1088);
+    QCOMPARE(path, dataPath(QStringLiteral("proxy_config_%1.json").arg(socksPort)));
+}
+
+void TestStartConfig::dnsRemoteFirst()
+{
+    QStringList asked;
+    CoreConfigHooks::instance().resolveDomain = [&asked](QString host) -> QCoro::Task<QString> {
+        asked.append(host);
+        co_return QStringLiteral("127.0.0.9");
+    };
+    json config = buildProxy();
+    QCOMPARE(asked, QStringList());
+    QCOMPARE(js(config["domain"]), js("tw1.servers.test"));
+
+    AppSetting::setUserBoolConfig(QStringLiteral("dns_remote_first"), true);
+    config = buildProxy();
+    QCOMPARE(asked, QStringList{QStringLiteral("tw1.servers.test")});
+    QCOMPARE(js(config["domain"]), js("127.0.0.9"));
+    QCOMPARE(js(config["ot_domain"]), js("tw1.servers.test"));
+    // The domain keeps its place among the record's keys.
+    QCOMPARE(keysOf(config).indexOf(QStringLiteral("domain")), keysOf(parse(kStandardServer)).indexOf("domain"));
+}
+
+void TestStartConfig::canBackRunning_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("startValue");
+    QTest::newRow("0") << 0 << false;
+    QTest::newRow("1") << 1 << true;
+    QTest::newRow("2") << 2 << false;
+}
+
+void TestStartConfig::canBackRunning()
+{
+    QFETCH(int, stored);
+    QFETCH(bool, startValue);
+    AppSetting::setUserIntConfig(QStringLiteral("canBackRunning"), stored);
+    const QString startPath = QCoro::waitFor(ServerCoreManager::buildMorvexConfig());
+    const json start = parse(readFile(startPath));
+    const json proxy = parse(readFile(QString::fromStdString(start["ssrCfgPath"].get<std::string>())));
+    QCOMPARE(js(proxy["canBackRunning"]), js(stored));
+    QCOMPARE(js(start["canBackRunning"]), js(startValue));
+}
+
+void TestStartConfig::startInOrderWithOneKey()
+{
+    AuthService::instance().setUserIdForTesting(QStringLiteral("user-1234"));
+    QStringList steps;
+    QStringList keys;
+    CoreConfigHooks &hooks = CoreConfigHooks::instance();
+    hooks.buildHttpConfig = [&steps]() -> QCoro::Task<QString> {
+        steps.append(QStringLiteral("http"));
+        co_return QStringLiteral("/data/http_2022.conf");
+    };
+    hooks.sm4Encrypt = [&](QString plain, QString key) -> QCoro::Task<QVariantMap> {
+        const json doc = json::parse(plain.toStdString());
+        steps.append(doc.contains("ot_domain") ? "proxy" : doc.contains("inbounds") ? "tun" : doc.contains("tunCfgPath") ? "start" : "?");
+        keys.append(key);
+        co_return QVariantMap{{"success", true}, {"cipherHex", QString::fromLatin1(plain.toUtf8().toHex())}};
+    };
+    const QString startPath = QCoro::waitFor(ServerCoreManager::buildMorvexConfig());
+    QCOMPARE(steps, QStringList({"http", "proxy", "tun", "start"}));
+    QCOMPARE(keys, QStringList({"user-1234", "user-1234", "user-1234"}));
+    // Every file holds the host's ciphertext, and the start configuration leads to the others.
+    const json start = parse(QByteArray::fromHex(readFile(startPath)));
+    QVERIFY(start.is_object());
+    for (const char *key : {"tunCfgPath", "ssrCfgPath"}) {
+        const QString path = QString::fromStdString(start[key].get<std::string>());
+        QVERIFY2(parse(QByteArray::fromHex(readFile(path))).is_object(), key);
+    }
+    QCOMPARE(js(start["userId"]), js("user-1234"));
+}
+
+void TestStartConfig::startDocument()
+{
+    applySettings({{"socksPort", 4044}, {"valid_port", 18999}, {"session_token", "tok-1"}});
+    const QString startPath = QCoro::waitFor(ServerCoreManager::buildMorvexConfig());
+    QCOMPARE(startPath, dataPath(QStringLiteral("start_cfg.json")));
+    json expected = json::object();
+    expected["tunCfgPath"] = dataPath(QStringLiteral("tunconfig.json")).toStdString();
+    expected["ssrCfgPath"] = dataPath(QStringLiteral("proxy_config_4044.json")).toStdString();
+    expected["listenPort"] = 4044;
+    expected["canBackRunning"] = false;
+    expected["userId"] = kDeviceId.toStdString();
+    expected["httpValidPort"] = 18999;
+    expected["sessionToken"] = "tok-1";
+    QCOMPARE(js(parse(readFile(startPath))), js(expected));
+    QCOMPARE(modeOf(startPath), kOwnerOnly);
+}
+
+void TestStartConfig::proxyConfigFallback()
+{
+    QVERIFY(QDir().mkpath(dataPath(QStringLiteral("proxy_config_1088.json"))));
+    const QString startPath = QCoro::waitFor(ServerCoreManager::buildMorvexConfig());
+    const json start = parse(readFile(startPath));
+    const QString proxyPath = QString::fromStdString(start["ssrCfgPath"].get<std::string>());
+    QCOMPARE(proxyPath, QDir(CoreConfigFile::fallbackDirectory()).filePath(QStringLiteral("morvex_proxy_config.json")));
+    QVERIFY(parse(readFile(proxyPath)).contains("ot_domain"));
+    QCOMPARE(modeOf(proxyPath), kOwnerOnly);
+}
+
+void TestStartConfig::failuresReachTheCaller()
+{
+    // The start configuration has no fallback.
+    QVERIFY(QDir().mkpath(dataPath(QStringLiteral("start_cfg.json"))));
+    QString failure = QCoro::waitFor(failureOf(ServerCoreManager::buildMorvexConfig()));
+    QVERIFY2(failure.contains(QStringLiteral("start_cfg.json")), qPrintable(failure));
+
+    // A failure of the HTTP filter files stops the start before anything else is written.
+    QVERIFY(QDir(CommonUtil::getMydataDirectory()).removeRecursively());
+    CoreConfigHooks::instance().buildHttpConfig = []() -> QCoro::Task<QString> {
+        throw std::runtime_error("disk full");
+        co_return QString();
+    };
+    failure = QCoro::waitFor(failureOf(ServerCoreManager::buildMorvexConfig()));
+    QCOMPARE(failure, QStringLiteral("disk full"));
+    QVERIFY(!QFile::exists(dataPath(QStringLiteral("proxy_config_1088.json"))));
+    QVERIFY(!QFile::exists(dataPath(QStringLiteral("start_cfg.json"))));
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    TestStartConfig test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_start_config.moc"
