@@ -2,6 +2,8 @@
 
 #include "core/auth_service.h"
 #include "core/common_util.h"
+#include "proxy/app_rule_manager.h"
+#include "proxy/server_core_manager.h"
 
 #include <QDebug>
 #include <QDir>
@@ -19,17 +21,24 @@ namespace {
 CoreConfigHooks defaultHooks()
 {
     CoreConfigHooks hooks;
-    hooks.buildHttpConfig = []() -> QCoro::Task<QString> { co_return QString(); };
+    hooks.buildHttpConfig = []() -> QCoro::Task<QString> { co_return ServerCoreManager::buildAllHttpConfig(); };
     hooks.currentServer = []() -> QCoro::Task<nlohmann::ordered_json> {
+        try {
+            const std::optional<ServerEntry> server = co_await ServerCoreManager::getCurrentServer();
+            if (server)
+                co_return server->json();
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "Error getting current server config: " + QString::fromUtf8(e.what());
+        }
         co_return nlohmann::ordered_json::object();
     };
     hooks.resolveDomain = [](QString host) -> QCoro::Task<QString> { co_return host; };
     hooks.sm4Encrypt = [](QString, QString) -> QCoro::Task<QVariantMap> {
         co_return QVariantMap{{QStringLiteral("success"), false}};
     };
-    hooks.directAppsString = [] { return QStringLiteral("morvex,quillon,Quillon"); };
-    hooks.proxyAppsString = [] { return QStringLiteral("FakeProxyApp.app"); };
-    hooks.rejectAppsString = [] { return QStringLiteral("FakeRejectApp.app"); };
+    hooks.directAppsString = &AppRuleManager::getDirectAppsString;
+    hooks.proxyAppsString = &AppRuleManager::getProxyAppsString;
+    hooks.rejectAppsString = &AppRuleManager::getRejectAppsString;
     return hooks;
 }
 

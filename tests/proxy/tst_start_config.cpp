@@ -367,6 +367,11 @@ void TestStartConfig::startDocument()
     expected["sessionToken"] = "tok-1";
     QCOMPARE(js(parse(readFile(startPath))), js(expected));
     QCOMPARE(modeOf(startPath), kOwnerOnly);
+    // The HTTP filter files are written first and the proxy configuration points at them.
+    QVERIFY(QFile::exists(dataPath(QStringLiteral("Default.acl"))));
+    const json proxy = parse(readFile(dataPath(QStringLiteral("proxy_config_4044.json"))));
+    QCOMPARE(js(proxy["httpCfgPath"]), js(dataPath(QStringLiteral("http_2022.conf")).toStdString()));
+    QVERIFY(QFile::exists(dataPath(QStringLiteral("http_2022.conf"))));
 }
 
 void TestStartConfig::proxyConfigFallback()

@@ -138,6 +138,7 @@ private Q_SLOTS:
     void everyNamedOutboundExists_data();
     void everyNamedOutboundExists();
     void emptyAppListsKeepPlaceholders();
+    void appListsFromSettings();
     void encryption_data();
     void encryption();
     void fallbackIsPrivate();
@@ -464,6 +465,19 @@ void TestTunConfig::emptyAppListsKeepPlaceholders()
     const json &rules = doc["route"]["rules"];
     QCOMPARE(js(rules[4]["process_name"]), js(json::array({"morvex", "quillon", "Quillon"})));
     QCOMPARE(js(rules[5]["process_name"]), js(json::array({"FakeRejectApp.app"})));
+    QCOMPARE(js(rules[8]["process_name"]), js(json::array({"FakeProxyApp.app"})));
+}
+
+void TestTunConfig::appListsFromSettings()
+{
+    CoreConfigHooks::reset();
+    applySettings({{"tun_direct_appnamelist", "WeChat.app, QQ.app"}, {"tun_proxy_appnamelist", "X"},
+                   {"tun_reject_appnamelist", ""}});
+    const json doc = build();
+    const json &rules = doc["route"]["rules"];
+    QCOMPARE(js(rules[4]["process_name"]), js(json::array({"morvex", "quillon", "Quillon", "WeChat.app", "QQ.app"})));
+    QCOMPARE(js(doc["dns"]["rules"][2]["process_name"]), js(rules[4]["process_name"]));
+    QCOMPARE(js(rules[5]), js(json({{"process_name", json::array({"FakeRejectApp.app"})}, {"action", "reject"}})));
     QCOMPARE(js(rules[8]["process_name"]), js(json::array({"FakeProxyApp.app"})));
 }
 
