@@ -94,7 +94,7 @@ public:
     static QString getFinalRule();
     static QString buildGlobalAction();
     // The address of the proxy auto-configuration script served on the loopback port.
-    static QString buildPacFile(const QVariantMap &server = {});
+    static QString buildPacFile(const ServerEntry &server = ServerEntry());
     // Once per installation: imports the earlier product's rule file as the rule set "Default".
     static void checkFirstRun();
 

@@ -400,7 +400,7 @@ QString ServerCoreManager::buildGlobalAction()
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-QString ServerCoreManager::buildPacFile(const QVariantMap &server)
+QString ServerCoreManager::buildPacFile(const ServerEntry &server)
 {
     Q_UNUSED(server);
     return QStringLiteral("http://127.0.0.1:")

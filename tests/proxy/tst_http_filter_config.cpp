@@ -298,10 +298,11 @@ void TestHttpFilterConfig::unwritableDataFolderReachesCaller()
 
 void TestHttpFilterConfig::pacAddress()
 {
-    QCOMPARE(ServerCoreManager::buildPacFile({}), QStringLiteral("http://127.0.0.1:18082"));
+    QCOMPARE(ServerCoreManager::buildPacFile(), QStringLiteral("http://127.0.0.1:18082"));
     AppSetting::setUserIntConfig(QStringLiteral("valid_port"), 18100);
-    QCOMPARE(ServerCoreManager::buildPacFile({{QStringLiteral("host"), QStringLiteral("x")}}),
-             QStringLiteral("http://127.0.0.1:18100"));
+    ServerEntry server;
+    server.setText(QStringLiteral("host"), QStringLiteral("x"));
+    QCOMPARE(ServerCoreManager::buildPacFile(server), QStringLiteral("http://127.0.0.1:18100"));
 }
 
 void TestHttpFilterConfig::firstRunImport_data()
