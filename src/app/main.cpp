@@ -1,5 +1,38 @@
+#include "core/app_setting.h"
+#include "core/common_util.h"
+#include "core/service_locator.h"
+#include "core/theme_controller.h"
+#include "core/translation_controller.h"
+#include "shell/app_lifecycle_service.h"
+#include "shell/main_window.h"
+#include "shell/my_app.h"
+#include "shell/shell_hooks.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QDebug>
+#include <QTimer>
+
+using namespace quillon;
+
+namespace {
+
+// For documentation and checks: QUILLON_SCREENSHOT=<file.png> saves a picture of the
+// window once it has settled, then quits.
+void grabWindowWhenAsked(QWidget *window)
+{
+    const QString path = qEnvironmentVariable("QUILLON_SCREENSHOT");
+    if (path.isEmpty()) {
+        return;
+    }
+    QTimer::singleShot(1500, window, [window, path] {
+        if (!window->grab().save(path)) {
+            qWarning().noquote() << "Could not save the screenshot to" << path;
+        }
+        QCoreApplication::quit();
+    });
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -7,9 +40,31 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quillon"));
-    window.setMinimumSize(992, 788);
-    window.show();
+    // The language first: every later text is looked up through it.
+    auto *translations = new TranslationController(&app);
+    translations->initTranslations();
+    ServiceLocator::put(translations);
+
+    // The stored theme loads on the first turn of the event loop.
+    auto *theme = new ThemeController(&app);
+    ServiceLocator::put(theme);
+    theme->onInit();
+
+    auto *lifecycle = new AppLifecycleService(&app);
+    ServiceLocator::put(lifecycle);
+    lifecycle->onInit();
+
+    // The services that other parts provide connect to the shell here.
+    ShellHooks &hooks = ShellHooks::instance();
+    hooks.resolveLocalDns = [] { CommonUtil::initializeLocalDns(); };
+
+    MainWindow window;
+    if (AppSetting::getUserBoolConfig(QStringLiteral("start_max_window"), false)) {
+        window.setWindowState(window.windowState() | Qt::WindowMaximized);
+    }
+
+    MyApp view(&window, theme);
+    view.run();
+    grabWindowWhenAsked(&window);
     return app.exec();
 }

@@ -1,0 +1,82 @@
+#include "shell/main_window.h"
+
+#include "shell/home_page.h"
+#include "shell/window_manager.h"
+
+#include <QCloseEvent>
+#include <QPointer>
+
+namespace quillon {
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Quillon"));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    WindowManager::instance().setWindow(this);
+}
+
+MainWindow::~MainWindow()
+{
+    // The home page leaves the window manager while the window still exists.
+    delete m_homePage;
+    m_homePage = nullptr;
+    if (WindowManager::instance().window() == this) {
+        WindowManager::instance().setWindow(nullptr);
+    }
+}
+
+HomePage *MainWindow::setUpHomePage()
+{
+    if (!m_homePage) {
+        m_homePage = new HomePage(this);
+        setCentralWidget(m_homePage);
+    }
+    return m_homePage;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_closeConfirmed) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (m_closing) {
+        return;
+    }
+    m_closing = true;
+    // The listeners may stop the proxy first; the window closes once they are done, unless
+    // one of them hid it into the tray.
+    [](QPointer<MainWindow> self) -> QCoro::Task<void> {
+        co_await WindowManager::instance().notifyClose();
+        if (!self) {
+            co_return;
+        }
+        self->m_closing = false;
+        if (self->isVisible()) {
+            // Queued: the listeners may have finished inside this very close event, and a
+            // close from within it would be ignored.
+            QMetaObject::invokeMethod(self, [self] {
+                if (self && self->isVisible()) {
+                    self->m_closeConfirmed = true;
+                    self->close();
+                    self->m_closeConfirmed = false;
+                }
+            }, Qt::QueuedConnection);
+        }
+    }(QPointer<MainWindow>(this));
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        [](QPointer<MainWindow> self) -> QCoro::Task<void> {
+            co_await WindowManager::instance().notifyMinimize();
+            Q_UNUSED(self);
+        }(QPointer<MainWindow>(this));
+    }
+}
+
+} // namespace quillon

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class QWidget;
+
+namespace quillon {
+
+// The services the shell drives but does not own. Each one is connected by the code that
+// provides the service (main.cpp wires them at start-up); one left empty is simply not
+// called, so the shell runs before every service exists.
+struct ShellHooks {
+    // Remote configuration and model catalogue: started by the home page, stopped when it
+    // goes; the home page waits for the ready flag before it places the window.
+    std::function<void()> startBackgroundService;
+    std::function<void()> stopBackgroundService;
+    std::function<bool()> isBackgroundServiceInitialized;
+
+    // The loopback HTTP server (proxy auto-configuration and status).
+    std::function<void()> startHttpServer;
+    std::function<void()> stopHttpServer;
+
+    // The tray icon and menu.
+    std::function<QCoro::Task<void>()> initializeTray;
+    std::function<QCoro::Task<void>()> destroyTray;
+    std::function<bool()> isTrayInitialized;
+    // Hides the window and the dock icon into the tray.
+    std::function<QCoro::Task<void>()> minimizeToTray;
+
+    // The proxy engine.
+    std::function<QCoro::Task<void>()> stopProxy;
+    std::function<QCoro::Task<void>()> checkResetProxyConfig;
+    // Asks the native host about a legacy account ("getOldUserStatus") or confirms its
+    // migration ("updateOldUser"); answers the host's map, `success` false on failure.
+    std::function<QCoro::Task<QVariantMap>(const QString &method)> oldUserCheckAndUpdate;
+
+    // Dialogs: the login dialog (modal, not dismissed by a click outside; the task ends
+    // when it closes) and the settings dialog at a tab (0 user profile, 1 application).
+    std::function<QCoro::Task<void>(QWidget *parent)> showLoginDialog;
+    std::function<void(QWidget *parent, int tab)> showSettingsDialog;
+
+    // Runs once after the first frame: initialise the account service and the usage-event
+    // logger, check the signed-in state (recording the device access when nobody is signed
+    // in) and log "start".
+    std::function<QCoro::Task<void>()> initializeAccount;
+    // Started without waiting after initializeAccount: the local DNS choice.
+    std::function<void()> resolveLocalDns;
+
+    // Usage events.
+    std::function<void(const QString &name, const QVariantMap &parameters)> logEvent;
+
+    static ShellHooks &instance();
+    // Empties every hook; tests start from it.
+    static void reset();
+};
+
+} // namespace quillon

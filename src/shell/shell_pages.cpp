@@ -1,0 +1,116 @@
+#include "shell/shell_pages.h"
+
+#include "core/translation_controller.h"
+
+#include <QEvent>
+#include <QHash>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace quillon {
+
+namespace {
+
+struct PageInfo {
+    const char *name;
+    const char *titleKey;
+};
+
+const QHash<int, PageInfo> &pageTable()
+{
+    static const QHash<int, PageInfo> table = {
+        {0, {"NetworkAccelerationPage", "home.network_acceleration"}},
+        {1, {"AIChatPage", "home.parlavo"}},
+        {2, {"RirodaServerPage", "home.zelka_share"}},
+        {3, {"MarkdownEditor", "home.markdown_editor"}},
+        {4, {"TextStoragePage", "home.text_storage"}},
+        {5, {"PrivacyCalculatorPage", "home.calculator"}},
+        {7, {"FileCrusherPage", "home.file_crusher"}},
+        {8, {"WebResourcePage", "home.network_resources"}},
+    };
+    return table;
+}
+
+QHash<int, ShellPages::Factory> &factories()
+{
+    static QHash<int, ShellPages::Factory> map;
+    return map;
+}
+
+} // namespace
+
+void ShellPages::setFactory(int index, Factory factory)
+{
+    factories().insert(index, std::move(factory));
+}
+
+void ShellPages::reset()
+{
+    factories().clear();
+}
+
+QString ShellPages::pageName(int index)
+{
+    const auto it = pageTable().constFind(index);
+    return it == pageTable().constEnd() ? QString() : QString::fromLatin1(it->name);
+}
+
+QString ShellPages::titleKey(int index)
+{
+    const auto it = pageTable().constFind(index);
+    return it == pageTable().constEnd() ? QString() : QString::fromLatin1(it->titleKey);
+}
+
+QWidget *ShellPages::create(int index)
+{
+    const QString name = pageName(index);
+    if (name.isEmpty()) {
+        auto *empty = new QWidget;
+        empty->setObjectName(QStringLiteral("EmptyPage"));
+        return empty;
+    }
+    if (const auto it = factories().constFind(index); it != factories().constEnd() && *it) {
+        if (QWidget *page = (*it)()) {
+            return page;
+        }
+    }
+    return new PagePlaceholder(name, titleKey(index));
+}
+
+PagePlaceholder::PagePlaceholder(const QString &pageName, const QString &titleKey, QWidget *parent)
+    : QWidget(parent)
+    , m_pageName(pageName)
+    , m_titleKey(titleKey)
+{
+    setObjectName(pageName);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 32, 32, 32);
+    m_title = new QLabel(this);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_note = new QLabel(this);
+    m_note->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(m_title);
+    layout->addWidget(m_note);
+    layout->addStretch(1);
+    retranslate();
+}
+
+void PagePlaceholder::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
+    QWidget::changeEvent(event);
+}
+
+void PagePlaceholder::retranslate()
+{
+    const QString title = trKey(m_titleKey);
+    m_title->setText(title);
+    m_note->setText(trKey(QStringLiteral("home_fixed.page_placeholder"), {{QStringLiteral("page"), title}}));
+}
+
+} // namespace quillon

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/service_locator.h"
+#include "core/translation_controller.h"
+#include "fakes/test_support.h"
+#include "shell/home_page_state.h"
+#include "shell/shell_hooks.h"
+#include "shell/shell_pages.h"
+#include "shell/system_tray_event_bus.h"
+#include "shell/window_manager.h"
+
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+// A clean shell for one test: fresh settings, no hooks but recording ones, the bundled
+// English texts, short poll intervals.
+struct ShellFixture {
+    quillon::testing::ScopedSettings settings;
+    std::unique_ptr<quillon::TranslationController> translations;
+    QStringList calls;
+    QList<QPair<QString, QVariantMap>> events;
+
+    ShellFixture()
+    {
+        using namespace quillon;
+        ShellHooks::reset();
+        ShellPages::reset();
+        WindowManager::instance().resetForTesting();
+        SystemTrayEventBus::instance().resetForTesting();
+        HomePageState::setTiming({std::chrono::milliseconds(1), std::chrono::milliseconds(1)});
+        ServiceLocator::clear();
+        translations = std::make_unique<TranslationController>();
+        translations->initTranslations();
+        ServiceLocator::put(translations.get());
+
+        auto &hooks = ShellHooks::instance();
+        hooks.logEvent = [this](const QString &name, const QVariantMap &parameters) {
+            events.append({name, parameters});
+        };
+        hooks.startBackgroundService = [this] { calls << QStringLiteral("startBackgroundService"); };
+        hooks.stopBackgroundService = [this] { calls << QStringLiteral("stopBackgroundService"); };
+        hooks.startHttpServer = [this] { calls << QStringLiteral("startHttpServer"); };
+        hooks.stopHttpServer = [this] { calls << QStringLiteral("stopHttpServer"); };
+        hooks.initializeTray = [this]() -> QCoro::Task<void> {
+            calls << QStringLiteral("initializeTray");
+            co_return;
+        };
+    }
+
+    ~ShellFixture()
+    {
+        using namespace quillon;
+        ShellHooks::reset();
+        ShellPages::reset();
+        WindowManager::instance().resetForTesting();
+        ServiceLocator::clear();
+    }
+
+    int count(const QString &call) const { return static_cast<int>(calls.count(call)); }
+};

@@ -1,0 +1,220 @@
+#include "shell_fixture.h"
+
+#include "core/app_setting.h"
+#include "shell/app_lifecycle_service.h"
+#include "shell/home_page.h"
+#include "shell/main_window.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <QTest>
+
+using namespace quillon;
+
+Q_DECLARE_METATYPE(quillon::AppLifecycleState)
+
+class TestShellWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void closeWindow_data();
+    void closeWindow();
+    void minimizeWindow_data();
+    void minimizeWindow();
+    void detachedStopsProxy_data();
+    void detachedStopsProxy();
+    void legacyAccountMigration_data();
+    void legacyAccountMigration();
+    void trayBusValues();
+};
+
+void TestShellWindow::closeWindow_data()
+{
+    QTest::addColumn<bool>("intercepted");
+    QTest::addColumn<bool>("hideOnTray");
+    QTest::addColumn<int>("canBackRunning");
+    QTest::addColumn<QStringList>("expectedCalls");
+    QTest::addColumn<bool>("expectClosed");
+    QTest::newRow("plain close stops the proxy") << false << true << 0 << QStringList{"stopProxy:begin", "stopProxy:end"} << true;
+    QTest::newRow("no tray, stops the proxy") << false << false << 0 << QStringList{"stopProxy:begin", "stopProxy:end"} << true;
+    QTest::newRow("may keep running") << false << true << 1 << QStringList{} << true;
+    QTest::newRow("intercepted with tray hides") << true << true << 0 << QStringList{"minimizeToTray"} << false;
+    QTest::newRow("intercepted without tray stops") << true << false << 0 << QStringList{"stopProxy:begin", "stopProxy:end"} << true;
+}
+
+void TestShellWindow::closeWindow()
+{
+    QFETCH(bool, intercepted);
+    QFETCH(bool, hideOnTray);
+    QFETCH(int, canBackRunning);
+    QFETCH(QStringList, expectedCalls);
+    QFETCH(bool, expectClosed);
+    ShellFixture fixture;
+    AppSetting::setUserBoolConfig(QStringLiteral("hide_on_tray"), hideOnTray);
+    AppSetting::setUserIntConfig(QStringLiteral("canBackRunning"), canBackRunning);
+    QStringList calls;
+    auto &hooks = ShellHooks::instance();
+    hooks.stopProxy = [&calls]() -> QCoro::Task<void> {
+        calls << QStringLiteral("stopProxy:begin");
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        calls << QStringLiteral("stopProxy:end");
+    };
+    hooks.minimizeToTray = [&calls]() -> QCoro::Task<void> {
+        calls << QStringLiteral("minimizeToTray");
+        WindowManager::instance().hide();
+        co_return;
+    };
+    WindowManager::instance().setPreventClose(intercepted);
+
+    MainWindow window;
+    window.setUpHomePage();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    bool closedEarly = false;
+    hooks.stopProxy = [&calls, &window, &closedEarly, stop = hooks.stopProxy]() -> QCoro::Task<void> {
+        co_await stop();
+        closedEarly = !window.isVisible();
+    };
+    window.close();
+    QTRY_COMPARE(calls, expectedCalls);
+    QTest::qWait(5);
+    QCOMPARE(window.isVisible(), false);
+    // The window closes only after the proxy has stopped.
+    QVERIFY(!closedEarly);
+    if (!expectClosed) {
+        // Hidden into the tray, not closed: the window comes back on show.
+        WindowManager::instance().show();
+        QVERIFY(window.isVisible());
+    }
+}
+
+void TestShellWindow::minimizeWindow_data()
+{
+    QTest::addColumn<bool>("hideOnTray");
+    QTest::addColumn<int>("expectedTrayCalls");
+    QTest::newRow("into the tray") << true << 1;
+    QTest::newRow("plain minimise") << false << 0;
+}
+
+void TestShellWindow::minimizeWindow()
+{
+    QFETCH(bool, hideOnTray);
+    QFETCH(int, expectedTrayCalls);
+    ShellFixture fixture;
+    AppSetting::setUserBoolConfig(QStringLiteral("hide_on_tray"), hideOnTray);
+    int trayCalls = 0;
+    ShellHooks::instance().minimizeToTray = [&trayCalls]() -> QCoro::Task<void> {
+        ++trayCalls;
+        co_return;
+    };
+    MainWindow window;
+    window.setUpHomePage();
+    window.show();
+    window.setWindowState(Qt::WindowMinimized);
+    QTRY_COMPARE(trayCalls, expectedTrayCalls);
+    QTest::qWait(5);
+    QCOMPARE(trayCalls, expectedTrayCalls);
+}
+
+void TestShellWindow::detachedStopsProxy_data()
+{
+    QTest::addColumn<AppLifecycleState>("state");
+    QTest::addColumn<int>("canBackRunning");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("detached") << AppLifecycleState::Detached << 0 << QStringList{"checkResetProxyConfig", "stopProxy"};
+    QTest::newRow("detached, may keep running") << AppLifecycleState::Detached << 1 << QStringList{};
+    QTest::newRow("paused") << AppLifecycleState::Paused << 0 << QStringList{};
+    QTest::newRow("inactive") << AppLifecycleState::Inactive << 0 << QStringList{};
+}
+
+void TestShellWindow::detachedStopsProxy()
+{
+    QFETCH(AppLifecycleState, state);
+    QFETCH(int, canBackRunning);
+    QFETCH(QStringList, expected);
+    ShellFixture fixture;
+    AppSetting::setUserIntConfig(QStringLiteral("canBackRunning"), canBackRunning);
+    QStringList calls;
+    auto &hooks = ShellHooks::instance();
+    hooks.checkResetProxyConfig = [&calls]() -> QCoro::Task<void> {
+        calls << QStringLiteral("checkResetProxyConfig");
+        throw std::runtime_error("host gone");
+        co_return;
+    };
+    hooks.stopProxy = [&calls]() -> QCoro::Task<void> {
+        calls << QStringLiteral("stopProxy");
+        co_return;
+    };
+    AppLifecycleService service;
+    service.onInit();
+    QVERIFY(service.isObserving());
+    service.didChangeAppLifecycleState(state);
+    QCOMPARE(calls, expected);
+    service.onClose();
+    QVERIFY(!service.isObserving());
+}
+
+void TestShellWindow::legacyAccountMigration_data()
+{
+    QTest::addColumn<QVariantMap>("reply");
+    QTest::addColumn<bool>("migrates");
+    QTest::newRow("legacy account") << QVariantMap{{"success", true}, {"email", "ann@x.io"}, {"toke", "tok-1"}} << true;
+    QTest::newRow("e-mail of 4 characters") << QVariantMap{{"success", true}, {"email", "a@bc"}, {"toke", "t"}} << false;
+    QTest::newRow("no e-mail") << QVariantMap{{"success", true}, {"toke", "t"}} << false;
+    QTest::newRow("host failed") << QVariantMap{{"success", false}, {"email", "ann@x.io"}, {"error", "Unknown error"}}
+                                 << false;
+}
+
+void TestShellWindow::legacyAccountMigration()
+{
+    QFETCH(QVariantMap, reply);
+    QFETCH(bool, migrates);
+    ShellFixture fixture;
+    QStringList calls;
+    auto &hooks = ShellHooks::instance();
+    hooks.oldUserCheckAndUpdate = [&calls, reply](const QString &method) -> QCoro::Task<QVariantMap> {
+        calls << method;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_return method == QLatin1String("getOldUserStatus") ? reply : QVariantMap{{"success", true}};
+    };
+    hooks.showLoginDialog = [&calls](QWidget *) -> QCoro::Task<void> {
+        calls << QStringLiteral("LoginDialog");
+        co_return;
+    };
+    HomePage page;
+    const QStringList expected = migrates ? QStringList{"getOldUserStatus", "updateOldUser", "LoginDialog"}
+                                          : QStringList{"getOldUserStatus"};
+    QTRY_COMPARE(calls, expected);
+    QTest::qWait(5);
+    QCOMPARE(calls, expected);
+    QCOMPARE(AppSetting::getUserEncStringConfig(QStringLiteral("last_login_email"), QStringLiteral("none")),
+            migrates ? reply.value("email").toString() : QStringLiteral("none"));
+    QCOMPARE(AppSetting::getUserEncStringConfig(QStringLiteral("last_login_token"), QStringLiteral("none")),
+            migrates ? reply.value("toke").toString() : QStringLiteral("none"));
+    if (migrates) {
+        // Stored encrypted, not as the plain token.
+        QVERIFY(AppSetting::getUserStringConfig(QStringLiteral("last_login_token"), QString()) != QStringLiteral("tok-1"));
+    }
+}
+
+void TestShellWindow::trayBusValues()
+{
+    ShellFixture fixture;
+    auto &bus = SystemTrayEventBus::instance();
+    QList<int> values;
+    connect(&bus, &SystemTrayEventBus::eventTypeChanged, this, [&values](int v) { values << v; });
+    bus.post(5);
+    bus.post(5);
+    bus.post(1);
+    QCOMPARE(values, (QList<int>{5001, 5002, 1003}));
+    for (int i = 0; i < 996; ++i) {
+        bus.post(6);
+    }
+    QCOMPARE(values.last(), 6999);
+    bus.post(6);
+    QCOMPARE(values.last(), 6000);
+    bus.disconnect(this);
+}
+
+QTEST_MAIN(TestShellWindow)
+#include "tst_shell_window.moc"
