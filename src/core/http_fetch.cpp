@@ -1,6 +1,7 @@
 #include "core/http_fetch.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -20,18 +21,28 @@ QCoro::Task<HttpResult> fetch(QNetworkAccessManager &manager, QNetworkRequest re
 {
     HttpResult result;
     QNetworkReply *reply = manager.sendCustomRequest(request, verb, body);
-    QTimer timer;
+    // The timer belongs to the reply, not to this frame: the frame may be gone while the
+    // timer's signal is still being emitted.
+    QTimer *timer = nullptr;
     if (timeout.count() > 0) {
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, reply, [reply, &result] {
-            result.timedOut = true;
+        timer = new QTimer(reply);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, reply, [reply] {
+            reply->setProperty("quillonTimedOut", true);
             reply->abort();
         });
-        timer.start(timeout);
+        timer->start(timeout);
     }
-    if (!reply->isFinished())
+    if (!reply->isFinished()) {
         co_await reply;
-    timer.stop();
+        // The reply resumes us from inside its own finished signal; step back to the event
+        // loop before going on, so a caller that destroys the manager right after does not
+        // delete the reply while it is still emitting.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
+    if (timer)
+        timer->stop();
+    result.timedOut = reply->property("quillonTimedOut").toBool();
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.body = reply->readAll();
