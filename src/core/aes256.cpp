@@ -3,7 +3,6 @@
 #include "core/cipher_primitives.h"
 
 #include <QDebug>
-#include <QStringDecoder>
 
 #include <stdexcept>
 
@@ -45,11 +44,7 @@ QString AES256::decryptFromBase64(const QString &keyText, const QString &base64T
 {
     try {
         const QByteArray plain = _aesDecrypt(keyText, cipher::fromBase64Strict(base64Text.toLatin1()));
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = decoder.decode(plain);
-        if (decoder.hasError())
-            throw std::runtime_error("decrypted bytes are not UTF-8");
-        return text;
+        return cipher::decodeUtf8Strict(plain);
     } catch (const std::exception &e) {
         qDebug().noquote() << "Decryption error: " + QString::fromUtf8(e.what());
         return {};

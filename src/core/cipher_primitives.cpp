@@ -1,5 +1,7 @@
 #include "core/cipher_primitives.h"
 
+#include <QStringDecoder>
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -111,6 +113,15 @@ QByteArray fromBase64Strict(const QByteArray &text)
     if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         throw std::runtime_error("invalid Base64 text");
     return result.decoded;
+}
+
+QString decodeUtf8Strict(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw std::runtime_error("decrypted bytes are not UTF-8");
+    return text;
 }
 
 } // namespace quillon::cipher

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 namespace quillon::cipher {
 
@@ -22,5 +23,8 @@ QByteArray randomBytes(int count);
 
 // Decodes standard Base64 strictly; throws on characters outside the alphabet.
 QByteArray fromBase64Strict(const QByteArray &text);
+
+// Decodes UTF-8 strictly; throws on malformed bytes (a wrong key usually shows up here).
+QString decodeUtf8Strict(const QByteArray &bytes);
 
 } // namespace quillon::cipher

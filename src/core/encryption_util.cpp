@@ -3,7 +3,6 @@
 #include "core/app_setting.h"
 #include "core/cipher_primitives.h"
 
-#include <QStringDecoder>
 
 namespace quillon {
 
@@ -42,11 +41,7 @@ QString EncryptionUtil::decryptAES(const QString &base64Text)
         const QByteArray padded = cipher::decrypt(cipher::Mode::Aes256Ctr, modelListKey(), data.left(16),
                                                   data.mid(16), false);
         const QByteArray plain = cipher::pkcs7Unpad(padded);
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = decoder.decode(plain);
-        if (decoder.hasError())
-            throw std::runtime_error("decrypted bytes are not UTF-8");
-        return text;
+        return cipher::decodeUtf8Strict(plain);
     } catch (const std::exception &e) {
         throw EncryptionError(std::string("Decryption failed: ") + e.what());
     }
