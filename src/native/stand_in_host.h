@@ -1,0 +1,130 @@
+#pragma once
+
+#include "native/host_channel.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillon {
+
+class RelayProxyServer;
+
+// The native host of this machine: it answers every method of the "Vantrel.proxy" channel.
+//
+// Proxy core: a start checks its arguments, reads the start configuration and the files it
+// names (plain JSON, or SM4 hex under the `macID` key) and then opens a SOCKS5 proxy on
+// `listenHost`:`socksPort` and an HTTP proxy on `listenHost`:`httpPort` that connect out
+// directly. No TUN interface is created and the sharing port is not opened: the relay has no
+// authentication, so the proxy only ever listens on a loopback address. Refused starts
+// answer `success` false with one of the error codes below.
+//
+// Sharing servers (DLNA, WebDAV): the state is kept (folder, port, name) and reported; no
+// media or WebDAV protocol is served. Dock icon: the last request is recorded. Legacy
+// account: read from the host's own file "legacy_account.json" ({"email", "toke"}) in its
+// data folder; "updateOldUser" marks it migrated and drops the token from that file.
+class StandInHost : public QObject, public NativeHost {
+    Q_OBJECT
+public:
+    struct Options {
+        // The host's own folder; empty means "native_host" in the application-support folder.
+        QString dataDir;
+        QString resolvConfPath = QStringLiteral("/etc/resolv.conf");
+        // Milliseconds on a monotonic clock; empty means the real one.
+        std::function<qint64()> clock;
+    };
+
+    // Error codes of a refused start (the control panel shows "controlpanelpage_fix." + code).
+    static inline const QString kInvalidArguments = QStringLiteral("invalid_arguments");
+    static inline const QString kListenHostNotLoopback = QStringLiteral("listen_host_not_loopback");
+    static inline const QString kConfigNotFound = QStringLiteral("config_not_found");
+    static inline const QString kConfigInvalid = QStringLiteral("config_invalid");
+    static inline const QString kProxyConfigInvalid = QStringLiteral("proxy_config_invalid");
+    static inline const QString kTunConfigInvalid = QStringLiteral("tun_config_invalid");
+    static inline const QString kPortInUse = QStringLiteral("port_in_use");
+    static inline const QString kListenFailed = QStringLiteral("listen_failed");
+
+    static inline const QString kLegacyAccountFile = QStringLiteral("legacy_account.json");
+
+    explicit StandInHost(QObject *parent = nullptr);
+    explicit StandInHost(Options options, QObject *parent = nullptr);
+    ~StandInHost() override;
+
+    // The host behind the process-wide channel.
+    static StandInHost &instance();
+
+    QCoro::Task<ChannelReply> handleCall(QString method, ChannelMap args) override;
+
+    // A configuration file's text: plain JSON as it stands, anything else is SM4 hex under
+    // `key`. Throws std::runtime_error when it is neither, or is not a JSON object.
+    static QVariantMap readConfigText(const QByteArray &fileText, const QString &key);
+
+    bool isProxyRunning() const;
+    quint16 socksPort() const;
+    quint16 httpPort() const;
+    QHostAddress listenAddress() const { return m_listenAddress; }
+    // Names a target host the relays connect to without looking it up (tests, benchmarks).
+    void mapHost(const QString &host, const QHostAddress &address);
+    // Upper limit of unsent bytes per relay side (benchmarks tune it).
+    void setRelayBufferLimit(qint64 bytes) { m_bufferLimit = bytes; }
+
+    bool isDockIconHidden() const { return m_dockIconHidden; }
+    QString dataDir() const;
+
+Q_SIGNALS:
+    void proxyStarted();
+    void proxyStopped();
+
+private:
+    struct ShareServer {
+        bool started = false;
+        QString deviceName;
+        QString sharePath;
+        quint16 port = 0;
+        bool languageIsCN = false;
+    };
+    struct Sample {
+        qint64 at = 0;
+        qint64 up = 0;
+        qint64 down = 0;
+    };
+
+    QVariantMap startProxy(const ChannelMap &args);
+    bool stopProxy();
+    QVariantMap proxyStats() const;
+    QVariantMap networkStats();
+    QVariantMap dnsList() const;
+    QVariantMap sm4Encrypt(const ChannelMap &args) const;
+    bool startShare(ShareServer &server, const ChannelMap &args, bool needsDeviceId);
+    static QVariantMap shareStatus(const ShareServer &server);
+    QVariantMap oldUserStatus() const;
+    QVariantMap updateOldUser();
+
+    std::optional<QString> openRelays(const QHostAddress &address, quint16 socksPort, quint16 httpPort);
+    void closeRelays();
+    qint64 now() const;
+    Sample currentTotals() const;
+    void takeSample();
+
+    Options m_options;
+    QElapsedTimer m_monotonic;
+    std::unique_ptr<RelayProxyServer> m_socks;
+    std::unique_ptr<RelayProxyServer> m_http;
+    QHostAddress m_listenAddress;
+    QHash<QString, QHostAddress> m_hostMap;
+    qint64 m_bufferLimit = 0;
+    QList<Sample> m_samples;
+    QTimer m_sampler;
+    ShareServer m_dlna;
+    ShareServer m_webdav;
+    bool m_dockIconHidden = false;
+};
+
+} // namespace quillon
