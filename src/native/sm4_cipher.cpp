@@ -3,12 +3,12 @@
 #include "core/cipher_primitives.h"
 
 #include <QCryptographicHash>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -91,9 +91,13 @@ QString encryptToHex(const QString &plainText, const QString &keyText)
 
 QString decryptFromHex(const QString &hex, const QString &keyText)
 {
-    static const QRegularExpression hexOnly(QStringLiteral("^(?:[0-9a-fA-F]{2})+$"));
     const QString trimmed = hex.trimmed();
-    if (!hexOnly.match(trimmed).hasMatch())
+    const bool isHex = trimmed.size() % 2 == 0
+                       && std::all_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) {
+                              return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+                                     || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+                          });
+    if (!isHex)
         throw std::runtime_error("not hexadecimal text");
     const QByteArray raw = QByteArray::fromHex(trimmed.toLatin1());
     if (raw.size() < 2 * kBlock || raw.size() % kBlock != 0)

@@ -408,9 +408,11 @@ QVariantMap StandInHost::dnsList() const
     QStringList servers;
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (QByteArray line : lines) {
-        const qsizetype comment = line.indexOf('#');
-        if (comment >= 0)
-            line.truncate(comment);
+        for (const char mark : {'#', ';'}) {
+            const qsizetype comment = line.indexOf(mark);
+            if (comment >= 0)
+                line.truncate(comment);
+        }
         const QList<QByteArray> words = line.simplified().split(' ');
         if (words.size() >= 2 && words[0] == "nameserver") {
             const QHostAddress address(QString::fromLatin1(words[1]));
