@@ -1,0 +1,35 @@
+#pragma once
+
+#include "proxy/delayed_proxy_http_client.h"
+
+#include <QUrl>
+
+namespace quillon {
+
+// Sends every request through the proxy core's local HTTP port (settings `listenHost` and
+// `httpPort`, read anew for each request). The AI chat streams its replies through it.
+class ProxyClientAdapter {
+public:
+    static inline const QString kOpenAiApiDomain = QStringLiteral("api.openai.com");
+
+    ProxyClientAdapter();
+
+    // Streams the body as it arrives. Throws HttpClientException when no answer arrives.
+    QCoro::Task<StreamedResponse> send(HttpClientRequest request);
+    // Reads the whole body as UTF-8; a body that cannot be read or decoded answers status 500.
+    QCoro::Task<HttpClientResponse> get(const QUrl &url, const QList<QPair<QString, QString>> &headers = {});
+    void close() { m_client.close(); }
+
+    DelayedProxyHttpClient &client() { return m_client; }
+
+    // The directive for the local HTTP port as the settings stand now.
+    static QString localProxyDirective();
+    // What goes on the wire for `request`: content type and, for a streaming OpenAI request
+    // that does not say so, `"stream":true` in its body.
+    static HttpClientRequest prepare(HttpClientRequest request);
+
+private:
+    DelayedProxyHttpClient m_client;
+};
+
+} // namespace quillon
