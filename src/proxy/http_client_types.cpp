@@ -280,7 +280,8 @@ QCoro::Task<HttpResult> fetchWithTimeouts(QNetworkAccessManager &manager, QNetwo
 
     HttpResult result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
+    if (reply->isOpen())
+        result.body = reply->readAll();
     result.error = reply->error();
     result.timedOut = watchdog.timedOut();
     result.errorString = result.timedOut          ? QStringLiteral("timed out")

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void requestPreparation();
     void adapterStreamsThroughTheLocalHttpPort();
     void adapterReadsThePortForEachRequest();
+    void stalledStreamEndsAtTheIdleLimit();
     void adapterGetDecodesUtf8_data();
     void adapterGetDecodesUtf8();
     void adapterFailsWhileThePortIsClosed();
@@ -291,6 +292,30 @@ void TestProxyClients::adapterStreamsThroughTheLocalHttpPort()
     const FakeHttpRequest &seen = provider.requests().first();
     QCOMPARE(seen.body, QByteArray(R"({"model":"m","stream":true})"));
     QCOMPARE(seen.header("content-type"), QByteArray("application/json; charset=utf-8"));
+}
+
+void TestProxyClients::stalledStreamEndsAtTheIdleLimit()
+{
+    FakeHttpServer provider;
+    QVERIFY(provider.listen());
+    FakeHttpResponse stream;
+    stream.contentType = "text/event-stream";
+    stream.chunks = {"data: one\n\n", "data: late\n\n"};
+    stream.chunkIntervalMs = 5000; // far beyond the idle limit below
+    provider.route("GET", QStringLiteral("/events"), stream);
+    FakeHttpProxy proxy;
+    QVERIFY(proxy.listen());
+    AppSetting::setUserIntConfig(QStringLiteral("httpPort"), proxy.port());
+
+    ProxyClientAdapter adapter;
+    adapter.client().setIdleTimeout(std::chrono::milliseconds(200));
+    HttpClientRequest request;
+    request.url = provider.url(QStringLiteral("/events"));
+    StreamedResponse response = QCoro::waitFor(adapter.send(request));
+    const QList<QByteArray> pieces = QCoro::waitFor(collectPieces(response));
+    QCOMPARE(pieces.join(), QByteArray("data: one\n\n"));
+    QVERIFY(response.failed());
+    QCOMPARE(response.errorString(), QStringLiteral("timed out"));
 }
 
 void TestProxyClients::adapterReadsThePortForEachRequest()
