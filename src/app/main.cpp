@@ -3,6 +3,7 @@
 #include "core/service_locator.h"
 #include "core/theme_controller.h"
 #include "core/translation_controller.h"
+#include "proxy/http_server_service.h"
 #include "shell/app_lifecycle_service.h"
 #include "shell/main_window.h"
 #include "shell/my_app.h"
@@ -57,6 +58,12 @@ int main(int argc, char *argv[])
     // The services that other parts provide connect to the shell here.
     ShellHooks &hooks = ShellHooks::instance();
     hooks.resolveLocalDns = [] { CommonUtil::initializeLocalDns(); };
+    hooks.startHttpServer = [] {
+        if (!HttpServerService::instance().startServer()) {
+            qWarning().noquote() << "The loopback HTTP server could not start";
+        }
+    };
+    hooks.stopHttpServer = [] { HttpServerService::instance().stopServer(); };
 
     MainWindow window;
     if (AppSetting::getUserBoolConfig(QStringLiteral("start_max_window"), false)) {
