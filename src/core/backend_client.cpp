@@ -1,0 +1,546 @@
+#include "core/backend_client.h"
+
+#include "core/http_fetch.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace quillon {
+
+namespace {
+
+const QByteArray kClientInfo = QByteArrayLiteral("quillon-backend-client/1.0");
+
+// Any JSON value, scalars included (an RPC may answer `true` or a number).
+std::optional<QJsonValue> parseJsonValue(const QByteArray &bytes)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + bytes + "]", &err);
+    if (err.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        return std::nullopt;
+    return doc.array().at(0);
+}
+
+QString firstText(const QJsonObject &object, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const QJsonValue v = object.value(QLatin1String(key));
+        if (v.isString() && !v.toString().isEmpty())
+            return v.toString();
+    }
+    return {};
+}
+
+QByteArray jsonBytes(const nlohmann::ordered_json &value)
+{
+    return QByteArray::fromStdString(value.dump());
+}
+
+// Request bodies are built outside the coroutines: g++ 12 cannot keep braced lists of string
+// literals in a coroutine frame.
+QByteArray refreshBody(const QString &refreshToken)
+{
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    o["refresh_token"] = refreshToken.toStdString();
+    return jsonBytes(o);
+}
+
+QByteArray credentialsBody(const QString &email, const QString &password, bool withData)
+{
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    o["email"] = email.toStdString();
+    o["password"] = password.toStdString();
+    if (withData)
+        o["data"] = nlohmann::ordered_json::object();
+    return jsonBytes(o);
+}
+
+QByteArray userUpdateBody(const QString &email, const QString &password)
+{
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    if (!email.isEmpty())
+        o["email"] = email.toStdString();
+    if (!password.isEmpty())
+        o["password"] = password.toStdString();
+    return jsonBytes(o);
+}
+
+QByteArray emailBody(const QString &email)
+{
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    o["email"] = email.toStdString();
+    return jsonBytes(o);
+}
+
+std::optional<QJsonValue> parseBody(const QByteArray &body)
+{
+    if (body.trimmed().isEmpty())
+        return QJsonValue(QJsonValue::Null);
+    return parseJsonValue(body);
+}
+
+// The authentication service answers {"code","error_code","msg"}; older releases
+// {"error","error_description"}; proxies in front of it {"message"}.
+BackendError authErrorOf(int status, const QByteArray &body)
+{
+    const std::optional<QJsonValue> value = parseBody(body);
+    const QJsonObject err = value && value->isObject() ? value->toObject() : QJsonObject();
+    QString message = firstText(err, {"msg", "message", "error_description", "error"});
+    if (message.isEmpty())
+        message = QString::fromUtf8(body.left(200)).trimmed();
+    if (message.isEmpty())
+        message = QStringLiteral("The backend answered status %1").arg(status);
+    QString code = firstText(err, {"error_code"});
+    if (code.isEmpty() && err.contains(QLatin1String("error_description")))
+        code = firstText(err, {"error"});
+    return BackendError(BackendError::Kind::Auth, message, status, code);
+}
+
+// The REST layer answers {"code","details","hint","message"}.
+BackendError rpcErrorOf(int status, const QByteArray &body)
+{
+    const std::optional<QJsonValue> value = parseBody(body);
+    const QJsonObject err = value && value->isObject() ? value->toObject() : QJsonObject();
+    QString message = firstText(err, {"message", "msg", "error_description", "error"});
+    if (message.isEmpty())
+        message = QStringLiteral("The backend answered status %1").arg(status);
+    return BackendError(BackendError::Kind::Rpc, message, status, err.value(QLatin1String("code")).toString());
+}
+
+QString redirectQuery(const QString &redirectTo)
+{
+    if (redirectTo.isEmpty())
+        return {};
+    return QStringLiteral("redirect_to=") + QString::fromLatin1(QUrl::toPercentEncoding(redirectTo));
+}
+
+
+} // namespace
+
+BackendError::BackendError(Kind kind, const QString &message, int status, const QString &code)
+    : std::runtime_error(message.toStdString())
+    , m_kind(kind)
+    , m_message(message)
+    , m_status(status)
+    , m_code(code)
+{
+}
+
+std::optional<BackendUser> BackendUser::fromJson(const QJsonObject &object)
+{
+    const QString id = object.value(QLatin1String("id")).toString();
+    if (id.isEmpty())
+        return std::nullopt;
+    return BackendUser{id, object.value(QLatin1String("email")).toString(), object};
+}
+
+struct BackendClient::Reply {
+    int status = 0;
+    QByteArray body;
+};
+
+BackendClient::BackendClient(BackendClientOptions options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    m_baseUrl = m_options.baseUrl.trimmed();
+    while (m_baseUrl.endsWith(QLatin1Char('/')))
+        m_baseUrl.chop(1);
+    m_network = m_options.network;
+    if (!m_network) {
+        m_network = std::make_shared<QNetworkAccessManager>();
+        m_network->setProxy(QNetworkProxy::NoProxy);
+    }
+    m_refreshTimer.setSingleShot(true);
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this] { refreshOnce(); });
+}
+
+BackendClient::~BackendClient() = default;
+
+qint64 BackendClient::now() const
+{
+    return m_options.clock ? m_options.clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+std::chrono::milliseconds BackendClient::limit(std::chrono::milliseconds given) const
+{
+    return given.count() > 0 ? given : m_options.requestTimeout;
+}
+
+std::optional<BackendUser> BackendClient::currentUser() const
+{
+    if (!m_session)
+        return std::nullopt;
+    return m_session->user;
+}
+
+QCoro::Task<BackendClient::Reply> BackendClient::send(QByteArray verb, QString path, QString query, QByteArray body,
+                                                      QString bearer, std::chrono::milliseconds timeout)
+{
+    // Keep the network client alive for the whole exchange, even if this client goes away.
+    const std::shared_ptr<QNetworkAccessManager> network = m_network;
+    const std::chrono::milliseconds timeLimit = limit(timeout);
+    QUrl url(m_baseUrl + path);
+    if (!query.isEmpty())
+        url.setQuery(query);
+    QNetworkRequest request(url);
+    request.setRawHeader("apikey", m_options.anonKey.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("X-Client-Info", kClientInfo);
+    if (!body.isEmpty() || verb == "POST" || verb == "PUT")
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+
+    const HttpResult result = co_await fetch(*network, request, verb, body, timeLimit);
+    if (result.timedOut) {
+        throw BackendError(BackendError::Kind::Timeout,
+                           QStringLiteral("The backend did not answer within %1 ms").arg(timeLimit.count()));
+    }
+    if (!result.hasReply())
+        throw BackendError(BackendError::Kind::Network, result.errorString);
+    co_return Reply{result.status, result.body};
+}
+
+QCoro::Task<QJsonObject> BackendClient::authCall(QByteArray verb, QString path, QString query, QByteArray body,
+                                                 QString bearer, std::chrono::milliseconds timeout)
+{
+    const Reply reply = co_await send(verb, QStringLiteral("/auth/v1") + path, query, body, bearer, timeout);
+    if (reply.status < 200 || reply.status >= 300)
+        throw authErrorOf(reply.status, reply.body);
+    const std::optional<QJsonValue> value = reply.body.trimmed().isEmpty() ? QJsonValue(QJsonObject())
+                                                                          : parseJsonValue(reply.body);
+    if (!value || !value->isObject())
+        throw BackendError(BackendError::Kind::Reply, QStringLiteral("The backend's answer is not a JSON object"),
+                           reply.status);
+    co_return value->toObject();
+}
+
+BackendSession BackendClient::parseSession(const QJsonObject &object) const
+{
+    BackendSession s;
+    s.accessToken = object.value(QLatin1String("access_token")).toString();
+    s.refreshToken = object.value(QLatin1String("refresh_token")).toString();
+    s.tokenType = object.value(QLatin1String("token_type")).toString(QStringLiteral("bearer"));
+    const std::optional<BackendUser> user = BackendUser::fromJson(object.value(QLatin1String("user")).toObject());
+    if (s.accessToken.isEmpty() || s.refreshToken.isEmpty() || !user)
+        throw BackendError(BackendError::Kind::Reply, QStringLiteral("The backend's session answer is incomplete"));
+    s.user = *user;
+    // Relative expiry first, so a skewed local clock does not matter.
+    const QJsonValue expiresIn = object.value(QLatin1String("expires_in"));
+    const QJsonValue expiresAt = object.value(QLatin1String("expires_at"));
+    if (expiresIn.isDouble())
+        s.expiresAtMs = now() + qint64(expiresIn.toDouble() * 1000.0);
+    else if (expiresAt.isDouble())
+        s.expiresAtMs = qint64(expiresAt.toDouble()) * 1000;
+    else
+        s.expiresAtMs = now() + 3600 * 1000;
+    return s;
+}
+
+void BackendClient::setSession(const BackendSession &session, AuthEvent event, const QString &refreshedFrom)
+{
+    m_session = session;
+    if (!m_options.sessionFilePath.isEmpty()) {
+        // Another client of the same file may have signed in or out since; a refresh
+        // only replaces the session it started from.
+        if (refreshedFrom.isEmpty() || storedRefreshToken() == refreshedFrom)
+            storeSession(session);
+    }
+    if (m_options.autoRefreshToken) {
+        const qint64 due = session.expiresAtMs - m_options.refreshMargin.count() - now();
+        scheduleRefresh(std::chrono::milliseconds(qMax<qint64>(0, due)));
+    }
+    Q_EMIT authStateChanged(event);
+}
+
+void BackendClient::dropSession()
+{
+    if (!m_session)
+        return;
+    const QString refreshToken = m_session->refreshToken;
+    m_session.reset();
+    m_refreshTimer.stop();
+    if (!m_options.sessionFilePath.isEmpty() && storedRefreshToken() == refreshToken)
+        removeStoredSession();
+    Q_EMIT authStateChanged(AuthEvent::SignedOut);
+}
+
+void BackendClient::scheduleRefresh(std::chrono::milliseconds delay)
+{
+    m_refreshTimer.start(delay);
+}
+
+QCoro::Task<> BackendClient::initialize()
+{
+    if (m_options.sessionFilePath.isEmpty() || !m_options.restoreSession)
+        co_return;
+    std::optional<BackendSession> stored = readStoredSession();
+    if (!stored)
+        co_return;
+    m_session = stored;
+    QPointer<BackendClient> guard(this);
+    if (now() >= stored->expiresAtMs - m_options.refreshMargin.count()) {
+        if (!m_options.autoRefreshToken) {
+            dropSession();
+            co_return;
+        }
+        co_await refreshOnce();
+        if (!guard)
+            co_return;
+    } else {
+        if (m_options.autoRefreshToken)
+            scheduleRefresh(std::chrono::milliseconds(stored->expiresAtMs - m_options.refreshMargin.count() - now()));
+        Q_EMIT authStateChanged(AuthEvent::SignedIn);
+    }
+}
+
+QCoro::Task<std::optional<BackendError>> BackendClient::refreshOnce()
+{
+    QPointer<BackendClient> guard(this);
+    if (m_refreshing) {
+        // One exchange of a refresh token at a time: it is single-use at the backend.
+        co_await qCoro(this, &BackendClient::refreshFinished);
+        if (!guard)
+            co_return BackendError(BackendError::Kind::Network, QStringLiteral("The client was closed"));
+        co_return m_lastRefreshError;
+    }
+    if (!m_session)
+        co_return BackendError(BackendError::Kind::Auth, QStringLiteral("Auth session missing!"));
+
+    m_refreshing = true;
+    m_refreshTimer.stop();
+    const QString from = m_session->refreshToken;
+    std::optional<BackendError> failure;
+    std::optional<BackendSession> fresh;
+    try {
+        const QByteArray body = refreshBody(from);
+        const QJsonObject answer = co_await authCall("POST", QStringLiteral("/token"),
+                                                     QStringLiteral("grant_type=refresh_token"), body,
+                                                     m_options.anonKey, {});
+        if (!guard)
+            co_return std::nullopt;
+        fresh = parseSession(answer);
+    } catch (const BackendError &e) {
+        failure = e;
+    }
+    if (!guard)
+        co_return failure;
+
+    m_refreshing = false;
+    m_lastRefreshError = failure;
+    if (fresh && m_session && m_session->refreshToken == from) {
+        setSession(*fresh, AuthEvent::TokenRefreshed, from);
+    } else if (failure) {
+        if (failure->kind() == BackendError::Kind::Auth && failure->status() >= 400 && failure->status() < 500) {
+            // The backend refused the refresh token: the session is over. Server errors and
+            // transport failures leave it for a later try.
+            qWarning().noquote() << "Backend session could not be refreshed (" + failure->message()
+                                        + "); signed out";
+            dropSession();
+        } else if (m_session) {
+            qWarning().noquote() << "Backend session refresh failed (" + failure->message() + "); retrying later";
+            if (m_options.autoRefreshToken)
+                scheduleRefresh(m_options.refreshRetryInterval);
+        }
+    }
+    Q_EMIT refreshFinished();
+    co_return failure;
+}
+
+QCoro::Task<> BackendClient::refreshSession()
+{
+    const std::optional<BackendError> failure = co_await refreshOnce();
+    if (failure)
+        throw *failure;
+}
+
+QCoro::Task<> BackendClient::ensureFreshSession()
+{
+    if (m_session && now() >= m_session->expiresAtMs - m_options.refreshMargin.count())
+        co_await refreshOnce();
+}
+
+QCoro::Task<AuthResponse> BackendClient::signInWithPassword(QString email, QString password,
+                                                            std::chrono::milliseconds timeout)
+{
+    QPointer<BackendClient> guard(this);
+    const QByteArray body = credentialsBody(email, password, false);
+    const QJsonObject answer = co_await authCall("POST", QStringLiteral("/token"), QStringLiteral("grant_type=password"),
+                                                 body, m_options.anonKey, timeout);
+    if (!guard)
+        throw BackendError(BackendError::Kind::Network, QStringLiteral("The client was closed"));
+    const BackendSession session = parseSession(answer);
+    setSession(session, AuthEvent::SignedIn, {});
+    co_return AuthResponse{session, session.user};
+}
+
+QCoro::Task<AuthResponse> BackendClient::signUp(QString email, QString password,
+                                                QString emailRedirectTo, std::chrono::milliseconds timeout)
+{
+    QPointer<BackendClient> guard(this);
+    const QString query = redirectQuery(emailRedirectTo);
+    const QJsonObject answer = co_await authCall("POST", QStringLiteral("/signup"), query,
+                                                 credentialsBody(email, password, true), m_options.anonKey, timeout);
+    if (!guard)
+        throw BackendError(BackendError::Kind::Network, QStringLiteral("The client was closed"));
+    AuthResponse response;
+    if (answer.contains(QLatin1String("access_token"))) {
+        const BackendSession session = parseSession(answer);
+        setSession(session, AuthEvent::SignedIn, {});
+        response.session = session;
+        response.user = session.user;
+    } else if (answer.value(QLatin1String("user")).isObject()) {
+        response.user = BackendUser::fromJson(answer.value(QLatin1String("user")).toObject());
+    } else {
+        // Awaiting e-mail confirmation: the answer is the user record itself.
+        response.user = BackendUser::fromJson(answer);
+    }
+    co_return response;
+}
+
+QCoro::Task<> BackendClient::resetPasswordForEmail(QString email, QString redirectTo,
+                                                   std::chrono::milliseconds timeout)
+{
+    const QString query = redirectQuery(redirectTo);
+    co_await authCall("POST", QStringLiteral("/recover"), query,
+                      emailBody(email), m_options.anonKey, timeout);
+}
+
+QCoro::Task<> BackendClient::signOut()
+{
+    if (!m_session)
+        co_return;
+    const QString accessToken = m_session->accessToken;
+    dropSession();
+    try {
+        co_await authCall("POST", QStringLiteral("/logout"), QStringLiteral("scope=local"), {}, accessToken, {});
+    } catch (const BackendError &e) {
+        // The session is already gone here; an expired or unknown one at the backend is
+        // what a sign-out wants anyway.
+        qWarning().noquote() << "Backend sign-out not confirmed: " + e.message();
+    }
+}
+
+QCoro::Task<BackendUser> BackendClient::updateUser(QString email, QString password,
+                                                   std::chrono::milliseconds timeout)
+{
+    QPointer<BackendClient> guard(this);
+    co_await ensureFreshSession();
+    if (!guard || !m_session)
+        throw BackendError(BackendError::Kind::Auth, QStringLiteral("Auth session missing!"), 401);
+    const QJsonObject answer = co_await authCall("PUT", QStringLiteral("/user"), {}, userUpdateBody(email, password),
+                                                 m_session->accessToken, timeout);
+    if (!guard)
+        throw BackendError(BackendError::Kind::Network, QStringLiteral("The client was closed"));
+    const std::optional<BackendUser> user = BackendUser::fromJson(answer);
+    if (!user)
+        throw BackendError(BackendError::Kind::Reply, QStringLiteral("The backend's user answer is incomplete"));
+    if (m_session) {
+        m_session->user = *user;
+        if (!m_options.sessionFilePath.isEmpty() && storedRefreshToken() == m_session->refreshToken)
+            storeSession(*m_session);
+        Q_EMIT authStateChanged(AuthEvent::UserUpdated);
+    }
+    co_return *user;
+}
+
+QCoro::Task<QJsonValue> BackendClient::rpc(QString name, nlohmann::ordered_json params,
+                                           std::chrono::milliseconds timeout)
+{
+    QPointer<BackendClient> guard(this);
+    co_await ensureFreshSession();
+    if (!guard)
+        throw BackendError(BackendError::Kind::Network, QStringLiteral("The client was closed"));
+    const QString bearer = m_session ? m_session->accessToken : m_options.anonKey;
+    const QByteArray body = params.is_null() ? QByteArrayLiteral("{}") : jsonBytes(params);
+    const Reply reply = co_await send("POST", QStringLiteral("/rest/v1/rpc/") + name, {}, body, bearer, timeout);
+
+    if (reply.status < 200 || reply.status >= 300)
+        throw rpcErrorOf(reply.status, reply.body);
+    const std::optional<QJsonValue> value = parseBody(reply.body);
+    if (!value)
+        throw BackendError(BackendError::Kind::Reply, QStringLiteral("The answer of %1 is not JSON").arg(name),
+                           reply.status);
+    co_return *value;
+}
+
+std::optional<BackendSession> BackendClient::readStoredSession() const
+{
+    QFile file(m_options.sessionFilePath);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "The stored backend session cannot be read: " + file.errorString();
+        return std::nullopt;
+    }
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
+    const QJsonObject o = doc.object();
+    BackendSession s;
+    s.accessToken = o.value(QLatin1String("access_token")).toString();
+    s.refreshToken = o.value(QLatin1String("refresh_token")).toString();
+    s.tokenType = o.value(QLatin1String("token_type")).toString(QStringLiteral("bearer"));
+    s.expiresAtMs = qint64(o.value(QLatin1String("expires_at")).toDouble()) * 1000;
+    const std::optional<BackendUser> user = BackendUser::fromJson(o.value(QLatin1String("user")).toObject());
+    if (err.error != QJsonParseError::NoError || s.accessToken.isEmpty() || s.refreshToken.isEmpty() || !user) {
+        qWarning().noquote() << QStringLiteral("The stored backend session is unreadable; starting signed out");
+        return std::nullopt;
+    }
+    s.user = *user;
+    return s;
+}
+
+QString BackendClient::storedRefreshToken() const
+{
+    QFile file(m_options.sessionFilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("refresh_token")).toString();
+}
+
+void BackendClient::storeSession(const BackendSession &session)
+{
+    QJsonObject o;
+    o.insert(QLatin1String("access_token"), session.accessToken);
+    o.insert(QLatin1String("refresh_token"), session.refreshToken);
+    o.insert(QLatin1String("token_type"), session.tokenType);
+    o.insert(QLatin1String("expires_at"), double(session.expiresAtMs / 1000));
+    o.insert(QLatin1String("user"), session.user.json);
+
+    const QString path = m_options.sessionFilePath;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "The backend session cannot be stored: " + file.errorString();
+        return;
+    }
+    // Owner-only before any byte is written: the file holds the refresh token.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        file.cancelWriting();
+        qWarning().noquote() << "The backend session cannot be stored: " + file.errorString();
+        return;
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void BackendClient::removeStoredSession()
+{
+    if (QFile::exists(m_options.sessionFilePath) && !QFile::remove(m_options.sessionFilePath))
+        qWarning().noquote() << QStringLiteral("The stored backend session could not be removed");
+}
+
+} // namespace quillon

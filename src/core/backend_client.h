@@ -1,0 +1,166 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+
+namespace quillon {
+
+// A failure of a backend call. `kind` tells an answer of the backend's authentication
+// service (Auth: wrong password, taken e-mail, invalid refresh token …) from a refused
+// remote procedure (Rpc), a transport failure (Network), an exceeded time limit (Timeout)
+// and an answer that could not be understood (Reply). The message never holds a token or a
+// password.
+class BackendError : public std::runtime_error {
+public:
+    enum class Kind { Auth, Rpc, Network, Timeout, Reply };
+
+    BackendError(Kind kind, const QString &message, int status = 0, const QString &code = {});
+
+    Kind kind() const { return m_kind; }
+    QString message() const { return m_message; }
+    int status() const { return m_status; }     // HTTP status, 0 without a reply
+    QString code() const { return m_code; }      // the backend's error code, when it gave one
+
+private:
+    Kind m_kind;
+    QString m_message;
+    int m_status;
+    QString m_code;
+};
+
+struct BackendUser {
+    QString id;       // UUID text
+    QString email;
+    QJsonObject json; // the whole user record as the backend sent it
+
+    static std::optional<BackendUser> fromJson(const QJsonObject &object);
+};
+
+struct BackendSession {
+    QString accessToken;
+    QString refreshToken;
+    QString tokenType;
+    qint64 expiresAtMs = 0; // local clock, milliseconds since the epoch
+    BackendUser user;
+};
+
+// What sign-in and sign-up answer: sign-in always has both; sign-up may have a user only
+// (e-mail confirmation pending) or neither.
+struct AuthResponse {
+    std::optional<BackendSession> session;
+    std::optional<BackendUser> user;
+};
+
+struct BackendClientOptions {
+    QString baseUrl;                                // e.g. "https://host"; "/auth/v1" and "/rest/v1" go below it
+    QString anonKey;                                // sent as `apikey` on every request
+    std::shared_ptr<QNetworkAccessManager> network; // null: a direct client without any proxy
+    bool autoRefreshToken = true;
+    // Where the session is kept across restarts (mode 0600); empty keeps it in memory only.
+    QString sessionFilePath;
+    // Whether initialize() takes over the session stored in that file.
+    bool restoreSession = true;
+    // Limit of a call that was not given its own.
+    std::chrono::milliseconds requestTimeout{30000};
+    // The session is refreshed this long before its access token expires.
+    std::chrono::milliseconds refreshMargin{60000};
+    // Wait before a refresh that failed for want of network is tried again.
+    std::chrono::milliseconds refreshRetryInterval{10000};
+    // Milliseconds since the epoch; tests move it.
+    std::function<qint64()> clock;
+};
+
+// Client of the hosted account backend: its authentication service below "/auth/v1"
+// (password sign-in, refresh, sign-up, password recovery, sign-out, user update) and its
+// remote procedures below "/rest/v1/rpc/<name>". Every request carries the `apikey` header
+// and `Authorization: Bearer` with the session's access token (the anonymous key when
+// nobody is signed in). The session lives in the client, optionally in a file, and is
+// refreshed shortly before it expires. Clients are independent of one another.
+class BackendClient : public QObject {
+    Q_OBJECT
+public:
+    enum class AuthEvent { SignedIn, SignedOut, TokenRefreshed, UserUpdated };
+    Q_ENUM(AuthEvent)
+
+    explicit BackendClient(BackendClientOptions options, QObject *parent = nullptr);
+    ~BackendClient() override;
+
+    // Takes over the stored session when the options ask for it; an expired one is refreshed
+    // first. Never fails: an unreadable or refused session leaves the client signed out.
+    QCoro::Task<> initialize();
+
+    QString baseUrl() const { return m_baseUrl; }
+    std::optional<BackendSession> currentSession() const { return m_session; }
+    std::optional<BackendUser> currentUser() const;
+
+    QCoro::Task<AuthResponse> signInWithPassword(QString email, QString password,
+                                                 std::chrono::milliseconds timeout = {});
+    QCoro::Task<AuthResponse> signUp(QString email, QString password,
+                                     QString emailRedirectTo, std::chrono::milliseconds timeout = {});
+    QCoro::Task<> resetPasswordForEmail(QString email, QString redirectTo,
+                                        std::chrono::milliseconds timeout = {});
+    // Ends the session here at once; the backend is told to revoke it, and a refusal or an
+    // unreachable backend does not bring the session back.
+    QCoro::Task<> signOut();
+    // Changes the signed-in user's e-mail and/or password (fields left empty stay as they are).
+    QCoro::Task<BackendUser> updateUser(QString email, QString password,
+                                        std::chrono::milliseconds timeout = {});
+    // Exchanges the refresh token for a new session.
+    QCoro::Task<> refreshSession();
+
+    // Calls remote procedure `name` with the named arguments (their order is kept on the
+    // wire) and answers its JSON result (null for an empty answer).
+    QCoro::Task<QJsonValue> rpc(QString name, nlohmann::ordered_json params,
+                                std::chrono::milliseconds timeout = {});
+
+Q_SIGNALS:
+    void authStateChanged(quillon::BackendClient::AuthEvent event);
+    void refreshFinished();
+
+private:
+    struct Reply;
+    QCoro::Task<Reply> send(QByteArray verb, QString path, QString query, QByteArray body, QString bearer,
+                            std::chrono::milliseconds timeout);
+    QCoro::Task<QJsonObject> authCall(QByteArray verb, QString path, QString query, QByteArray body,
+                                      QString bearer, std::chrono::milliseconds timeout);
+    QCoro::Task<std::optional<BackendError>> refreshOnce();
+    QCoro::Task<> ensureFreshSession();
+
+    qint64 now() const;
+    std::chrono::milliseconds limit(std::chrono::milliseconds given) const;
+    BackendSession parseSession(const QJsonObject &object) const;
+    void setSession(const BackendSession &session, AuthEvent event, const QString &refreshedFrom);
+    void dropSession();
+    void scheduleRefresh(std::chrono::milliseconds delay);
+
+    std::optional<BackendSession> readStoredSession() const;
+    QString storedRefreshToken() const;
+    void storeSession(const BackendSession &session);
+    void removeStoredSession();
+
+    BackendClientOptions m_options;
+    QString m_baseUrl;
+    std::shared_ptr<QNetworkAccessManager> m_network;
+    std::optional<BackendSession> m_session;
+    QTimer m_refreshTimer;
+    bool m_refreshing = false;
+    std::optional<BackendError> m_lastRefreshError;
+};
+
+} // namespace quillon
