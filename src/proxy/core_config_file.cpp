@@ -3,6 +3,7 @@
 #include "core/auth_service.h"
 #include "core/common_util.h"
 #include "proxy/app_rule_manager.h"
+#include "proxy/ip_util.h"
 #include "proxy/server_core_manager.h"
 
 #include <QDebug>
@@ -32,7 +33,7 @@ CoreConfigHooks defaultHooks()
         }
         co_return nlohmann::ordered_json::object();
     };
-    hooks.resolveDomain = [](QString host) -> QCoro::Task<QString> { co_return host; };
+    hooks.resolveDomain = &IpUtil::resolveDomain;
     hooks.sm4Encrypt = [](QString, QString) -> QCoro::Task<QVariantMap> {
         co_return QVariantMap{{QStringLiteral("success"), false}};
     };

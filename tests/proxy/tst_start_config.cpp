@@ -1,6 +1,7 @@
 #include "core/app_setting.h"
 #include "core/auth_service.h"
 #include "core/common_util.h"
+#include "fakes/fake_ip_services.h"
 #include "fakes/test_support.h"
 #include "proxy/core_config_file.h"
 #include "proxy/server_core_manager.h"
@@ -8,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -284,22 +287,28 @@ void TestStartConfig::settingsKeys()
 
 void TestStartConfig::dnsRemoteFirst()
 {
-    QStringList asked;
-    CoreConfigHooks::instance().resolveDomain = [&asked](QString host) -> QCoro::Task<QString> {
-        asked.append(host);
-        co_return QStringLiteral("127.0.0.9");
-    };
+    fakes::FakeDohServer doh;
+    QVERIFY(doh.listen());
+    doh.setAnswers(QStringLiteral("tw1.servers.test"),
+                   QJsonArray{fakes::FakeDohServer::record(QStringLiteral("tw1.servers.test"), 1, QStringLiteral("127.0.0.9"))});
+    AppSetting::setUserStringConfig(QStringLiteral("dns_servers"), doh.url());
+
     json config = buildProxy();
-    QCOMPARE(asked, QStringList());
+    QCOMPARE(doh.queriedNames(), QStringList());
     QCOMPARE(js(config["domain"]), js("tw1.servers.test"));
 
     AppSetting::setUserBoolConfig(QStringLiteral("dns_remote_first"), true);
     config = buildProxy();
-    QCOMPARE(asked, QStringList{QStringLiteral("tw1.servers.test")});
+    QCOMPARE(doh.queriedNames(), QStringList{QStringLiteral("tw1.servers.test")});
     QCOMPARE(js(config["domain"]), js("127.0.0.9"));
     QCOMPARE(js(config["ot_domain"]), js("tw1.servers.test"));
     // The domain keeps its place among the record's keys.
     QCOMPARE(keysOf(config).indexOf(QStringLiteral("domain")), keysOf(parse(kStandardServer)).indexOf("domain"));
+
+    // Nothing resolves: the name stays.
+    doh.setAnswers(QStringLiteral("tw1.servers.test"), QJsonArray());
+    config = buildProxy();
+    QCOMPARE(js(config["domain"]), js("tw1.servers.test"));
 }
 
 void TestStartConfig::canBackRunning_data()
