@@ -211,8 +211,10 @@ bool StreamedResponse::failed() const
     if (m_watchdog && (m_watchdog->timedOut() || m_watchdog->cancelled()))
         return true;
     // Error statuses are answers, not failures of the body.
-    const auto e = m_reply->error();
-    return e != QNetworkReply::NoError && (e < QNetworkReply::ContentAccessDenied || e > QNetworkReply::UnknownServerError);
+    const int e = m_reply->error();
+    const bool statusError = (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError)
+                             || (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
+    return e != QNetworkReply::NoError && !statusError;
 }
 
 QString StreamedResponse::errorString() const

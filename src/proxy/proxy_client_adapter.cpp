@@ -17,6 +17,15 @@ QCoro::Task<QString> settingsFinder(const QUrl &)
 
 } // namespace
 
+QList<QNetworkProxy> LocalHttpProxyFactory::queryProxy(const QNetworkProxyQuery &)
+{
+    const auto proxy = DelayedProxyHttpClient::parseDirective(ProxyClientAdapter::localProxyDirective());
+    // A broken port setting must not quietly send the request direct.
+    if (!proxy)
+        return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 0)};
+    return {*proxy};
+}
+
 ProxyClientAdapter::ProxyClientAdapter()
     : m_client(&settingsFinder)
 {

@@ -2,9 +2,17 @@
 
 #include "proxy/delayed_proxy_http_client.h"
 
+#include <QNetworkProxyFactory>
 #include <QUrl>
 
 namespace quillon {
+
+// For code that drives a QNetworkAccessManager itself: every request's proxy is the local
+// HTTP port as settings `listenHost` and `httpPort` stand when the request is made.
+class LocalHttpProxyFactory : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query = QNetworkProxyQuery()) override;
+};
 
 // Sends every request through the proxy core's local HTTP port (settings `listenHost` and
 // `httpPort`, read anew for each request). The AI chat streams its replies through it.

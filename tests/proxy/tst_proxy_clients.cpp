@@ -336,6 +336,16 @@ void TestProxyClients::adapterReadsThePortForEachRequest()
     QCOMPARE(QCoro::waitFor(adapter.get(url)).statusCode, 200);
     QCOMPARE(first.targets().size(), 1);
     QCOMPARE(second.targets().size(), 1);
+
+    // The same for a manager driven directly.
+    QNetworkAccessManager manager;
+    manager.setProxyFactory(new LocalHttpProxyFactory);
+    AppSetting::setUserIntConfig(QStringLiteral("httpPort"), first.port());
+    QCOMPARE(QCoro::waitFor(fetch(manager, QNetworkRequest(url))).status, 200);
+    AppSetting::setUserIntConfig(QStringLiteral("httpPort"), second.port());
+    QCOMPARE(QCoro::waitFor(fetch(manager, QNetworkRequest(url))).status, 200);
+    QCOMPARE(first.targets().size(), 2);
+    QCOMPARE(second.targets().size(), 2);
 }
 
 void TestProxyClients::adapterGetDecodesUtf8_data()
