@@ -11,3 +11,16 @@ endfunction()
 function(quillon_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
+
+# With globbed sources, a header added to an existing target is not seen by the Ninja
+# automoc step of an incremental build (its stamp does not depend on the source list), and
+# the link fails on a missing vtable. Record the list in a file that changes only when the
+# list does, and make the target's autogen step depend on it.
+function(quillon_autogen_tracks_sources target)
+  get_target_property(_sources ${target} SOURCES)
+  list(SORT _sources)
+  string(REPLACE ";" "\n" _text "${_sources}")
+  set(_list "${CMAKE_CURRENT_BINARY_DIR}/${target}.sources")
+  file(CONFIGURE OUTPUT "${_list}" CONTENT "${_text}\n" @ONLY)
+  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS "${_list}")
+endfunction()
