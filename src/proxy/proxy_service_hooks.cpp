@@ -2,6 +2,7 @@
 #include "proxy/proxy_service.h"
 
 #include "proxy/http_server_service.h"
+#include "proxy/ip_util.h"
 #include "proxy/server_core_manager.h"
 
 #include <QCoro/QCoroTimer>
@@ -9,13 +10,6 @@
 namespace quillon {
 
 namespace {
-
-// Seam: the IP utilities are not part of the engine yet; until they are, no exit address is
-// found.
-QCoro::Task<QString> noIpEcho(QString, int, QString)
-{
-    co_return QString();
-}
 
 QCoro::Task<void> sleep(std::chrono::milliseconds pause)
 {
@@ -32,7 +26,9 @@ ProxyService::Hooks ProxyService::defaultHooks()
     hooks.pacFileAddress = [](const ServerEntry &server) {
         return HttpServerService::instance().isRunning() ? ServerCoreManager::buildPacFile(server) : QString();
     };
-    hooks.getMyIp = noIpEcho;
+    hooks.getMyIp = [](QString url, int port, QString proxyHost) {
+        return IpUtil::getMyIp(std::move(url), port, std::move(proxyHost));
+    };
     hooks.delay = sleep;
     return hooks;
 }

@@ -472,21 +472,14 @@ void TestProxyService::againstStandInHost()
     echo.route("GET", QStringLiteral("/ip"), FakeHttpResponse::text("198.51.100.23\n"));
     AppSetting::setUserStringConfig(QStringLiteral("getipurlsimple"), echo.url(QStringLiteral("/ip")).toString());
 
-    ProxyService::Hooks hooks = m_service->hooks();
+    // The engine's own IP utilities, with only the configuration writer replaced.
+    ProxyService::Hooks hooks;
     hooks.buildMorvexConfig = [&dir, socks, http]() -> QCoro::Task<QString> {
         CoreConfigOptions files;
         files.key = CommonUtil::getDeviceId();
         files.socksPort = socks;
         files.httpPort = http;
         co_return writeCoreConfigFiles(dir.path(), files).startPath;
-    };
-    // Asks the echo service through the SOCKS5 proxy, as the IP utilities do.
-    hooks.getMyIp = [](QString url, int port, QString proxyHost) -> QCoro::Task<QString> {
-        QNetworkAccessManager manager;
-        manager.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, proxyHost, quint16(port)));
-        std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
-        co_return reply->error() == QNetworkReply::NoError ? QString::fromUtf8(reply->readAll()).trimmed() : QString();
     };
     service.setHooks(hooks);
 
