@@ -2,8 +2,14 @@
 #include "core/common_util.h"
 #include "core/service_locator.h"
 #include "core/theme_controller.h"
+#include "core/auth_service.h"
+#include "core/device_service.h"
 #include "core/translation_controller.h"
 #include "proxy/http_server_service.h"
+#include "proxy/ip_util.h"
+#include "proxy/net_controller_event_bus.h"
+#include "proxy/proxy_service.h"
+#include "shell/account_hooks.h"
 #include "shell/app_lifecycle_service.h"
 #include "shell/main_window.h"
 #include "shell/my_app.h"
@@ -58,6 +64,13 @@ int main(int argc, char *argv[])
     // The services that other parts provide connect to the shell here.
     ShellHooks &hooks = ShellHooks::instance();
     hooks.resolveLocalDns = [] { CommonUtil::initializeLocalDns(); };
+    AccountHooks::connect(hooks);
+    DeviceService::setPublicIpLookup([](QString url, int port) { return IpUtil::getMyIp(url, port); });
+    // After a sign-out the proxy stops (not awaited) and the control panel re-reads its state.
+    QObject::connect(&AuthService::instance(), &AuthService::signedOut, &app, [] {
+        ProxyService::instance().stopProxy();
+        NetControllerEventBus::notifyEvent(NetControllerEventBus::kProxyChangedElsewhere);
+    });
     hooks.startHttpServer = [] {
         if (!HttpServerService::instance().startServer()) {
             qWarning().noquote() << "The loopback HTTP server could not start";
