@@ -14,13 +14,19 @@ endfunction()
 
 # With globbed sources, a header added to an existing target is not seen by the Ninja
 # automoc step of an incremental build (its stamp does not depend on the source list), and
-# the link fails on a missing vtable. Record the list in a file that changes only when the
-# list does, and make the target's autogen step depend on it.
+# the link fails on a missing vtable. When the list differs from the one recorded at the
+# last configure, drop the target's automoc stamp so that the step runs again.
 function(quillon_autogen_tracks_sources target)
   get_target_property(_sources ${target} SOURCES)
   list(SORT _sources)
   string(REPLACE ";" "\n" _text "${_sources}")
   set(_list "${CMAKE_CURRENT_BINARY_DIR}/${target}.sources")
-  file(CONFIGURE OUTPUT "${_list}" CONTENT "${_text}\n" @ONLY)
-  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS "${_list}")
+  set(_old "")
+  if(EXISTS "${_list}")
+    file(READ "${_list}" _old)
+  endif()
+  if(NOT _old STREQUAL "${_text}\n")
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+    file(WRITE "${_list}" "${_text}\n")
+  endif()
 endfunction()
