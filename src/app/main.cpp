@@ -77,6 +77,15 @@ int main(int argc, char *argv[])
         }
     };
     hooks.stopHttpServer = [] { HttpServerService::instance().stopServer(); };
+    // Closing or detaching the window stops the core; the legacy-account check goes through
+    // the same native channel.
+    hooks.stopProxy = []() -> QCoro::Task<void> { co_await ProxyService::instance().stopProxy(); };
+    hooks.checkResetProxyConfig = []() -> QCoro::Task<void> {
+        co_await ProxyService::instance().checkResetProxyConfig();
+    };
+    hooks.oldUserCheckAndUpdate = [](const QString &method) {
+        return ProxyService::instance().oldUserCheckAndUpdate(method);
+    };
 
     MainWindow window;
     if (AppSetting::getUserBoolConfig(QStringLiteral("start_max_window"), false)) {
