@@ -4,6 +4,7 @@
 #include "core/common_util.h"
 #include "proxy/app_rule_manager.h"
 #include "proxy/ip_util.h"
+#include "proxy/proxy_service.h"
 #include "proxy/server_core_manager.h"
 
 #include <QDebug>
@@ -24,18 +25,12 @@ CoreConfigHooks defaultHooks()
     CoreConfigHooks hooks;
     hooks.buildHttpConfig = []() -> QCoro::Task<QString> { co_return ServerCoreManager::buildAllHttpConfig(); };
     hooks.currentServer = []() -> QCoro::Task<nlohmann::ordered_json> {
-        try {
-            const std::optional<ServerEntry> server = co_await ServerCoreManager::getCurrentServer();
-            if (server)
-                co_return server->json();
-        } catch (const std::exception &e) {
-            qDebug().noquote() << "Error getting current server config: " + QString::fromUtf8(e.what());
-        }
-        co_return nlohmann::ordered_json::object();
+        const ServerEntry server = co_await ProxyService::instance().getCurrentServerConfig();
+        co_return server.json().is_object() ? server.json() : nlohmann::ordered_json::object();
     };
     hooks.resolveDomain = &IpUtil::resolveDomain;
-    hooks.sm4Encrypt = [](QString, QString) -> QCoro::Task<QVariantMap> {
-        co_return QVariantMap{{QStringLiteral("success"), false}};
+    hooks.sm4Encrypt = [](QString plainText, QString password) {
+        return ProxyService::instance().sm4Encrypt(std::move(plainText), std::move(password));
     };
     hooks.directAppsString = &AppRuleManager::getDirectAppsString;
     hooks.proxyAppsString = &AppRuleManager::getProxyAppsString;

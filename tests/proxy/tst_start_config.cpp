@@ -1,8 +1,13 @@
 #include "core/app_setting.h"
 #include "core/auth_service.h"
 #include "core/common_util.h"
+#include "fakes/core_config_files.h"
 #include "fakes/fake_ip_services.h"
 #include "fakes/test_support.h"
+#include "native/host_channel.h"
+#include "native/sm4_cipher.h"
+#include "native/stand_in_host.h"
+#include "proxy/proxy_service.h"
 #include "proxy/core_config_file.h"
 #include "proxy/server_core_manager.h"
 
@@ -50,10 +55,23 @@ void applySettings(const QVariantMap &settings)
     }
 }
 
-QByteArray readFile(const QString &path)
+QByteArray readRaw(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A configuration file's JSON text: as it stands, or decrypted with the account's key.
+QByteArray readFile(const QString &path)
+{
+    const QByteArray raw = readRaw(path);
+    if (!nlohmann::json::accept(raw.toStdString())) {
+        try {
+            return sm4::decryptFromHex(QString::fromLatin1(raw), CoreConfigFile::accountKey()).toUtf8();
+        } catch (const std::exception &) {
+        }
+    }
+    return raw;
 }
 
 json parse(const QByteArray &text)
@@ -134,6 +152,7 @@ private Q_SLOTS:
     void startDocument();
     void proxyConfigFallback();
     void failuresReachTheCaller();
+    void startThroughStandInHost();
 
 private:
     void useServer(const char *record);
@@ -159,6 +178,8 @@ void TestStartConfig::init()
 
 void TestStartConfig::cleanup()
 {
+    MethodChannel::setProxyChannel(nullptr);
+    AuthService::instance().setInitializedForTesting(false);
     CoreConfigHooks::reset();
     CommonUtil::setMachineIdPaths(CommonUtil::defaultMachineIdPaths());
     AuthService::instance().setUserIdForTesting(QStringLiteral("0"));
@@ -352,11 +373,11 @@ void TestStartConfig::startInOrderWithOneKey()
     QCOMPARE(steps, QStringList({"http", "proxy", "tun", "start"}));
     QCOMPARE(keys, QStringList({"user-1234", "user-1234", "user-1234"}));
     // Every file holds the host's ciphertext, and the start configuration leads to the others.
-    const json start = parse(QByteArray::fromHex(readFile(startPath)));
+    const json start = parse(QByteArray::fromHex(readRaw(startPath)));
     QVERIFY(start.is_object());
     for (const char *key : {"tunCfgPath", "ssrCfgPath"}) {
         const QString path = QString::fromStdString(start[key].get<std::string>());
-        QVERIFY2(parse(QByteArray::fromHex(readFile(path))).is_object(), key);
+        QVERIFY2(parse(QByteArray::fromHex(readRaw(path))).is_object(), key);
     }
     QCOMPARE(js(start["userId"]), js("user-1234"));
 }
@@ -411,6 +432,56 @@ void TestStartConfig::failuresReachTheCaller()
     QCOMPARE(failure, QStringLiteral("disk full"));
     QVERIFY(!QFile::exists(dataPath(QStringLiteral("proxy_config_1088.json"))));
     QVERIFY(!QFile::exists(dataPath(QStringLiteral("start_cfg.json"))));
+}
+
+// The whole start on this machine: the service, the in-process channel, the stand-in host,
+// the catalogue's current server and every builder with its real encryption.
+void TestStartConfig::startThroughStandInHost()
+{
+    CoreConfigHooks::reset();
+    AuthService::instance().setInitializedForTesting(true);
+    AuthService::instance().setUserIdForTesting(QStringLiteral("user-1234"));
+    QTemporaryDir hostDir;
+    StandInHost::Options options;
+    options.dataDir = hostDir.path();
+    StandInHost host(options);
+    HostChannel channel(MethodChannel::kProxyChannelName, &host);
+    MethodChannel::setProxyChannel(&channel);
+    const quint16 socks = fakes::freeLoopbackPort();
+    quint16 http = fakes::freeLoopbackPort();
+    while (http == socks)
+        http = fakes::freeLoopbackPort();
+    applySettings({{"socksPort", int(socks)}, {"httpPort", int(http)}, {"session_token", "tok"}});
+
+    ProxyService &service = ProxyService::instance();
+    const std::optional<ServerEntry> server = QCoro::waitFor(ServerCoreManager::getCurrentServer());
+    QVERIFY(server.has_value());
+    const QVariantMap reply = QCoro::waitFor(service.startProxy(*server));
+    const bool started = reply.value(QStringLiteral("success")).toBool();
+    if (started)
+        QVERIFY(QCoro::waitFor(service.stopProxy()));
+    QVERIFY2(started, qPrintable(reply.value(QStringLiteral("error")).toString()));
+
+    const QStringList written{QStringLiteral("http_%1.conf").arg(http), QStringLiteral("Default.acl"),
+                              QStringLiteral("proxy_config_%1.json").arg(socks), QStringLiteral("tunconfig.json"),
+                              QStringLiteral("start_cfg.json")};
+    for (const QString &name : written)
+        QVERIFY2(QFile::exists(dataPath(name)), qPrintable(name));
+
+    // The start configuration is the host's ciphertext under the user id; it leads to the
+    // other two, which decrypt to JSON under the same key.
+    const QByteArray startText = readRaw(dataPath(QStringLiteral("start_cfg.json")));
+    QVERIFY(!nlohmann::json::accept(startText.toStdString()));
+    const json start = parse(sm4::decryptFromHex(QString::fromLatin1(startText), QStringLiteral("user-1234")).toUtf8());
+    QCOMPARE(js(start["userId"]), js("user-1234"));
+    for (const char *key : {"ssrCfgPath", "tunCfgPath"}) {
+        const QString path = QString::fromStdString(start[key].get<std::string>());
+        const json doc = parse(sm4::decryptFromHex(QString::fromLatin1(readRaw(path)), QStringLiteral("user-1234")).toUtf8());
+        QVERIFY2(doc.is_object(), key);
+    }
+    const json proxy = parse(readFile(dataPath(QStringLiteral("proxy_config_%1.json").arg(socks))));
+    QCOMPARE(js(proxy["id"]), js(server->json()["id"]));
+    QCOMPARE(js(proxy["httpCfgPath"]), js(dataPath(QStringLiteral("http_%1.conf").arg(http)).toStdString()));
 }
 
 int main(int argc, char *argv[])

@@ -2,6 +2,7 @@
 #include "core/auth_service.h"
 #include "core/common_util.h"
 #include "fakes/test_support.h"
+#include "native/sm4_cipher.h"
 #include "proxy/core_config_file.h"
 #include "proxy/server_core_manager.h"
 
@@ -39,10 +40,23 @@ void applySettings(const QVariantMap &settings)
     }
 }
 
-QByteArray readFile(const QString &path)
+QByteArray readRaw(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A configuration file's JSON text: as it stands, or decrypted with the account's key.
+QByteArray readFile(const QString &path)
+{
+    const QByteArray raw = readRaw(path);
+    if (!nlohmann::json::accept(raw.toStdString())) {
+        try {
+            return sm4::decryptFromHex(QString::fromLatin1(raw), CoreConfigFile::accountKey()).toUtf8();
+        } catch (const std::exception &) {
+        }
+    }
+    return raw;
 }
 
 json parse(const QByteArray &text)
@@ -242,6 +256,8 @@ void TestTunConfig::defaultDocument()
     expected.replace(QStringLiteral("@CACHE@"), dataPath(QStringLiteral("tun-cache.dat")));
     const QString path = QCoro::waitFor(ServerCoreManager::buildTunConfig());
     QCOMPARE(path, dataPath(QStringLiteral("tunconfig.json")));
+    // The native host encrypts it under the device identifier.
+    QVERIFY(!nlohmann::json::accept(readRaw(path).toStdString()));
     const json doc = parse(readFile(path));
     QVERIFY(!doc.is_discarded());
     // Ordered comparison: keys and items in the order the engine documents them.
@@ -521,7 +537,7 @@ void TestTunConfig::encryption()
     const QString path = QCoro::waitFor(ServerCoreManager::buildTunConfig());
     QCOMPARE(keys, QStringList{expectedKey});
     QVERIFY(!parse(plainSeen).is_discarded());
-    const QByteArray text = readFile(path);
+    const QByteArray text = readRaw(path);
     if (encrypted)
         QCOMPARE(text, QByteArray("a1b2c3"));
     else
