@@ -290,15 +290,16 @@ QCoro::Task<> BackendClient::initialize()
     if (!stored)
         co_return;
     m_session = stored;
-    QPointer<BackendClient> guard(this);
     if (now() >= stored->expiresAtMs - m_options.refreshMargin.count()) {
         if (!m_options.autoRefreshToken) {
             dropSession();
             co_return;
         }
-        co_await refreshOnce();
-        if (!guard)
-            co_return;
+        // The user is known from the stored session at once; the exchange of the expired
+        // token runs on its own, so a slow or blocked backend does not hold up the start.
+        // Calls made meanwhile wait for it; a refusal signs out.
+        Q_EMIT authStateChanged(AuthEvent::SignedIn);
+        refreshOnce();
     } else {
         if (m_options.autoRefreshToken)
             scheduleRefresh(std::chrono::milliseconds(stored->expiresAtMs - m_options.refreshMargin.count() - now()));

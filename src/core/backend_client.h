@@ -102,7 +102,8 @@ public:
     ~BackendClient() override;
 
     // Takes over the stored session when the options ask for it; an expired one is refreshed
-    // first. Never fails: an unreadable or refused session leaves the client signed out.
+    // in the background (calls wait for it). Never fails: an unreadable session leaves the
+    // client signed out, and so does a refresh the backend refuses.
     QCoro::Task<> initialize();
 
     QString baseUrl() const { return m_baseUrl; }

@@ -149,10 +149,14 @@ void TestBackendClient::expiredStoredSessionIsRefreshedOnce()
     // Two hours later the stored access token has expired.
     auto later = makeClient(true, [] { return QDateTime::currentMSecsSinceEpoch() + 2 * 3600 * 1000; });
     run(later->initialize());
+    // The user is known at once; a call made now waits for the refresh and uses its token.
+    QCOMPARE(later->currentUser()->id, m_userId);
+    run(later->rpc(QStringLiteral("check_email_exists"), nlohmann::ordered_json::object()));
     QCOMPARE(m_backend->authCalls(QStringLiteral("/token"), QStringLiteral("refresh_token")).size(), 1);
     QVERIFY(later->currentSession());
-    QCOMPARE(later->currentUser()->id, m_userId);
     QVERIFY(later->currentSession()->refreshToken != oldRefresh);
+    QCOMPARE(m_backend->rpcCalls(QStringLiteral("check_email_exists")).at(0).header("authorization"),
+             "Bearer " + later->currentSession()->accessToken.toUtf8());
     QVERIFY(!m_backend->isRefreshTokenValid(oldRefresh));
     QVERIFY(m_backend->isAccessTokenValid(later->currentSession()->accessToken));
 
@@ -197,10 +201,11 @@ void TestBackendClient::refusedRefreshSignsOut()
     auto later = makeClient(true, [] { return QDateTime::currentMSecsSinceEpoch() + 2 * 3600 * 1000; });
     QSignalSpy events(later.get(), &BackendClient::authStateChanged);
     run(later->initialize());
-    QVERIFY(!later->currentSession());
+    QTRY_VERIFY(!later->currentSession());
     QVERIFY(!QFile::exists(m_sessionFile));
-    QCOMPARE(events.size(), 1);
-    QCOMPARE(events.at(0).at(0).value<BackendClient::AuthEvent>(), BackendClient::AuthEvent::SignedOut);
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events.at(0).at(0).value<BackendClient::AuthEvent>(), BackendClient::AuthEvent::SignedIn);
+    QCOMPARE(events.at(1).at(0).value<BackendClient::AuthEvent>(), BackendClient::AuthEvent::SignedOut);
 
     QVERIFY(failureOf(later->refreshSession()).has_value());
 }
@@ -216,7 +221,9 @@ void TestBackendClient::refreshWithoutNetworkKeepsSession()
     // A server error of the backend is no refusal of the token.
     m_backend->setAuthOverride(FakeHttpResponse::text("<html>bad gateway</html>", 502));
     auto gateway = makeClient(true, later);
+    QSignalSpy gatewayDone(gateway.get(), &BackendClient::refreshFinished);
     run(gateway->initialize());
+    QTRY_COMPARE(gatewayDone.size(), 1);
     QVERIFY(gateway->currentSession());
     QVERIFY(QFile::exists(m_sessionFile));
 
@@ -232,7 +239,9 @@ void TestBackendClient::refreshWithoutNetworkKeepsSession()
     o.requestTimeout = 2s;
     o.clock = later;
     BackendClient offline(o);
+    QSignalSpy offlineDone(&offline, &BackendClient::refreshFinished);
     run(offline.initialize());
+    QTRY_COMPARE(offlineDone.size(), 1);
     QVERIFY(offline.currentSession());
     QCOMPARE(offline.currentUser()->id, m_userId);
     QVERIFY(QFile::exists(m_sessionFile));
