@@ -30,23 +30,32 @@ namespace {
 
 const EVP_CIPHER *cipherFor(Mode mode)
 {
-    return mode == Mode::Aes256Cbc ? EVP_aes_256_cbc() : EVP_aes_256_ctr();
+    switch (mode) {
+    case Mode::Aes256Cbc: return EVP_aes_256_cbc();
+    case Mode::Aes256Ctr: return EVP_aes_256_ctr();
+    case Mode::Sm4Cbc: return EVP_sm4_cbc();
+    }
+    return nullptr;
 }
 
 QByteArray run(bool encrypting, Mode mode, const QByteArray &key, const QByteArray &iv,
                const QByteArray &data, bool pkcs7)
 {
-    if (key.size() != 32)
-        throw std::runtime_error("key must be 32 bytes");
+    const int keySize = mode == Mode::Sm4Cbc ? 16 : 32;
+    if (key.size() != keySize)
+        throw std::runtime_error("key must be " + std::to_string(keySize) + " bytes");
     if (iv.size() != 16)
         throw std::runtime_error("initialisation vector must be 16 bytes");
+    const EVP_CIPHER *cipher = cipherFor(mode);
+    if (!cipher)
+        fail("this OpenSSL lacks the cipher");
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                        EVP_CIPHER_CTX_free);
     if (!ctx)
         fail("cannot create cipher context");
     const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
     const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
-    if (EVP_CipherInit_ex(ctx.get(), cipherFor(mode), nullptr, k, v, encrypting ? 1 : 0) != 1)
+    if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, k, v, encrypting ? 1 : 0) != 1)
         fail("cipher initialisation failed");
     EVP_CIPHER_CTX_set_padding(ctx.get(), pkcs7 ? 1 : 0);
 

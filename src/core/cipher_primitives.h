@@ -7,7 +7,8 @@ namespace quillon::cipher {
 
 // Thin wrappers over OpenSSL's EVP interface. All throw std::runtime_error with OpenSSL's
 // reason on failure.
-enum class Mode { Aes256Cbc, Aes256Ctr };
+// AES-256 takes a 32-byte key, SM4 a 16-byte one; all three use a 16-byte IV.
+enum class Mode { Aes256Cbc, Aes256Ctr, Sm4Cbc };
 
 QByteArray encrypt(Mode mode, const QByteArray &key, const QByteArray &iv, const QByteArray &data,
                    bool pkcs7);
