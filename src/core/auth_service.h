@@ -45,7 +45,8 @@ public:
     using NetworkFactory = std::function<std::shared_ptr<QNetworkAccessManager>(std::optional<QString> host,
                                                                                 std::optional<int> port)>;
 
-    static inline const QString kDefaultAuthApiBaseUrl = QStringLiteral("https://api4.vantrel.net");
+    // The fourth address of the backend host list (`authApiBaseUrlList`).
+    static inline const QString kDefaultAuthApiBaseUrl = QStringLiteral("https://api.vantrel.org");
     static inline const QString kDefaultEmailVerifyUrl = QStringLiteral("https://account.vantrel.net");
     // The build's stored anonymous key (XOR with the pass phrase, Base64); both are settings.
     static const QString kDefaultAnonKeyData;
