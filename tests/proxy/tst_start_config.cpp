@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include "fakes/config_file_support.h"
 
 #include <QCoro/QCoroTask>
 
@@ -28,6 +29,7 @@
 
 using namespace quillon;
 using json = nlohmann::ordered_json;
+using namespace quillon::testing;
 
 namespace {
 
@@ -41,43 +43,6 @@ const char *kRelayServer = R"({"relayIndex":"6","id":"100001","suf":"rs","num":"
     "sort":1,"namecn":"China Taipei","vip":0,"notcp":1,"flag":"tw","type":4,"kcptun":0,"shake":0,"port":443,
     "flagImg":"tw","relayHost":"relay.servers.test","relayPort":"10190","relayUser":7,"relayPass":"p",
     "domain":"rs1.servers.test"})";
-
-void applySettings(const QVariantMap &settings)
-{
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
-        const QVariant &v = it.value();
-        if (v.typeId() == QMetaType::Bool)
-            AppSetting::setUserBoolConfig(it.key(), v.toBool());
-        else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
-            AppSetting::setUserIntConfig(it.key(), v.toLongLong());
-        else
-            AppSetting::setUserStringConfig(it.key(), v.toString());
-    }
-}
-
-QByteArray readRaw(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A configuration file's JSON text: as it stands, or decrypted with the account's key.
-QByteArray readFile(const QString &path)
-{
-    const QByteArray raw = readRaw(path);
-    if (!nlohmann::json::accept(raw.toStdString())) {
-        try {
-            return sm4::decryptFromHex(QString::fromLatin1(raw), CoreConfigFile::accountKey()).toUtf8();
-        } catch (const std::exception &) {
-        }
-    }
-    return raw;
-}
-
-json parse(const QByteArray &text)
-{
-    return json::parse(text.toStdString(), nullptr, false);
-}
 
 json parse(const char *text)
 {

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include "fakes/config_file_support.h"
 
 #include <QCoro/QCoroTask>
 
@@ -22,51 +23,15 @@
 
 using namespace quillon;
 using json = nlohmann::ordered_json;
+using namespace quillon::testing;
 
 namespace {
 
 const QString kDeviceId = QStringLiteral("01234567-89AB-CDEF-0123-456789ABCDEF");
 
-void applySettings(const QVariantMap &settings)
-{
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
-        const QVariant &v = it.value();
-        if (v.typeId() == QMetaType::Bool)
-            AppSetting::setUserBoolConfig(it.key(), v.toBool());
-        else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
-            AppSetting::setUserIntConfig(it.key(), v.toLongLong());
-        else
-            AppSetting::setUserStringConfig(it.key(), v.toString());
-    }
-}
-
-QByteArray readRaw(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A configuration file's JSON text: as it stands, or decrypted with the account's key.
-QByteArray readFile(const QString &path)
-{
-    const QByteArray raw = readRaw(path);
-    if (!nlohmann::json::accept(raw.toStdString())) {
-        try {
-            return sm4::decryptFromHex(QString::fromLatin1(raw), CoreConfigFile::accountKey()).toUtf8();
-        } catch (const std::exception &) {
-        }
-    }
-    return raw;
-}
-
-json parse(const QByteArray &text)
-{
-    return json::parse(text.toStdString(), nullptr, false);
-}
-
 json parse(const QString &text)
 {
-    return parse(text.toUtf8());
+    return testing::parse(text.toUtf8());
 }
 
 QString js(const json &value)
