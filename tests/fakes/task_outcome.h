@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "fakes/task_support.h"
+
 #include <QCoro/QCoroTask>
 
 #include <exception>
@@ -10,9 +12,7 @@
 
 namespace quillon::fakes {
 
-// The end of a task: its value, or the text of the exception it ended with. QCoro 0.8's
-// waitFor never returns when the awaited task throws, so tests that expect a failure wait
-// through this instead.
+// The end of a task: its value, or the text of the exception it ended with.
 template<typename T>
 struct TaskOutcome {
     std::optional<T> value;
@@ -26,31 +26,23 @@ struct TaskOutcome<void> {
     bool failed() const { return failure.has_value(); }
 };
 
-namespace detail {
-
+// Waits through testing::await, which already keeps QCoro's waitFor from hanging on a
+// throwing task, and turns the exception into text.
 template<typename T>
-QCoro::Task<TaskOutcome<T>> catching(QCoro::Task<T> task)
+TaskOutcome<T> waitOutcome(QCoro::Task<T> task)
 {
     TaskOutcome<T> outcome;
     try {
         if constexpr (std::is_void_v<T>)
-            co_await std::move(task);
+            testing::await(std::move(task));
         else
-            outcome.value = co_await std::move(task);
+            outcome.value = testing::await(std::move(task));
     } catch (const std::exception &e) {
         outcome.failure = QString::fromUtf8(e.what());
     } catch (...) {
         outcome.failure = QStringLiteral("unknown exception");
     }
-    co_return outcome;
-}
-
-} // namespace detail
-
-template<typename T>
-TaskOutcome<T> waitOutcome(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(detail::catching(std::move(task)));
+    return outcome;
 }
 
 } // namespace quillon::fakes
