@@ -648,10 +648,8 @@ void TestAuthService::secretsNeverLogged()
     run(auth.updateEmail(QStringLiteral("ada2@example.com"), QStringLiteral("wrong-Pa55")));
     run(auth.signOut());
     QVERIFY(!log.lines().isEmpty());
-    for (const QString &line : log.lines()) {
-        for (const QString &secret : std::as_const(secrets))
-            QVERIFY2(!line.contains(secret), qPrintable(QStringLiteral("secret in log line: ") + line));
-    }
+    const QString leaked = log.firstLineContainingAny(secrets);
+    QVERIFY2(leaked.isEmpty(), qPrintable(QStringLiteral("secret in log line: ") + leaked));
 }
 
 int main(int argc, char *argv[])

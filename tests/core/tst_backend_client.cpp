@@ -543,10 +543,8 @@ void TestBackendClient::secretsNeverLogged()
         QVERIFY(!client->currentSession());
     }
     QVERIFY(!log.lines().isEmpty());
-    for (const QString &line : log.lines()) {
-        for (const QString &secret : std::as_const(secrets))
-            QVERIFY2(!line.contains(secret), qPrintable(QStringLiteral("secret in log line: ") + line));
-    }
+    const QString leaked = log.firstLineContainingAny(secrets);
+    QVERIFY2(leaked.isEmpty(), qPrintable(QStringLiteral("secret in log line: ") + leaked));
 }
 
 int main(int argc, char *argv[])

@@ -66,4 +66,16 @@ bool LogCapture::contains(const QString &text) const
     return false;
 }
 
+QString LogCapture::firstLineContainingAny(const QStringList &needles) const
+{
+    const QStringList all = lines();
+    for (const QString &line : all) {
+        for (const QString &needle : needles) {
+            if (line.contains(needle))
+                return line;
+        }
+    }
+    return {};
+}
+
 } // namespace quillon::testing

@@ -29,6 +29,8 @@ public:
     ~LogCapture();
     QStringList lines() const;
     bool contains(const QString &text) const;
+    // The first line that holds any of `needles`, or an empty text.
+    QString firstLineContainingAny(const QStringList &needles) const;
 
 private:
     static void handler(QtMsgType type, const QMessageLogContext &ctx, const QString &msg);
