@@ -5,6 +5,7 @@
 #include "native/host_channel.h"
 #include "native/stand_in_host.h"
 #include "fakes/core_config_files.h"
+#include "bulk_download.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,49 +18,9 @@
 #include <memory>
 
 using namespace quillon;
+using quillon::bench::download;
 
 namespace {
-
-// Sends `size` bytes to whoever connects, then closes; answers the seconds until the client
-// has read them all.
-double download(qint64 size, const QNetworkProxy &proxy, qint64 *received)
-{
-    const QByteArray block(1024 * 1024, 'x');
-    QTcpServer source;
-    source.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&source, &QTcpServer::newConnection, [&] {
-        QTcpSocket *s = source.nextPendingConnection();
-        auto sent = std::make_shared<qint64>(0);
-        auto feed = [s, sent, size, &block] {
-            while (*sent < size && s->bytesToWrite() < 4 * block.size()) {
-                const qint64 chunk = std::min<qint64>(block.size(), size - *sent);
-                s->write(block.constData(), chunk);
-                *sent += chunk;
-            }
-            if (*sent >= size && s->bytesToWrite() == 0)
-                s->disconnectFromHost();
-        };
-        QObject::connect(s, &QTcpSocket::bytesWritten, s, feed);
-        feed();
-    });
-
-    QTcpSocket client;
-    client.setProxy(proxy);
-    *received = 0;
-    QElapsedTimer timer;
-    QObject::connect(&client, &QTcpSocket::readyRead, [&] { *received += client.readAll().size(); });
-    QObject::connect(&client, &QTcpSocket::disconnected, [&] { QCoreApplication::exit(0); });
-    QObject::connect(&client, &QTcpSocket::errorOccurred, [&](QAbstractSocket::SocketError error) {
-        if (error != QAbstractSocket::RemoteHostClosedError) {
-            std::fprintf(stderr, "client error: %s\n", qPrintable(client.errorString()));
-            QCoreApplication::exit(1);
-        }
-    });
-    timer.start();
-    client.connectToHost(QStringLiteral("127.0.0.1"), source.serverPort());
-    QCoreApplication::exec();
-    return double(timer.nsecsElapsed()) / 1e9;
-}
 
 void print(const char *what, qint64 bytes, double seconds)
 {
