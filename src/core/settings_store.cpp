@@ -183,7 +183,22 @@ bool SettingsStore::saveLocked()
     if (!file.commit())
         return false;
     QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ++m_replacements;
     return true;
+}
+
+bool SettingsStore::flush()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_loaded)
+        return true;
+    return saveLocked();
+}
+
+quint64 SettingsStore::fileReplacements()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_replacements;
 }
 
 std::optional<SettingsStore::Value> SettingsStore::value(const QString &key)

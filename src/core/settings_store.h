@@ -36,6 +36,13 @@ public:
 
     QString filePath();
 
+    // Writes what is in memory to the file now, when anything changed since the last save;
+    // answers whether the file holds it. The application calls it before it quits.
+    bool flush();
+    // How many times the file has been replaced since the store started; benchmarks and
+    // tests count writes with it.
+    quint64 fileReplacements();
+
     // Points the store at another file and forgets everything in memory; the file is read
     // at the next use. Tests use it to start from a clean store.
     void setFilePath(const QString &path);
@@ -49,6 +56,7 @@ private:
     QString m_path;
     bool m_loaded = false;
     QHash<QString, Value> m_values;
+    quint64 m_replacements = 0;
 };
 
 } // namespace quillon
