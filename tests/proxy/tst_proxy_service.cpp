@@ -93,7 +93,9 @@ void TestProxyService::init()
     m_delays.clear();
     m_pacAddress = QStringLiteral("http://127.0.0.1:18082");
     ProxyService::Hooks hooks;
-    hooks.buildMorvexConfig = []() -> QCoro::Task<QString> { co_return QStringLiteral("/data/start_cfg.json"); };
+    hooks.buildMorvexConfig = [](ServerEntry, CoreListenSettings) -> QCoro::Task<QString> {
+        co_return QStringLiteral("/data/start_cfg.json");
+    };
     hooks.getCurrentServer = []() -> QCoro::Task<std::optional<ServerEntry>> { co_return sampleServer(); };
     hooks.pacFileAddress = [this](const ServerEntry &) { return m_pacAddress; };
     hooks.delay = [this](std::chrono::milliseconds pause) -> QCoro::Task<void> {
@@ -393,7 +395,7 @@ void TestProxyService::startMapVariants()
 void TestProxyService::configurationFailureReachesCaller()
 {
     ProxyService::Hooks hooks = m_service->hooks();
-    hooks.buildMorvexConfig = []() -> QCoro::Task<QString> {
+    hooks.buildMorvexConfig = [](ServerEntry, CoreListenSettings) -> QCoro::Task<QString> {
         throw std::runtime_error("cannot write start_cfg.json");
         co_return QString();
     };
@@ -474,7 +476,7 @@ void TestProxyService::againstStandInHost()
 
     // The engine's own IP utilities, with only the configuration writer replaced.
     ProxyService::Hooks hooks;
-    hooks.buildMorvexConfig = [&dir, socks, http]() -> QCoro::Task<QString> {
+    hooks.buildMorvexConfig = [&dir, socks, http](ServerEntry, CoreListenSettings) -> QCoro::Task<QString> {
         CoreConfigOptions files;
         files.key = CommonUtil::getDeviceId();
         files.socksPort = socks;
