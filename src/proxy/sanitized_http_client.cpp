@@ -87,7 +87,8 @@ QCoro::Task<HttpResult> SanitizedHttpClient::fetch(HttpClientRequest request, st
         deadline.start(limit);
     HttpResult result = co_await fetchWithTimeouts(*m_inner, toNetworkRequest(request), request.method, request.body,
                                                    m_timeouts, &cancel);
-    if (expired && !result.hasReply()) {
+    // A body cut off by the limit is no answer either.
+    if (expired) {
         result.timedOut = true;
         result.error = QNetworkReply::TimeoutError;
         result.errorString = QStringLiteral("timed out");
