@@ -87,8 +87,9 @@ QCoro::Task<HttpResult> SanitizedHttpClient::fetch(HttpClientRequest request, st
         deadline.start(limit);
     HttpResult result = co_await fetchWithTimeouts(*m_inner, toNetworkRequest(request), request.method, request.body,
                                                    m_timeouts, &cancel);
-    // A body cut off by the limit is no answer either.
-    if (expired) {
+    // A body cut off by the limit is no answer either; a reply that was complete when the
+    // limit struck stands.
+    if (expired && result.error == QNetworkReply::OperationCanceledError) {
         result.timedOut = true;
         result.error = QNetworkReply::TimeoutError;
         result.errorString = QStringLiteral("timed out");
