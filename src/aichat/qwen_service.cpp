@@ -64,7 +64,7 @@ StreamReader::Output QwenStreamReader::read(QByteArrayView block)
             if (std::optional<QString> piece = pieceOf(*payload))
                 out.pieces.append(*piece);
         } catch (const AIChatError &e) {
-            qDebug().noquote() << QStringLiteral("Error parsing JSON: ") + e.text();
+            qDebug().noquote() << QStringLiteral("Error parsing JSON: ") + e.message();
         }
     }
     return out;

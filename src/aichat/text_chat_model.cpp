@@ -79,7 +79,7 @@ StreamReader::Output CloudAiStreamReader::read(QByteArrayView block)
             if (std::optional<QString> piece = pieceOf(*payload))
                 out.pieces.append(*piece);
         } catch (const AIChatError &e) {
-            qDebug().noquote() << QStringLiteral("Error parsing JSON: %1, data: %2").arg(e.text(), *payload);
+            qDebug().noquote() << QStringLiteral("Error parsing JSON: %1, data: %2").arg(e.message(), *payload);
         }
     }
     return out;
@@ -101,7 +101,7 @@ QStringList CloudAiStreamReader::end()
             if (std::optional<QString> piece = pieceOf(payload))
                 pieces.append(*piece);
         } catch (const AIChatError &e) {
-            qDebug().noquote() << QStringLiteral("Error parsing remaining JSON: %1, data: %2").arg(e.text(), payload);
+            qDebug().noquote() << QStringLiteral("Error parsing remaining JSON: %1, data: %2").arg(e.message(), payload);
         }
     }
     return pieces;

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void streamsAgainstTheFake_data();
     void streamsAgainstTheFake();
 
+    void slowTrickleArrivesWhole();
     void qwenRequest();
     void qwenWithoutPathPostsToItsBase();
     void cloudAiRequest();
@@ -234,6 +235,20 @@ void TestAiClients::streamsAgainstTheFake()
     QCOMPARE(probe.events.last(), QString("end"));
     if (client == "cloud" && cut)
         QVERIFY(log.contains("Stream processing error: " + probe.error.mid(QString("Error in chat stream: ").size())));
+}
+
+void TestAiClients::slowTrickleArrivesWhole()
+{
+    const QStringList pieces{QString::fromUtf8("Grüße, "), QString::fromUtf8("世界 😀"), "!"};
+    FakeAiReply reply;
+    reply.trickle(ai_answers::cloudAiEvents(pieces), 3, 2);
+    m_fake->setReply(reply);
+    auto model = cloudModel();
+    auto stream = model->chatStream("Hi");
+    StreamProbe probe(stream.get());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ended, kWait);
+    QCOMPARE(probe.pieces, pieces);
+    QCOMPARE(probe.error, QString());
 }
 
 void TestAiClients::qwenRequest()
@@ -409,7 +424,7 @@ void TestAiClients::cancelStopsTheRequest()
     StreamProbe probe(stream.get());
     QObject::connect(stream.get(), &ReplyStream::piece, stream.get(), [&](const QString &) {
         if (destroy)
-            stream.release()->deleteLater();
+            stream.reset(); // at once, from inside the stream's own signal
         else
             stream->cancel();
     });
