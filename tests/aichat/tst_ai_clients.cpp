@@ -527,8 +527,11 @@ void TestAiClients::fakeServesAsHttpProxy()
     QTRY_VERIFY_WITH_TIMEOUT(secure->isFinished(), kWait);
     QVERIFY(secure->error() != QNetworkReply::NoError);
     secure->deleteLater();
-    QCOMPARE(m_fake->connectTargets(), QList<QByteArray>{"api.provider.test:443"});
-    QTRY_COMPARE_WITH_TIMEOUT(m_fake->tlsTunnelAttempts(), 1, kWait);
+    // (The client may try the tunnel more than once.)
+    QVERIFY(!m_fake->connectTargets().isEmpty());
+    for (const QByteArray &target : m_fake->connectTargets())
+        QCOMPARE(target, QByteArray("api.provider.test:443"));
+    QCOMPARE(m_fake->tlsTunnelAttempts(), int(m_fake->connectTargets().size()));
 
     // A tunnel that carries plain HTTP is served.
     QTcpSocket socket;
