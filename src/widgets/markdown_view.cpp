@@ -127,7 +127,6 @@ ThemeData MarkdownView::defaultTheme(bool dark)
 
 MarkdownView::MarkdownView(QWidget *parent)
     : QWebEngineView(parent),
-      m_renderer(MarkdownHtml::Options{trKey(CodeWrapper::kCopyTooltipKey)}),
       m_theme(defaultTheme(false))
 {
     auto *page = new MarkdownPage(profile(), this);
@@ -258,6 +257,10 @@ void MarkdownView::flush()
         return;
     }
     m_dirty = false;
+    // The copy button's tooltip in the language of the moment.
+    const QString tooltip = trKey(CodeWrapper::kCopyTooltipKey);
+    if (tooltip != m_renderer.options().copyTooltip)
+        m_renderer = MarkdownHtml(MarkdownHtml::Options{tooltip});
     const QStringList blocks = m_renderer.renderBlocks(m_markdown);
     qsizetype keep = 0;
     while (keep < blocks.size() && keep < m_shownBlocks.size() && blocks.at(keep) == m_shownBlocks.at(keep))

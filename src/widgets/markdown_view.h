@@ -52,7 +52,7 @@ public:
 
     // True once the page has loaded and the current text is shown.
     bool isReady() const { return m_ready; }
-    bool isUpToDate() const { return m_ready && !m_inFlight && !m_dirty; }
+    bool isUpToDate() const { return m_ready && !m_inFlight && !m_dirty && !m_flushScheduled; }
     // The rendered height of the page in pixels (0 until known).
     int contentHeight() const { return m_contentHeight; }
     QSize sizeHint() const override;
