@@ -5,12 +5,14 @@
 #include "widgets/code_wrapper.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -131,7 +133,6 @@ MarkdownView::MarkdownView(QWidget *parent)
 {
     auto *page = new MarkdownPage(profile(), this);
     setPage(page);
-    setContextMenuPolicy(Qt::NoContextMenu);
     setAcceptDrops(false);
 
     m_bridge = new MarkdownBridge(this);
@@ -207,6 +208,15 @@ void MarkdownView::copyToClipboard(const QString &text)
 {
     QGuiApplication::clipboard()->setText(text);
     Q_EMIT codeCopied(text);
+}
+
+void MarkdownView::contextMenuEvent(QContextMenuEvent *event)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(pageAction(QWebEnginePage::Copy));
+    menu->addAction(pageAction(QWebEnginePage::SelectAll));
+    menu->popup(event->globalPos());
 }
 
 void MarkdownView::onPageReady()

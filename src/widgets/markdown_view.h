@@ -65,6 +65,10 @@ public:
     // Puts a code block's text on the clipboard (the page's copy buttons call this).
     void copyToClipboard(const QString &text);
 
+protected:
+    // Only what suits a text: copy the selection, select all.
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
 Q_SIGNALS:
     void linkActivated(const QUrl &url);
     // The page shows the latest text (after each update that reached it).

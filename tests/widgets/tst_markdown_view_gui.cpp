@@ -1,4 +1,5 @@
 #include "core/service_locator.h"
+#include "core/theme_controller.h"
 #include "core/translation_controller.h"
 #include "widgets/markdown_content_widget.h"
 #include "widgets/markdown_view.h"
@@ -93,6 +94,7 @@ private Q_SLOTS:
     void screenshots_data();
     void screenshots();
     void contentWidgetShowsInlineText();
+    void followsTheApplicationTheme();
 
 private:
     std::unique_ptr<testing::ScopedSettings> m_settings;
@@ -286,6 +288,30 @@ void TestMarkdownViewGui::contentWidgetShowsInlineText()
     QCOMPARE(js(*widget->view(), QStringLiteral("document.querySelector('strong').textContent")).toString(), QStringLiteral("notice"));
     QCOMPARE(js(*widget->view(), QStringLiteral("document.querySelectorAll('.katex').length")).toInt(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(widget->sizeHint().height() >= 40, 20000);
+}
+
+void TestMarkdownViewGui::followsTheApplicationTheme()
+{
+    ThemeController themes;
+    ServiceLocator::put(&themes);
+    MarkdownView view;
+    view.resize(400, 200);
+    view.show();
+    view.setMarkdown(QStringLiteral("text"));
+    QVERIFY(waitUpToDate(view));
+    QCOMPARE(js(view, QStringLiteral("document.documentElement.classList.contains('dark')")).toBool(), false);
+    themes.toggleTheme();
+    QVERIFY(waitUntil([&] { return js(view, QStringLiteral("document.documentElement.classList.contains('dark')")).toBool(); }, 20000));
+    QCOMPARE(js(view, QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(),
+             QStringLiteral("rgb(%1, %2, %3)").arg(themes.darkTheme().surface.red()).arg(themes.darkTheme().surface.green())
+                 .arg(themes.darkTheme().surface.blue()));
+    // An explicit choice wins over the application's theme.
+    view.setDarkMode(false);
+    themes.toggleTheme();
+    themes.toggleTheme();
+    QVERIFY(waitUntil([&] { return !js(view, QStringLiteral("document.documentElement.classList.contains('dark')")).toBool(); }, 20000));
+    QVERIFY(!view.isDarkMode());
+    ServiceLocator::remove<ThemeController>();
 }
 
 QTEST_MAIN(TestMarkdownViewGui)
