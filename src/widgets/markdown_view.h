@@ -34,6 +34,8 @@ public:
     explicit MarkdownView(QWidget *parent = nullptr);
     ~MarkdownView() override;
 
+    // Shows a text. Called again with a changed text (a reply that grew or was edited), it
+    // updates the page in place: only the blocks that differ are replaced.
     void setMarkdown(const QString &markdown);
     // Adds to the end of the text (a streamed piece).
     void appendMarkdown(const QString &piece);

@@ -287,7 +287,9 @@ void TestMarkdownViewGui::contentWidgetShowsInlineText()
     QVERIFY(waitUpToDate(*widget->view()));
     QCOMPARE(js(*widget->view(), QStringLiteral("document.querySelector('strong').textContent")).toString(), QStringLiteral("notice"));
     QCOMPARE(js(*widget->view(), QStringLiteral("document.querySelectorAll('.katex').length")).toInt(), 1);
+    // Sized to its text: one line and the padding, not the window.
     QTRY_VERIFY_WITH_TIMEOUT(widget->sizeHint().height() >= 40, 20000);
+    QVERIFY2(widget->sizeHint().height() < 120, qPrintable(QString::number(widget->sizeHint().height())));
 }
 
 void TestMarkdownViewGui::followsTheApplicationTheme()

@@ -9,7 +9,8 @@
   function content() { return document.getElementById('content'); }
 
   function reportHeight() {
-    const height = Math.ceil(document.documentElement.scrollHeight);
+    // The text's own height (the document's is never less than the view's).
+    const height = Math.ceil(content().getBoundingClientRect().height);
     if (bridge && height !== lastHeight) {
       lastHeight = height;
       bridge.reportHeight(height);
@@ -108,7 +109,7 @@
 
   window.addEventListener('DOMContentLoaded', function () {
     if (window.ResizeObserver)
-      new ResizeObserver(reportHeight).observe(document.documentElement);
+      new ResizeObserver(reportHeight).observe(content());
     new QWebChannel(qt.webChannelTransport, function (channel) {
       bridge = channel.objects.bridge;
       bridge.pageReady();
