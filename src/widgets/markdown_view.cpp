@@ -149,15 +149,16 @@ MarkdownView::MarkdownView(QWidget *parent)
             }
         });
     }
+    // A new interface language re-renders the copy buttons' tooltips.
+    if (auto *translations = ServiceLocator::find<TranslationController>())
+        connect(translations, &TranslationController::currentCodeChanged, this, [this] { scheduleFlush(); });
     page->setBackgroundColor(m_theme.surface.isValid() ? m_theme.surface : QColor(Qt::white));
     page->load(pageUrl());
 }
 
-MarkdownView::~MarkdownView()
-{
-    // The page must go before the profile it uses; it is our child, so delete it first here.
-    delete page();
-}
+// The page is our child and goes with us; the shared profile it uses lives until the
+// application ends.
+MarkdownView::~MarkdownView() = default;
 
 void MarkdownView::setMarkdown(const QString &markdown)
 {

@@ -138,6 +138,10 @@ void TestMarkdownViewGui::rendersFormulasAndCode()
     QVERIFY(js(view, QStringLiteral("document.querySelectorAll('pre code.hljs .hljs-keyword').length")).toInt() >= 2);
     QCOMPARE(js(view, QStringLiteral("document.querySelector('.code-language').textContent")).toString(), QStringLiteral("python"));
     QCOMPARE(js(view, QStringLiteral("document.querySelector('.code-copy').title")).toString(), QStringLiteral("Copy to clipboard"));
+    QVERIFY(m_translations->changeLocale(QStringLiteral("zh_CN")));
+    QVERIFY(waitUpToDate(view));
+    QCOMPARE(js(view, QStringLiteral("document.querySelector('.code-copy').title")).toString(), QStringLiteral("复制到剪贴板"));
+    QVERIFY(m_translations->changeLocale(QStringLiteral("en_US")));
 
     // The rest of the Markdown.
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('table td').length")).toInt(), 4);
