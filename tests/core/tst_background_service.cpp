@@ -189,6 +189,7 @@ void TestBackgroundService::bodyThatIsNotJsonChangesNothing()
 {
     m_primary->setConfigResponse(FakeHttpResponse::text("<html>gateway</html>"));
     m_backup->setConfigResponse(FakeHttpResponse::json(R"({"result":1,"configs":[{"name":"x","value":)"));
+    SettingsStore::instance().flush();
     const quint64 writes = SettingsStore::instance().fileReplacements();
 
     testing::LogCapture log;
@@ -196,6 +197,7 @@ void TestBackgroundService::bodyThatIsNotJsonChangesNothing()
     QCOMPARE(m_primary->configRequests(), 1);
     QCOMPARE(m_backup->configRequests(), 1);
     QCOMPARE(m_primary->modelsRequests() + m_backup->modelsRequests(), 0);
+    QTest::qWait(20);
     QCOMPARE(SettingsStore::instance().fileReplacements(), writes);
     QVERIFY(!AppSetting::isConfigExist("x"));
     QCOMPARE(log.lines().filter("Error downloading config: ").size(), 2);
@@ -328,12 +330,15 @@ void TestBackgroundService::backendProbe()
     AppSetting::setUserBoolConfig("skipBestAuthCheck", false);
     AppSetting::setUserStringConfig("authApiBaseUrlList", urls.join(';'));
     AppSetting::setUserStringConfig("authApiBaseUrlMain", address.value(main));
+    SettingsStore::instance().flush();
     const quint64 writes = SettingsStore::instance().fileReplacements();
 
     testing::await(m_service->checkAndGetBestAuthUrl());
     QCOMPARE(AppSetting::getUserStringConfig("authApiBaseUrlMain", "?"), address.value(expected));
-    if (expected == main)
+    if (expected == main) {
+        QTest::qWait(20);
         QCOMPARE(SettingsStore::instance().fileReplacements(), writes);
+    }
     if (main == "backend") {
         QCOMPARE(backend.server().requests().size(), 1);
         QCOMPARE(backend.server().requests().first().path, QStringLiteral("/api/check"));
