@@ -14,6 +14,7 @@
 #include "shell/main_window.h"
 #include "shell/my_app.h"
 #include "shell/shell_hooks.h"
+#include "shell/tray_hooks.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -65,6 +66,7 @@ int main(int argc, char *argv[])
     ShellHooks &hooks = ShellHooks::instance();
     hooks.resolveLocalDns = [] { CommonUtil::initializeLocalDns(); };
     AccountHooks::connect(hooks);
+    TrayHooks::connect(hooks);
     DeviceService::setPublicIpLookup([](QString url, int port) { return IpUtil::getMyIp(url, port); });
     // After a sign-out the proxy stops (not awaited) and the control panel re-reads its state.
     QObject::connect(&AuthService::instance(), &AuthService::signedOut, &app, [] {
