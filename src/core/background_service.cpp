@@ -199,10 +199,8 @@ void BackgroundService::stop()
         return;
     if (--m_starts > 0)
         return;
-    if (m_timer) {
-        m_timer->stop();
-        m_timer->deleteLater();
-    }
+    // Deleted now rather than later: the last stop may come while the application quits.
+    delete m_timer.data();
     m_timer = nullptr;
 }
 
