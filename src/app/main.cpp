@@ -11,10 +11,10 @@
 #include "proxy/proxy_service.h"
 #include "shell/account_hooks.h"
 #include "shell/app_lifecycle_service.h"
+#include "shell/tray_hooks.h"
 #include "shell/main_window.h"
 #include "shell/my_app.h"
 #include "shell/shell_hooks.h"
-#include "shell/tray_hooks.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -66,7 +66,6 @@ int main(int argc, char *argv[])
     ShellHooks &hooks = ShellHooks::instance();
     hooks.resolveLocalDns = [] { CommonUtil::initializeLocalDns(); };
     AccountHooks::connect(hooks);
-    TrayHooks::connect(hooks);
     DeviceService::setPublicIpLookup([](QString url, int port) { return IpUtil::getMyIp(url, port); });
     // After a sign-out the proxy stops (not awaited) and the control panel re-reads its state.
     QObject::connect(&AuthService::instance(), &AuthService::signedOut, &app, [] {
@@ -88,6 +87,8 @@ int main(int argc, char *argv[])
     hooks.oldUserCheckAndUpdate = [](const QString &method) {
         return ProxyService::instance().oldUserCheckAndUpdate(method);
     };
+    // The tray icon and menu, and the remote configuration with its ready flag.
+    TrayHooks::connect(hooks);
 
     MainWindow window;
     if (AppSetting::getUserBoolConfig(QStringLiteral("start_max_window"), false)) {
