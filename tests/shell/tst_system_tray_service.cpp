@@ -99,7 +99,8 @@ void TestSystemTrayService::init()
     m_proxy = std::make_unique<ProxyService>(m_channel.get());
     m_hasServer = true;
     ProxyService::Hooks hooks;
-    hooks.buildMorvexConfig = []() -> QCoro::Task<QString> { co_return QStringLiteral("/data/start_cfg.json"); };
+    // Whatever the engine passes to it: only the path it answers matters here.
+    hooks.buildMorvexConfig = [](auto...) -> QCoro::Task<QString> { co_return QStringLiteral("/data/start_cfg.json"); };
     hooks.getCurrentServer = [this]() -> QCoro::Task<std::optional<ServerEntry>> {
         if (!m_hasServer)
             co_return std::nullopt;

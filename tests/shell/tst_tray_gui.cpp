@@ -63,7 +63,8 @@ void TestTrayGui::trayMenuAsDrawn()
     channel.setReply(QStringLiteral("startProxy"), Script::value(QVariantMap{{"success", true}}));
     ProxyService proxy(&channel);
     ProxyService::Hooks hooks;
-    hooks.buildMorvexConfig = []() -> QCoro::Task<QString> { co_return QStringLiteral("/data/start_cfg.json"); };
+    // Whatever the engine passes to it: only the path it answers matters here.
+    hooks.buildMorvexConfig = [](auto...) -> QCoro::Task<QString> { co_return QStringLiteral("/data/start_cfg.json"); };
     hooks.getCurrentServer = []() -> QCoro::Task<std::optional<ServerEntry>> { co_return std::nullopt; };
     hooks.pacFileAddress = [](const ServerEntry &) { return QString(); };
     hooks.delay = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
