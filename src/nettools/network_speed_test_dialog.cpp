@@ -1,0 +1,479 @@
+#include "nettools/network_speed_test_dialog.h"
+
+#include "core/app_setting.h"
+#include "core/translation_controller.h"
+#include "proxy/proxy_service.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quillon {
+
+namespace {
+
+const QColor kGreen(0x2e, 0x7d, 0x32);
+const QColor kOrange(0xef, 0x6c, 0x00);
+constexpr int kIconSize = 20;
+
+QString t(const char *name)
+{
+    return trKey(QStringLiteral("network_acceleration.speed_test.") + QLatin1String(name));
+}
+
+QString mbps(double speed)
+{
+    return QString::number(speed, 'f', 2) + QStringLiteral(" Mbps");
+}
+
+QString percentText(double progress)
+{
+    return QString::number(progress * 100.0, 'f', 1) + QStringLiteral("%");
+}
+
+QPixmap standardPixmap(const QWidget *w, QStyle::StandardPixmap which, int size = kIconSize)
+{
+    return w->style()->standardIcon(which, nullptr, w).pixmap(size, size);
+}
+
+// An arrow rising or falling to the right: the trend of the comparison.
+QPixmap trendPixmap(bool rising, const QColor &colour)
+{
+    QPixmap pixmap(28, 28);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPolygonF line = rising ? QPolygonF{{3, 21}, {10, 14}, {15, 18}, {24, 8}}
+                                  : QPolygonF{{3, 8}, {10, 15}, {15, 11}, {24, 21}};
+    p.drawPolyline(line);
+    const QPointF tip = line.last();
+    const QPolygonF head = rising ? QPolygonF{{tip.x() - 7, tip.y()}, tip, {tip.x(), tip.y() + 7}}
+                                  : QPolygonF{{tip.x() - 7, tip.y()}, tip, {tip.x(), tip.y() - 7}};
+    p.drawPolyline(head);
+    return pixmap;
+}
+
+QFrame *box(QWidget *parent, const QString &name)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setFrameShape(QFrame::StyledPanel);
+    return frame;
+}
+
+QLabel *wrapped(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+struct NetworkSpeedTestDialog::Row {
+    QWidget *widget = nullptr;
+    QLabel *icon = nullptr;
+    QLabel *name = nullptr;
+    QLabel *speed = nullptr;
+    QPushButton *stop = nullptr;
+    QProgressBar *bar = nullptr;
+    QLabel *percent = nullptr;
+
+    // One leg's row (`_buildProgressItem`).
+    Row(QWidget *parent, const QString &objectName)
+    {
+        widget = new QWidget(parent);
+        widget->setObjectName(objectName);
+        auto *column = new QVBoxLayout(widget);
+        column->setContentsMargins(0, 4, 0, 4);
+        auto *line = new QHBoxLayout;
+        icon = new QLabel(widget);
+        name = new QLabel(widget);
+        QFont bold = name->font();
+        bold.setBold(true);
+        name->setFont(bold);
+        speed = new QLabel(widget);
+        speed->setObjectName(QStringLiteral("speed"));
+        stop = new QPushButton(widget);
+        stop->setObjectName(QStringLiteral("stop"));
+        line->addWidget(icon);
+        line->addWidget(name);
+        line->addStretch(1);
+        line->addWidget(speed);
+        line->addWidget(stop);
+        column->addLayout(line);
+        auto *progress = new QHBoxLayout;
+        bar = new QProgressBar(widget);
+        bar->setRange(0, 1000);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(8);
+        percent = new QLabel(widget);
+        percent->setObjectName(QStringLiteral("percent"));
+        percent->setMinimumWidth(percent->fontMetrics().horizontalAdvance(QStringLiteral("100.0%")) + 4);
+        percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        progress->addWidget(bar, 1);
+        progress->addWidget(percent);
+        column->addLayout(progress);
+    }
+
+    void show(const QWidget *style, const QString &label, bool running, double speedMbps, double progress)
+    {
+        icon->setPixmap(standardPixmap(style, running ? QStyle::SP_ArrowDown : QStyle::SP_DialogApplyButton));
+        name->setText(label);
+        speed->setText(mbps(speedMbps));
+        stop->setText(t("stop"));
+        stop->setVisible(running);
+        bar->setValue(int(qBound(0.0, progress, 1.0) * 1000));
+        percent->setText(percentText(progress));
+    }
+};
+
+struct NetworkSpeedTestDialog::ResultRow {
+    QWidget *widget = nullptr;
+    QLabel *name = nullptr;
+    QLabel *value = nullptr;
+
+    explicit ResultRow(QWidget *parent)
+    {
+        widget = new QWidget(parent);
+        auto *line = new QHBoxLayout(widget);
+        line->setContentsMargins(0, 2, 0, 2);
+        name = new QLabel(widget);
+        value = new QLabel(widget);
+        QFont bold = value->font();
+        bold.setBold(true);
+        value->setFont(bold);
+        line->addWidget(name);
+        line->addStretch(1);
+        line->addWidget(value);
+    }
+};
+
+NetworkSpeedTestDialog *NetworkSpeedTestDialog::open(QWidget *anchor, ProxyService *proxy)
+{
+    auto *dialog = new NetworkSpeedTestDialog(anchor->window(), proxy);
+    dialog->show();
+    dialog->raise();
+    dialog->m_address->setFocus();
+    return dialog;
+}
+
+NetworkSpeedTestDialog::NetworkSpeedTestDialog(QWidget *window, ProxyService *proxy)
+    : QWidget(window)
+{
+    setObjectName(QStringLiteral("NetworkSpeedTestDialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    // The proxy's state now; a proxy started later is not used by this dialog.
+    const bool proxyRunning = (proxy ? proxy : &ProxyService::instance())->isRunning();
+    m_run = new SpeedTestRun(proxyRunning, this);
+    buildUi();
+    m_address->setText(AppSetting::getUserStringConfig(SpeedTestRun::kUrlKey, SpeedTestRun::kDefaultUrl));
+    m_run->setAddress(m_address->text());
+    connect(m_address, &QLineEdit::textChanged, m_run, &SpeedTestRun::setAddress);
+    connect(m_run, &SpeedTestRun::changed, this, &NetworkSpeedTestDialog::refresh);
+    if (window) {
+        window->installEventFilter(this);
+        setGeometry(window->rect());
+    }
+    placePanel();
+    refresh();
+}
+
+NetworkSpeedTestDialog::~NetworkSpeedTestDialog()
+{
+    _cancelAllRequests();
+}
+
+void NetworkSpeedTestDialog::buildUi()
+{
+    m_panel = new QFrame(this);
+    m_panel->setObjectName(QStringLiteral("speedTestPanel"));
+    m_panel->setAutoFillBackground(true);
+    auto *outer = new QVBoxLayout(m_panel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(m_panel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto *content = new QWidget(scroll);
+    scroll->setWidget(content);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 20, 24, 20);
+    column->setSpacing(12);
+
+    // Header: icon, title, proxy badge, close button.
+    auto *header = new QHBoxLayout;
+    auto *icon = new QLabel(content);
+    icon->setPixmap(standardPixmap(this, QStyle::SP_DriveNetIcon, 28));
+    m_title = new QLabel(content);
+    QFont titleFont = m_title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    m_title->setFont(titleFont);
+    m_badge = new QLabel(content);
+    m_badge->setObjectName(QStringLiteral("proxyBadge"));
+    m_close = new QToolButton(content);
+    m_close->setObjectName(QStringLiteral("closeButton"));
+    m_close->setAutoRaise(true);
+    m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton, nullptr, this));
+    connect(m_close, &QToolButton::clicked, this, &NetworkSpeedTestDialog::closeDialog);
+    header->addWidget(icon);
+    header->addWidget(m_title);
+    header->addWidget(m_badge);
+    header->addStretch(1);
+    header->addWidget(m_close);
+    column->addLayout(header);
+
+    m_description = wrapped(content);
+    m_description->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(m_description);
+
+    m_addressLabel = new QLabel(content);
+    m_address = new QLineEdit(content);
+    m_address->setObjectName(QStringLiteral("addressField"));
+    m_address->addAction(style()->standardIcon(QStyle::SP_FileLinkIcon, nullptr, this), QLineEdit::LeadingPosition);
+    m_addressLabel->setBuddy(m_address);
+    column->addWidget(m_addressLabel);
+    column->addWidget(m_address);
+
+    m_start = new QPushButton(content);
+    m_start->setObjectName(QStringLiteral("startButton"));
+    m_start->setMinimumHeight(40);
+    m_start->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_start, &QPushButton::clicked, this, &NetworkSpeedTestDialog::_startSpeedTest);
+    column->addWidget(m_start);
+
+    m_directRow = std::make_unique<Row>(content, QStringLiteral("directRow"));
+    m_proxyRow = std::make_unique<Row>(content, QStringLiteral("proxyRow"));
+    connect(m_directRow->stop, &QPushButton::clicked, this, &NetworkSpeedTestDialog::_stopDirectTest);
+    connect(m_proxyRow->stop, &QPushButton::clicked, this, &NetworkSpeedTestDialog::_stopProxyTest);
+    column->addWidget(m_directRow->widget);
+    column->addWidget(m_proxyRow->widget);
+    m_status = new QLabel(content);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_status);
+
+    m_errorBox = box(content, QStringLiteral("errorBox"));
+    auto *errorLine = new QHBoxLayout(m_errorBox);
+    auto *errorIcon = new QLabel(m_errorBox);
+    errorIcon->setPixmap(standardPixmap(this, QStyle::SP_MessageBoxCritical));
+    m_errorText = wrapped(m_errorBox);
+    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorLine->addWidget(errorIcon, 0, Qt::AlignTop);
+    errorLine->addWidget(m_errorText, 1);
+    column->addWidget(m_errorBox);
+
+    m_results = box(content, QStringLiteral("resultsBox"));
+    auto *resultsColumn = new QVBoxLayout(m_results);
+    m_resultsTitle = new QLabel(m_results);
+    QFont bold = m_resultsTitle->font();
+    bold.setBold(true);
+    m_resultsTitle->setFont(bold);
+    resultsColumn->addWidget(m_resultsTitle);
+    m_directResult = std::make_unique<ResultRow>(m_results);
+    m_proxyResult = std::make_unique<ResultRow>(m_results);
+    resultsColumn->addWidget(m_directResult->widget);
+    resultsColumn->addWidget(m_proxyResult->widget);
+    m_comparison = new QFrame(m_results);
+    m_comparison->setObjectName(QStringLiteral("comparison"));
+    auto *comparisonLine = new QHBoxLayout(m_comparison);
+    comparisonLine->setContentsMargins(0, 8, 0, 0);
+    m_trendIcon = new QLabel(m_comparison);
+    auto *comparisonTexts = new QVBoxLayout;
+    m_comparisonTitle = wrapped(m_comparison);
+    m_comparisonTitle->setFont(bold);
+    m_comparisonDetail = wrapped(m_comparison);
+    m_recommendation = wrapped(m_comparison);
+    comparisonTexts->addWidget(m_comparisonTitle);
+    comparisonTexts->addWidget(m_comparisonDetail);
+    comparisonTexts->addWidget(m_recommendation);
+    comparisonLine->addWidget(m_trendIcon, 0, Qt::AlignTop);
+    comparisonLine->addLayout(comparisonTexts, 1);
+    resultsColumn->addWidget(m_comparison);
+    column->addWidget(m_results);
+    column->addStretch(1);
+}
+
+void NetworkSpeedTestDialog::placePanel()
+{
+    const QWidget *window = parentWidget();
+    const QSize area = window ? window->size() : size();
+    m_wide = area.width() >= kWideLayoutMinWidth;
+    if (m_wide) {
+        const QSize panel = kPanelSize.boundedTo(area);
+        m_panel->setGeometry(QRect(QPoint((area.width() - panel.width()) / 2, (area.height() - panel.height()) / 2),
+                                   panel));
+    } else {
+        m_panel->setGeometry(QRect(QPoint(0, 0), area));
+    }
+    update();
+}
+
+void NetworkSpeedTestDialog::refresh()
+{
+    if (!m_run)
+        return;
+    const SpeedTestRun &run = *m_run;
+    m_title->setText(t("title"));
+    const bool proxy = run.proxyRunning();
+    m_badge->setText(proxy ? t("proxy_enabled") : t("proxy_disabled"));
+    m_badge->setStyleSheet(QStringLiteral("QLabel#proxyBadge { color: white; background: %1; border-radius: 9px;"
+                                          " padding: 2px 10px; }")
+                               .arg((proxy ? kGreen : kOrange).name()));
+    m_description->setText(t("description"));
+    m_addressLabel->setText(t("url_label"));
+    m_address->setPlaceholderText(t("url_hint"));
+
+    const bool testing = run.testing();
+    m_start->setEnabled(!testing);
+    m_start->setText(testing ? t("testing") : t("start_test"));
+    m_start->setIcon(style()->standardIcon(testing ? QStyle::SP_BrowserReload : QStyle::SP_MediaPlay, nullptr, this));
+
+    const bool directShown = testing && (run.directLegRunning() || run.directProgress() > 0);
+    const bool proxyShown = testing && (run.proxyLegRunning() || run.proxyProgress() > 0);
+    m_directRow->widget->setVisible(directShown);
+    m_proxyRow->widget->setVisible(proxyShown);
+    m_directRow->show(this, t("direct_test"), run.directLegRunning(), run.directSpeed(), run.directProgress());
+    m_proxyRow->show(this, t("proxy_test"), run.proxyLegRunning(), run.proxySpeed(), run.proxyProgress());
+    m_status->setVisible(testing);
+    m_status->setText(run.statusKey().isEmpty() ? QString() : trKey(run.statusKey()));
+
+    m_errorBox->setVisible(!run.errorText().isEmpty());
+    m_errorText->setText(run.errorText());
+
+    m_results->setVisible(run.showResults());
+    m_resultsTitle->setText(t("test_results"));
+    m_directResult->name->setText(t("direct_speed"));
+    m_directResult->value->setText(mbps(run.directSpeed()));
+    m_proxyResult->widget->setVisible(proxy);
+    m_proxyResult->name->setText(t("proxy_speed"));
+    m_proxyResult->value->setText(mbps(run.proxySpeed()));
+    m_comparison->setVisible(proxy);
+    if (proxy) {
+        const SpeedComparison c = SpeedComparison::build(run.directSpeed(), run.proxySpeed());
+        const QColor colour = c.proxyFaster ? kGreen : kOrange;
+        m_trendIcon->setPixmap(trendPixmap(c.proxyFaster, colour));
+        m_comparisonTitle->setText((c.proxyFaster ? t("proxy_faster") : t("proxy_slower"))
+                                       .replace(QStringLiteral("{percent}"), c.percent));
+        m_comparisonTitle->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+        m_comparisonDetail->setText((c.proxyFaster ? t("proxy_faster_detail") : t("proxy_slower_detail"))
+                                        .replace(QStringLiteral("{difference}"), c.difference));
+        m_recommendation->setText(c.proxyFaster ? t("proxy_recommendation_positive")
+                                                : t("proxy_recommendation_negative"));
+    }
+}
+
+QString NetworkSpeedTestDialog::directRowSpeed() const { return m_directRow->speed->text(); }
+QString NetworkSpeedTestDialog::directRowPercent() const { return m_directRow->percent->text(); }
+QString NetworkSpeedTestDialog::proxyRowSpeed() const { return m_proxyRow->speed->text(); }
+QString NetworkSpeedTestDialog::proxyRowPercent() const { return m_proxyRow->percent->text(); }
+bool NetworkSpeedTestDialog::directRowShown() const { return !m_directRow->widget->isHidden(); }
+bool NetworkSpeedTestDialog::proxyRowShown() const { return !m_proxyRow->widget->isHidden(); }
+QPushButton *NetworkSpeedTestDialog::directStopButton() const { return m_directRow->stop; }
+QPushButton *NetworkSpeedTestDialog::proxyStopButton() const { return m_proxyRow->stop; }
+
+QString NetworkSpeedTestDialog::resultsText() const
+{
+    QStringList lines;
+    for (const QLabel *label : m_results->findChildren<QLabel *>()) {
+        if (!label->isHidden() && !label->parentWidget()->isHidden() && !label->text().isEmpty())
+            lines << label->text();
+    }
+    return lines.join(u'\n');
+}
+
+void NetworkSpeedTestDialog::_startSpeedTest()
+{
+    if (!m_run || m_run->testing())
+        return;
+    m_run->startSpeedTest(); // the run reports through changed(); it never throws
+}
+
+void NetworkSpeedTestDialog::_stopDirectTest()
+{
+    if (m_run)
+        m_run->stopDirectTest();
+}
+
+void NetworkSpeedTestDialog::_stopProxyTest()
+{
+    if (m_run)
+        m_run->stopProxyTest();
+}
+
+void NetworkSpeedTestDialog::_cancelAllRequests()
+{
+    if (m_run)
+        m_run->cancelAllRequests();
+}
+
+void NetworkSpeedTestDialog::closeDialog()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    _cancelAllRequests();
+    if (parentWidget())
+        parentWidget()->removeEventFilter(this);
+    Q_EMIT closed();
+    close(); // deletes the dialog
+}
+
+bool NetworkSpeedTestDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        placePanel();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void NetworkSpeedTestDialog::mousePressEvent(QMouseEvent *event)
+{
+    // A tap on the barrier outside the panel closes the wide dialog.
+    if (m_wide && !m_panel->geometry().contains(event->position().toPoint())) {
+        closeDialog();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void NetworkSpeedTestDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        closeDialog();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void NetworkSpeedTestDialog::paintEvent(QPaintEvent *)
+{
+    if (!m_wide)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 110));
+}
+
+void NetworkSpeedTestDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        refresh();
+    QWidget::changeEvent(event);
+}
+
+} // namespace quillon
