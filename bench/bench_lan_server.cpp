@@ -246,14 +246,21 @@ double requestsPerSecond(quint16 port, const QByteArray &target, int connections
     return double(done.load()) / elapsed;
 }
 
+// The best of three runs: the first one also warms the page cache.
 double downloadSpeed(quint16 port, const QByteArray &target, qint64 expected)
 {
-    RawHttpClient client(port);
-    const auto start = Clock::now();
-    const RawHttpResponse reply = client.requestStreamed("GET", target, {}, 0, [](char *, qint64) { return qint64(0); },
-                                                         [](const char *, size_t) {});
-    const double elapsed = seconds(Clock::now() - start);
-    return qint64(reply.bodyBytes) == expected ? double(expected) / 1e6 / elapsed : 0.0;
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        RawHttpClient client(port);
+        const auto start = Clock::now();
+        const RawHttpResponse reply = client.requestStreamed(
+            "GET", target, {}, 0, [](char *, qint64) { return qint64(0); }, [](const char *, size_t) {});
+        const double elapsed = seconds(Clock::now() - start);
+        if (qint64(reply.bodyBytes) != expected)
+            return 0.0;
+        best = std::max(best, double(expected) / 1e6 / elapsed);
+    }
+    return best;
 }
 
 // nginx with one worker over the same folder, on a free loopback port; nothing when absent.
