@@ -105,7 +105,7 @@ private Q_SLOTS:
     void uploadRejections_data();
     void uploadRejections();
     void uploadPlacesFilesAndRenamesFolders();
-    void uploadOfEmptyNameFails();
+    void uploadFailuresPlaceNothing();
     void uploadAbortedLeavesNoTemporary();
     void largeUploadAndDownloadKeepTheirBytes();
 
@@ -275,7 +275,7 @@ void TestLanFileOperations::uploadPlacesFilesAndRenamesFolders()
     QVERIFY(fx.leftoverTemporaries().isEmpty());
 }
 
-void TestLanFileOperations::uploadOfEmptyNameFails()
+void TestLanFileOperations::uploadFailuresPlaceNothing()
 {
     LanFixture fx;
     RunningServer server(fx.root);
@@ -283,6 +283,15 @@ void TestLanFileOperations::uploadOfEmptyNameFails()
     QCOMPARE(response.status, 500);
     QVERIFY2(response.body.startsWith("Upload failed: "), response.body.constData());
     QVERIFY(QFileInfo(fx.root + QStringLiteral("/docs")).isDir());
+
+    // A body cut short before its closing boundary places nothing.
+    QByteArray cut = RawHttpClient::multipartBody(kBoundary, {{"whole.txt", "w"}, {"cut.txt", "half of it"}});
+    cut.chop(kBoundary.size() + 8);
+    RawHttpClient client(server.port());
+    const RawHttpResponse truncated = client.request("POST", "/upload", multipartHeaders(), cut);
+    QCOMPARE(truncated.status, 500);
+    QCOMPARE(truncated.body, QByteArray("Upload failed: Malformed multipart body"));
+    QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/cut.txt")));
     QVERIFY(fx.leftoverTemporaries().isEmpty());
 }
 

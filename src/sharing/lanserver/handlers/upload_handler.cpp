@@ -136,7 +136,8 @@ public:
     void finish(LanRequest &request) override
     {
         if (m_processor) {
-            if (MHD_destroy_post_processor(m_processor) != MHD_YES && m_error.isEmpty() && m_parts.empty())
+            // Not at the closing boundary: the body was cut short, so its last part is too.
+            if (MHD_destroy_post_processor(m_processor) != MHD_YES && m_error.isEmpty())
                 m_error = QStringLiteral("Malformed multipart body");
             m_processor = nullptr;
         }
