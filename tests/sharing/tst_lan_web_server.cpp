@@ -181,6 +181,19 @@ void TestLanWebServer::missingRootIsCreated()
     QTRY_COMPARE(logs.size(), 1);
     QCOMPARE(messagesOf(logs), QStringList{QStringLiteral("Created shared directory: ") + root});
     QVERIFY(QFileInfo(root).isDir());
+
+    // A root that cannot be made is logged; the service still exists and can start.
+    fx.write(QStringLiteral("a-file"), "x");
+    WebServerService blocked(0, fx.base + QStringLiteral("/a-file/share"), QStringLiteral("t"));
+    QSignalSpy blockedLogs(&blocked, &WebServerService::logged);
+    QTRY_COMPARE(blockedLogs.size(), 1);
+    QVERIFY2(messagesOf(blockedLogs).value(0).startsWith(QStringLiteral("Error creating directory: ")),
+             qPrintable(messagesOf(blockedLogs).value(0)));
+    blocked.setBindAddress(QHostAddress::LocalHost);
+    testing::await(blocked.start());
+    RawHttpClient client(blocked.boundPort());
+    QCOMPARE(client.request("GET", "/files").body, QByteArray(R"({"files":[]})"));
+    testing::await(blocked.stop());
 }
 
 void TestLanWebServer::routes_data()

@@ -23,6 +23,8 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <functional>
 #include <mutex>
 
@@ -369,10 +371,12 @@ void WebServerService::_ensureDirectoryExists()
 {
     if (QFileInfo(m_rootDir).isDir())
         return;
-    if (QDir().mkpath(m_rootDir))
-        _log(QStringLiteral("Created shared directory: ") + m_rootDir);
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(m_rootDir).toStdString()), error);
+    if (error)
+        _log(QStringLiteral("Error creating directory: ") + QString::fromStdString(error.message()));
     else
-        _log(QStringLiteral("Error creating directory: Unable to create ") + m_rootDir);
+        _log(QStringLiteral("Created shared directory: ") + m_rootDir);
 }
 
 QString WebServerService::logLine(const QString &message)
