@@ -70,6 +70,7 @@ private Q_SLOTS:
     void rangeRequests_data();
     void rangeRequests();
     void requestsOverlapOnTheirOwnThreads();
+    void stopLetsRequestsInProgressFinish();
 };
 
 void TestLanWebServer::startAndStopFollowTheLifecycle()
@@ -491,6 +492,66 @@ void TestLanWebServer::requestsOverlapOnTheirOwnThreads()
     ::close(fd);
     QTRY_VERIFY_WITH_TIMEOUT(fx.leftoverTemporaries().isEmpty(), 20000);
     QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/slow.bin")));
+}
+
+namespace {
+
+// A connection that has sent the head and some of an upload's body, and then waits.
+int openSlowUpload(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+        return -1;
+    const QByteArray head = QByteArray("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
+                                       "boundary=QuillonSlowBoundary\r\nContent-Length: 100000\r\n\r\n"
+                                       "--QuillonSlowBoundary\r\nContent-Disposition: form-data; name=\"f\"; "
+                                       "filename=\"slow.bin\"\r\n\r\n")
+                            + QByteArray(8000, 'a');
+    ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+    return fd;
+}
+
+} // namespace
+
+void TestLanWebServer::stopLetsRequestsInProgressFinish()
+{
+    LanFixture fx;
+    {
+        WebServerService service(0, fx.root, QStringLiteral("t"));
+        service.setBindAddress(QHostAddress::LocalHost);
+        testing::await(service.start());
+        const quint16 port = service.boundPort();
+        const int fd = openSlowUpload(port);
+        QTRY_COMPARE(fx.leftoverTemporaries().size(), 1);
+        QCoro::Task<> stopping = service.stop();
+        QCOMPARE(service.state(), WebServerState::stopping);
+        RawHttpClient late(port);
+        QVERIFY(!late.request("GET", "/files").ok); // no longer accepting
+        QTest::qWait(300);
+        QCOMPARE(service.state(), WebServerState::stopping); // still waiting for the upload
+        ::close(fd);
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), WebServerState::stopped, 20000);
+        testing::await(std::move(stopping));
+        QVERIFY(fx.leftoverTemporaries().isEmpty());
+    }
+    {
+        // Destroyed while a stop waits: the connection is closed, nothing hangs.
+        auto service = std::make_unique<WebServerService>(0, fx.root, QStringLiteral("t"));
+        service->setBindAddress(QHostAddress::LocalHost);
+        testing::await(service->start());
+        const int fd = openSlowUpload(service->boundPort());
+        QTRY_COMPARE(fx.leftoverTemporaries().size(), 1);
+        QCoro::Task<> stopping = service->stop();
+        QTest::qWait(100);
+        service.reset();
+        QTest::qWait(100);
+        QVERIFY(fx.leftoverTemporaries().isEmpty());
+        ::close(fd);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLanWebServer)

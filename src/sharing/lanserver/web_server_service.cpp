@@ -45,6 +45,7 @@ struct WebServerCore {
     QString rootDir;
     QString title;
     MHD_Daemon *daemon = nullptr;
+    bool quiesced = false; // touched only by the owner, then by the one stop in progress
     std::atomic<bool> cancel{false};
     std::function<void(const QString &)> log;
 
@@ -315,15 +316,24 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *, const cha
     return queueReply(connection, request.reply);
 }
 
+// Stops accepting new connections; quick, it does not wait for the server's threads.
+void stopAccepting(WebServerCore &core)
+{
+    if (!core.daemon || core.quiesced)
+        return;
+    const MHD_socket listener = MHD_quiesce_daemon(core.daemon);
+    if (listener != MHD_INVALID_SOCKET)
+        ::close(listener);
+    core.quiesced = true;
+}
+
 // Stops accepting, waits until no request is in progress (unless forced), then closes.
 void closeListener(const std::shared_ptr<WebServerCore> &core)
 {
     MHD_Daemon *daemon = core->daemon;
     if (!daemon)
         return;
-    const MHD_socket listener = MHD_quiesce_daemon(daemon);
-    if (listener != MHD_INVALID_SOCKET)
-        ::close(listener);
+    stopAccepting(*core);
     {
         std::unique_lock lock(core->mutex);
         core->idle.wait(lock, [&] { return core->inFlight == 0 || core->force; });
@@ -346,13 +356,16 @@ WebServerService::WebServerService(int port, QString rootDir, QString title, QOb
 WebServerService::~WebServerService()
 {
     *m_alive = false;
-    if (m_core) {
+    // Requests still in progress are not waited for any more: their connections are closed.
+    for (const auto &core : {m_core, m_closingCore}) {
+        if (!core)
+            continue;
         {
-            std::lock_guard lock(m_core->mutex);
-            m_core->force = true;
+            std::lock_guard lock(core->mutex);
+            core->force = true;
         }
-        m_core->cancel = true;
-        m_core->idle.notify_all();
+        core->cancel = true;
+        core->idle.notify_all();
     }
     joinStopThread();
     if (m_core) {
@@ -487,6 +500,8 @@ QCoro::Task<> WebServerService::stop()
         QPromise<void> promise;
         QFuture<void> done = promise.future();
         promise.start();
+        m_closingCore = core;
+        stopAccepting(*core); // at once: no new connection gets in while the others finish
         m_stopThread = std::thread([core, promise = std::move(promise)]() mutable {
             closeListener(core);
             promise.finish();
@@ -494,6 +509,7 @@ QCoro::Task<> WebServerService::stop()
         co_await done;
         if (!*alive)
             co_return; // destroyed while closing
+        m_closingCore.reset();
     }
     m_boundPort = 0;
     // Closing the listener cannot fail here (quiesce and stop report no error): a stop always

@@ -74,7 +74,8 @@ private:
     std::atomic<WebServerState> m_state{WebServerState::stopped};
     std::atomic<bool> m_closed{false};
     std::atomic<quint16> m_boundPort{0};
-    std::shared_ptr<WebServerCore> m_core; // the listener's shared state while listening
+    std::shared_ptr<WebServerCore> m_core;        // the listener's shared state while listening
+    std::shared_ptr<WebServerCore> m_closingCore; // the one stop() is closing
     std::thread m_stopThread;
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 };
