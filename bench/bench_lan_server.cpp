@@ -242,7 +242,7 @@ double requestsPerSecond(quint16 port, const QByteArray &target, int connections
         thread.join();
     const double elapsed = seconds(Clock::now() - start);
     if (failed.load())
-        std::printf("  (%lld failed requests)\n", static_cast<long long>(failed.load()));
+        std::fprintf(stderr, "port %u: %lld failed requests\n", port, static_cast<long long>(failed.load()));
     return double(done.load()) / elapsed;
 }
 
@@ -271,6 +271,7 @@ public:
         const QString binary = QStandardPaths::findExecutable(QStringLiteral("nginx"), {"/usr/sbin", "/usr/bin"});
         if (binary.isEmpty())
             return;
+        m_installed = true;
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         m_port = probe.serverPort();
@@ -296,7 +297,7 @@ public:
         }
         for (int i = 0; i < 100; ++i) {
             RawHttpClient client(m_port);
-            if (client.request("GET", "/").status > 0)
+            if (client.request("GET", "/small.bin").status == 200)
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -310,8 +311,10 @@ public:
         }
     }
     quint16 port() const { return m_port; }
+    const char *absence() const { return m_installed ? "nginx did not start" : "nginx not installed"; }
 
 private:
+    bool m_installed = false;
     QProcess m_process;
     quint16 m_port = 0;
 };
@@ -331,6 +334,9 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     const QString root = scratch.path() + QStringLiteral("/share");
     QDir().mkpath(root);
+    // nginx's worker runs as another user and must be able to read the folder.
+    QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                              | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     WebServerService service(0, root, QStringLiteral("bench"));
     service.setBindAddress(QHostAddress::LocalHost);
     testing::await(service.start());
@@ -355,7 +361,7 @@ int main(int argc, char **argv)
         theirs = requestsPerSecond(nginx.port(), "/small.bin", 32, duration);
         std::printf(", nginx (1 worker) %.0f req/s, ratio %.2f (goal >= 0.50)", theirs, ours / theirs);
     } else {
-        std::printf(", nginx not installed");
+        std::printf(", %s", nginx.absence());
     }
     std::printf("\n");
     const double oursSpeed = downloadSpeed(port, "/download?file=big.bin", 1LL << 30);
@@ -364,7 +370,7 @@ int main(int argc, char **argv)
         const double theirSpeed = downloadSpeed(nginx.port(), "/big.bin", 1LL << 30);
         std::printf(", nginx %.0f MB/s, ratio %.2f (goal >= 0.80)", theirSpeed, oursSpeed / theirSpeed);
     } else {
-        std::printf(", nginx not installed");
+        std::printf(", %s", nginx.absence());
     }
     std::printf("\n");
     testing::await(service.stop());
