@@ -24,7 +24,8 @@ QJsonArray chatMessages(const QString &text, const QList<QJsonObject> &history)
     };
     for (const QJsonObject &entry : history) {
         const bool user = entry.value(QStringLiteral("role")).toString() == QLatin1String("user");
-        add(user ? QStringLiteral("user") : QStringLiteral("assistant"), entry.value(QStringLiteral("content")).toString());
+        const QString content = entry.value(QStringLiteral("content")).toString();
+        add(user ? QStringLiteral("user") : QStringLiteral("assistant"), content);
     }
     add(QStringLiteral("user"), text);
     return messages;
@@ -36,8 +37,8 @@ QJsonArray geminiContents(const QString &text, const QList<QJsonObject> &history
 {
     QJsonArray contents;
     const auto add = [&contents](const QString &role, const QString &content) {
-        contents.append(QJsonObject{{QStringLiteral("role"), role},
-                                    {QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), content}}}}});
+        const QJsonArray parts{QJsonObject{{QStringLiteral("text"), content}}};
+        contents.append(QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("parts"), parts}});
     };
     for (const QJsonObject &entry : history) {
         const QString role = entry.value(QStringLiteral("role")).toString();
@@ -207,7 +208,8 @@ std::unique_ptr<ReplyStream> AllAIService::providerStream(const AIModel &model, 
     }
     switch (model.type) {
     case ModelType::claude:
-        return _claudeclient->chatStream(model.modelId, chatMessages(text, history), model.maxTokens, model.temperature);
+        return _claudeclient->chatStream(model.modelId, chatMessages(text, history), model.maxTokens,
+                                         model.temperature);
     case ModelType::qwen:
         return _qwenService->chatStream(text, history);
     case ModelType::gemini:

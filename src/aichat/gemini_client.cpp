@@ -51,11 +51,11 @@ std::unique_ptr<ReplyStream> GeminiClient::chatStream(const QString &model, cons
     request.setHeader(QStringLiteral("x-goog-api-key"), m_access.key);
     request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
     request.setHeader(QStringLiteral("Accept"), QStringLiteral("text/event-stream"));
-    const QJsonObject body{
-        {QStringLiteral("contents"), contents},
-        {QStringLiteral("generationConfig"),
-         QJsonObject{{QStringLiteral("temperature"), temperature}, {QStringLiteral("maxOutputTokens"), maxOutputTokens}}},
+    const QJsonObject generation{
+        {QStringLiteral("temperature"), temperature},
+        {QStringLiteral("maxOutputTokens"), maxOutputTokens},
     };
+    const QJsonObject body{{QStringLiteral("contents"), contents}, {QStringLiteral("generationConfig"), generation}};
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     runStreamedExchange(m_transport, std::move(request), QPointer<ReplyStream>(stream.get()),
                         std::make_shared<GeminiStreamReader>(m_access.key));

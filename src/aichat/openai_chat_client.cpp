@@ -8,7 +8,8 @@ void OpenAiStreamReader::onPayload(const QString &, const QJsonObject &payload, 
 {
     const QJsonArray choices = payload.value(QStringLiteral("choices")).toArray();
     for (const QJsonValue &choice : choices) {
-        const QJsonValue content = choice.toObject().value(QStringLiteral("delta")).toObject().value(QStringLiteral("content"));
+        const QJsonObject delta = choice.toObject().value(QStringLiteral("delta")).toObject();
+        const QJsonValue content = delta.value(QStringLiteral("content"));
         if (content.isString())
             out.pieces.append(content.toString());
     }

@@ -105,6 +105,9 @@ private Q_SLOTS:
     void userModelsUseTheRunningProxy();
     void builtInModelsNeverUseTheProxy();
 
+    void readersPickTheirPieces_data();
+    void readersPickTheirPieces();
+    void cancelThroughTheProxy();
     void anthropicAddressAndTokenLimit();
     void twoGeminiChatsAtOnce();
     void keysStayOutOfFailures();
@@ -379,7 +382,8 @@ void TestAllAIService::nestedErrors_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("refused Qwen key") << true << int(ModelType::qwen) << 401 << QByteArray(R"({"code":"InvalidApiKey"})")
+    QTest::newRow("refused Qwen key") << true << int(ModelType::qwen) << 401
+                                      << QByteArray(R"({"code":"InvalidApiKey"})")
                                       << "Error in QWen Turbo chat: Error communicating with Qwen: Exception: "
                                          "Invalid Qwen API key. Please check your credentials.";
     // What the provider said stays in the failure: the chat recognises refusals by it.
@@ -389,13 +393,14 @@ void TestAllAIService::nestedErrors_data()
         << "Error in My Model chat: Error communicating: Exception: Request failed with status code 403 (Forbidden): "
                + QString::fromUtf8(refusal);
     QTest::newRow("claude status")
-        << false << int(ModelType::claude) << 503 << QByteArray(R"({"type":"error","error":{"type":"overloaded_error"}})")
+        << false << int(ModelType::claude) << 503
+        << QByteArray(R"({"type":"error","error":{"type":"overloaded_error"}})")
         << "Error in My Model chat: Error communicating with Claude: Exception: Request failed with status code 503 "
            "(Service Unavailable): {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\"}}";
     QTest::newRow("gemini status without a body")
         << false << int(ModelType::gemini) << 500 << QByteArray()
-        << "Error in My Model chat: Error in Gemini-2.0-flash-thinking chat: Exception: Request failed with status code "
-           "500 (Internal Server Error)";
+        << "Error in My Model chat: Error in Gemini-2.0-flash-thinking chat: Exception: Request failed with "
+           "status code 500 (Internal Server Error)";
     QTest::newRow("claude error event mid-stream")
         << false << int(ModelType::claude) << 200
         << QByteArray("event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\"}}\n\n")
@@ -532,6 +537,110 @@ void TestAllAIService::builtInModelsNeverUseTheProxy()
         QVERIFY(probe.pieces.contains("ok"));
         QVERIFY(!m_fake->lastRequest().viaProxy);
     }
+}
+
+void TestAllAIService::readersPickTheirPieces_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QList<QByteArray>>("blocks");
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<bool>("stopped");
+
+    const auto choices = [](const QJsonArray &list) { return ai_answers::dataLine({{"choices", list}}); };
+    const auto delta = [](const QJsonValue &content) {
+        return QJsonObject{{"delta", content.isUndefined() ? QJsonObject() : QJsonObject{{"content", content}}}};
+    };
+    const QByteArray two = choices({delta("a"), delta("b")});
+    const QByteArray noText = choices({delta(QJsonValue::Null), delta(QJsonValue::Undefined)});
+    const QByteArray last = "data: {broken\n" + choices({delta("c")}) + "data: [DONE]\n\n" + choices({delta("late")});
+    QTest::newRow("openai: every choice, split line, [DONE] drops the rest")
+        << "openai" << QList<QByteArray>{two.left(9), two.mid(9) + noText, last} << QStringList{"a", "b", "c"} << true;
+    const QByteArray noSpace = "data:" + choices({delta("x")}).mid(6) + "data:[DONE]\n" + choices({delta("y")});
+    QTest::newRow("openai: data: without the space is no event")
+        << "openai" << QList<QByteArray>{noSpace} << QStringList{"y"} << false;
+
+    const auto event = [](const QByteArray &name, const QJsonObject &payload) {
+        return "event: " + name + "\n" + ai_answers::dataLine(payload);
+    };
+    const auto textDelta = [](const QString &text) {
+        return QJsonObject{{"delta", QJsonObject{{"type", "text_delta"}, {"text", text}}}};
+    };
+    const auto blockDelta = [](const QString &type, const QString &field, const QString &value) {
+        return QJsonObject{
+            {"type", "content_block_delta"}, {"index", 0}, {"delta", QJsonObject{{"type", type}, {field, value}}}};
+    };
+    const QByteArray blockEvent = "content_block_delta";
+    QTest::newRow("anthropic: only text deltas, message_stop ends")
+        << "anthropic"
+        << QList<QByteArray>{event("ping", {{"type", "ping"}}),
+                             event(blockEvent, blockDelta("thinking_delta", "thinking", "hmm")),
+                             event(blockEvent, blockDelta("text_delta", "text", "T1")),
+                             event(blockEvent, blockDelta("input_json_delta", "partial_json", "{")),
+                             // A payload without its type: the event line names it.
+                             event(blockEvent, textDelta("T2")),
+                             event("message_stop", {{"type", "message_stop"}})
+                                 + event(blockEvent, blockDelta("text_delta", "text", "late"))}
+        << QStringList{"T1", "T2"} << true;
+    QTest::newRow("anthropic: an event name does not outlive its event")
+        << "anthropic"
+        << QList<QByteArray>{event(blockEvent, {{"type", "ping"}}) + ai_answers::dataLine(textDelta("no"))}
+        << QStringList{} << false;
+
+    const auto candidates = [](const QJsonArray &list) { return ai_answers::dataLine({{"candidates", list}}); };
+    const auto parts = [](const QJsonArray &list) { return QJsonObject{{"content", QJsonObject{{"parts", list}}}}; };
+    const auto text = [](const QString &t) { return QJsonObject{{"text", t}}; };
+    const QJsonObject thought{{"text", "thought"}, {"thought", true}};
+    QTest::newRow("gemini: the last part of each candidate")
+        << "gemini"
+        << QList<QByteArray>{candidates({parts({thought, text("G1")}), QJsonObject{{"finishReason", "SAFETY"}},
+                                         parts({}), parts({text("x"), QJsonObject{{"inlineData", QJsonObject()}}}),
+                                         parts({text("G2")})})}
+        << QStringList{"G1", "", "G2"} << false;
+}
+
+void TestAllAIService::readersPickTheirPieces()
+{
+    QFETCH(QString, kind);
+    QFETCH(QList<QByteArray>, blocks);
+    QFETCH(QStringList, pieces);
+    QFETCH(bool, stopped);
+
+    std::unique_ptr<StreamReader> reader;
+    if (kind == "openai")
+        reader = std::make_unique<OpenAiStreamReader>(kUserKey);
+    else if (kind == "anthropic")
+        reader = std::make_unique<AnthropicStreamReader>(kUserKey);
+    else
+        reader = std::make_unique<GeminiStreamReader>(kUserKey);
+    testing::LogCapture log;
+    QStringList got;
+    bool stop = false;
+    for (const QByteArray &block : blocks) {
+        const StreamReader::Output out = reader->read(block);
+        QVERIFY(!out.failure);
+        got += out.pieces;
+        if ((stop = out.stop))
+            break;
+    }
+    QCOMPARE(got, pieces);
+    QCOMPARE(stop, stopped);
+    if (blocks.join().contains("{broken"))
+        QVERIFY(!log.firstLineContainingAny({"Error parsing JSON: "}).isEmpty());
+}
+
+void TestAllAIService::cancelThroughTheProxy()
+{
+    setProxyRunning(true);
+    const QJsonObject first{{"delta", QJsonObject{{"content", "first"}}}};
+    m_fake->setReply(FakeAiReply::events(ai_answers::dataLine({{"choices", QJsonArray{first}}})).hold());
+    AllAIService service(m_proxy.get());
+    auto stream = send(service, userModel(ModelType::openai, "http://api.provider.test/v1"));
+    StreamProbe probe(stream.get());
+    QTRY_COMPARE_WITH_TIMEOUT(probe.pieces, QStringList{"first"}, kWait);
+    QVERIFY(m_fake->lastRequest().viaProxy);
+    stream->cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(m_fake->closedByClient(), 1, kWait);
+    QVERIFY(!probe.ended);
 }
 
 void TestAllAIService::anthropicAddressAndTokenLimit()
