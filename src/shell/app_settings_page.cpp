@@ -98,11 +98,11 @@ AppSettingsPage::AppSettingsPage(QWidget *parent)
     m_darkSwitch = new ToggleSwitch;
     m_darkSwitch->setObjectName(QStringLiteral("darkModeSwitch"));
     connect(m_darkSwitch, &ToggleSwitch::clicked, this, [this] { onDarkModeChanged(); });
-    m_schemeBox = new QComboBox;
+    m_schemeBox = new DropDown;
     m_schemeBox->setObjectName(QStringLiteral("schemeBox"));
     connect(m_schemeBox, &QComboBox::activated, this,
             [this](int index) { onSchemeChosen(m_schemeBox->itemData(index).toString()); });
-    m_languageBox = new QComboBox;
+    m_languageBox = new DropDown;
     m_languageBox->setObjectName(QStringLiteral("languageBox"));
     connect(m_languageBox, &QComboBox::activated, this,
             [this](int index) { onLanguageChosen(m_languageBox->itemData(index).toString()); });
@@ -153,6 +153,8 @@ void AppSettingsPage::addTile(const QString &icon, const QString &titleKey, cons
     tile.subtitle = new QLabel(tile.row);
     tile.subtitle->setWordWrap(true);
     KitStyle::setKind(tile.subtitle, "caption");
+    tile.gap = new QWidget(tile.row);
+    tile.gap->setFixedHeight(6);
     control->setParent(tile.row);
     m_tiles.append(tile);
 }
@@ -167,7 +169,7 @@ void AppSettingsPage::arrange()
     for (Tile &tile : m_tiles) {
         QGridLayout *grid = tile.grid;
         for (QWidget *w : {static_cast<QWidget *>(tile.iconLabel), static_cast<QWidget *>(tile.title),
-                     static_cast<QWidget *>(tile.subtitle), tile.control}) {
+                     static_cast<QWidget *>(tile.subtitle), tile.control, tile.gap}) {
             grid->removeWidget(w);
         }
         grid->setContentsMargins(m_compact ? 14 : 18, m_compact ? 10 : 14, m_compact ? 14 : 18, m_compact ? 10 : 14);
@@ -181,19 +183,18 @@ void AppSettingsPage::arrange()
         grid->addWidget(tile.subtitle, 1, 1);
         grid->setColumnStretch(1, 1);
         if (tile.dropDown && m_compact) {
-            grid->addWidget(tile.control, 2, 1);
+            grid->addWidget(tile.gap, 2, 1);
+            grid->addWidget(tile.control, 3, 1);
+            tile.gap->show();
             tile.control->setMinimumWidth(0);
             tile.control->setMaximumWidth(QWIDGETSIZE_MAX);
-            grid->setRowMinimumHeight(2, 0);
         } else {
+            tile.gap->hide();
             if (tile.dropDown) {
                 tile.control->setMinimumWidth(200);
                 tile.control->setMaximumWidth(240);
             }
             grid->addWidget(tile.control, 0, 2, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
-        }
-        if (tile.dropDown) {
-            grid->setVerticalSpacing(m_compact ? 6 : 2);
         }
     }
     m_arranged = true;

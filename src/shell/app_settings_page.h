@@ -70,6 +70,7 @@ private:
         QLabel *subtitle = nullptr;
         QWidget *row = nullptr;
         QGridLayout *grid = nullptr;
+        QWidget *gap = nullptr; // between the texts and a drop-down under them
     };
 
     void addTile(const QString &icon, const QString &titleKey, const QString &subtitleKey, QWidget *control, bool dropDown);

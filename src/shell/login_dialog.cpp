@@ -392,8 +392,13 @@ void LoginDialog::refreshIcons()
 
 int LoginDialog::preferredBoxHeight(int width) const
 {
+    if (!m_content) {
+        return OverlayDialog::preferredBoxHeight(width);
+    }
+    // The box's border takes a pixel on each side.
+    const int inner = width - 2;
     QLayout *layout = m_content->layout();
-    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    return 2 + (layout->hasHeightForWidth() ? layout->totalHeightForWidth(inner) : layout->totalSizeHint().height());
 }
 
 bool LoginDialog::eventFilter(QObject *watched, QEvent *event)

@@ -101,10 +101,7 @@ SettingsDialog::SettingsDialog(QWidget *anyWidgetOfWindow, int tab)
     connect(group, &QButtonGroup::idClicked, this, &SettingsDialog::setSelectedIndex);
     body->addWidget(sidebar);
     auto *sideRule = new QFrame(card());
-    KitStyle::setKind(sideRule, "divider");
-    sideRule->setFixedWidth(1);
-    sideRule->setMaximumHeight(QWIDGETSIZE_MAX);
-    sideRule->setStyleSheet(QStringLiteral("max-height:none;"));
+    KitStyle::setKind(sideRule, "vdivider");
     body->addWidget(sideRule);
 
     auto *pageArea = new QWidget(card());

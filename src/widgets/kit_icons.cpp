@@ -98,6 +98,8 @@ void draw(QPainter &p, const QString &name)
         }
     } else if (name == QLatin1String("chevron_right")) {
         p.drawPolyline(QPolygonF{QPointF(9.5, 6), QPointF(15.5, 12), QPointF(9.5, 18)});
+    } else if (name == QLatin1String("chevron_down")) {
+        p.drawPolyline(QPolygonF{QPointF(6, 9.5), QPointF(12, 15.5), QPointF(18, 9.5)});
     } else if (name == QLatin1String("copy")) {
         p.drawRoundedRect(QRectF(8.5, 8.5, 12, 12), 2, 2);
         p.drawPolyline(QPolygonF{QPointF(5.5, 15.5), QPointF(3.5, 15.5), QPointF(3.5, 3.5), QPointF(15.5, 3.5),

@@ -86,6 +86,8 @@ QString KitStyle::styleSheet(const QPalette &p)
     s += QStringLiteral("QFrame[kind=\"dialogpage\"]{background:%1;border:none;}").arg(css(p.color(QPalette::Window)));
     s += QStringLiteral("QFrame[kind=\"divider\"]{background:%1;border:none;max-height:1px;min-height:1px;}")
                  .arg(css(divider));
+    s += QStringLiteral("QFrame[kind=\"vdivider\"]{background:%1;border:none;max-width:1px;min-width:1px;}")
+                 .arg(css(divider));
     s += QStringLiteral("QFrame[kind=\"badge\"]{background:%1;border:none;border-radius:%2px;}")
                  .arg(css(soft))
                  .arg(28);
@@ -122,11 +124,19 @@ QString KitStyle::styleSheet(const QPalette &p)
                         "QLineEdit[invalid=\"true\"]{border:2px solid %6;padding:0 9px;}")
                  .arg(css(field), css(text), css(outline), css(primaryColor), css(onPrimary), css(err));
     s += QStringLiteral("QComboBox{background:%1;color:%2;border:1px solid %3;border-radius:8px;padding:0 10px;min-height:34px;}"
-                        "QComboBox:focus{border:1px solid %4;}")
-                 .arg(css(field), css(text), css(outline), css(primaryColor));
+                        "QComboBox:focus{border:1px solid %4;}"
+                        "QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:center right;width:24px;border:none;}"
+                        "QComboBox QAbstractItemView{background:%5;color:%2;border:1px solid %3;selection-background-color:%6;"
+                        "selection-color:%2;outline:none;}")
+                 .arg(css(field), css(text), css(outline), css(primaryColor), css(card(p)), css(soft));
     s += QStringLiteral("QScrollArea{background:transparent;border:none;}"
                         "QScrollArea>QWidget>QWidget{background:transparent;}");
     s += QStringLiteral("QCheckBox{color:%1;spacing:8px;}").arg(css(text));
+    s += QStringLiteral("QScrollBar:vertical{background:transparent;width:10px;margin:4px 2px 4px 0;}"
+                        "QScrollBar::handle:vertical{background:%1;border-radius:4px;min-height:32px;}"
+                        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
+                        "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}")
+                 .arg(css(mix(card(p), text, 0.3)));
     s += QStringLiteral("QToolTip{color:%1;background:%2;border:1px solid %3;}").arg(css(text), css(variant), css(outline));
     return s;
 }

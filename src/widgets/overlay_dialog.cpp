@@ -39,6 +39,8 @@ OverlayDialog::OverlayDialog(QWidget *anyWidgetOfWindow)
     : QDialog(hostWindow(anyWidgetOfWindow), Qt::Widget)
     , m_window(parentWidget())
 {
+    // QDialog makes itself a window whatever it is given; this one lives inside its window.
+    setWindowFlags(Qt::Widget);
     setObjectName(QStringLiteral("overlayDialog"));
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
