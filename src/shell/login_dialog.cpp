@@ -301,13 +301,16 @@ void LoginDialog::switchMode(bool animated)
         m_state->switchMode();
         return;
     }
-    if (m_switching) {
+    // A switch asked for while the content fades in turns the fade around.
+    if (m_switching && m_fadeAnimation->direction() == QAbstractAnimation::Backward
+            && m_fadeAnimation->state() == QAbstractAnimation::Running) {
         return;
     }
     m_switching = true;
-    m_fadeAnimation->stop();
     m_fadeAnimation->setDirection(QAbstractAnimation::Backward);
-    m_fadeAnimation->start();
+    if (m_fadeAnimation->state() != QAbstractAnimation::Running) {
+        m_fadeAnimation->start();
+    }
 }
 
 QString LoginDialog::siteUrl(const QString &path)
