@@ -10,12 +10,6 @@
 
 namespace quillon {
 
-namespace {
-
-const char *kCurrentProperty = "quillonSnackbar";
-
-} // namespace
-
 Snackbar::Snackbar(QWidget *window, const QString &text, Kind kind)
     : QFrame(window)
     , m_kind(kind)
@@ -42,7 +36,6 @@ Snackbar *Snackbar::show(QWidget *anyWidgetOfWindow, const QString &text, Kind k
         previous->deleteLater();
     }
     auto *bar = new Snackbar(window, text, kind);
-    window->setProperty(kCurrentProperty, QVariant::fromValue(static_cast<QObject *>(bar)));
     bar->place();
     bar->QFrame::show();
     bar->raise();
@@ -58,8 +51,14 @@ Snackbar *Snackbar::current(const QWidget *window)
     if (!window) {
         return nullptr;
     }
-    auto *bar = qobject_cast<Snackbar *>(window->property(kCurrentProperty).value<QObject *>());
-    return bar && bar->isVisible() ? bar : nullptr;
+    // A replaced or expired message is hidden at once and deleted later.
+    const auto bars = window->findChildren<Snackbar *>(Qt::FindDirectChildrenOnly);
+    for (auto it = bars.crbegin(); it != bars.crend(); ++it) {
+        if (!(*it)->isHidden()) {
+            return *it;
+        }
+    }
+    return nullptr;
 }
 
 QString Snackbar::text() const
@@ -77,7 +76,8 @@ void Snackbar::place()
 
 void Snackbar::restyle()
 {
-    const QPalette p = palette();
+    // The window's palette: the sheet below changes this widget's own.
+    const QPalette p = parentWidget() ? parentWidget()->palette() : palette();
     const bool dark = KitStyle::isDark(p);
     // An inverse surface, as snackbars usually are, with the kind's accent.
     const QColor background = dark ? QColor(0xe6, 0xe1, 0xe5) : QColor(0x31, 0x30, 0x33);
