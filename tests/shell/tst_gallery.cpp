@@ -236,11 +236,6 @@ void TestGallery::everyScreen()
     // Fades and layouts settle.
     QTest::qWait(450);
 
-    if (qEnvironmentVariableIsSet("GALLERY_DEBUG")) {
-        auto *d = fixture.topDialog();
-        qWarning() << d << d->geometry() << d->isVisible() << d->card()->geometry() << d->card()->isVisible()
-                   << d->isHidden() << d->windowFlags();
-    }
     const KeyCatalogue keys;
     QVERIFY(!keys.isEmpty());
     const QStringList problems = findProblems(fixture.window.get(), keys);
