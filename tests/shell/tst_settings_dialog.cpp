@@ -2,10 +2,14 @@
 
 #include "core/common_util.h"
 #include "shell/about_page.h"
+#include "shell/account_dialogs.h"
 #include "shell/app_settings_page.h"
+#include "shell/home_page.h"
+#include "shell/login_dialog.h"
 #include "shell/home_page_state.h"
 #include "shell/settings_dialog.h"
 #include "shell/user_profile_page.h"
+#include "widgets/text_field.h"
 #include "widgets/toggle_switch.h"
 
 #include <QApplication>
@@ -49,6 +53,8 @@ private Q_SLOTS:
     void unknownLanguageShowsNoSelection();
     void compactBelow600();
     void aboutPage();
+    void railButtonsOpenTheSettings();
+    void legacyMigrationOpensLogin();
 };
 
 void TestSettingsDialog::placementByWindowWidth_data()
@@ -238,6 +244,51 @@ void TestSettingsDialog::aboutPage()
     QCOMPARE(page->copyButton()->toolTip(), trKey(QStringLiteral("settings.about.copy_tooltip")));
     QTest::mouseClick(page->copyButton(), Qt::LeftButton);
     QCOMPARE(QApplication::clipboard()->text(), trKey(QStringLiteral("settings.about.contact_us.content")));
+}
+
+void TestSettingsDialog::railButtonsOpenTheSettings()
+{
+    AccountFixture fixture;
+    AccountDialogs::connect(ShellHooks::instance());
+    WindowManager::instance().setWindow(fixture.window.get());
+    auto *home = new HomePage(fixture.window.get());
+    home->resize(fixture.window->size());
+    home->show();
+
+    QTest::mouseClick(home->railButton(QStringLiteral("user_profile")), Qt::LeftButton);
+    auto *dialog = fixture.waitForDialog<SettingsDialog>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->selectedIndex(), 0);
+    dialog->done(QDialog::Rejected);
+    QTRY_VERIFY(!fixture.topDialog());
+    QTest::mouseClick(home->railButton(QStringLiteral("settings")), Qt::LeftButton);
+    dialog = fixture.waitForDialog<SettingsDialog>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->selectedIndex(), 1);
+}
+
+void TestSettingsDialog::legacyMigrationOpensLogin()
+{
+    AccountFixture fixture;
+    AccountDialogs::connect(ShellHooks::instance());
+    WindowManager::instance().setWindow(fixture.window.get());
+    QStringList asked;
+    ShellHooks::instance().oldUserCheckAndUpdate = [&asked](const QString &method) -> QCoro::Task<QVariantMap> {
+        asked << method;
+        co_return QVariantMap{{QStringLiteral("success"), true}, {QStringLiteral("email"), AccountFixture::kEmail},
+                {QStringLiteral("toke"), QStringLiteral("legacy-token")}};
+    };
+    HomePageState home;
+    home.initState();
+    auto *login = fixture.waitForDialog<LoginDialog>();
+    QVERIFY(login);
+    QCOMPARE(asked, (QStringList{QStringLiteral("getOldUserStatus"), QStringLiteral("updateOldUser")}));
+    // The migrated e-mail is filled in, and a click outside does not close the dialog.
+    QCOMPARE(login->emailField()->text(), AccountFixture::kEmail);
+    QVERIFY(!login->isDismissible());
+    QTest::mouseClick(login, Qt::LeftButton, {}, QPoint(2, 2));
+    QCoreApplication::processEvents();
+    QCOMPARE(fixture.topDialog(), login);
 }
 
 QTEST_MAIN(TestSettingsDialog)
