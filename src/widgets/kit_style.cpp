@@ -78,6 +78,7 @@ QString KitStyle::styleSheet(const QPalette &p)
     s += QStringLiteral("QLabel[kind=\"caption\"]{font-size:12px;color:%1;}").arg(css(muted(p)));
     s += QStringLiteral("QLabel[kind=\"error\"]{font-size:12px;color:%1;}").arg(css(err));
     s += QStringLiteral("QLabel[kind=\"section\"]{font-size:13px;font-weight:600;color:%1;}").arg(css(primaryColor));
+    s += QStringLiteral("QLabel#dialogMessage{font-size:13px;color:%1;}").arg(css(text));
     s += QStringLiteral("QLabel[kind=\"strong\"]{font-size:14px;font-weight:600;color:%1;}").arg(css(text));
     s += QStringLiteral("QFrame[kind=\"card\"]{background:%1;border:1px solid %2;border-radius:12px;}")
                  .arg(css(card(p)), css(divider));

@@ -9,6 +9,8 @@
 
 #include "shell/home_page.h"
 #include "shell/login_dialog.h"
+#include "shell/login_dialog_state.h"
+#include "widgets/text_field.h"
 #include "shell/settings_dialog.h"
 #include "shell/theme_applier.h"
 #include "shell/user_profile_page.h"
@@ -55,6 +57,20 @@ QList<Screen> screens()
 {
     return {
         {"login", Account::SignedOut, [](QWidget *w) { OverlayDialog::run(new LoginDialog(w, false)); }},
+        {"login-invalid", Account::SignedOut, [](QWidget *w) {
+             auto *dialog = new LoginDialog(w, false);
+             dialog->emailField()->setText(QStringLiteral("ada@example"));
+             dialog->passwordField()->setText(QStringLiteral("12345"));
+             dialog->state()->_submitForm();
+             OverlayDialog::run(dialog);
+         }},
+        {"login-refused", Account::SignedOut, [](QWidget *w) {
+             auto *dialog = new LoginDialog(w, false);
+             dialog->emailField()->setText(AccountFixture::kEmail);
+             dialog->passwordField()->setText(QStringLiteral("not-the-password"));
+             dialog->state()->_submitForm();
+             OverlayDialog::run(dialog);
+         }},
         {"signup", Account::SignedOut, [](QWidget *w) {
              auto *dialog = new LoginDialog(w, false);
              dialog->switchMode(false);
@@ -67,6 +83,15 @@ QList<Screen> screens()
         {"change-email", Account::SignedIn, [](QWidget *w) { profilePage(w)->_clickChangeEmail(); }},
         {"change-password", Account::SignedIn, [](QWidget *w) { profilePage(w)->_clickChangePassword(); }},
         {"sign-out", Account::SignedIn, [](QWidget *w) { profilePage(w)->_showLogoutConfirmation(); }},
+        {"message-failure", Account::SignedIn, [](QWidget *w) {
+             profilePage(w)->_showMessageDialog(QStringLiteral("Failed to update password: Current password is incorrect"), true);
+         }},
+        {"reset-legacy-password", Account::SignedOut, [](QWidget *w) {
+             auto *dialog = new LoginDialog(w, false);
+             dialog->emailField()->setText(QStringLiteral("old.user@example.net"));
+             dialog->state()->_askForResetPassword();
+             OverlayDialog::run(dialog);
+         }},
     };
 }
 
