@@ -145,13 +145,19 @@ void AppSettingsPage::addTile(const QString &icon, const QString &titleKey, cons
     tile.row = new QWidget;
     tile.grid = new QGridLayout(tile.row);
     tile.grid->setHorizontalSpacing(14);
-    tile.grid->setVerticalSpacing(2);
+    tile.grid->setVerticalSpacing(0);
     tile.iconLabel = new QLabel(tile.row);
     tile.iconLabel->setFixedSize(22, 22);
-    tile.title = new QLabel(tile.row);
+    tile.texts = new QWidget(tile.row);
+    auto *texts = new QVBoxLayout(tile.texts);
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    tile.title = new QLabel(tile.texts);
     tile.title->setWordWrap(true);
-    tile.subtitle = new QLabel(tile.row);
+    texts->addWidget(tile.title);
+    tile.subtitle = new QLabel(tile.texts);
     tile.subtitle->setWordWrap(true);
+    texts->addWidget(tile.subtitle);
     KitStyle::setKind(tile.subtitle, "caption");
     tile.gap = new QWidget(tile.row);
     tile.gap->setFixedHeight(6);
@@ -168,8 +174,7 @@ void AppSettingsPage::arrange()
     titleFont.setWeight(QFont::Medium);
     for (Tile &tile : m_tiles) {
         QGridLayout *grid = tile.grid;
-        for (QWidget *w : {static_cast<QWidget *>(tile.iconLabel), static_cast<QWidget *>(tile.title),
-                     static_cast<QWidget *>(tile.subtitle), tile.control, tile.gap}) {
+        for (QWidget *w : {static_cast<QWidget *>(tile.iconLabel), tile.texts, tile.control, tile.gap}) {
             grid->removeWidget(w);
         }
         grid->setContentsMargins(m_compact ? 14 : 18, m_compact ? 10 : 14, m_compact ? 14 : 18, m_compact ? 10 : 14);
@@ -177,14 +182,13 @@ void AppSettingsPage::arrange()
         tile.subtitle->setStyleSheet(m_compact ? QStringLiteral("font-size:11px;") : QString());
         tile.iconLabel->setVisible(!m_compact);
         if (!m_compact) {
-            grid->addWidget(tile.iconLabel, 0, 0, 2, 1, Qt::AlignVCenter);
+            grid->addWidget(tile.iconLabel, 0, 0, Qt::AlignVCenter);
         }
-        grid->addWidget(tile.title, 0, 1);
-        grid->addWidget(tile.subtitle, 1, 1);
+        grid->addWidget(tile.texts, 0, 1, Qt::AlignVCenter);
         grid->setColumnStretch(1, 1);
         if (tile.dropDown && m_compact) {
-            grid->addWidget(tile.gap, 2, 1);
-            grid->addWidget(tile.control, 3, 1);
+            grid->addWidget(tile.gap, 1, 1);
+            grid->addWidget(tile.control, 2, 1);
             tile.gap->show();
             tile.control->setMinimumWidth(0);
             tile.control->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -194,7 +198,7 @@ void AppSettingsPage::arrange()
                 tile.control->setMinimumWidth(200);
                 tile.control->setMaximumWidth(240);
             }
-            grid->addWidget(tile.control, 0, 2, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+            grid->addWidget(tile.control, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
         }
     }
     m_arranged = true;

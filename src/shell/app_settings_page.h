@@ -68,6 +68,7 @@ private:
         QLabel *iconLabel = nullptr;
         QLabel *title = nullptr;
         QLabel *subtitle = nullptr;
+        QWidget *texts = nullptr; // title over subtitle
         QWidget *row = nullptr;
         QGridLayout *grid = nullptr;
         QWidget *gap = nullptr; // between the texts and a drop-down under them

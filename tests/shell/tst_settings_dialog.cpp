@@ -225,7 +225,9 @@ void TestSettingsDialog::compactBelow600()
     AppSettingsPage *page = appPage(showSettingsDialog(fixture.window.get(), 1));
     QTRY_VERIFY(page->isCompact());
     // The drop-downs sit under their titles.
-    QVERIFY(page->languageBox()->geometry().top() > page->languageBox()->parentWidget()->findChildren<QLabel *>().at(1)->geometry().top());
+    QWidget *row = page->languageBox()->parentWidget();
+    const auto labels = row->findChildren<QLabel *>();
+    QVERIFY(page->languageBox()->geometry().top() >= labels.last()->mapTo(row, QPoint(0, labels.last()->height())).y());
 
     AccountFixture wide({1280, 800});
     AppSettingsPage *widePage = appPage(showSettingsDialog(wide.window.get(), 1));
