@@ -7,6 +7,9 @@
 #include "widgets/text_field.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QTextDocumentFragment>
+#include <QUrl>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,6 +97,16 @@ private Q_SLOTS:
     void legacyPasswordReset();
     void dialogModesAndResults();
     void dialogSignsIn();
+    void termsLinks();
+};
+
+// Catches the addresses the dialog hands to the default browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
 };
 
 void TestLoginDialog::errorMapping_data()
@@ -432,6 +445,32 @@ void TestLoginDialog::dialogSignsIn()
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
     QCOMPARE(testing::await(std::move(result)), std::optional<bool>(true));
     QVERIFY(AuthService::instance().isAuthenticated());
+}
+
+void TestLoginDialog::termsLinks()
+{
+    AccountFixture fixture;
+    AppSetting::setUserStringConfig(QStringLiteral("website_base_url"), QStringLiteral("https://site.example/"));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    auto *dialog = new LoginDialog(fixture.window.get(), true);
+    OverlayDialog::run(dialog);
+    dialog->switchMode(false);
+    QLabel *terms = nullptr;
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (label->text().contains(QLatin1String("href=\"terms\""))) {
+            terms = label;
+        }
+    }
+    QVERIFY(terms);
+    // The text before {{terms}}, the two links and the text between them; nothing after {{privacy}}.
+    const QString shown = QTextDocumentFragment::fromHtml(terms->text()).toPlainText();
+    QCOMPARE(shown, QStringLiteral("I have read and agree to the Terms of Service and the Privacy Policy"));
+    Q_EMIT terms->linkActivated(QStringLiteral("terms"));
+    Q_EMIT terms->linkActivated(QStringLiteral("privacy"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(QStringLiteral("https://site.example/terms")),
+                                   QUrl(QStringLiteral("https://site.example/privacy"))}));
 }
 
 QTEST_MAIN(TestLoginDialog)
