@@ -404,6 +404,14 @@ int LoginDialog::preferredBoxHeight(int width) const
     return 2 + (layout->hasHeightForWidth() ? layout->totalHeightForWidth(inner) : layout->totalSizeHint().height());
 }
 
+void LoginDialog::showEvent(QShowEvent *event)
+{
+    OverlayDialog::showEvent(event);
+    // Typing starts where something is missing.
+    TextField *first = m_email->text().isEmpty() || !m_password->text().isEmpty() ? m_email : m_password;
+    first->lineEdit()->setFocus(Qt::PopupFocusReason);
+}
+
 bool LoginDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == card() && event->type() == QEvent::Resize) {

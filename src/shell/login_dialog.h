@@ -53,6 +53,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     int preferredBoxHeight(int width) const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

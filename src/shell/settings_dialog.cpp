@@ -104,11 +104,11 @@ SettingsDialog::SettingsDialog(QWidget *anyWidgetOfWindow, int tab)
     KitStyle::setKind(sideRule, "vdivider");
     body->addWidget(sideRule);
 
-    auto *pageArea = new QWidget(card());
-    pageArea->setObjectName(QStringLiteral("settingsPageArea"));
-    m_pageLayout = new QVBoxLayout(pageArea);
+    m_pageArea = new QWidget(card());
+    m_pageArea->setObjectName(QStringLiteral("settingsPageArea"));
+    m_pageLayout = new QVBoxLayout(m_pageArea);
     m_pageLayout->setContentsMargins(0, 0, 0, 0);
-    body->addWidget(pageArea, 1);
+    body->addWidget(m_pageArea, 1);
     column->addLayout(body, 1);
 
     followWindowWidth();
@@ -140,7 +140,7 @@ void SettingsDialog::setSelectedIndex(int index)
     } else {
         page = new AppSettingsPage;
     }
-    page->setParent(card()->findChild<QWidget *>(QStringLiteral("settingsPageArea")));
+    page->setParent(m_pageArea);
     m_pageLayout->addWidget(page);
     page->show();
     m_page = page;

@@ -50,6 +50,7 @@ private:
     QLabel *m_title = nullptr;
     QToolButton *m_close = nullptr;
     QList<QToolButton *> m_tabs;
+    QWidget *m_pageArea = nullptr;
     QVBoxLayout *m_pageLayout = nullptr;
     QPointer<QWidget> m_page;
 };

@@ -214,6 +214,7 @@ private Q_SLOTS:
     void everyScreen_data();
     void everyScreen();
     void plantedFaultsAreFound();
+    void chineseTextsComplete();
 };
 
 void TestGallery::everyScreen_data()
@@ -299,6 +300,30 @@ void TestGallery::plantedFaultsAreFound()
     QVERIFY2(problems.contains(QLatin1String("QPushButton(plantedCut) is cut off")), qPrintable(problems));
     QVERIFY2(!problems.contains(QLatin1String("api.example.com")), qPrintable(problems));
     QCOMPARE(problems.count(QLatin1Char('\n')), 2);
+}
+
+// The screens show Chinese texts from zh_CN alone: every English key has a Chinese text.
+void TestGallery::chineseTextsComplete()
+{
+    const auto load = [](const QString &code) {
+        QFile file(QStringLiteral(":/assets/locales/%1.json").arg(code));
+        TranslationController::Map map;
+        if (file.open(QIODevice::ReadOnly)) {
+            TranslationController::_flattenMap(QString(), QJsonDocument::fromJson(file.readAll()).object(), map);
+        }
+        return map;
+    };
+    const auto english = load(QStringLiteral("en_US"));
+    const auto chinese = load(QStringLiteral("zh_CN"));
+    QVERIFY(!english.isEmpty());
+    QStringList missing;
+    for (auto it = english.cbegin(); it != english.cend(); ++it) {
+        if (chinese.value(it.key()).isEmpty()) {
+            missing << it.key();
+        }
+    }
+    missing.sort();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestGallery)
