@@ -215,6 +215,7 @@ void LoginDialog::build()
     m_close->setCursor(Qt::PointingHandCursor);
     connect(m_close, &QToolButton::clicked, this, [this] { done(QDialog::Rejected); });
     card()->installEventFilter(this);
+    m_content->installEventFilter(this);
 
     connect(m_fadeAnimation, &QPropertyAnimation::finished, this, [this] {
         if (m_fadeAnimation->direction() == QAbstractAnimation::Backward && m_switching) {
@@ -401,6 +402,8 @@ int LoginDialog::preferredBoxHeight(int width) const
     // The box's border takes a pixel on each side.
     const int inner = width - 2;
     QLayout *layout = m_content->layout();
+    // Shown and hidden rows change the height: no cached answer.
+    layout->invalidate();
     return 2 + (layout->hasHeightForWidth() ? layout->totalHeightForWidth(inner) : layout->totalSizeHint().height());
 }
 
@@ -414,6 +417,9 @@ void LoginDialog::showEvent(QShowEvent *event)
 
 bool LoginDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_content && event->type() == QEvent::LayoutRequest) {
+        relayout();
+    }
     if (watched == card() && event->type() == QEvent::Resize) {
         m_close->move(card()->width() - m_close->width() - 12, 12);
         m_close->raise();
