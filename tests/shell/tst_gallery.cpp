@@ -244,6 +244,11 @@ void TestGallery::everyScreen()
         fixture.signIn();
     }
     AppSetting::setUserBoolConfig(QStringLiteral("dark_mode"), dark);
+    // Another colour scheme than the default, for a look at it: QUILLON_GALLERY_SCHEME=blueM3.
+    const QString scheme = qEnvironmentVariable("QUILLON_GALLERY_SCHEME");
+    if (!scheme.isEmpty()) {
+        AppSetting::setUserStringConfig(QStringLiteral("theme_scheme"), scheme);
+    }
     fixture.theme->_loadThemeSettings();
     if (fixture.theme->isDarkMode() != dark) {
         fixture.theme->toggleTheme();
