@@ -7,6 +7,7 @@
 #include "shell/system_tray_event_bus.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
+#include "widgets/drop_down.h"
 #include "widgets/toggle_switch.h"
 
 #include <QComboBox>

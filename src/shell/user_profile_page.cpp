@@ -10,7 +10,7 @@
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 #include "widgets/text_field.h"
-#include "widgets/toggle_switch.h"
+#include "widgets/elided_label.h"
 
 #include <QEvent>
 #include <QFrame>

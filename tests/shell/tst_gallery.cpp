@@ -14,7 +14,7 @@
 #include "shell/settings_dialog.h"
 #include "shell/theme_applier.h"
 #include "shell/user_profile_page.h"
-#include "widgets/toggle_switch.h"
+#include "widgets/elided_label.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
