@@ -67,6 +67,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Tab and Shift+Tab go round the dialog's own fields, never to the window under it.
+    bool focusNextPrevChild(bool next) override;
 
     // The box's height for a width; by default its layout's.
     virtual int preferredBoxHeight(int width) const;

@@ -6,6 +6,7 @@
 #include "widgets/snackbar.h"
 #include "widgets/text_field.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void dialogsStackAndFollowTheWindow();
     void windowGoneEndsTheWait();
     void acceptCheckKeepsTheDialogOpen();
+    void tabStaysInTheDialog();
     void snackbarKinds();
     void textFieldErrors();
 
@@ -160,6 +162,31 @@ void TestKit::acceptCheckKeepsTheDialogOpen()
     QTest::mouseClick(button(dialog, QStringLiteral("Go")), Qt::LeftButton);
     QCOMPARE(testing::await(std::move(task)), int(QDialog::Accepted));
     QCOMPARE(checks, 2);
+}
+
+void TestKit::tabStaysInTheDialog()
+{
+    auto *under = new QLineEdit(m_window.get());
+    under->show();
+    auto *dialog = new ConfirmDialog(m_window.get(), QStringLiteral("T"), QString());
+    auto *field = new TextField(QStringLiteral("auth.login.email"));
+    dialog->addContent(field);
+    QPushButton *cancel = dialog->addButton(QStringLiteral("No"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
+    QPushButton *ok = dialog->addButton(QStringLiteral("Yes"), QDialog::Accepted, ConfirmDialog::ButtonKind::Filled);
+    auto task = OverlayDialog::run(dialog);
+    QApplication::setActiveWindow(m_window.get());
+    field->lineEdit()->setFocus();
+    QList<QWidget *> seen;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen << QApplication::focusWidget();
+    }
+    QCOMPARE(seen, (QList<QWidget *>{cancel, ok, field->lineEdit(), cancel}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), field->lineEdit());
+    QVERIFY(!under->hasFocus());
+    dialog->done(QDialog::Rejected);
+    testing::await(std::move(task));
 }
 
 void TestKit::snackbarKinds()
