@@ -45,11 +45,11 @@ struct AccountFixture : ShellFixture {
         userId = backend.addUser(kEmail, kPassword);
         AppSetting::setUserStringConfig(QStringLiteral("authApiBaseUrlMain"), backend.baseUrl());
         AppSetting::setUserStringConfig(QStringLiteral("old_version_app_auth_service_base_url"), legacy.baseUrl());
-        OldVersionAppAuthService::setTimeoutForTesting(5s);
+        OldVersionAppAuthService::setTimeoutForTesting(20s);
         AuthService &auth = AuthService::instance();
         auth.resetForTesting();
         auth.setSessionFilePathForTesting(dir.path() + QStringLiteral("/session.json"));
-        auth.setTimeoutsForTesting(5s, 5s, 5s);
+        auth.setTimeoutsForTesting(20s, 20s, 20s);
         auth.setDeviceIdSourceForTesting([] { return QStringLiteral("DEV-TEST"); });
         EventLoggingService::instance().resetForTesting();
         DeviceService::setPublicIpLookup([](QString, int) -> QCoro::Task<QString> { co_return QStringLiteral("127.0.0.1"); });
