@@ -329,11 +329,17 @@ void TestRelayProxyServer::slowReaderPausesTheSender()
     RelayProxyServer relay;
     QVERIFY(relay.listen());
 
+    // The handshake by hand: Qt's SOCKS5 client keeps reading into memory of its own whatever
+    // its read buffer size, so only a plain socket really stops reading.
     QTcpSocket client;
-    client.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), relay.port()));
+    client.setProxy(QNetworkProxy::NoProxy);
     client.setReadBufferSize(16 * 1024);
-    client.connectToHost(QStringLiteral("127.0.0.1"), source.server.serverPort());
+    client.connectToHost(QHostAddress::LocalHost, relay.port());
     QVERIFY(waitConnected(client));
+    client.write(QByteArray("\x05\x01\x00", 3)
+                 + socksConnectRequest(QByteArray("\x7f\x00\x00\x01", 4), 0x01, source.server.serverPort()));
+    QCOMPARE(readExactly(client, 2), QByteArray("\x05\x00", 2));
+    QCOMPARE(readExactly(client, 10).left(2), QByteArray("\x05\x00", 2));
     QTRY_VERIFY(source.socket);
 
     // While the client reads nothing, the source cannot get rid of its data: the relay
