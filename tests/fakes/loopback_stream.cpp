@@ -221,9 +221,10 @@ QByteArray BulkSource::digest(qint64 size)
     return hash.result();
 }
 
-BulkReader::BulkReader(Route route, quint16 proxyPort, quint16 targetPort, bool http, bool hash)
+BulkReader::BulkReader(Route route, quint16 proxyPort, quint16 targetPort, bool http, bool hash,
+                       const QByteArray &path)
 {
-    m_thread = std::thread([=, this] { run(route, proxyPort, targetPort, http, hash); });
+    m_thread = std::thread([=, this] { run(route, proxyPort, targetPort, http, hash, path); });
 }
 
 BulkReader::~BulkReader()
@@ -239,7 +240,8 @@ BulkReader::Result BulkReader::wait()
     return m_result;
 }
 
-void BulkReader::run(Route route, quint16 proxyPort, quint16 targetPort, bool http, bool hash)
+void BulkReader::run(Route route, quint16 proxyPort, quint16 targetPort, bool http, bool hash,
+                     const QByteArray &path)
 {
     QElapsedTimer timer;
     timer.start();
@@ -282,7 +284,7 @@ void BulkReader::run(Route route, quint16 proxyPort, quint16 targetPort, bool ht
         }
     }
     if (http || route == Route::HttpForward) {
-        const QByteArray target = route == Route::HttpForward ? "http://" + authority + "/bulk" : QByteArray("/bulk");
+        const QByteArray target = route == Route::HttpForward ? "http://" + authority + path : path;
         const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + authority + "\r\nConnection: close\r\n\r\n";
         if (!sendAll(fd, request.constData(), std::size_t(request.size())))
             return fail(QStringLiteral("request"));

@@ -69,7 +69,9 @@ public:
         double seconds = 0;
     };
 
-    BulkReader(Route route, quint16 proxyPort, quint16 targetPort, bool http, bool hash);
+    // `path` is the path of the GET request when one is sent.
+    BulkReader(Route route, quint16 proxyPort, quint16 targetPort, bool http, bool hash,
+               const QByteArray &path = "/bulk");
     ~BulkReader();
     BulkReader(const BulkReader &) = delete;
     BulkReader &operator=(const BulkReader &) = delete;
@@ -80,7 +82,7 @@ public:
     Result wait();
 
 private:
-    void run(Route route, quint16 proxyPort, quint16 targetPort, bool http, bool hash);
+    void run(Route route, quint16 proxyPort, quint16 targetPort, bool http, bool hash, const QByteArray &path);
 
     std::atomic<qint64> m_received{0};
     std::atomic<bool> m_started{false};
