@@ -288,6 +288,7 @@ struct Session {
     bool upstreamWritable = false;
 
     QByteArray in;  // handshake bytes from the client not yet parsed
+    qsizetype headScanned = 0; // bytes of `in` known to hold no end of an HTTP head
     QByteArray out; // handshake replies not yet written to the client
     RelayProxyServer::Target target;
     QByteArray firstUp;
@@ -526,7 +527,7 @@ private:
     {
         char chunk[kHandshakeReadChunk];
         while (s.clientReadable && s.inHandshake()) {
-            const qsizetype room = detail::kMaxHttpHeadBytes + 1 - s.in.size();
+            const qsizetype room = kMaxHttpHeadBytes + 1 - s.in.size();
             if (room <= 0)
                 return advanceHandshake(s);
             const ssize_t n = ::recv(s.client, chunk, size_t(qMin<qsizetype>(room, sizeof chunk)), 0);
@@ -584,6 +585,13 @@ private:
             return beginTarget(s);
         }
         if (s.state == State::HttpHead) {
+            // Look for the end of the head only in what is new, so that a head sent a byte at
+            // a time costs no more than one sent at once.
+            if (s.in.indexOf("\r\n\r\n", qMax<qsizetype>(0, s.headScanned - 3)) < 0
+                && s.in.size() <= kMaxHttpHeadBytes) {
+                s.headScanned = s.in.size();
+                return;
+            }
             HttpHead head = parseHttpHead(s.in);
             if (head.status == ParseStatus::NeedMore)
                 return;

@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -134,6 +135,8 @@ public:
     {
         timeval limit{10, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const sockaddr_in address = loopback(port);
         m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     }
@@ -181,6 +184,7 @@ private Q_SLOTS:
     void transferGoesOnWhileTheOwnerIsBlocked_data();
     void transferGoesOnWhileTheOwnerIsBlocked();
     void shortConnectionsLeaveNoDescriptorBehind();
+    void headSentByteByByte();
     void filterAndSignalsRunOnTheOwnersThread();
 };
 
@@ -326,6 +330,23 @@ void TestRelayLoad::shortConnectionsLeaveNoDescriptorBehind()
     }
     QTRY_COMPARE(relay.activeConnections(), 0);
     QTRY_COMPARE(openFileDescriptors(), before);
+}
+
+void TestRelayLoad::headSentByteByByte()
+{
+    BulkSource hello(5);
+    RelayProxyServer relay;
+    QVERIFY(relay.listen());
+    RawClient c(relay.port());
+    QVERIFY(c.connected());
+    const QByteArray request = "CONNECT 127.0.0.1:" + QByteArray::number(hello.port()) + " HTTP/1.1\r\n\r\n";
+    for (const char byte : request) {
+        QVERIFY(c.send(QByteArray(1, byte)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const QByteArray answer = c.readToEnd();
+    QVERIFY2(answer.startsWith("HTTP/1.1 200 Connection established\r\n\r\n"), answer.constData());
+    QCOMPARE(answer.size(), qsizetype(39 + 5));
 }
 
 void TestRelayLoad::filterAndSignalsRunOnTheOwnersThread()
