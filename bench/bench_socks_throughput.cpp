@@ -26,6 +26,9 @@
 #include <optional>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace quillon;
@@ -79,6 +82,8 @@ public:
                        .toUtf8());
         conf.close();
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // nginx goes when this program goes, also when it is killed.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start(executable, {QStringLiteral("-p"), dir, QStringLiteral("-c"), conf.fileName()});
         if (!m_process.waitForStarted(5000))
             return std::nullopt;
