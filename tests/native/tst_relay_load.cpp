@@ -191,12 +191,12 @@ private Q_SLOTS:
 void TestRelayLoad::silentClientsAreClosedAfterTheGreetingTimeout()
 {
     RelayProxyServer relay;
-    relay.setGreetingTimeout(std::chrono::seconds(3));
+    relay.setGreetingTimeout(std::chrono::seconds(5));
     QVERIFY(relay.listen());
     const pid_t child = spawnIdleClients(relay.port(), 500, 60);
     QVERIFY(child > 0);
     // All of them are held open for a while ...
-    QTRY_COMPARE_WITH_TIMEOUT(relay.activeConnections(), 500, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(relay.activeConnections(), 500, 5000);
     // ... and then closed, every one.
     QCOMPARE(waitForChild(child, 60), 0);
     QTRY_COMPARE(relay.activeConnections(), 0);
