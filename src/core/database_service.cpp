@@ -828,16 +828,11 @@ QList<Note> DatabaseService::searchNotes(const QString &notebookId, const QStrin
     // duplicates apart. The instant is computed once per note for the sort below: comparing
     // local date-times converts both sides on every comparison.
     QList<std::pair<qint64, Note>> found;
+    // A NULL id counts as the empty one, as it always has.
     QSet<QString> seen;
-    bool seenWithoutId = false;
     const auto firstTime = [&](const QVariant &id) {
-        if (!id.isValid() || id.isNull()) {
-            const bool first = !seenWithoutId;
-            seenWithoutId = true;
-            return first;
-        }
         const qsizetype before = seen.size();
-        seen.insert(id.toString());
+        seen.insert(id.isNull() ? QStringLiteral("") : id.toString());
         return seen.size() != before;
     };
     const auto take = [&](Note &&note) {
@@ -848,7 +843,7 @@ QList<Note> DatabaseService::searchNotes(const QString &notebookId, const QStrin
         QStringLiteral("title LIKE ? ESCAPE '\\' OR (content LIKE ? ESCAPE '\\' AND is_folder = 0)");
     forEachNote(byTitleOrContent, {pattern, pattern}, QStringLiteral("updated_at DESC"), take, firstTime);
     // The rows the first query found are left out here already ("IS NOT 1" also keeps the
-    // rows for which it is NULL); the id check still drops repeated NULL ids.
+    // rows for which it is NULL); the id check still drops rows without an id seen before.
     forEachNote(QStringLiteral("id IN (SELECT titleitem_id FROM conversations WHERE messages LIKE ? "
                                "ESCAPE '\\') AND is_folder = 0 AND (%1) IS NOT 1")
                     .arg(byTitleOrContent),
