@@ -205,7 +205,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::printf("origin: %s; %d processor cores\n", qPrintable(origin->name), QThread::idealThreadCount());
+    // The ratios need idle cores: the relay adds a thread to each transfer's pipeline.
+    QFile loadAverage(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = loadAverage.open(QIODevice::ReadOnly) ? loadAverage.readAll().split(' ').value(0) : "?";
+    std::printf("origin: %s; %d processor cores, load average %s\n", qPrintable(origin->name),
+                QThread::idealThreadCount(), load.constData());
     const std::vector<Route> routes = {
         {"direct", BulkReader::Route::Direct, 0},
         {"SOCKS5 port", BulkReader::Route::Socks5, files.socksPort},
