@@ -272,6 +272,8 @@ int main(int argc, char *argv[])
     };
     for (const auto &s : searches) {
         const Timing service = repeat(5, [&] { return db.searchNotes(book, s.text).size(); });
+        // The raw side runs the search's two statements as they read plainly, each row of the
+        // second one included (the service leaves the first one's rows out in SQL).
         const QByteArray pattern = "%" + s.text.toUtf8() + "%";
         const Timing direct = repeat(5, [&] {
             return raw.run("SELECT id, title, is_folder, parent_id, content, tags, created_at, updated_at "
