@@ -42,12 +42,6 @@ Timing repeat(int runs, const std::function<qsizetype()> &fn)
     return t;
 }
 
-void print(const char *what, const Timing &t)
-{
-    std::printf("  %-44s %9.3f ms/call  (%d calls, %lld results)\n", what, t.totalMs / t.runs, t.runs,
-                static_cast<long long>(t.results));
-}
-
 QString messagesFor(int i)
 {
     // A short exchange of the size the chat stores: a question and a few-hundred-character reply.
