@@ -10,6 +10,7 @@
 #include "proxy/ip_util.h"
 #include "proxy/net_controller_event_bus.h"
 #include "proxy/proxy_service.h"
+#include "proxy/sanitized_http_client.h"
 #include "shell/account_hooks.h"
 #include "shell/app_lifecycle_service.h"
 #include "shell/main_window.h"
@@ -83,6 +84,8 @@ int main(int argc, char *argv[])
     ShellHooks &hooks = ShellHooks::instance();
     hooks.resolveLocalDns = [] { CommonUtil::initializeLocalDns(); };
     AccountHooks::connect(hooks);
+    // Backend traffic goes through the header-cleaning client (and its SOCKS5 proxy setting).
+    AuthService::instance().setNetworkFactory(&SanitizedHttpClient::backendTransport);
     DeviceService::setPublicIpLookup([](QString url, int port) { return IpUtil::getMyIp(url, port); });
     // After a sign-out the proxy stops (not awaited) and the control panel re-reads its state.
     QObject::connect(&AuthService::instance(), &AuthService::signedOut, &app, [] {

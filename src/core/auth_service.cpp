@@ -116,21 +116,12 @@ QString AuthService::generateToken()
 
 // ---- client construction --------------------------------------------------------------
 
-std::shared_ptr<QNetworkAccessManager> AuthService::directNetwork(std::optional<QString> host, std::optional<int> port)
+BackendTransport AuthService::directNetwork(std::optional<QString> host, std::optional<int> port)
 {
-    auto manager = std::make_shared<QNetworkAccessManager>();
-    if (host && port) {
-        QHostAddress address;
-        if (!address.setAddress(*host))
-            throw std::invalid_argument("the backend proxy host is not an IP address: " + host->toStdString());
-        manager->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, *host, quint16(*port)));
-    } else {
-        manager->setProxy(QNetworkProxy::NoProxy);
-    }
-    return manager;
+    return directBackendTransport(std::move(host), port);
 }
 
-std::shared_ptr<QNetworkAccessManager> AuthService::_createHttpClient() const
+BackendTransport AuthService::_createHttpClient() const
 {
     const QString host = AppSetting::getUserStringConfig(QStringLiteral("auth_proxy_host"), QString());
     const qint64 port = AppSetting::getUserIntConfig(QStringLiteral("auth_proxy_port"), 0);
@@ -175,7 +166,7 @@ std::shared_ptr<BackendClient> AuthService::buildClient(bool restore) const
     BackendClientOptions options;
     options.baseUrl = url;
     options.anonKey = _decryptAnonKey();
-    options.network = _createHttpClient();
+    options.transport = _createHttpClient();
     options.autoRefreshToken = true;
     options.sessionFilePath = sessionFilePath();
     options.restoreSession = restore;

@@ -42,8 +42,8 @@ class AuthService : public QObject {
 public:
     // The HTTP client for backend traffic: through the SOCKS5 proxy at host:port when both
     // are given, else direct. Throws std::invalid_argument for a host that is not an IP.
-    using NetworkFactory = std::function<std::shared_ptr<QNetworkAccessManager>(std::optional<QString> host,
-                                                                                std::optional<int> port)>;
+    // The application installs its header-cleaning client here (SanitizedHttpClient).
+    using NetworkFactory = std::function<BackendTransport(std::optional<QString> host, std::optional<int> port)>;
 
     // The fourth address of the backend host list (`authApiBaseUrlList`).
     static inline const QString kDefaultAuthApiBaseUrl = QStringLiteral("https://api.vantrel.org");
@@ -87,7 +87,7 @@ public:
     void setUserLoginState(bool loggedIn);
     QCoro::Task<QJsonObject> testApiConnection();
 
-    std::shared_ptr<QNetworkAccessManager> _createHttpClient() const;
+    BackendTransport _createHttpClient() const;
     QString _decryptAnonKey() const;
 
     // The client every operation uses, and the one made at start-up (which keeps carrying
@@ -97,7 +97,7 @@ public:
 
     // The application's HTTP client for the backend; empty restores the direct default.
     void setNetworkFactory(NetworkFactory factory);
-    static std::shared_ptr<QNetworkAccessManager> directNetwork(std::optional<QString> host, std::optional<int> port);
+    static BackendTransport directNetwork(std::optional<QString> host, std::optional<int> port);
 
     // Test seams.
     void setInitializedForTesting(bool initialized);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -192,6 +193,32 @@ std::optional<BackendUser> BackendUser::fromJson(const QJsonObject &object)
     return BackendUser{id, object.value(QLatin1String("email")).toString(), object};
 }
 
+namespace {
+
+QCoro::Task<HttpResult> sendDirect(std::shared_ptr<QNetworkAccessManager> network, BackendRequest request)
+{
+    QNetworkRequest wire(request.url);
+    for (const auto &[name, value] : std::as_const(request.headers))
+        wire.setRawHeader(name.toUtf8(), value.toUtf8());
+    co_return co_await fetch(*network, wire, request.method, request.body, request.timeout);
+}
+
+} // namespace
+
+BackendTransport directBackendTransport(std::optional<QString> proxyHost, std::optional<int> proxyPort)
+{
+    auto network = std::make_shared<QNetworkAccessManager>();
+    if (proxyHost && proxyPort) {
+        QHostAddress address;
+        if (!address.setAddress(*proxyHost))
+            throw std::invalid_argument("the backend proxy host is not an IP address: " + proxyHost->toStdString());
+        network->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, *proxyHost, quint16(*proxyPort)));
+    } else {
+        network->setProxy(QNetworkProxy::NoProxy);
+    }
+    return [network](BackendRequest request) { return sendDirect(network, std::move(request)); };
+}
+
 struct BackendClient::Reply {
     int status = 0;
     QByteArray body;
@@ -204,11 +231,7 @@ BackendClient::BackendClient(BackendClientOptions options, QObject *parent)
     m_baseUrl = m_options.baseUrl.trimmed();
     while (m_baseUrl.endsWith(QLatin1Char('/')))
         m_baseUrl.chop(1);
-    m_network = m_options.network;
-    if (!m_network) {
-        m_network = std::make_shared<QNetworkAccessManager>();
-        m_network->setProxy(QNetworkProxy::NoProxy);
-    }
+    m_transport = m_options.transport ? m_options.transport : directBackendTransport();
     m_refreshTimer.setSingleShot(true);
     connect(&m_refreshTimer, &QTimer::timeout, this, &BackendClient::onRefreshTimer);
 }
@@ -235,21 +258,26 @@ std::optional<BackendUser> BackendClient::currentUser() const
 QCoro::Task<BackendClient::Reply> BackendClient::send(QByteArray verb, QString path, QString query, QByteArray body,
                                                       QString bearer, std::chrono::milliseconds timeout)
 {
-    // Keep the network client alive for the whole exchange, even if this client goes away.
-    const std::shared_ptr<QNetworkAccessManager> network = m_network;
+    // A copy of the transport keeps its client alive for the whole exchange, even if this
+    // client goes away.
+    const BackendTransport transport = m_transport;
     const std::chrono::milliseconds timeLimit = limit(timeout);
     QUrl url(m_baseUrl + path);
     if (!query.isEmpty())
         url.setQuery(query);
-    QNetworkRequest request(url);
-    request.setRawHeader("apikey", m_options.anonKey.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("X-Client-Info", kClientInfo);
+    BackendRequest request;
+    request.method = verb;
+    request.url = url;
+    request.headers = {{QStringLiteral("apikey"), m_options.anonKey},
+                       {QStringLiteral("Authorization"), QStringLiteral("Bearer ") + bearer},
+                       {QStringLiteral("Accept"), QStringLiteral("application/json")},
+                       {QStringLiteral("X-Client-Info"), QString::fromLatin1(kClientInfo)}};
     if (!body.isEmpty() || verb == "POST" || verb == "PUT")
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
+    request.body = body;
+    request.timeout = timeLimit;
 
-    const HttpResult result = co_await fetch(*network, request, verb, body, timeLimit);
+    const HttpResult result = co_await transport(std::move(request));
     if (result.timedOut) {
         throw BackendError(BackendError::Kind::Timeout,
                            QStringLiteral("The backend did not answer within %1 ms").arg(timeLimit.count()));

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "core/http_fetch.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QUrl>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -67,10 +72,30 @@ struct AuthResponse {
     std::optional<BackendUser> user;
 };
 
+// One request of the backend client. Header values are text, so that the HTTP client that
+// carries it can clean what a wire header cannot hold.
+struct BackendRequest {
+    QByteArray method;
+    QUrl url;
+    QList<QPair<QString, QString>> headers;
+    QByteArray body;
+    std::chrono::milliseconds timeout{0}; // limit of the whole exchange; 0: none
+};
+
+// Sends one request and reads the whole reply. Never throws: a missing reply, a failure and
+// a time-out are in the result (`status` 0, `errorString`, `timedOut`).
+using BackendTransport = std::function<QCoro::Task<HttpResult>(BackendRequest)>;
+
+// A transport over a QNetworkAccessManager of its own: direct, or through the SOCKS5 proxy
+// at host:port when both are given. Throws std::invalid_argument for a host that is not an
+// IP address.
+BackendTransport directBackendTransport(std::optional<QString> proxyHost = std::nullopt,
+                                        std::optional<int> proxyPort = std::nullopt);
+
 struct BackendClientOptions {
     QString baseUrl;                                // e.g. "https://host"; "/auth/v1" and "/rest/v1" go below it
     QString anonKey;                                // sent as `apikey` on every request
-    std::shared_ptr<QNetworkAccessManager> network; // null: a direct client without any proxy
+    BackendTransport transport;                     // empty: a direct client without any proxy
     bool autoRefreshToken = true;
     // Where the session is kept across restarts (mode 0600); empty keeps it in memory only.
     QString sessionFilePath;
@@ -167,7 +192,7 @@ private:
 
     BackendClientOptions m_options;
     QString m_baseUrl;
-    std::shared_ptr<QNetworkAccessManager> m_network;
+    BackendTransport m_transport;
     std::optional<BackendSession> m_session;
     QTimer m_refreshTimer;
     bool m_refreshing = false;

@@ -98,7 +98,7 @@ QString CommonUtil::getMydataDirectory()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dir.isEmpty())
-        throw std::runtime_error("the platform reports no application-support folder");
+        throw std::runtime_error("Unable to get application support directory");
     QDir().mkpath(dir);
     return dir;
 }

@@ -243,8 +243,13 @@ QVariantMap StandInHost::startProxy(const ChannelMap &args)
     }
     try {
         const QVariantMap proxy = readConfigText(readWholeFile(*proxyPath), *key);
+        // The core is told where to listen twice; both must say the same.
         if (portOf(proxy.value(QStringLiteral("socksPort"))) != socks)
             throw std::runtime_error("proxy configuration names another SOCKS port");
+        if (portOf(proxy.value(QStringLiteral("httpPort"))) != http)
+            throw std::runtime_error("proxy configuration names another HTTP port");
+        if (textOf(proxy.value(QStringLiteral("listenHost"))) != listenHost)
+            throw std::runtime_error("proxy configuration names another listening address");
         const QVariant httpCfg = proxy.value(QStringLiteral("httpCfgPath"));
         if (httpCfg.isValid() && !QFileInfo(httpCfg.toString()).isFile())
             throw std::runtime_error("HTTP filter configuration is missing");

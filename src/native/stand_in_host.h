@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -20,7 +21,8 @@ class RelayProxyServer;
 // The native host of this machine: it answers every method of the "Vantrel.proxy" channel.
 //
 // Proxy core: a start checks its arguments, reads the start configuration and the files it
-// names (plain JSON, or SM4 hex under the `macID` key) and then opens a SOCKS5 proxy on
+// names (plain JSON, or SM4 hex under the `macID` key), refuses a proxy configuration that
+// names other ports or another listening address than the start map, and then opens a SOCKS5 proxy on
 // `listenHost`:`socksPort` and an HTTP proxy on `listenHost`:`httpPort` that connect out
 // directly. No TUN interface is created and the sharing port is not opened: the relay has no
 // authentication, so the proxy only ever listens on a loopback address. Refused starts
@@ -50,6 +52,12 @@ public:
     static inline const QString kTunConfigInvalid = QStringLiteral("tun_config_invalid");
     static inline const QString kPortInUse = QStringLiteral("port_in_use");
     static inline const QString kListenFailed = QStringLiteral("listen_failed");
+    // Every code above: each has a text under "controlpanelpage_fix." in the locale files.
+    static QStringList refusalCodes()
+    {
+        return {kInvalidArguments, kListenHostNotLoopback, kConfigNotFound, kConfigInvalid,
+                kProxyConfigInvalid, kTunConfigInvalid, kPortInUse, kListenFailed};
+    }
 
     static inline const QString kLegacyAccountFile = QStringLiteral("legacy_account.json");
 

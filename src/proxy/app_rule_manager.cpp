@@ -133,22 +133,24 @@ bool AppRuleManager::saveAllApps()
     return proxyOk && directOk && rejectOk;
 }
 
+// Each restore stores only its own list: the others may not have been loaded, and saving
+// them from this instance would overwrite the stored lists with empty ones.
 bool AppRuleManager::restoreDefaultProxyApps()
 {
     m_proxyApps = parseList(defaultProxyApps());
-    return saveAllApps();
+    return AppSetting::setUserStringConfig(kProxyKey, m_proxyApps.join(QLatin1Char(',')));
 }
 
 bool AppRuleManager::restoreDefaultDirectApps()
 {
     m_directApps = parseList(defaultDirectApps());
-    return saveAllApps();
+    return AppSetting::setUserStringConfig(kDirectKey, m_directApps.join(QLatin1Char(',')));
 }
 
 bool AppRuleManager::restoreDefaultRejectApps()
 {
     m_rejectApps.clear();
-    return saveAllApps();
+    return AppSetting::setUserStringConfig(kRejectKey, QString());
 }
 
 QString AppRuleManager::appTypeNameKey(int type)

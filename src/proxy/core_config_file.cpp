@@ -23,10 +23,8 @@ namespace {
 CoreConfigHooks defaultHooks()
 {
     CoreConfigHooks hooks;
-    hooks.buildHttpConfig = []() -> QCoro::Task<QString> { co_return ServerCoreManager::buildAllHttpConfig(); };
-    hooks.currentServer = []() -> QCoro::Task<nlohmann::ordered_json> {
-        const ServerEntry server = co_await ProxyService::instance().getCurrentServerConfig();
-        co_return server.json().is_object() ? server.json() : nlohmann::ordered_json::object();
+    hooks.buildHttpConfig = [](CoreListenSettings listen) -> QCoro::Task<QString> {
+        co_return ServerCoreManager::buildAllHttpConfig(listen);
     };
     hooks.resolveDomain = &IpUtil::resolveDomain;
     hooks.sm4Encrypt = [](QString plainText, QString password) {

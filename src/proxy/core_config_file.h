@@ -1,5 +1,7 @@
 #pragma once
 
+#include "proxy/core_listen_settings.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
@@ -17,9 +19,7 @@ namespace quillon {
 // defaults back with reset().
 struct CoreConfigHooks {
     // Writes the HTTP filter files and answers the path of the HTTP configuration.
-    std::function<QCoro::Task<QString>()> buildHttpConfig;
-    // The record of the selected server, keys in the record's order; empty when none.
-    std::function<QCoro::Task<nlohmann::ordered_json>()> currentServer;
+    std::function<QCoro::Task<QString>(CoreListenSettings)> buildHttpConfig;
     // An address of the host found through DNS over HTTPS, or the host itself.
     std::function<QCoro::Task<QString>(QString)> resolveDomain;
     // The native host's SM4 encryption: a reply map with `success` and `cipherHex`.

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QStringList>
 
 namespace quillon {
 
@@ -16,6 +17,35 @@ bool isIpLiteral(const QString &text)
     if (text.contains(QLatin1Char(':')) && v6.match(text).hasMatch())
         return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol;
     return false;
+}
+
+bool isValidHostName(const QString &text)
+{
+    QString name = text;
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    if (name.isEmpty() || name.size() > 253)
+        return false;
+    const QStringList labels = name.split(QLatin1Char('.'));
+    for (const QString &label : labels) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-'))
+            || label.endsWith(QLatin1Char('-')))
+            return false;
+        for (const QChar c : label) {
+            const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-');
+            if (!ok)
+                return false;
+        }
+    }
+    // A name made only of digits and dots is an address, which isIpLiteral judges.
+    static const QRegularExpression numeric(QStringLiteral("^[0-9.]+$"));
+    return !numeric.match(name).hasMatch();
+}
+
+bool isValidHost(const QString &text)
+{
+    return isIpLiteral(text) || isValidHostName(text);
 }
 
 } // namespace quillon

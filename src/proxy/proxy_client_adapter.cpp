@@ -1,6 +1,7 @@
 #include "proxy/proxy_client_adapter.h"
 
 #include "core/app_setting.h"
+#include "proxy/core_listen_settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,7 +36,8 @@ ProxyClientAdapter::ProxyClientAdapter()
 
 QString ProxyClientAdapter::localProxyDirective()
 {
-    QString host = AppSetting::getUserStringConfig(QStringLiteral("listenHost"), QStringLiteral("127.0.0.1"));
+    // Where the core really listens: a remote listenHost cannot send these requests elsewhere.
+    QString host = CoreListenSettings::currentLocalHost();
     const qint64 port = AppSetting::getUserIntConfig(QStringLiteral("httpPort"), 2022);
     if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
         host = QLatin1Char('[') + host + QLatin1Char(']');

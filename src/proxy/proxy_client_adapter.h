@@ -8,14 +8,15 @@
 namespace quillon {
 
 // For code that drives a QNetworkAccessManager itself: every request's proxy is the local
-// HTTP port as settings `listenHost` and `httpPort` stand when the request is made.
+// HTTP port where the core listens (CoreListenSettings) and setting `httpPort`, as they
+// stand when the request is made.
 class LocalHttpProxyFactory : public QNetworkProxyFactory {
 public:
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query = QNetworkProxyQuery()) override;
 };
 
-// Sends every request through the proxy core's local HTTP port (settings `listenHost` and
-// `httpPort`, read anew for each request). The AI chat streams its replies through it.
+// Sends every request through the proxy core's local HTTP port (the address the core
+// listens on and setting `httpPort`, read anew for each request). The AI chat streams its replies through it.
 class ProxyClientAdapter {
 public:
     static inline const QString kOpenAiApiDomain = QStringLiteral("api.openai.com");

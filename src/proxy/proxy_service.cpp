@@ -4,7 +4,7 @@
 #include "proxy/core_config_file.h"
 
 #include <QDebug>
-#include <QHostAddress>
+#include <stdexcept>
 
 namespace quillon {
 
@@ -38,12 +38,6 @@ qint64 settingInt(const char *key, qint64 defaultValue)
 bool settingBool(const char *key, bool defaultValue)
 {
     return AppSetting::getUserBoolConfig(QString::fromLatin1(key), defaultValue);
-}
-
-bool isPrivateIpv4(quint32 a)
-{
-    return (a >> 24) == 10 || (a >> 20) == ((172u << 4) | 1u) || (a >> 16) == ((192u << 8) | 168u)
-           || (a >> 16) == ((169u << 8) | 254u) || (a >> 24) == 127;
 }
 
 } // namespace
@@ -86,50 +80,24 @@ ChannelMap ProxyService::portArguments() const
             {QStringLiteral("socksPort"), settingInt("socksPort", 1088)}};
 }
 
-bool ProxyService::sharingAllowed(bool requireAuth, const QString &shareHost)
-{
-    if (requireAuth)
-        return true;
-    QHostAddress address;
-    if (!address.setAddress(shareHost.trimmed()))
-        return false;
-    if (address.isLoopback())
-        return true;
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    if (isV4)
-        return isPrivateIpv4(v4);
-    // IPv6: unique local (fc00::/7) and link-local (fe80::/10) stay on the local network.
-    return address.isUniqueLocalUnicast() || address.isLinkLocal();
-}
-
-ChannelMap ProxyService::buildStartMap(const ServerEntry &server, const QString &appConfigPath) const
+ChannelMap ProxyService::buildStartMap(const ServerEntry &server, const QString &appConfigPath,
+                                      const CoreListenSettings &listen) const
 {
     ChannelMap map = ChannelMap::fromJson(server.json());
     const bool usePac = settingBool("usePac", true);
     map.insert(QStringLiteral("appConfigPath"), appConfigPath);
     map.insert(QStringLiteral("usepac"), usePac ? 1 : 0);
-    map.insert(QStringLiteral("listenHost"), settingText("listenHost", QStringLiteral("127.0.0.1")));
-    map.insert(QStringLiteral("httpPort"), settingInt("httpPort", 2022));
-    map.insert(QStringLiteral("socksPort"), settingInt("socksPort", 1088));
-
-    bool sharing = settingBool("enableSharing", false);
-    const QString shareHost = settingText("shareHost", QString());
-    const bool requireAuth = sharing && settingBool("requireAuth", false);
-    if (sharing && !sharingAllowed(requireAuth, shareHost)) {
-        // An unauthenticated proxy on a public address would be open to anyone.
-        qDebug() << "Sharing without authentication is only enabled on a private address";
-        sharing = false;
-    }
-    map.insert(QStringLiteral("enableSharing"), sharing);
-    if (sharing) {
-        map.insert(QStringLiteral("shareHost"), shareHost);
-        map.insert(QStringLiteral("sharePort"), settingInt("sharePort", 8088));
-        map.insert(QStringLiteral("requireAuth"), requireAuth);
-        if (requireAuth) {
-            map.insert(QStringLiteral("shareUser"), settingText("shareUser", QString()));
-            map.insert(QStringLiteral("sharePass"),
-                       AppSetting::getUserEncStringConfig(QStringLiteral("sharePass"), QString()));
+    map.insert(QStringLiteral("listenHost"), listen.listenHost);
+    map.insert(QStringLiteral("httpPort"), listen.httpPort);
+    map.insert(QStringLiteral("socksPort"), listen.socksPort);
+    map.insert(QStringLiteral("enableSharing"), listen.enableSharing);
+    if (listen.enableSharing) {
+        map.insert(QStringLiteral("shareHost"), listen.shareHost);
+        map.insert(QStringLiteral("sharePort"), listen.sharePort);
+        map.insert(QStringLiteral("requireAuth"), listen.requireAuth);
+        if (listen.requireAuth) {
+            map.insert(QStringLiteral("shareUser"), listen.shareUser);
+            map.insert(QStringLiteral("sharePass"), listen.sharePass);
         }
     } else {
         map.insert(QStringLiteral("shareHost"), QString());
@@ -151,9 +119,11 @@ ChannelMap ProxyService::buildStartMap(const ServerEntry &server, const QString 
 
 QCoro::Task<QVariantMap> ProxyService::startProxy(ServerEntry server)
 {
-    // A failure while the configuration files are written reaches the caller.
-    const QString configPath = co_await m_hooks.buildMorvexConfig();
-    const ChannelMap map = buildStartMap(server, configPath);
+    // One decision and one record for every file and the start map. A failure while the
+    // configuration files are written reaches the caller.
+    const CoreListenSettings listen = CoreListenSettings::current();
+    const QString configPath = co_await m_hooks.buildMorvexConfig(server, listen);
+    const ChannelMap map = buildStartMap(server, configPath, listen);
     QVariantMap result;
     try {
         const ChannelReply reply = co_await channel().invoke(QStringLiteral("startProxy"), map);
@@ -307,11 +277,17 @@ QCoro::Task<void> ProxyService::checkToReconnect()
 {
     if (!m_isRunning)
         co_return;
+    // Without any server the core would be started with an empty record; keep the running
+    // one instead and say why.
+    const std::optional<ServerEntry> server = co_await m_hooks.getCurrentServer();
+    if (!server || server->isEmpty()) {
+        qDebug().noquote() << "Cannot reconnect: no server catalogue holds a server";
+        throw std::runtime_error("no server catalogue holds a server");
+    }
     co_await stopProxy();
     co_await m_hooks.delay(std::chrono::milliseconds{500});
-    const std::optional<ServerEntry> server = co_await m_hooks.getCurrentServer();
     // Requested, not awaited: the caller goes on while the core starts.
-    auto start = startProxy(server.value_or(ServerEntry()));
+    auto start = startProxy(*server);
     Q_UNUSED(start)
 }
 
@@ -319,7 +295,8 @@ QCoro::Task<QString> ProxyService::getProxyIP()
 {
     const QString url = settingText("getipurlsimple", kDefaultIpEchoUrl);
     const int port = int(settingInt("socksPort", 1088));
-    const QString host = settingText("listenHost", QStringLiteral("127.0.0.1"));
+    // Where the core really listens, which a remote listenHost cannot move off loopback.
+    const QString host = CoreListenSettings::currentLocalHost();
     co_return co_await m_hooks.getMyIp(url, port, host);
 }
 

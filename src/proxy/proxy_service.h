@@ -1,6 +1,7 @@
 #pragma once
 
 #include "native/method_channel.h"
+#include "proxy/core_listen_settings.h"
 #include "proxy/server_entry.h"
 
 #include <QObject>
@@ -31,9 +32,10 @@ class ProxyService : public QObject {
 public:
     // What the service needs from the rest of the engine. Every hook has a working default.
     struct Hooks {
-        // Writes every configuration file of the core and answers the start configuration's
-        // path. A failure reaches the caller of startProxy.
-        std::function<QCoro::Task<QString>()> buildMorvexConfig;
+        // Writes every configuration file of the core for this server and these listening
+        // values, and answers the start configuration's path. A failure reaches the caller of
+        // startProxy.
+        std::function<QCoro::Task<QString>(ServerEntry server, CoreListenSettings listen)> buildMorvexConfig;
         // The selected server record (empty when the catalogue has none).
         std::function<QCoro::Task<std::optional<ServerEntry>>()> getCurrentServer;
         // The address of the proxy auto-configuration script, or the empty text while the
@@ -59,8 +61,10 @@ public:
 
     bool isRunning() const { return m_isRunning; }
 
-    // Sends `server` with the start keys added after its own keys (the caller's record is not
-    // changed). Answers the core's reply, or a failure map ({success: false, ...}).
+    // Writes the core's files for `server` and sends it with the start keys added after its
+    // own keys (the caller's record is not changed): the files and the start map come from
+    // this one record and one listening decision. Answers the core's reply, or a failure map
+    // ({success: false, ...}).
     QCoro::Task<QVariantMap> startProxy(ServerEntry server);
     // True when the proxy is now stopped.
     QCoro::Task<bool> stopProxy();
@@ -81,17 +85,25 @@ public:
     // The current server record; empty on any failure.
     QCoro::Task<ServerEntry> getCurrentServerConfig();
     // Only while running: stop, pause 500 ms, then request a start with the current server
-    // (not awaited). Returns once the start has been requested.
+    // (not awaited). Returns once the start has been requested. Fails (and leaves the proxy
+    // running as it is) when no catalogue holds any server.
     QCoro::Task<void> checkToReconnect();
     // The public address seen through the local SOCKS port, or the empty text.
     QCoro::Task<QString> getProxyIP();
 
-    // The start map for `server`: its keys, then the start keys in the core's order.
-    ChannelMap buildStartMap(const ServerEntry &server, const QString &appConfigPath) const;
+    // The start map for `server`: its keys, then the start keys in the core's order, the
+    // listening and sharing keys from `listen`.
+    ChannelMap buildStartMap(const ServerEntry &server, const QString &appConfigPath,
+                             const CoreListenSettings &listen) const;
+    ChannelMap buildStartMap(const ServerEntry &server, const QString &appConfigPath) const
+    {
+        return buildStartMap(server, appConfigPath, CoreListenSettings::current());
+    }
 
-    // Whether LAN sharing of the proxy may be switched on: always with authentication,
-    // without it only on a loopback or private (LAN, link-local) address.
-    static bool sharingAllowed(bool requireAuth, const QString &shareHost);
+    static bool sharingAllowed(bool requireAuth, const QString &shareHost)
+    {
+        return CoreListenSettings::sharingAllowed(requireAuth, shareHost);
+    }
 
     static inline const QString kDefaultIpEchoUrl = QStringLiteral("https://api.ipify.org");
 

@@ -1,5 +1,7 @@
 #include "proxy/relay_record_builder.h"
 
+#include "proxy/ip_literal.h"
+
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -122,6 +124,13 @@ std::optional<ServerEntry> RelayRecordBuilder::build(const Fields &f, qint64 h, 
             return fail(QStringLiteral("base port %1 plus offset %2 overflows").arg(base).arg(offset));
         nameCn += QLatin1Char('_') + QString::number(offset + 1);
     }
+    // The core cannot connect to a port or host outside what TCP and DNS allow. The port is
+    // checked after the user's offset, so a record can be usable for one user and not for
+    // another.
+    if (port < 1 || port > 65535)
+        return fail(QStringLiteral("relay port %1 is outside 1 to 65535").arg(port));
+    if (!isValidHost(host))
+        return fail(QStringLiteral("relay host \"%1\" is not a valid host name or address").arg(host));
 
     if (user.contains(QLatin1String("%s"))) {
         user.replace(QLatin1String("%s"), QString::number(h));

@@ -37,8 +37,9 @@ public:
     // userNumber: the user number that picks alternatives (never negative);
     // localNames: whether sort-1 records show nameLocal; rotating: random port offsets and
     // user suffixes instead of ones derived from the user number.
-    // Empty, with the reason in *problem, when the record's numbers cannot be used (an
-    // instance count or port count below 1, or a port that overflows).
+    // Empty, with the reason in *problem, when the record cannot be used: an instance count or
+    // port count below 1, a relay port (after this user's offset) outside 1 to 65535, or a
+    // relay host that is neither a valid host name nor an IP address.
     static std::optional<ServerEntry> build(const Fields &fields, qint64 userNumber, bool localNames,
                                             bool rotating, QString *problem);
 

@@ -1,8 +1,10 @@
 #include "proxy/sanitized_http_client.h"
 
+#include "proxy/cancel_token.h"
 #include "proxy/ip_literal.h"
 
 #include <QNetworkProxy>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -61,6 +63,58 @@ QCoro::Task<StreamedResponse> SanitizedHttpClient::send(HttpClientRequest reques
         throw HttpClientException(QStringLiteral("client closed"), QNetworkReply::OperationCanceledError, false);
     cleanHeaders(request);
     co_return co_await sendStreamed(*m_inner, request, m_timeouts);
+}
+
+QCoro::Task<HttpResult> SanitizedHttpClient::fetch(HttpClientRequest request, std::chrono::milliseconds limit)
+{
+    if (!m_inner) {
+        HttpResult closed;
+        closed.error = QNetworkReply::OperationCanceledError;
+        closed.errorString = QStringLiteral("client closed");
+        co_return closed;
+    }
+    cleanHeaders(request);
+    // The whole-exchange limit: a timer that cancels the request, however it trickles.
+    CancelToken cancel;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    bool expired = false;
+    QObject::connect(&deadline, &QTimer::timeout, &cancel, [&expired, &cancel] {
+        expired = true;
+        cancel.cancel();
+    });
+    if (limit.count() > 0)
+        deadline.start(limit);
+    HttpResult result = co_await fetchWithTimeouts(*m_inner, toNetworkRequest(request), request.method, request.body,
+                                                   m_timeouts, &cancel);
+    // A body cut off by the limit is no answer either; a reply that was complete when the
+    // limit struck stands.
+    if (expired && result.error == QNetworkReply::OperationCanceledError) {
+        result.timedOut = true;
+        result.error = QNetworkReply::TimeoutError;
+        result.errorString = QStringLiteral("timed out");
+    }
+    co_return result;
+}
+
+namespace {
+
+QCoro::Task<HttpResult> sendForBackend(std::shared_ptr<SanitizedHttpClient> client, BackendRequest request)
+{
+    HttpClientRequest http;
+    http.method = request.method;
+    http.url = request.url;
+    http.headers = request.headers;
+    http.body = request.body;
+    co_return co_await client->fetch(std::move(http), request.timeout);
+}
+
+} // namespace
+
+BackendTransport SanitizedHttpClient::backendTransport(std::optional<QString> proxyHost, std::optional<int> proxyPort)
+{
+    auto client = std::make_shared<SanitizedHttpClient>(proxyHost, proxyPort);
+    return [client](BackendRequest request) { return sendForBackend(client, std::move(request)); };
 }
 
 void SanitizedHttpClient::close()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/backend_client.h"
 #include "proxy/http_client_types.h"
 
 #include <QNetworkAccessManager>
@@ -24,7 +25,14 @@ public:
     // Cleans the request's header values, then sends it; answers once the head arrived.
     // Throws HttpClientException when no answer arrives.
     QCoro::Task<StreamedResponse> send(HttpClientRequest request);
+    // Cleans the header values, sends the request and reads the whole reply; a positive
+    // `limit` bounds the whole exchange. Never throws: failures are in the result.
+    QCoro::Task<HttpResult> fetch(HttpClientRequest request, std::chrono::milliseconds limit);
     void close();
+
+    // The account backend's transport over a new client of this kind (the proxy as for the
+    // constructor, which may throw).
+    static BackendTransport backendTransport(std::optional<QString> proxyHost, std::optional<int> proxyPort);
 
     void setTimeouts(ClientTimeouts timeouts) { m_timeouts = timeouts; }
     std::optional<QString> proxyHost() const { return m_proxyHost; }

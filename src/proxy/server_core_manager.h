@@ -1,5 +1,6 @@
 #pragma once
 
+#include "proxy/core_listen_settings.h"
 #include "proxy/server_entry.h"
 
 #include <QList>
@@ -79,8 +80,10 @@ public:
     // atomically; a file that cannot be written raises std::runtime_error to the caller.
 
     // Writes http_<httpPort>.conf (building Default.acl and the rule databases first) and
-    // answers its path.
-    static QString buildAllHttpConfig();
+    // answers its path. The listening address and port are those of `listen`; without it,
+    // those the current settings decide.
+    static QString buildAllHttpConfig(const CoreListenSettings &listen);
+    static QString buildAllHttpConfig() { return buildAllHttpConfig(CoreListenSettings::current()); }
     // Makes sure the four rule databases exist in defdb/, unpacking the bundled archive when
     // any is missing. Answers the path of defdb/geoip.dat, or the empty text on failure.
     static QString checkHttpRuleDataAndUnzip();
@@ -127,11 +130,14 @@ public:
 
     // ---- Start and proxy configuration files (server_core_manager_start.cpp) ----
 
-    // Writes every configuration file of a start and answers the path of the start
-    // configuration. File-system failures reach the caller.
-    static QCoro::Task<QString> buildMorvexConfig();
-    // Writes the selected server's proxy configuration and answers the path written.
-    static QCoro::Task<QString> buildProxyConfig(const QString &httpConfigPath);
+    // Writes every configuration file of a start of `server` and answers the path of the
+    // start configuration. Every file takes the server from this one record (drawing it again
+    // would pick other relay alternatives) and the listening and sharing values from
+    // `listen`. File-system failures reach the caller.
+    static QCoro::Task<QString> buildMorvexConfig(ServerEntry server, CoreListenSettings listen);
+    // Writes the proxy configuration of `server` and answers the path written.
+    static QCoro::Task<QString> buildProxyConfig(QString httpConfigPath, ServerEntry server,
+                                                 CoreListenSettings listen);
 
 
 

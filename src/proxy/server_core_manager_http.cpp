@@ -224,10 +224,10 @@ QString ServerCoreManager::getHttpTemplateDir()
     return target;
 }
 
-QString ServerCoreManager::buildAllHttpConfig()
+QString ServerCoreManager::buildAllHttpConfig(const CoreListenSettings &listen)
 {
-    const QString listenHost = AppSetting::getUserStringConfig(QStringLiteral("listenHost"), QStringLiteral("127.0.0.1"));
-    const qint64 httpPort = AppSetting::getUserIntConfig(QStringLiteral("httpPort"), 2022);
+    const QString listenHost = listen.listenHost;
+    const qint64 httpPort = listen.httpPort;
     const bool globalMode = AppSetting::getUserBoolConfig(QStringLiteral("globalModev3"), false);
 
     const QString actionFile = buildUserActionToFile();
@@ -250,7 +250,7 @@ QString ServerCoreManager::buildAllHttpConfig()
     line(QStringLiteral("tolerate-pipelining"), QStringLiteral("1"));
     line(QStringLiteral("enforce-blocks"), QStringLiteral("0"));
     line(QStringLiteral("split-large-forms"), QStringLiteral("0"));
-    line(QStringLiteral("listen-address"), listenHost + QLatin1Char(':') + QString::number(httpPort));
+    line(QStringLiteral("listen-address"), CoreListenSettings::hostPort(listenHost, httpPort));
     line(QStringLiteral("allow-cgi-request-crunching"), QStringLiteral("0"));
     line(QStringLiteral("enable-edit-actions"), QStringLiteral("0"));
     line(QStringLiteral("enable-remote-toggle"), QStringLiteral("0"));

@@ -67,14 +67,14 @@ json extraObject(const json &server, const QString &macId, const QString &sessio
 
 } // namespace
 
-QCoro::Task<QString> ServerCoreManager::buildMorvexConfig()
+QCoro::Task<QString> ServerCoreManager::buildMorvexConfig(ServerEntry server, CoreListenSettings listen)
 {
     const CoreConfigHooks &hooks = CoreConfigHooks::instance();
-    const QString httpConfigPath = co_await hooks.buildHttpConfig();
-    const QString proxyConfigPath = co_await buildProxyConfig(httpConfigPath);
+    const QString httpConfigPath = co_await hooks.buildHttpConfig(listen);
+    const QString proxyConfigPath = co_await buildProxyConfig(httpConfigPath, std::move(server), listen);
     const QString tunConfigPath = co_await buildTunConfig();
 
-    const qint64 socksPort = intSetting("socksPort", 1088);
+    const qint64 socksPort = listen.socksPort;
     const qint64 validPort = intSetting("valid_port", 18082);
     const qint64 canBackRunning = intSetting("canBackRunning", 0);
     const QString key = CoreConfigFile::accountKey();
@@ -95,29 +95,26 @@ QCoro::Task<QString> ServerCoreManager::buildMorvexConfig()
     co_return path;
 }
 
-QCoro::Task<QString> ServerCoreManager::buildProxyConfig(const QString &httpConfigPath)
+QCoro::Task<QString> ServerCoreManager::buildProxyConfig(QString httpConfigPath, ServerEntry server,
+                                                         CoreListenSettings listen)
 {
-    json config = co_await CoreConfigHooks::instance().currentServer();
-    if (!config.is_object())
-        config = json::object();
+    json config = server.json().is_object() ? server.json() : json::object();
 
     config["usepac"] = boolSetting("usePac", true) ? 1 : 0;
     if (httpConfigPath.length() >= 5)
         config["httpCfgPath"] = u8(httpConfigPath);
-    config["listenHost"] = u8(textSetting("listenHost", QStringLiteral("127.0.0.1")));
-    config["httpPort"] = intSetting("httpPort", 2022);
-    const qint64 socksPort = intSetting("socksPort", 1088);
+    config["listenHost"] = u8(listen.listenHost);
+    config["httpPort"] = listen.httpPort;
+    const qint64 socksPort = listen.socksPort;
     config["socksPort"] = socksPort;
-    const bool sharing = boolSetting("enableSharing", false);
-    config["enableSharing"] = sharing;
-    if (sharing) {
-        config["shareHost"] = u8(textSetting("shareHost", QString()));
-        config["sharePort"] = intSetting("sharePort", 8088);
-        const bool requireAuth = boolSetting("requireAuth", false);
-        config["requireAuth"] = requireAuth;
-        if (requireAuth) {
-            config["shareUser"] = u8(textSetting("shareUser", QString()));
-            config["sharePass"] = u8(AppSetting::getUserEncStringConfig(QStringLiteral("sharePass"), QString()));
+    config["enableSharing"] = listen.enableSharing;
+    if (listen.enableSharing) {
+        config["shareHost"] = u8(listen.shareHost);
+        config["sharePort"] = listen.sharePort;
+        config["requireAuth"] = listen.requireAuth;
+        if (listen.requireAuth) {
+            config["shareUser"] = u8(listen.shareUser);
+            config["sharePass"] = u8(listen.sharePass);
         }
     } else {
         config["shareHost"] = "";

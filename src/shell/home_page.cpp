@@ -133,10 +133,13 @@ void HomePage::changeEvent(QEvent *event)
 
 void HomePage::showPage(int index)
 {
-    // The previous page goes before the next one is built: only one exists at a time.
-    if (m_page) {
-        m_pageLayout->removeWidget(m_page);
-        delete m_page.data();
+    // The previous page leaves before the next one is built. It is deleted once control is
+    // back in the event loop, so a page may ask for the switch from its own handler.
+    if (QWidget *previous = m_page.data()) {
+        m_pageLayout->removeWidget(previous);
+        previous->hide();
+        previous->deleteLater();
+        m_page = nullptr;
     }
     QWidget *page = ShellPages::create(index);
     page->setParent(m_pageArea);

@@ -32,7 +32,7 @@ CoreConfigFiles writeCoreConfigFiles(const QString &dir, const CoreConfigOptions
     files.proxyPath = dir + QStringLiteral("/proxy_config_%1.json").arg(options.socksPort);
     files.tunPath = dir + QStringLiteral("/tunconfig.json");
 
-    const QJsonObject proxy{{QStringLiteral("id"), QStringLiteral("1")},
+    QJsonObject proxy{{QStringLiteral("id"), QStringLiteral("1")},
                             {QStringLiteral("domain"), QStringLiteral("localhost")},
                             {QStringLiteral("usepac"), 1},
                             {QStringLiteral("listenHost"), QStringLiteral("127.0.0.1")},
@@ -54,12 +54,16 @@ CoreConfigFiles writeCoreConfigFiles(const QString &dir, const CoreConfigOptions
                       {QStringLiteral("userId"), options.key},
                       {QStringLiteral("httpValidPort"), 18082},
                       {QStringLiteral("sessionToken"), QStringLiteral("0")}};
-    for (auto it = options.startOverrides.begin(); it != options.startOverrides.end(); ++it) {
-        if (it.value().isNull())
-            start.remove(it.key());
-        else
-            start.insert(it.key(), it.value());
-    }
+    const auto apply = [](QJsonObject &target, const QJsonObject &overrides) {
+        for (auto it = overrides.begin(); it != overrides.end(); ++it) {
+            if (it.value().isNull())
+                target.remove(it.key());
+            else
+                target.insert(it.key(), it.value());
+        }
+    };
+    apply(start, options.startOverrides);
+    apply(proxy, options.proxyOverrides);
     writeTextFile(files.proxyPath, encoded(proxy, options.key));
     writeTextFile(files.tunPath, encoded(tun, options.key));
     writeTextFile(files.startPath, encoded(start, options.key));

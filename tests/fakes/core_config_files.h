@@ -19,6 +19,7 @@ struct CoreConfigOptions {
     quint16 socksPort = 0;
     quint16 httpPort = 0;
     QJsonObject startOverrides;  // keys replaced in (or, with a null value, removed from) the start configuration
+    QJsonObject proxyOverrides;  // the same for the proxy configuration
 };
 
 // Writes the three files into `dir` and answers their paths.

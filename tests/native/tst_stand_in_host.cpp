@@ -1,3 +1,7 @@
+#include "core/app_translations.h"
+#include "core/service_locator.h"
+#include "core/translation_controller.h"
+#include "fakes/test_support.h"
 #include "native/host_channel.h"
 #include "native/sm4_cipher.h"
 #include "native/stand_in_host.h"
@@ -68,6 +72,7 @@ private Q_SLOTS:
     void badStartIsRefused_data();
     void badStartIsRefused();
     void resetStopsTheProxy();
+    void refusalCodesHaveTexts();
 
     void sm4ThroughTheChannel();
     void shareServersKeepState_data();
@@ -280,6 +285,8 @@ void TestStandInHost::badStartIsRefused_data()
     QTest::newRow("same port twice") << "same ports" << "invalid_arguments";
     QTest::newRow("empty config path") << "empty path" << "invalid_arguments";
     QTest::newRow("listen on every address") << "any address" << "listen_host_not_loopback";
+    QTest::newRow("proxy configuration names another HTTP port") << "proxy http port" << "proxy_config_invalid";
+    QTest::newRow("proxy configuration listens elsewhere") << "proxy listen host" << "proxy_config_invalid";
 }
 
 void TestStandInHost::badStartIsRefused()
@@ -317,6 +324,16 @@ void TestStandInHost::badStartIsRefused()
         args.insert(QStringLiteral("appConfigPath"), QString());
     else if (damage == QLatin1String("any address"))
         args.insert(QStringLiteral("listenHost"), QStringLiteral("0.0.0.0"));
+    else if (damage == QLatin1String("proxy http port") || damage == QLatin1String("proxy listen host")) {
+        CoreConfigOptions options;
+        options.key = kKey;
+        options.socksPort = m_socks;
+        options.httpPort = m_http;
+        options.proxyOverrides = damage == QLatin1String("proxy http port")
+                                     ? QJsonObject{{QStringLiteral("httpPort"), int(m_http) == 1 ? 2 : 1}}
+                                     : QJsonObject{{QStringLiteral("listenHost"), QStringLiteral("0.0.0.0")}};
+        path = writeCoreConfigFiles(m_dir->path(), options).startPath;
+    }
 
     const QVariantMap reply = callMap(QStringLiteral("startProxy"), args);
     QCOMPARE(reply, (QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("error"), error}}));
@@ -330,6 +347,24 @@ void TestStandInHost::resetStopsTheProxy()
     QCOMPARE(call(QStringLiteral("checkResetProxyConfig")).result(), QVariant(true));
     QVERIFY(!m_host->isProxyRunning());
     QVERIFY(!accepts(m_socks));
+}
+
+// The control panel shows the text of "controlpanelpage_fix." + the code of a refused start.
+void TestStandInHost::refusalCodesHaveTexts()
+{
+    testing::ScopedSettings settings;
+    TranslationController controller;
+    controller.initTranslations();
+    QVERIFY(controller.changeLocale(QStringLiteral("zh_CN")));
+    ServiceLocator::put(&controller);
+    const auto maps = AppTranslations::keys();
+    ServiceLocator::remove<TranslationController>();
+    for (const QString &language : {QStringLiteral("en_US"), QStringLiteral("zh_CN")}) {
+        for (const QString &code : StandInHost::refusalCodes()) {
+            const QString key = QStringLiteral("controlpanelpage_fix.") + code;
+            QVERIFY2(!maps.value(language).value(key).trimmed().isEmpty(), qPrintable(language + QLatin1Char(' ') + key));
+        }
+    }
 }
 
 void TestStandInHost::sm4ThroughTheChannel()

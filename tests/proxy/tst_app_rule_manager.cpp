@@ -26,6 +26,8 @@ private Q_SLOTS:
     void safariBringsItsNetworkHelper();
     void removeApp();
     void saveAndRestoreDefaults();
+    void restoreKeepsTheOtherStoredLists_data();
+    void restoreKeepsTheOtherStoredLists();
     void validateAppName_data();
     void validateAppName();
     void tunTexts_data();
@@ -166,6 +168,39 @@ void TestAppRuleManager::saveAndRestoreDefaults()
     QVERIFY(reloaded.restoreDefaultRejectApps());
     QVERIFY(reloaded.rejectApps().isEmpty());
     QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("tun_reject_appnamelist"), QStringLiteral("?")), QString());
+}
+
+void TestAppRuleManager::restoreKeepsTheOtherStoredLists_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("proxy") << int(AppRuleManager::Proxy);
+    QTest::newRow("direct") << int(AppRuleManager::Direct);
+    QTest::newRow("reject") << int(AppRuleManager::Reject);
+}
+
+// A manager that never loaded its lists restores one of them: the other two stored lists
+// stay exactly as they were.
+void TestAppRuleManager::restoreKeepsTheOtherStoredLists()
+{
+    QFETCH(int, type);
+    const QStringList keys{"tun_proxy_appnamelist", "tun_direct_appnamelist", "tun_reject_appnamelist"};
+    const QStringList stored{" Mine.app ,Other.app,", "Local.app", "Blocked.app,,Bad.app"};
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(AppSetting::setUserStringConfig(keys[i], stored[i]));
+
+    AppRuleManager manager;
+    if (type == AppRuleManager::Proxy)
+        QVERIFY(manager.restoreDefaultProxyApps());
+    else if (type == AppRuleManager::Direct)
+        QVERIFY(manager.restoreDefaultDirectApps());
+    else
+        QVERIFY(manager.restoreDefaultRejectApps());
+
+    const QStringList defaults{AppRuleManager::defaultProxyApps(), AppRuleManager::defaultDirectApps(), QString()};
+    for (int i = 0; i < 3; ++i) {
+        const QString now = AppSetting::getUserStringConfig(keys[i], QStringLiteral("<missing>"));
+        QCOMPARE(now, i == type ? defaults[i] : stored[i]);
+    }
 }
 
 void TestAppRuleManager::validateAppName_data()

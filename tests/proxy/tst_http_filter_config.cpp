@@ -53,6 +53,7 @@ private Q_SLOTS:
 
     void configurationLines_data();
     void configurationLines();
+    void listenAddressAndFileName_data();
     void listenAddressAndFileName();
     void chineseInterfaceUsesChineseTemplates();
     void emptyRuleSetsGiveHeaderAndFinalRule();
@@ -165,14 +166,34 @@ void TestHttpFilterConfig::configurationLines()
     QVERIFY(QFile::exists(data() + QStringLiteral("/LocalAgent.bundle/template/blocked")));
 }
 
+void TestHttpFilterConfig::listenAddressAndFileName_data()
+{
+    QTest::addColumn<QString>("listenHost");
+    QTest::addColumn<bool>("sharingWithAuth");
+    QTest::addColumn<QString>("listenAddress");
+    // Off loopback only while sharing with authentication is on.
+    QTest::newRow("every address, not sharing") << "0.0.0.0" << false << "127.0.0.1:3033";
+    QTest::newRow("every address, sharing with authentication") << "0.0.0.0" << true << "0.0.0.0:3033";
+    QTest::newRow("IPv6 loopback in brackets") << "::1" << false << "[::1]:3033";
+}
+
 void TestHttpFilterConfig::listenAddressAndFileName()
 {
-    AppSetting::setUserStringConfig(QStringLiteral("listenHost"), QStringLiteral("0.0.0.0"));
+    QFETCH(QString, listenHost);
+    QFETCH(bool, sharingWithAuth);
+    QFETCH(QString, listenAddress);
+    AppSetting::setUserStringConfig(QStringLiteral("listenHost"), listenHost);
     AppSetting::setUserIntConfig(QStringLiteral("httpPort"), 3033);
+    if (sharingWithAuth) {
+        AppSetting::setUserBoolConfig(QStringLiteral("enableSharing"), true);
+        AppSetting::setUserBoolConfig(QStringLiteral("requireAuth"), true);
+        AppSetting::setUserStringConfig(QStringLiteral("shareUser"), QStringLiteral("user"));
+        AppSetting::setUserEncStringConfig(QStringLiteral("sharePass"), QStringLiteral("pass"));
+    }
     QFile::remove(data() + QStringLiteral("/http_3033.conf"));
     const QString path = ServerCoreManager::buildAllHttpConfig();
     QCOMPARE(path, data() + QStringLiteral("/http_3033.conf"));
-    QCOMPARE(directives(readText(path), "listen-address"), QStringList{"0.0.0.0:3033"});
+    QCOMPARE(directives(readText(path), "listen-address"), QStringList{listenAddress});
 }
 
 void TestHttpFilterConfig::chineseInterfaceUsesChineseTemplates()

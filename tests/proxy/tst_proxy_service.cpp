@@ -6,6 +6,7 @@
 #include "native/stand_in_host.h"
 #include "proxy/net_controller_event_bus.h"
 #include "proxy/proxy_connection_state.h"
+#include "proxy/proxy_client_adapter.h"
 #include "proxy/proxy_service.h"
 #include "fakes/core_config_files.h"
 #include "fakes/fake_http_server.h"
@@ -66,8 +67,11 @@ private Q_SLOTS:
     void startMapVariants();
     void configurationFailureReachesCaller();
     void reconnectOnlyWhileRunning();
+    void reconnectWithoutAnyServerFails();
     void currentServerConfigSwallowsFailure();
     void proxyIpAsksThroughLocalSocksPort();
+    void localClientsFollowTheListeningDecision_data();
+    void localClientsFollowTheListeningDecision();
     void againstStandInHost();
 
     void eventBusCounts();
@@ -93,7 +97,9 @@ void TestProxyService::init()
     m_delays.clear();
     m_pacAddress = QStringLiteral("http://127.0.0.1:18082");
     ProxyService::Hooks hooks;
-    hooks.buildMorvexConfig = []() -> QCoro::Task<QString> { co_return QStringLiteral("/data/start_cfg.json"); };
+    hooks.buildMorvexConfig = [](ServerEntry, CoreListenSettings) -> QCoro::Task<QString> {
+        co_return QStringLiteral("/data/start_cfg.json");
+    };
     hooks.getCurrentServer = []() -> QCoro::Task<std::optional<ServerEntry>> { co_return sampleServer(); };
     hooks.pacFileAddress = [this](const ServerEntry &) { return m_pacAddress; };
     hooks.delay = [this](std::chrono::milliseconds pause) -> QCoro::Task<void> {
@@ -393,7 +399,7 @@ void TestProxyService::startMapVariants()
 void TestProxyService::configurationFailureReachesCaller()
 {
     ProxyService::Hooks hooks = m_service->hooks();
-    hooks.buildMorvexConfig = []() -> QCoro::Task<QString> {
+    hooks.buildMorvexConfig = [](ServerEntry, CoreListenSettings) -> QCoro::Task<QString> {
         throw std::runtime_error("cannot write start_cfg.json");
         co_return QString();
     };
@@ -420,6 +426,24 @@ void TestProxyService::reconnectOnlyWhileRunning()
     QTRY_VERIFY(m_service->isRunning());
     QCOMPARE(m_channel->callsTo(QStringLiteral("startProxy")).value(0).args.value(QStringLiteral("domain")),
              QVariant(QStringLiteral("tw01.example.net")));
+}
+
+// No catalogue holds a server: the running core is neither stopped nor started with an
+// empty record, and the failure says why.
+void TestProxyService::reconnectWithoutAnyServerFails()
+{
+    ProxyService::Hooks hooks = m_service->hooks();
+    hooks.getCurrentServer = []() -> QCoro::Task<std::optional<ServerEntry>> { co_return std::nullopt; };
+    m_service->setHooks(hooks);
+    makeRunning(true);
+    testing::LogCapture log;
+    const auto outcome = waitOutcome(m_service->checkToReconnect());
+    QVERIFY(outcome.failed());
+    QVERIFY2(outcome.failure->contains(QStringLiteral("no server catalogue holds a server")), qPrintable(*outcome.failure));
+    QVERIFY(log.contains(QStringLiteral("Cannot reconnect: no server catalogue holds a server")));
+    QVERIFY(m_channel->calls().isEmpty());
+    QVERIFY(m_delays.isEmpty());
+    QVERIFY(m_service->isRunning());
 }
 
 void TestProxyService::currentServerConfigSwallowsFailure()
@@ -451,6 +475,43 @@ void TestProxyService::proxyIpAsksThroughLocalSocksPort()
     QCOMPARE(asked, (QStringList{"http://127.0.0.1:1/ip", "1999", "127.0.0.1"}));
 }
 
+void TestProxyService::localClientsFollowTheListeningDecision_data()
+{
+    QTest::addColumn<QString>("listenHost");
+    QTest::addColumn<bool>("sharingWithAuth");
+    QTest::addColumn<QString>("reachedAt");
+    QTest::newRow("loopback") << "127.0.0.1" << false << "127.0.0.1";
+    // A listenHost that the core does not use must not send local requests elsewhere.
+    QTest::newRow("public address, not sharing") << "203.0.113.5" << false << "127.0.0.1";
+    QTest::newRow("public address, sharing with authentication") << "203.0.113.5" << true << "203.0.113.5";
+    QTest::newRow("every address, sharing with authentication") << "0.0.0.0" << true << "127.0.0.1";
+}
+
+// The exit-address check and the AI chat's HTTP client reach the core where it listens.
+void TestProxyService::localClientsFollowTheListeningDecision()
+{
+    QFETCH(QString, listenHost);
+    QFETCH(bool, sharingWithAuth);
+    QFETCH(QString, reachedAt);
+    AppSetting::setUserStringConfig(QStringLiteral("listenHost"), listenHost);
+    if (sharingWithAuth) {
+        AppSetting::setUserBoolConfig(QStringLiteral("enableSharing"), true);
+        AppSetting::setUserBoolConfig(QStringLiteral("requireAuth"), true);
+        AppSetting::setUserStringConfig(QStringLiteral("shareUser"), QStringLiteral("user"));
+        AppSetting::setUserEncStringConfig(QStringLiteral("sharePass"), QStringLiteral("pass"));
+    }
+    QString askedHost;
+    ProxyService::Hooks hooks = m_service->hooks();
+    hooks.getMyIp = [&askedHost](QString, int, QString host) -> QCoro::Task<QString> {
+        askedHost = host;
+        co_return QString();
+    };
+    m_service->setHooks(hooks);
+    QCoro::waitFor(m_service->getProxyIP());
+    QCOMPARE(askedHost, reachedAt);
+    QCOMPARE(ProxyClientAdapter::localProxyDirective(), QStringLiteral("PROXY %1:2022").arg(reachedAt));
+}
+
 // The whole road on this machine: the service, the in-process channel and the stand-in host.
 void TestProxyService::againstStandInHost()
 {
@@ -474,7 +535,7 @@ void TestProxyService::againstStandInHost()
 
     // The engine's own IP utilities, with only the configuration writer replaced.
     ProxyService::Hooks hooks;
-    hooks.buildMorvexConfig = [&dir, socks, http]() -> QCoro::Task<QString> {
+    hooks.buildMorvexConfig = [&dir, socks, http](ServerEntry, CoreListenSettings) -> QCoro::Task<QString> {
         CoreConfigOptions files;
         files.key = CommonUtil::getDeviceId();
         files.socksPort = socks;

@@ -86,6 +86,8 @@ private Q_SLOTS:
     void unusableRelayRecords_data();
     void unusableRelayRecords();
     void relayDefaultsUseHostNames();
+    void widePortRangeIsJudgedPerUser_data();
+    void widePortRangeIsJudgedPerUser();
 
     void serverById();
     void serverByIdRelayInstanceCounts();
@@ -356,7 +358,7 @@ void TestServerCatalogue::relayAlternatives_data()
     QTest::newRow("empty alternatives are skipped")
         << qint64(1) << relayRecord("10001", "#x##y#", "80", "1", "u") << "y" << "6" << "80" << "u" << "Name";
     QTest::newRow("only separators keep the field")
-        << qint64(3) << relayRecord("10001", "##", "#", "#", "#", "#") << "##" << "#" << "80" << "#" << "Name";
+        << qint64(3) << relayRecord("10001", "host", "#", "#", "#", "#") << "host" << "#" << "80" << "#" << "Name";
     QTest::newRow("port offset") << qint64(12) << relayRecord("10001", "host", "10190", "5", "u") << "host" << "6"
                                  << "10192" << "u" << "Name_3";
     QTest::newRow("h 0: no offset") << qint64(0) << relayRecord("10001", "a#b", "10190", "5", "s-%s") << "a" << "6"
@@ -458,6 +460,17 @@ void TestServerCatalogue::unusableRelayRecords_data()
                                    << QStringLiteral("overflows");
     QTest::newRow("largest count with %d") << relayRecord("10001", "h", "80", "9223372036854775807", "%d")
                                            << QStringLiteral("overflows");
+    QTest::newRow("port past 65535 after the offset") << relayRecord("10001", "h", "65535", "2", "u")
+                                                     << QStringLiteral("relay port 65536 is outside 1 to 65535");
+    QTest::newRow("port 0") << relayRecord("10001", "h", "0", "1", "u") << QStringLiteral("relay port 0 is outside");
+    QTest::newRow("host only separators") << relayRecord("10001", "##", "80", "1", "u")
+                                          << QStringLiteral("relay host \"##\" is not a valid host name or address");
+    QTest::newRow("host with a blank") << relayRecord("10001", "relay host.test", "80", "1", "u")
+                                       << QStringLiteral("is not a valid host name or address");
+    QTest::newRow("host label ends in a hyphen") << relayRecord("10001", "relay-.test", "80", "1", "u")
+                                                 << QStringLiteral("is not a valid host name or address");
+    QTest::newRow("empty host") << relayRecord("10001", "", "80", "1", "u")
+                                << QStringLiteral("is not a valid host name or address");
     QTest::newRow("short record") << QStringLiteral("10001,relay,1,Name,名字,6,h,80,1,u,pw,us")
                                   << QStringLiteral("fewer than 13 fields");
 }
@@ -493,6 +506,39 @@ void TestServerCatalogue::relayDefaultsUseHostNames()
             const QString host = e.text("relayHost");
             QVERIFY2(QHostAddress(host).isNull() && host.contains(QLatin1Char('.')), qPrintable(host));
         }
+    }
+}
+
+void TestServerCatalogue::widePortRangeIsJudgedPerUser_data()
+{
+    QTest::addColumn<qint64>("h");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<QString>("port");
+    // Record 100010 spreads users over 200000 ports from 80: only some users get a real port.
+    QTest::newRow("last usable port") << qint64(65455) << true << QStringLiteral("65535");
+    QTest::newRow("first port past the range") << qint64(65456) << false << QString();
+    QTest::newRow("wraps back into the range") << qint64(200000 + 5) << true << QStringLiteral("85");
+}
+
+// A record whose port is out of range for this user is dropped alone; the rest of the list
+// stays.
+void TestServerCatalogue::widePortRangeIsJudgedPerUser()
+{
+    QFETCH(qint64, h);
+    QFETCH(bool, listed);
+    QFETCH(QString, port);
+    useNumber(h);
+    testing::LogCapture log;
+    const QList<ServerEntry> list = run(ServerCoreManager::getDynamicResidentialServers());
+    QCOMPARE(list.size(), listed ? 11 : 10);
+    QCOMPARE(ids(list).contains(QStringLiteral("100010")), listed);
+    QVERIFY(ids(list).contains(QStringLiteral("100011")));
+    if (listed) {
+        const auto it = std::find_if(list.begin(), list.end(),
+                                     [](const ServerEntry &e) { return e.text("id") == QLatin1String("100010"); });
+        QCOMPARE(it->text("relayPort"), port);
+    } else {
+        QVERIFY(log.contains(QStringLiteral("server 100010 skipped: relay port 65536 is outside 1 to 65535")));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "fakes/core_config_files.h"
 #include "fakes/fake_ip_services.h"
 #include "fakes/test_support.h"
+#include "native/fake_channel.h"
 #include "native/host_channel.h"
 #include "native/sm4_cipher.h"
 #include "native/stand_in_host.h"
@@ -12,6 +13,8 @@
 #include "proxy/server_core_manager.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <QSet>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -96,6 +99,48 @@ json tailAfterRecord(const json &config, const json &record)
     return tail;
 }
 
+// The stand-in host with every start map it was sent kept for the test.
+class RecordingHost : public NativeHost {
+public:
+    explicit RecordingHost(StandInHost &host) : m_host(host) {}
+    QCoro::Task<ChannelReply> handleCall(QString method, ChannelMap args) override
+    {
+        if (method == QLatin1String("startProxy"))
+            starts.append(args);
+        co_return co_await m_host.handleCall(method, args);
+    }
+    QList<ChannelMap> starts;
+
+private:
+    StandInHost &m_host;
+};
+
+QString textIn(const json &object, const char *key)
+{
+    if (!object.contains(key))
+        return QStringLiteral("<missing>");
+    const json &v = object[key];
+    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
+}
+
+json extraOf(const json &config)
+{
+    if (!config.contains("extern_json_base64"))
+        return json::object();
+    return parse(QByteArray::fromBase64(QByteArray::fromStdString(config["extern_json_base64"].get<std::string>())));
+}
+
+// The listen-address line of an HTTP filter configuration.
+QString listenAddressIn(const QString &path)
+{
+    const QList<QByteArray> lines = readRaw(path).split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("listen-address "))
+            return QString::fromUtf8(line.mid(15));
+    }
+    return {};
+}
+
 } // namespace
 
 class TestStartConfig : public QObject {
@@ -118,6 +163,9 @@ private Q_SLOTS:
     void proxyConfigFallback();
     void failuresReachTheCaller();
     void startThroughStandInHost();
+    void oneRecordPerStart();
+    void listeningAndSharingAgree_data();
+    void listeningAndSharingAgree();
 
 private:
     void useServer(const char *record);
@@ -125,6 +173,7 @@ private:
 
     std::unique_ptr<testing::ScopedSettings> m_settings;
     QTemporaryDir m_machine;
+    ServerEntry m_server;
 };
 
 void TestStartConfig::init()
@@ -155,18 +204,18 @@ void TestStartConfig::useServer(const char *record)
 {
     const json server = parse(record);
     QVERIFY(server.is_object());
-    CoreConfigHooks::instance().currentServer = [server]() -> QCoro::Task<json> { co_return server; };
+    m_server = ServerEntry::fromJson(server);
 }
 
 json TestStartConfig::buildProxy(const QString &httpPath)
 {
-    const QString path = QCoro::waitFor(ServerCoreManager::buildProxyConfig(httpPath));
+    const QString path = QCoro::waitFor(ServerCoreManager::buildProxyConfig(httpPath, m_server, CoreListenSettings::current()));
     return parse(readFile(path));
 }
 
 void TestStartConfig::proxyConfigDocument()
 {
-    const QString path = QCoro::waitFor(ServerCoreManager::buildProxyConfig(QStringLiteral("/data/http_2022.conf")));
+    const QString path = QCoro::waitFor(ServerCoreManager::buildProxyConfig(QStringLiteral("/data/http_2022.conf"), m_server, CoreListenSettings::current()));
     QCOMPARE(path, dataPath(QStringLiteral("proxy_config_1088.json")));
     json expected = parse(kStandardServer);
     const json tail = parse(R"({"usepac":1,"httpCfgPath":"/data/http_2022.conf","listenHost":"127.0.0.1",
@@ -235,16 +284,24 @@ void TestStartConfig::settingsKeys_data()
 
     const QString ids = QStringLiteral(
         R"("macID":"01234567-89AB-CDEF-0123-456789ABCDEF","sessionToken":"0","canBackRunning":0,"ot_domain":"tw1.servers.test")");
+    // A listening address off loopback is not used without authenticated sharing.
     QTest::newRow("PAC off, short HTTP path")
         << QVariantMap{{"usePac", false}, {"listenHost", "0.0.0.0"}, {"httpPort", 3033}, {"socksPort", 4044}}
         << QString() << "/a.c"
-        << R"({"usepac":0,"listenHost":"0.0.0.0","httpPort":3033,"socksPort":4044,"enableSharing":false,"shareHost":"",)"
+        << R"({"usepac":0,"listenHost":"127.0.0.1","httpPort":3033,"socksPort":4044,"enableSharing":false,"shareHost":"",)"
                + ids + "}";
-    QTest::newRow("sharing without sign-in")
+    // Unauthenticated sharing on every address would be an open proxy: it stays off.
+    QTest::newRow("sharing on every address without authentication")
         << QVariantMap{{"enableSharing", true}, {"shareHost", "0.0.0.0"}, {"sharePort", 9099}, {"shareUser", "u"}}
         << "secret" << "/a.co"
         << R"({"usepac":1,"httpCfgPath":"/a.co","listenHost":"127.0.0.1","httpPort":2022,"socksPort":1088,
-               "enableSharing":true,"shareHost":"0.0.0.0","sharePort":9099,"requireAuth":false,)"
+               "enableSharing":false,"shareHost":"",)"
+               + ids + "}";
+    QTest::newRow("sharing on the LAN without authentication")
+        << QVariantMap{{"enableSharing", true}, {"shareHost", "192.168.1.20"}, {"sharePort", 9099}, {"shareUser", "u"}}
+        << "secret" << "/a.co"
+        << R"({"usepac":1,"httpCfgPath":"/a.co","listenHost":"127.0.0.1","httpPort":2022,"socksPort":1088,
+               "enableSharing":true,"shareHost":"192.168.1.20","sharePort":9099,"requireAuth":false,)"
                + ids + "}";
     QTest::newRow("sharing with sign-in")
         << QVariantMap{{"enableSharing", true}, {"requireAuth", true}, {"shareUser", "u"}}
@@ -264,7 +321,7 @@ void TestStartConfig::settingsKeys()
     applySettings(settings);
     if (!encryptedPass.isEmpty())
         QVERIFY(AppSetting::setUserEncStringConfig(QStringLiteral("sharePass"), encryptedPass));
-    const QString path = QCoro::waitFor(ServerCoreManager::buildProxyConfig(httpPath));
+    const QString path = QCoro::waitFor(ServerCoreManager::buildProxyConfig(httpPath, m_server, CoreListenSettings::current()));
     const json config = parse(readFile(path));
     QCOMPARE(js(tailAfterRecord(config, parse(kStandardServer))), js(parse(tail.toUtf8())));
     const qint64 socksPort = AppSetting::getUserIntConfig(QStringLiteral("socksPort"), 1088);
@@ -311,7 +368,7 @@ void TestStartConfig::canBackRunning()
     QFETCH(int, stored);
     QFETCH(bool, startValue);
     AppSetting::setUserIntConfig(QStringLiteral("canBackRunning"), stored);
-    const QString startPath = QCoro::waitFor(ServerCoreManager::buildMorvexConfig());
+    const QString startPath = QCoro::waitFor(ServerCoreManager::buildMorvexConfig(m_server, CoreListenSettings::current()));
     const json start = parse(readFile(startPath));
     const json proxy = parse(readFile(QString::fromStdString(start["ssrCfgPath"].get<std::string>())));
     QCOMPARE(js(proxy["canBackRunning"]), js(stored));
@@ -324,7 +381,7 @@ void TestStartConfig::startInOrderWithOneKey()
     QStringList steps;
     QStringList keys;
     CoreConfigHooks &hooks = CoreConfigHooks::instance();
-    hooks.buildHttpConfig = [&steps]() -> QCoro::Task<QString> {
+    hooks.buildHttpConfig = [&steps](CoreListenSettings) -> QCoro::Task<QString> {
         steps.append(QStringLiteral("http"));
         co_return QStringLiteral("/data/http_2022.conf");
     };
@@ -334,7 +391,7 @@ void TestStartConfig::startInOrderWithOneKey()
         keys.append(key);
         co_return QVariantMap{{"success", true}, {"cipherHex", QString::fromLatin1(plain.toUtf8().toHex())}};
     };
-    const QString startPath = QCoro::waitFor(ServerCoreManager::buildMorvexConfig());
+    const QString startPath = QCoro::waitFor(ServerCoreManager::buildMorvexConfig(m_server, CoreListenSettings::current()));
     QCOMPARE(steps, QStringList({"http", "proxy", "tun", "start"}));
     QCOMPARE(keys, QStringList({"user-1234", "user-1234", "user-1234"}));
     // Every file holds the host's ciphertext, and the start configuration leads to the others.
@@ -350,7 +407,7 @@ void TestStartConfig::startInOrderWithOneKey()
 void TestStartConfig::startDocument()
 {
     applySettings({{"socksPort", 4044}, {"valid_port", 18999}, {"session_token", "tok-1"}});
-    const QString startPath = QCoro::waitFor(ServerCoreManager::buildMorvexConfig());
+    const QString startPath = QCoro::waitFor(ServerCoreManager::buildMorvexConfig(m_server, CoreListenSettings::current()));
     QCOMPARE(startPath, dataPath(QStringLiteral("start_cfg.json")));
     json expected = json::object();
     expected["tunCfgPath"] = dataPath(QStringLiteral("tunconfig.json")).toStdString();
@@ -372,7 +429,7 @@ void TestStartConfig::startDocument()
 void TestStartConfig::proxyConfigFallback()
 {
     QVERIFY(QDir().mkpath(dataPath(QStringLiteral("proxy_config_1088.json"))));
-    const QString startPath = QCoro::waitFor(ServerCoreManager::buildMorvexConfig());
+    const QString startPath = QCoro::waitFor(ServerCoreManager::buildMorvexConfig(m_server, CoreListenSettings::current()));
     const json start = parse(readFile(startPath));
     const QString proxyPath = QString::fromStdString(start["ssrCfgPath"].get<std::string>());
     QCOMPARE(proxyPath, QDir(CoreConfigFile::fallbackDirectory()).filePath(QStringLiteral("morvex_proxy_config.json")));
@@ -384,16 +441,16 @@ void TestStartConfig::failuresReachTheCaller()
 {
     // The start configuration has no fallback.
     QVERIFY(QDir().mkpath(dataPath(QStringLiteral("start_cfg.json"))));
-    QString failure = QCoro::waitFor(failureOf(ServerCoreManager::buildMorvexConfig()));
+    QString failure = QCoro::waitFor(failureOf(ServerCoreManager::buildMorvexConfig(m_server, CoreListenSettings::current())));
     QVERIFY2(failure.contains(QStringLiteral("start_cfg.json")), qPrintable(failure));
 
     // A failure of the HTTP filter files stops the start before anything else is written.
     QVERIFY(QDir(CommonUtil::getMydataDirectory()).removeRecursively());
-    CoreConfigHooks::instance().buildHttpConfig = []() -> QCoro::Task<QString> {
+    CoreConfigHooks::instance().buildHttpConfig = [](CoreListenSettings) -> QCoro::Task<QString> {
         throw std::runtime_error("disk full");
         co_return QString();
     };
-    failure = QCoro::waitFor(failureOf(ServerCoreManager::buildMorvexConfig()));
+    failure = QCoro::waitFor(failureOf(ServerCoreManager::buildMorvexConfig(m_server, CoreListenSettings::current())));
     QCOMPARE(failure, QStringLiteral("disk full"));
     QVERIFY(!QFile::exists(dataPath(QStringLiteral("proxy_config_1088.json"))));
     QVERIFY(!QFile::exists(dataPath(QStringLiteral("start_cfg.json"))));
@@ -447,6 +504,146 @@ void TestStartConfig::startThroughStandInHost()
     const json proxy = parse(readFile(dataPath(QStringLiteral("proxy_config_%1.json").arg(socks))));
     QCOMPARE(js(proxy["id"]), js(server->json()["id"]));
     QCOMPARE(js(proxy["httpCfgPath"]), js(dataPath(QStringLiteral("http_%1.conf").arg(http)).toStdString()));
+}
+
+// Relay lookups draw the instance count, the port offset and the user suffix at random: every
+// file of one start and its start map must carry the same draw.
+void TestStartConfig::oneRecordPerStart()
+{
+    CoreConfigHooks::reset();
+    AuthService::instance().setInitializedForTesting(true);
+    AuthService::instance().setUserIdForTesting(QStringLiteral("user-1234"));
+    QTemporaryDir hostDir;
+    StandInHost::Options options;
+    options.dataDir = hostDir.path();
+    StandInHost host(options);
+    RecordingHost recorder(host);
+    HostChannel channel(MethodChannel::kProxyChannelName, &recorder);
+    MethodChannel::setProxyChannel(&channel);
+    const quint16 socks = fakes::freeLoopbackPort();
+    quint16 http = fakes::freeLoopbackPort();
+    while (http == socks)
+        http = fakes::freeLoopbackPort();
+    applySettings({{"socksPort", int(socks)},
+                   {"httpPort", int(http)},
+                   {"session_token", "tok"},
+                   {"tavoroserver", "100001"},
+                   {"dynamicResidentialServersmust", "100001,rs,1,Test,测试,6,relay.test,10000,50,user-%s,p,tw,1"},
+                   {"relayServers", "3;7;11;13"},
+                   {"res_rotating_port", true}});
+
+    ProxyService &service = ProxyService::instance();
+    QSet<QString> domains, ports, users;
+    for (int i = 0; i < 20; ++i) {
+        const std::optional<ServerEntry> server = QCoro::waitFor(ServerCoreManager::getCurrentServer());
+        QVERIFY(server.has_value());
+        const QVariantMap reply = QCoro::waitFor(service.startProxy(*server));
+        QVERIFY2(reply.value(QStringLiteral("success")).toBool(), qPrintable(reply.value(QStringLiteral("error")).toString()));
+        QCOMPARE(recorder.starts.size(), i + 1);
+        const ChannelMap &map = recorder.starts.last();
+        const json proxy = parse(sm4::decryptFromHex(
+            QString::fromLatin1(readRaw(dataPath(QStringLiteral("proxy_config_%1.json").arg(socks)))),
+            QStringLiteral("user-1234")).toUtf8());
+        const json relay = extraOf(proxy)["relay"];
+        const QString domain = map.value(QStringLiteral("domain")).toString();
+        const QString port = map.value(QStringLiteral("relayPort")).toString();
+        const QString user = map.value(QStringLiteral("relayUser")).toString();
+        QCOMPARE(textIn(proxy, "domain"), domain);
+        QCOMPARE(textIn(proxy, "ot_domain"), domain);
+        QCOMPARE(textIn(proxy, "relayPort"), port);
+        QCOMPARE(textIn(proxy, "relayUser"), user);
+        QCOMPARE(textIn(relay, "port"), port);
+        QCOMPARE(textIn(relay, "user"), user);
+        QCOMPARE(textIn(relay, "host"), map.value(QStringLiteral("relayHost")).toString());
+        domains.insert(domain);
+        ports.insert(port);
+        users.insert(user);
+    }
+    QVERIFY(QCoro::waitFor(service.stopProxy()));
+    // The draws did differ between starts, so agreement within each start means something.
+    QVERIFY(domains.size() > 1);
+    QVERIFY(ports.size() > 1);
+    QVERIFY(users.size() > 1);
+}
+
+void TestStartConfig::listeningAndSharingAgree_data()
+{
+    QTest::addColumn<bool>("sharing");
+    QTest::addColumn<bool>("auth");
+    QTest::addColumn<QString>("shareHost");
+    QTest::addColumn<QString>("listenHost");
+    QTest::addColumn<bool>("sharedAfter");
+    QTest::addColumn<QString>("listensOn");
+
+    const QList<QPair<const char *, QString>> shareHosts{
+        {"loopback", "127.0.0.1"}, {"private", "192.168.1.20"}, {"public", "203.0.113.9"}, {"every", "0.0.0.0"}};
+    const QList<QPair<const char *, QString>> listenHosts{
+        {"loopback", "127.0.0.1"}, {"every", "0.0.0.0"}, {"public", "198.51.100.7"}};
+    for (const bool sharing : {false, true}) {
+        for (const bool auth : {false, true}) {
+            for (const auto &[shareName, shareHost] : shareHosts) {
+                for (const auto &[listenName, listenHost] : listenHosts) {
+                    const bool onLan = shareHost == QLatin1String("127.0.0.1") || shareHost == QLatin1String("192.168.1.20");
+                    const bool sharedAfter = sharing && (auth || onLan);
+                    const QString listensOn = sharedAfter && auth ? listenHost : QStringLiteral("127.0.0.1");
+                    const QByteArray name = QByteArray(sharing ? "sharing" : "no sharing") + (auth ? ", auth" : ", no auth")
+                                            + ", share " + shareName + ", listen " + listenName;
+                    QTest::newRow(name.constData()) << sharing << auth << shareHost << listenHost << sharedAfter << listensOn;
+                }
+            }
+        }
+    }
+}
+
+// The start map, the proxy configuration and the HTTP filter configuration take the same
+// listening and sharing values, and none opens a port beyond the local network without
+// authentication.
+void TestStartConfig::listeningAndSharingAgree()
+{
+    QFETCH(bool, sharing);
+    QFETCH(bool, auth);
+    QFETCH(QString, shareHost);
+    QFETCH(QString, listenHost);
+    QFETCH(bool, sharedAfter);
+    QFETCH(QString, listensOn);
+    applySettings({{"enableSharing", sharing},
+                   {"requireAuth", auth},
+                   {"shareHost", shareHost},
+                   {"listenHost", listenHost},
+                   {"shareUser", "user"},
+                   {"sharePort", 9099}});
+    QVERIFY(AppSetting::setUserEncStringConfig(QStringLiteral("sharePass"), QStringLiteral("pass")));
+
+    FakeChannel channel;
+    channel.setReply(QStringLiteral("startProxy"), FakeChannel::Script::value(QVariantMap{{"success", true}}));
+    ProxyService service(&channel);
+    QCOMPARE(QCoro::waitFor(service.startProxy(m_server)).value(QStringLiteral("success")), QVariant(true));
+    const ChannelMap map = channel.callsTo(QStringLiteral("startProxy")).value(0).args;
+    const json proxy = parse(readFile(dataPath(QStringLiteral("proxy_config_1088.json"))));
+    const QString httpConfig = textIn(proxy, "httpCfgPath");
+
+    QCOMPARE(map.value(QStringLiteral("listenHost")).toString(), listensOn);
+    QCOMPARE(textIn(proxy, "listenHost"), listensOn);
+    QCOMPARE(listenAddressIn(httpConfig), listensOn + QStringLiteral(":2022"));
+    QCOMPARE(map.value(QStringLiteral("enableSharing")).toBool(), sharedAfter);
+    QCOMPARE(textIn(proxy, "enableSharing"), sharedAfter ? QStringLiteral("true") : QStringLiteral("false"));
+    QCOMPARE(map.value(QStringLiteral("shareHost")).toString(), sharedAfter ? shareHost : QString());
+    QCOMPARE(textIn(proxy, "shareHost"), map.value(QStringLiteral("shareHost")).toString());
+    for (const char *key : {"sharePort", "requireAuth", "shareUser", "sharePass"}) {
+        const QString k = QString::fromLatin1(key);
+        QCOMPARE(map.contains(k), proxy.contains(key));
+        if (map.contains(k))
+            QCOMPARE(textIn(proxy, key), map.value(k).toString());
+    }
+
+    // Without authentication nothing listens beyond loopback and nothing is shared beyond the
+    // local network.
+    const bool authenticated = map.value(QStringLiteral("requireAuth")).toBool();
+    if (!authenticated) {
+        QVERIFY(QHostAddress(textIn(proxy, "listenHost")).isLoopback());
+        if (sharedAfter)
+            QVERIFY(shareHost == QLatin1String("127.0.0.1") || shareHost == QLatin1String("192.168.1.20"));
+    }
 }
 
 int main(int argc, char *argv[])

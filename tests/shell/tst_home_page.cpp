@@ -5,6 +5,7 @@
 #include "shell/main_window.h"
 
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void trayBusShowsPages_data();
     void trayBusShowsPages();
     void pagesAreBuiltWhenShownAndDestroyedWhenLeft();
+    void pageMaySwitchFromItsOwnHandler();
     void settingsButtonsOpenTheirTabs();
     void startAndDisposeDriveTheServices();
     void trayFollowsSetting();
@@ -159,7 +161,9 @@ void TestHomePage::pagesAreBuiltWhenShownAndDestroyedWhenLeft()
 
     page.railButton(QStringLiteral("text_storage"))->click();
     QCOMPARE(page.state()->pageIndex(), 4);
-    QVERIFY(first.isNull());
+    // The page that left is hidden at once and deleted on the next turn of the event loop.
+    QVERIFY(first.isNull() || !first->isVisible());
+    QTRY_VERIFY(first.isNull());
     QCOMPARE(page.currentPage()->objectName(), QStringLiteral("page4"));
     QPointer<QWidget> storage = page.currentPage();
     QCOMPARE(page.pageArea()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
@@ -175,7 +179,7 @@ void TestHomePage::pagesAreBuiltWhenShownAndDestroyedWhenLeft()
 
     // Index 6 shows an empty box; coming back builds a new page 0.
     page.state()->_clickToSwitchPage(6);
-    QVERIFY(storage.isNull());
+    QTRY_VERIFY(storage.isNull());
     QCOMPARE(page.currentPage()->objectName(), QStringLiteral("EmptyPage"));
     page.railButton(QStringLiteral("network_acceleration"))->click();
     QCOMPARE(built.value(0), 2);
@@ -184,6 +188,36 @@ void TestHomePage::pagesAreBuiltWhenShownAndDestroyedWhenLeft()
     page.state()->_clickToSwitchPage(3);
     QVERIFY(qobject_cast<PagePlaceholder *>(page.currentPage()));
     QCOMPARE(page.currentPage()->objectName(), QStringLiteral("MarkdownEditor"));
+}
+
+// A page asks for another page from its own click handler and goes on touching itself
+// afterwards: it must still exist until that handler has returned.
+void TestHomePage::pageMaySwitchFromItsOwnHandler()
+{
+    ShellFixture fixture;
+    HomePage *home = nullptr;
+    QPointer<QPushButton> button;
+    ShellPages::setFactory(0, [&home, &button] {
+        auto *w = new QWidget;
+        button = new QPushButton(QStringLiteral("go"), w);
+        QObject::connect(button, &QPushButton::clicked, w, [&home, w] {
+            home->state()->_clickToSwitchPage(4);
+            w->setObjectName(QStringLiteral("left"));
+        });
+        return w;
+    });
+    ShellPages::setFactory(4, [] {
+        auto *w = new QWidget;
+        w->setObjectName(QStringLiteral("page4"));
+        return w;
+    });
+    HomePage page;
+    home = &page;
+    QPointer<QWidget> first = page.currentPage();
+    QVERIFY(button);
+    button->click();
+    QCOMPARE(page.currentPage()->objectName(), QStringLiteral("page4"));
+    QTRY_VERIFY(first.isNull());
 }
 
 void TestHomePage::settingsButtonsOpenTheirTabs()
