@@ -6,6 +6,7 @@
 #include "core/auth_service.h"
 #include "core/device_service.h"
 #include "core/translation_controller.h"
+#include "native/method_channel.h"
 #include "proxy/http_server_service.h"
 #include "proxy/ip_util.h"
 #include "proxy/net_controller_event_bus.h"
@@ -106,6 +107,9 @@ int main(int argc, char *argv[])
     };
     hooks.oldUserCheckAndUpdate = [](const QString &method) {
         return ProxyService::instance().oldUserCheckAndUpdate(method);
+    };
+    hooks.finishProxyCalls = [](std::chrono::milliseconds limit) -> QCoro::Task<void> {
+        co_await MethodChannel::proxyChannel().waitUntilIdle(limit);
     };
 
     MainWindow window;

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -75,7 +76,19 @@ bool AppLifecycleService::eventFilter(QObject *watched, QEvent *event)
 QCoro::Task<void> AppLifecycleService::quitAfterExitCalls()
 {
     QPointer<AppLifecycleService> self(this);
+    const QDeadlineTimer deadline(m_exitWaitLimit);
     co_await _handleAppExit();
+    // Other calls to the native host still under way (a status query, the legacy-account
+    // check) end too, within what is left of the limit, instead of being cut off.
+    if (const auto finish = ShellHooks::instance().finishProxyCalls) {
+        const qint64 left = deadline.remainingTime();
+        if (left > 0) {
+            try {
+                co_await finish(std::chrono::milliseconds(left));
+            } catch (...) {
+            }
+        }
+    }
     if (!self) {
         QCoreApplication::exit(0);
         co_return;

@@ -49,9 +49,19 @@ int quitWithStandInHost(int argc, char **argv)
     hooks.checkResetProxyConfig = []() -> QCoro::Task<void> {
         co_await ProxyService::instance().checkResetProxyConfig();
     };
+    hooks.finishProxyCalls = [](std::chrono::milliseconds limit) -> QCoro::Task<void> {
+        co_await MethodChannel::proxyChannel().waitUntilIdle(limit);
+    };
     AppLifecycleService lifecycle;
     lifecycle.onInit();
-    QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });
+    QTimer::singleShot(0, &app, [] {
+        // A call under way when the quit comes, as the legacy-account check at start can be.
+        []() -> QCoro::Task<void> {
+            co_await ProxyService::instance().oldUserCheckAndUpdate(QStringLiteral("getOldUserStatus"));
+            say(QStringLiteral("legacy check answered"));
+        }();
+        QCoreApplication::quit();
+    });
     const int code = app.exec();
     say(QStringLiteral("event loop ended"));
     MethodChannel::setProxyChannel(nullptr);
@@ -78,10 +88,13 @@ void TestAppQuit::hostHearsStopAndResetBeforeTheProcessEnds()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
-    QCOMPARE(lines.size(), 3);
+    // Every call reached the host, and the one that was under way ended, before the loop.
+    QCOMPARE(lines.size(), 5);
     QCOMPARE(lines.last(), QByteArray("event loop ended"));
     QVERIFY(lines.contains("host checkResetProxyConfig"));
     QVERIFY(lines.contains("host stopProxy"));
+    QVERIFY(lines.contains("host getOldUserStatus"));
+    QVERIFY(lines.contains("legacy check answered"));
 }
 
 void TestAppQuit::quitWaitsForBothCalls()
