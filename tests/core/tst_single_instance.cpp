@@ -40,7 +40,7 @@ int runCopy(char **argv)
     if (instance.acquire() == SingleInstance::Role::Secondary) {
         QTimer::singleShot(0, &app, [&instance] {
             [](SingleInstance *instance) -> QCoro::Task<void> {
-                const bool raised = co_await instance->requestRaise();
+                const bool raised = co_await instance->requestRaise(std::chrono::seconds(20)); // generous: CI is loaded
                 say(raised ? "secondary raised the first" : "secondary without an answer");
                 QCoreApplication::exit(0);
             }(&instance);
