@@ -3,14 +3,14 @@
 #include "core/app_setting.h"
 #include "core/translation_controller.h"
 #include "proxy/proxy_service.h"
+#include "widgets/kit_icons.h"
+#include "widgets/kit_style.h"
 
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -69,7 +69,7 @@ QFrame *box(QWidget *parent, const QString &name)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(name);
-    frame->setFrameShape(QFrame::StyledPanel);
+    KitStyle::setKind(frame, "card");
     return frame;
 }
 
@@ -163,18 +163,16 @@ struct NetworkSpeedTestDialog::ResultRow {
 
 NetworkSpeedTestDialog *NetworkSpeedTestDialog::open(QWidget *anchor, ProxyService *proxy)
 {
-    auto *dialog = new NetworkSpeedTestDialog(anchor->window(), proxy);
-    dialog->show();
-    dialog->raise();
+    auto *dialog = new NetworkSpeedTestDialog(anchor, proxy);
+    dialog->OverlayDialog::open();
     dialog->m_address->setFocus();
     return dialog;
 }
 
-NetworkSpeedTestDialog::NetworkSpeedTestDialog(QWidget *window, ProxyService *proxy)
-    : QWidget(window)
+NetworkSpeedTestDialog::NetworkSpeedTestDialog(QWidget *anchor, ProxyService *proxy)
+    : OverlayDialog(anchor)
 {
     setObjectName(QStringLiteral("NetworkSpeedTestDialog"));
-    setAttribute(Qt::WA_DeleteOnClose);
     // The proxy's state now; a proxy started later is not used by this dialog.
     const bool proxyRunning = (proxy ? proxy : &ProxyService::instance())->isRunning();
     m_run = new SpeedTestRun(proxyRunning, this);
@@ -182,11 +180,16 @@ NetworkSpeedTestDialog::NetworkSpeedTestDialog(QWidget *window, ProxyService *pr
     m_address->setText(AppSetting::getUserStringConfig(SpeedTestRun::kUrlKey, SpeedTestRun::kDefaultUrl));
     m_run->setAddress(m_address->text());
     connect(m_address, &QLineEdit::textChanged, m_run, &SpeedTestRun::setAddress);
-    connect(m_run, &SpeedTestRun::changed, this, &NetworkSpeedTestDialog::refresh);
-    if (window) {
-        window->installEventFilter(this);
-        setGeometry(window->rect());
-    }
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(40);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &NetworkSpeedTestDialog::refresh);
+    connect(m_run, &SpeedTestRun::changed, this, [this] {
+        if (!m_refreshTimer.isActive())
+            m_refreshTimer.start();
+    });
+    m_badge->setStyleSheet(QStringLiteral("QLabel#proxyBadge { color: white; background: %1; border-radius: 9px;"
+                                          " padding: 2px 10px; }")
+                               .arg((m_run->proxyRunning() ? kGreen : kOrange).name()));
     placePanel();
     refresh();
 }
@@ -198,17 +201,17 @@ NetworkSpeedTestDialog::~NetworkSpeedTestDialog()
 
 void NetworkSpeedTestDialog::buildUi()
 {
-    m_panel = new QFrame(this);
-    m_panel->setObjectName(QStringLiteral("speedTestPanel"));
-    m_panel->setAutoFillBackground(true);
-    auto *outer = new QVBoxLayout(m_panel);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(m_panel);
+    auto *outer = new QVBoxLayout(card());
+    outer->setContentsMargins(1, 1, 1, 1);
+    auto *scroll = new QScrollArea(card());
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
     auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("speedTestContent"));
+    content->setAttribute(Qt::WA_TranslucentBackground);
+    scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 20, 24, 20);
@@ -220,15 +223,15 @@ void NetworkSpeedTestDialog::buildUi()
     icon->setPixmap(standardPixmap(this, QStyle::SP_DriveNetIcon, 28));
     m_title = new QLabel(content);
     QFont titleFont = m_title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    m_title->setFont(titleFont);
+    KitStyle::setKind(m_title, "title");
     m_badge = new QLabel(content);
     m_badge->setObjectName(QStringLiteral("proxyBadge"));
     m_close = new QToolButton(content);
     m_close->setObjectName(QStringLiteral("closeButton"));
     m_close->setAutoRaise(true);
-    m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton, nullptr, this));
+    KitStyle::setKind(m_close, "icon");
+    m_close->setIconSize(QSize(20, 20));
+    m_close->setFixedSize(32, 32);
     connect(m_close, &QToolButton::clicked, this, &NetworkSpeedTestDialog::closeDialog);
     header->addWidget(icon);
     header->addWidget(m_title);
@@ -238,7 +241,7 @@ void NetworkSpeedTestDialog::buildUi()
     column->addLayout(header);
 
     m_description = wrapped(content);
-    m_description->setForegroundRole(QPalette::PlaceholderText);
+    KitStyle::setKind(m_description, "subtitle");
     column->addWidget(m_description);
 
     m_addressLabel = new QLabel(content);
@@ -252,6 +255,7 @@ void NetworkSpeedTestDialog::buildUi()
     m_start = new QPushButton(content);
     m_start->setObjectName(QStringLiteral("startButton"));
     m_start->setMinimumHeight(40);
+    KitStyle::setKind(m_start, "filled");
     m_start->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_start, &QPushButton::clicked, this, &NetworkSpeedTestDialog::_startSpeedTest);
     column->addWidget(m_start);
@@ -270,7 +274,7 @@ void NetworkSpeedTestDialog::buildUi()
     m_errorBox = box(content, QStringLiteral("errorBox"));
     auto *errorLine = new QHBoxLayout(m_errorBox);
     auto *errorIcon = new QLabel(m_errorBox);
-    errorIcon->setPixmap(standardPixmap(this, QStyle::SP_MessageBoxCritical));
+    errorIcon->setObjectName(QStringLiteral("errorIcon"));
     m_errorText = wrapped(m_errorBox);
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     errorLine->addWidget(errorIcon, 0, Qt::AlignTop);
@@ -311,16 +315,10 @@ void NetworkSpeedTestDialog::buildUi()
 void NetworkSpeedTestDialog::placePanel()
 {
     const QWidget *window = parentWidget();
-    const QSize area = window ? window->size() : size();
-    m_wide = area.width() >= kWideLayoutMinWidth;
-    if (m_wide) {
-        const QSize panel = kPanelSize.boundedTo(area);
-        m_panel->setGeometry(QRect(QPoint((area.width() - panel.width()) / 2, (area.height() - panel.height()) / 2),
-                                   panel));
-    } else {
-        m_panel->setGeometry(QRect(QPoint(0, 0), area));
-    }
-    update();
+    m_wide = !window || window->width() >= kWideLayoutMinWidth;
+    setDismissible(m_wide);
+    setBoxSize(kPanelSize.width(), kPanelSize.height());
+    setPlacement(m_wide ? Placement::Box : Placement::FullPage);
 }
 
 void NetworkSpeedTestDialog::refresh()
@@ -331,9 +329,9 @@ void NetworkSpeedTestDialog::refresh()
     m_title->setText(t("title"));
     const bool proxy = run.proxyRunning();
     m_badge->setText(proxy ? t("proxy_enabled") : t("proxy_disabled"));
-    m_badge->setStyleSheet(QStringLiteral("QLabel#proxyBadge { color: white; background: %1; border-radius: 9px;"
-                                          " padding: 2px 10px; }")
-                               .arg((proxy ? kGreen : kOrange).name()));
+    m_close->setIcon(KitIcons::icon(QStringLiteral("close"), palette().color(QPalette::WindowText), 20));
+    if (auto *errorIcon = findChild<QLabel *>(QStringLiteral("errorIcon")))
+        errorIcon->setPixmap(KitIcons::pixmap(QStringLiteral("error"), KitStyle::error(palette()), kIconSize));
     m_description->setText(t("description"));
     m_addressLabel->setText(t("url_label"));
     m_address->setPlaceholderText(t("url_hint"));
@@ -369,7 +367,9 @@ void NetworkSpeedTestDialog::refresh()
         m_trendIcon->setPixmap(trendPixmap(c.proxyFaster, colour));
         m_comparisonTitle->setText((c.proxyFaster ? t("proxy_faster") : t("proxy_slower"))
                                        .replace(QStringLiteral("{percent}"), c.percent));
-        m_comparisonTitle->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+        QPalette titlePalette = m_comparisonTitle->palette();
+        titlePalette.setColor(QPalette::WindowText, colour);
+        m_comparisonTitle->setPalette(titlePalette);
         m_comparisonDetail->setText((c.proxyFaster ? t("proxy_faster_detail") : t("proxy_slower_detail"))
                                         .replace(QStringLiteral("{difference}"), c.difference));
         m_recommendation->setText(c.proxyFaster ? t("proxy_recommendation_positive")
@@ -423,57 +423,27 @@ void NetworkSpeedTestDialog::_cancelAllRequests()
 
 void NetworkSpeedTestDialog::closeDialog()
 {
-    if (m_closing)
-        return;
-    m_closing = true;
+    done(QDialog::Rejected);
+}
+
+void NetworkSpeedTestDialog::done(int result)
+{
     _cancelAllRequests();
-    if (parentWidget())
-        parentWidget()->removeEventFilter(this);
-    Q_EMIT closed();
-    close(); // deletes the dialog
+    OverlayDialog::done(result);
 }
 
 bool NetworkSpeedTestDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
         placePanel();
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void NetworkSpeedTestDialog::mousePressEvent(QMouseEvent *event)
-{
-    // A tap on the barrier outside the panel closes the wide dialog.
-    if (m_wide && !m_panel->geometry().contains(event->position().toPoint())) {
-        closeDialog();
-        return;
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void NetworkSpeedTestDialog::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        closeDialog();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void NetworkSpeedTestDialog::paintEvent(QPaintEvent *)
-{
-    if (!m_wide)
-        return;
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 110));
+    return OverlayDialog::eventFilter(watched, event);
 }
 
 void NetworkSpeedTestDialog::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
         refresh();
-    QWidget::changeEvent(event);
+    OverlayDialog::changeEvent(event);
 }
 
 } // namespace quillon

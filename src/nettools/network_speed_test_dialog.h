@@ -1,8 +1,11 @@
 #pragma once
 
 #include "nettools/speed_test_run.h"
+#include "widgets/overlay_dialog.h"
 
+#include <QFrame>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QFrame;
@@ -16,10 +19,10 @@ namespace quillon {
 
 class ProxyService;
 
-// The speed test as a dialog over the window: a 720 by 640 panel on a dimmed barrier that a
-// tap outside the panel closes when the window is at least 600 pixels wide, else a panel
-// filling the window, closed by its own close button. The work is done by SpeedTestRun.
-class NetworkSpeedTestDialog : public QWidget {
+// The speed test as a dialog over the window: a 720 by 640 box that a tap outside closes
+// when the window is at least 600 pixels wide, else a page filling the window, closed by its
+// own close button. The work is done by SpeedTestRun.
+class NetworkSpeedTestDialog : public OverlayDialog {
     Q_OBJECT
 public:
     static constexpr int kWideLayoutMinWidth = 600;
@@ -29,11 +32,11 @@ public:
     // service whose running flag is read once, now (the process-wide one by default).
     static NetworkSpeedTestDialog *open(QWidget *anchor, ProxyService *proxy = nullptr);
 
-    explicit NetworkSpeedTestDialog(QWidget *window, ProxyService *proxy = nullptr);
+    explicit NetworkSpeedTestDialog(QWidget *anchor, ProxyService *proxy = nullptr);
     ~NetworkSpeedTestDialog() override;
 
     SpeedTestRun *run() const { return m_run; }
-    QWidget *panel() const { return m_panel; }
+    QWidget *panel() const { return card(); }
     QLineEdit *addressField() const { return m_address; }
     QPushButton *startButton() const { return m_start; }
     QLabel *statusLabel() const { return m_status; }
@@ -56,31 +59,26 @@ public:
     void _startSpeedTest();
     void _stopDirectTest();
     void _stopProxyTest();
-    // Closes the dialog: cancels what runs and goes away.
+    // Closes the dialog (its close button): cancels what runs and goes away.
     void closeDialog();
-
-Q_SIGNALS:
-    void closed();
+    // Every way of closing ends here, so the downloads stop with the dialog.
+    void done(int result) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     struct Row;
     struct ResultRow;
     void buildUi();
-    void placePanel();
+    void placePanel(); // box or full page, for the window's width
     void refresh();
     void _cancelAllRequests();
 
     QPointer<SpeedTestRun> m_run;
+    QTimer m_refreshTimer; // a download reports every piece; the view follows at most every 40 ms
     bool m_wide = true;
-    bool m_closing = false;
-    QWidget *m_panel = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_badge = nullptr;
     QToolButton *m_close = nullptr;

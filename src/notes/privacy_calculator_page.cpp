@@ -139,7 +139,11 @@ CalculatorButton::CalculatorButton(const QString &label, bool isFunction, QWidge
 
 QSize CalculatorButton::sizeHint() const
 {
-    return {56, 40};
+    // The label shrinks to fit, so a key needs room for it at a small size only.
+    QFont f = font();
+    f.setBold(true);
+    f.setPixelSize(12);
+    return {QFontMetrics(f).horizontalAdvance(m_label) + 8, 24};
 }
 
 QSize CalculatorButton::minimumSizeHint() const

@@ -132,6 +132,7 @@ void TestSpeedTestDialog::proxyStartedAfterOpeningIsNotUsed()
     QTRY_VERIFY_WITH_TIMEOUT(dialog->run()->showResults(), 20000);
     QCOMPARE(m_files->requests().size(), 1);
     QCOMPARE(m_relay->bytesDown(), 0);
+    QTRY_VERIFY(!dialog->resultsBox()->isHidden());
     // Only the direct speed, no comparison.
     const QString results = dialog->resultsText();
     QVERIFY2(results.contains(QStringLiteral("Direct speed")), qPrintable(results));
@@ -148,10 +149,10 @@ void TestSpeedTestDialog::rowsWithoutLengthStayAtZeroUntilTheEnd()
     m_files->setOptions({3 * 1000 * 1000, false, 1000 * 1000, 200, -1});
     auto *dialog = NetworkSpeedTestDialog::open(m_window.get(), m_proxy.get());
     QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
-    QVERIFY(!dialog->startButton()->isEnabled());
+    QTRY_VERIFY(!dialog->startButton()->isEnabled());
     QCOMPARE(dialog->startButton()->text(), QStringLiteral("Testing…"));
     QTRY_VERIFY_WITH_TIMEOUT(m_files->bytesSent() > 200 * 1000, 20000);
-    QVERIFY(dialog->directRowShown());
+    QTRY_VERIFY(dialog->directRowShown());
     QCOMPARE(dialog->directRowSpeed(), QStringLiteral("0.00 Mbps"));
     QCOMPARE(dialog->directRowPercent(), QStringLiteral("0.0%"));
     QVERIFY(dialog->directStopButton()->isVisible());
@@ -159,7 +160,7 @@ void TestSpeedTestDialog::rowsWithoutLengthStayAtZeroUntilTheEnd()
     saveScreen(m_window.get(), QStringLiteral("running"));
     QTRY_VERIFY_WITH_TIMEOUT(dialog->run()->showResults(), 30000);
     QVERIFY(dialog->run()->directSpeed() > 0);
-    QVERIFY(dialog->startButton()->isEnabled());
+    QTRY_VERIFY(dialog->startButton()->isEnabled());
     QVERIFY(!dialog->directRowShown()); // rows show during a run only
     QVERIFY(dialog->resultsText().contains(QString::number(dialog->run()->directSpeed(), 'f', 2) + " Mbps"));
     dialog->closeDialog();
@@ -174,6 +175,7 @@ void TestSpeedTestDialog::resultsWithProxyShowTheComparison()
     QTRY_VERIFY_WITH_TIMEOUT(dialog->run()->showResults(), 20000);
     QVERIFY2(dialog->errorBox()->isHidden(), qPrintable(dialog->run()->errorText()));
     QVERIFY(m_relay->bytesDown() >= 500 * 1000);
+    QTRY_VERIFY(!dialog->resultsBox()->isHidden());
     const QString results = dialog->resultsText();
     QVERIFY2(results.contains(QStringLiteral("Proxy speed")), qPrintable(results));
     const SpeedComparison c = SpeedComparison::build(dialog->run()->directSpeed(), dialog->run()->proxySpeed());
