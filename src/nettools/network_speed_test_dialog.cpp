@@ -108,6 +108,7 @@ struct NetworkSpeedTestDialog::Row {
         speed->setObjectName(QStringLiteral("speed"));
         stop = new QPushButton(widget);
         stop->setObjectName(QStringLiteral("stop"));
+        KitStyle::setKind(stop, "outlined");
         line->addWidget(icon);
         line->addWidget(name);
         line->addStretch(1);
