@@ -1,8 +1,11 @@
 // The speed test's run: both legs against a loopback file server, directly and through a
 // real SOCKS5 relay, with stops, edits, failures and the comparison.
 #include "core/app_setting.h"
+#include "core/backend_client.h"
+#include "core/event_logging_service.h"
 #include "core/service_locator.h"
 #include "core/translation_controller.h"
+#include "fakes/fake_backend.h"
 #include "fakes/fake_file_server.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
@@ -43,6 +46,7 @@ private Q_SLOTS:
     void comparison_data();
     void comparison();
     void directOnlyWithoutProxy();
+    void eachRunLogsItsEvent();
     void noLengthShowsNoLiveProgress();
     void speedUsesMicroseconds();
     void bothLegsThroughTheSocksRelay();
@@ -138,6 +142,31 @@ void TestSpeedTestRun::directOnlyWithoutProxy()
     QCOMPARE(m_files->requests().first().header("user-agent"), SpeedTestRun::kUserAgent.toUtf8());
     QCOMPARE(m_relay->activeConnections(), 0);
     QCOMPARE(m_relay->bytesDown(), 0);
+}
+
+void TestSpeedTestRun::eachRunLogsItsEvent()
+{
+    auto &logging = EventLoggingService::instance();
+    logging.resetForTesting();
+    logging.setTimingForTesting(600s, 2s); // nothing is sent while the case runs
+    FakeBackend backend;
+    QVERIFY(backend.listen());
+    BackendClientOptions options;
+    options.baseUrl = backend.baseUrl();
+    options.anonKey = backend.anonKey();
+    testing::await(logging.initialize(std::make_shared<BackendClient>(options)));
+
+    m_files->setOptions({1000, true, 0, 200, -1});
+    auto run = makeRun(false);
+    testing::await(run->startSpeedTest());
+    testing::await(run->startSpeedTest());
+    const QList<UsageEvent> events = logging.queue();
+    logging.resetForTesting();
+    QCOMPARE(events.size(), 2);
+    for (const UsageEvent &e : events) {
+        QCOMPARE(e.event_name, QStringLiteral("speedtest"));
+        QVERIFY(!e.parameters.has_value());
+    }
 }
 
 void TestSpeedTestRun::noLengthShowsNoLiveProgress()
