@@ -77,7 +77,6 @@ Q_SIGNALS:
 
 private:
     enum class Leg { Direct, Proxy };
-    struct LegOutcome;
 
     QCoro::Task<> runDirectThenProxy();
     // The proxied leg with its own ending: results on success, "error_proxy" on failure.

@@ -175,16 +175,16 @@ QString CalculatorUtils::preprocessFactorials(const QString &text)
 
     QString out = text;
     for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-        // The tail of a fraction or of an exponent: the evaluator takes the whole number.
-        if (it->start > 0) {
-            const QChar before = text[it->start - 1];
-            if (before == u'.' || before == u'e' || before == u'E')
-                continue;
-            if ((before == u'+' || before == u'-') && it->start > 1
-                && (text[it->start - 2] == u'e' || text[it->start - 2] == u'E') && it->start > 2
-                && (isDigit(text[it->start - 3]) || text[it->start - 3] == u'.'))
-                continue;
-        }
+        // The tail of a fraction or of an exponent ("2.5!", "1e5!", "1e+5!"): the evaluator
+        // takes the whole number.
+        const auto isExponentMark = [&](qsizetype at) {
+            return at >= 0 && (text[at] == u'e' || text[at] == u'E');
+        };
+        const qsizetype before = it->start - 1;
+        if (before >= 0
+            && (text[before] == u'.' || isExponentMark(before)
+                || ((text[before] == u'+' || text[before] == u'-') && isExponentMark(before - 1))))
+            continue;
         const QStringView digits = QStringView(text).mid(it->start, it->length - 1);
         bool ok = false;
         const qint64 n = digits.toLongLong(&ok);
