@@ -65,6 +65,29 @@ QPixmap trendPixmap(bool rising, const QColor &colour)
     return pixmap;
 }
 
+// The start button's icons in the colour of its text: a play triangle, or an hourglass
+// while a run is under way.
+QIcon startIcon(bool testing, const QColor &colour)
+{
+    QPixmap pixmap(36, 36);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (testing) {
+        p.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(9, 5), QPointF(27, 5));
+        p.drawLine(QPointF(9, 31), QPointF(27, 31));
+        p.drawPolyline(QPolygonF{{11, 5}, {25, 31}});
+        p.drawPolyline(QPolygonF{{25, 5}, {11, 31}});
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawPolygon(QPolygonF{{11, 6}, {29, 18}, {11, 30}});
+    }
+    return QIcon(pixmap);
+}
+
 QFrame *box(QWidget *parent, const QString &name)
 {
     auto *frame = new QFrame(parent);
@@ -340,7 +363,7 @@ void NetworkSpeedTestDialog::refresh()
     const bool testing = run.testing();
     m_start->setEnabled(!testing);
     m_start->setText(testing ? t("testing") : t("start_test"));
-    m_start->setIcon(style()->standardIcon(testing ? QStyle::SP_BrowserReload : QStyle::SP_MediaPlay, nullptr, this));
+    m_start->setIcon(startIcon(testing, testing ? KitStyle::muted(palette()) : palette().color(QPalette::HighlightedText)));
 
     const bool directShown = testing && (run.directLegRunning() || run.directProgress() > 0);
     const bool proxyShown = testing && (run.proxyLegRunning() || run.proxyProgress() > 0);
