@@ -153,6 +153,10 @@ QCoro::Task<> SpeedTestRun::runDirectThenProxy()
         emitChanged();
         co_return;
     }
+    // Once the direct download's progress was complete the proxied row could already be
+    // stopped before its download began: the results stand, and no download starts.
+    if (!m_testing)
+        co_return;
     moveToProxyLeg();
     emitChanged();
     co_await runProxyLeg();
