@@ -211,9 +211,14 @@ NetworkSpeedTestDialog::NetworkSpeedTestDialog(QWidget *anchor, ProxyService *pr
         if (!m_refreshTimer.isActive())
             m_refreshTimer.start();
     });
-    m_badge->setStyleSheet(QStringLiteral("QLabel#proxyBadge { color: white; background: %1; border-radius: 9px;"
-                                          " padding: 2px 10px; }")
-                               .arg((m_run->proxyRunning() ? kGreen : kOrange).name()));
+    // The proxy badge: green with a lock while the proxy runs, orange without.
+    auto *badgeFrame = m_badge->parentWidget();
+    badgeFrame->setStyleSheet(QStringLiteral("QFrame#proxyBadgeFrame { background: %1; border-radius: 11px; }"
+                                             " QLabel { color: white; background: transparent; }")
+                                  .arg((m_run->proxyRunning() ? kGreen : kOrange).name()));
+    if (auto *lock = badgeFrame->findChild<QLabel *>(QStringLiteral("proxyBadgeIcon")))
+        lock->setPixmap(KitIcons::pixmap(m_run->proxyRunning() ? QStringLiteral("lock") : QStringLiteral("shield"),
+                                         Qt::white, 14, devicePixelRatioF()));
     placePanel();
     refresh();
 }
@@ -246,10 +251,18 @@ void NetworkSpeedTestDialog::buildUi()
     auto *icon = new QLabel(content);
     icon->setPixmap(standardPixmap(this, QStyle::SP_DriveNetIcon, 28));
     m_title = new QLabel(content);
-    QFont titleFont = m_title->font();
     KitStyle::setKind(m_title, "title");
-    m_badge = new QLabel(content);
+    auto *badgeFrame = new QFrame(content);
+    badgeFrame->setObjectName(QStringLiteral("proxyBadgeFrame"));
+    auto *badgeLine = new QHBoxLayout(badgeFrame);
+    badgeLine->setContentsMargins(8, 3, 10, 3);
+    badgeLine->setSpacing(4);
+    auto *badgeIcon = new QLabel(badgeFrame);
+    badgeIcon->setObjectName(QStringLiteral("proxyBadgeIcon"));
+    m_badge = new QLabel(badgeFrame);
     m_badge->setObjectName(QStringLiteral("proxyBadge"));
+    badgeLine->addWidget(badgeIcon);
+    badgeLine->addWidget(m_badge);
     m_close = new QToolButton(content);
     m_close->setObjectName(QStringLiteral("closeButton"));
     m_close->setAutoRaise(true);
@@ -259,7 +272,7 @@ void NetworkSpeedTestDialog::buildUi()
     connect(m_close, &QToolButton::clicked, this, &NetworkSpeedTestDialog::closeDialog);
     header->addWidget(icon);
     header->addWidget(m_title);
-    header->addWidget(m_badge);
+    header->addWidget(badgeFrame);
     header->addStretch(1);
     header->addWidget(m_close);
     column->addLayout(header);
