@@ -59,6 +59,7 @@ struct ReplyFigures {
     double firstHalfUsPerPiece = 0;
     double secondHalfUsPerPiece = 0;
     int saves = 0;
+    int pieceReports = 0;
 };
 
 ReplyFigures reply(FakeAiProvider &fake, const QString &chatId, int pieces, int &saves)
@@ -102,8 +103,7 @@ ReplyFigures reply(FakeAiProvider &fake, const QString &chatId, int pieces, int 
         figures.firstHalfUsPerPiece = double(pieceTimes.at(half - 1) - pieceTimes.first()) / 1e3 / double(half - 1);
         figures.secondHalfUsPerPiece = double(pieceTimes.last() - pieceTimes.at(half)) / 1e3 / double(n - half - 1);
     }
-    if (n != pieces)
-        std::printf("warning: %lld piece reports for %d pieces\n", static_cast<long long>(n), pieces);
+    figures.pieceReports = int(n);
     ChatProcessRegistry::instance().release(kNotebook, chatId);
     return figures;
 }
@@ -158,8 +158,8 @@ int main(int argc, char **argv)
     const ReplyFigures large = reply(fake, longChat, pieces, saves);
     for (const auto &[name, f] : {std::pair{"empty conversation", small}, std::pair{"long conversation", large}}) {
         std::printf("%d-piece reply into %-18s: %.2f ms in all, %.1f us/piece (first half), %.1f us/piece "
-                    "(second half), %d save(s)\n",
-                    pieces, name, f.totalMs, f.firstHalfUsPerPiece, f.secondHalfUsPerPiece, f.saves);
+                    "(second half), %d piece reports, %d save(s)\n",
+                    pieces, name, f.totalMs, f.firstHalfUsPerPiece, f.secondHalfUsPerPiece, f.pieceReports, f.saves);
     }
     ChatProcessRegistry::instance().resetForTesting();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

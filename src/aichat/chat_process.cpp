@@ -346,14 +346,21 @@ void ChatProcess::removeEntry(int index)
     if (index < 0 || index >= m_messages.size())
         return;
     const QString role = m_messages.at(index).value(kRole).toString();
+    int first = index;
+    int count = 1;
     if (role == kUser && index + 1 < m_messages.size()
         && m_messages.at(index + 1).value(kRole).toString() == kAssistant) {
-        m_messages.removeAt(index + 1);
+        count = 2;
     } else if (role == kAssistant && index > 0 && m_messages.at(index - 1).value(kRole).toString() == kUser) {
-        m_messages.removeAt(index - 1);
-        --index;
+        first = index - 1;
+        count = 2;
     }
-    m_messages.removeAt(index);
+    m_messages.remove(first, count);
+    // A reply still being written keeps writing into its own entry, or nowhere once that is gone.
+    if (m_replyIndex >= first + count)
+        m_replyIndex -= count;
+    else if (m_replyIndex >= first)
+        m_replyIndex = -1;
     report(false, m_modelId);
     m_updatedAt = QDateTime::currentDateTime();
     _saveConversation();
@@ -370,6 +377,7 @@ QCoro::Task<> ChatProcess::clearMessages()
 {
     ensureLoaded();
     m_messages.clear();
+    m_replyIndex = -1;
     report(false, m_modelId);
     _saveConversation();
     m_updatedAt = QDateTime::currentDateTime();
