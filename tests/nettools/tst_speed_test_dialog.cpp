@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 using namespace quillon;
@@ -176,13 +177,19 @@ void TestSpeedTestDialog::resultsWithProxyShowTheComparison()
     QVERIFY2(dialog->errorBox()->isHidden(), qPrintable(dialog->run()->errorText()));
     QVERIFY(m_relay->bytesDown() >= 500 * 1000);
     QTRY_VERIFY(!dialog->resultsBox()->isHidden());
-    const QString results = dialog->resultsText();
-    QVERIFY2(results.contains(QStringLiteral("Proxy speed")), qPrintable(results));
-    const SpeedComparison c = SpeedComparison::build(dialog->run()->directSpeed(), dialog->run()->proxySpeed());
-    const QString expected = c.proxyFaster ? QStringLiteral("The proxy is %1% faster").arg(c.percent)
-                                           : QStringLiteral("The proxy is %1% slower").arg(c.percent);
-    QVERIFY2(results.contains(expected), qPrintable(results));
-    QVERIFY2(results.contains(c.difference + QStringLiteral(" Mbps")), qPrintable(results));
+    // The view follows the run's last change within a moment.
+    const auto expected = [&] {
+        const SpeedComparison c = SpeedComparison::build(dialog->run()->directSpeed(), dialog->run()->proxySpeed());
+        return QStringList{c.proxyFaster ? QStringLiteral("The proxy is %1% faster").arg(c.percent)
+                                         : QStringLiteral("The proxy is %1% slower").arg(c.percent),
+                           c.difference + QStringLiteral(" Mbps"), QStringLiteral("Proxy speed")};
+    };
+    const auto shows = [&] {
+        const QString results = dialog->resultsText();
+        const QStringList want = expected();
+        return std::all_of(want.begin(), want.end(), [&](const QString &w) { return results.contains(w); });
+    };
+    QTRY_VERIFY2(shows(), qPrintable(dialog->resultsText() + QStringLiteral("\nwanted: ") + expected().join(u'|')));
     saveScreen(m_window.get(), QStringLiteral("results"));
     dialog->closeDialog();
 }
