@@ -1,6 +1,7 @@
 #include "shell/shell_pages.h"
 
 #include "core/translation_controller.h"
+#include "notes/file_crusher_page.h"
 #include "notes/privacy_calculator_page.h"
 
 #include <QEvent>
@@ -44,6 +45,8 @@ QWidget *builtInPage(int index)
     switch (index) {
     case 5:
         return new PrivacyCalculatorPage;
+    case 7:
+        return new FileCrusherPage;
     default:
         return nullptr;
     }
