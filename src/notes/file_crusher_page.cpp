@@ -252,8 +252,12 @@ QWidget *FileCrusherPage::_buildProgressView()
     m_bar->setRange(0, 1000);
     m_bar->setTextVisible(false);
     m_bar->setMaximumWidth(420);
-    column->addWidget(m_bar, 0, Qt::AlignHCenter);
     m_bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *barRow = new QHBoxLayout;
+    barRow->addStretch(1);
+    barRow->addWidget(m_bar, 4);
+    barRow->addStretch(1);
+    column->addLayout(barRow);
     m_percent = new QLabel(view);
     m_percent->setObjectName(QStringLiteral("shredPercent"));
     m_percent->setAlignment(Qt::AlignCenter);
