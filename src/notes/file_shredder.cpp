@@ -20,7 +20,9 @@ namespace quillon {
 
 namespace {
 
-std::atomic<int> g_activeRuns{0};
+// Worker threads still shredding, and thread objects not yet deleted.
+std::atomic<int> g_busyWorkers{0};
+std::atomic<int> g_liveThreads{0};
 
 // At most this many chunks go to the file in one write.
 constexpr qint64 kChunksPerWrite = 256;
@@ -211,7 +213,12 @@ FileShredder::~FileShredder()
 
 int FileShredder::activeRuns()
 {
-    return g_activeRuns.load();
+    return g_liveThreads.load();
+}
+
+int FileShredder::busyWorkers()
+{
+    return g_busyWorkers.load();
 }
 
 void FileShredder::stop()
@@ -241,14 +248,17 @@ void FileShredder::start(ShredOptions options)
                 Q_EMIT finished(report);
             },
             Qt::QueuedConnection);
-    ++g_activeRuns;
+    ++g_busyWorkers;
+    ++g_liveThreads;
     QThread *thread = QThread::create([worker] {
         worker->run();
         delete worker;
-        --g_activeRuns;
+        --g_busyWorkers;
     });
     worker->moveToThread(thread);
+    // The thread object goes on the event loop once the worker is done, whoever is left.
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QObject::destroyed, [] { --g_liveThreads; });
     thread->start();
 }
 

@@ -108,8 +108,10 @@ public:
     void stop();
     bool isRunning() const { return m_running; }
 
-    // Runs still at work in the process, including those whose shredder went away.
+    // Runs not yet wound down (their thread objects are deleted on the event loop),
+    // including those whose shredder went away; and the workers among them still at work.
     static int activeRuns();
+    static int busyWorkers();
 
 Q_SIGNALS:
     void counted(int count);

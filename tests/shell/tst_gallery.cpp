@@ -131,7 +131,7 @@ void shredderRunning(QWidget *window)
     });
     QObject::connect(window, &QObject::destroyed, [gate, files] {
         gate->release(1 << 20);
-        while (FileShredder::activeRuns() > 0) {
+        while (FileShredder::busyWorkers() > 0) {
             QThread::msleep(5);
         }
         delete files;
