@@ -114,7 +114,8 @@ public:
     {
         static const QRegularExpression dotted(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z0-9_]+)+$"));
         const QString t = text.trimmed();
-        if (m_keys.contains(t)) {
+        // A key whose English text is the key itself (the product name) reads the same either way.
+        if (m_keys.contains(t) && m_keys.value(t) != t) {
             return true;
         }
         return dotted.match(t).hasMatch() && m_namespaces.contains(t.section(QLatin1Char('.'), 0, 0));
