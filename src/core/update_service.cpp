@@ -257,10 +257,7 @@ QCoro::Task<bool> UpdateService::downloadAndInstallUpdate(QString url, bool forc
         co_return false;
     }
     QPointer<UpdateService> self(this);
-    try {
-        if (isInstallerAddress(url)) {
-            co_return co_await _downloadAndInstall(url, forced);
-        }
+    if (!isInstallerAddress(url)) {
         // Only web addresses go to the browser: the address comes from the remote
         // configuration, and another scheme could start any program registered for it.
         const QUrl address(url);
@@ -272,14 +269,21 @@ QCoro::Task<bool> UpdateService::downloadAndInstallUpdate(QString url, bool forc
             qDebug().noquote() << "Not opening the update address " + url;
         }
         co_return false;
+    }
+    // (No local lives across an await inside the try block: GCC 12 mishandles those.)
+    bool installed = false;
+    bool failed = false;
+    try {
+        installed = co_await _downloadAndInstall(url, forced);
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("Update failed: ") + QString::fromUtf8(e.what());
+        failed = true;
     }
-    if (self && self->m_ui) {
+    if (failed && self && self->m_ui) {
         co_await self->m_ui->showErrorDialog(trKey(QStringLiteral("update_service.download_error_title")),
                                              trKey(QStringLiteral("update_service.download_error_message")));
     }
-    co_return false;
+    co_return installed;
 }
 
 QString UpdateService::downloadFolder()
@@ -299,6 +303,68 @@ void UpdateService::cancelDownload()
     }
 }
 
+QCoro::Task<UpdateService::Fetched> UpdateService::fetchTo(QUrl address, QString target)
+{
+    Fetched outcome;
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        outcome.error = file.errorString();
+        co_return outcome;
+    }
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(static_cast<int>(m_hooks.downloadStallTimeout.count()));
+    QNetworkReply *reply = m_http.get(request);
+    m_reply = reply;
+    QString writeError;
+    // Written as it arrives: an installer is not held in memory.
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, &file, &writeError] {
+        const QByteArray chunk = reply->readAll();
+        if (writeError.isEmpty() && file.write(chunk) != chunk.size()) {
+            writeError = file.errorString();
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        if (total != -1 && total > 0) {
+            setProgress(static_cast<double>(received) / static_cast<double>(total));
+        }
+    });
+    if (!reply->isFinished()) {
+        co_await qCoro(reply, &QNetworkReply::finished);
+    }
+    reply->disconnect();
+    reply->deleteLater();
+    m_reply.clear();
+    if (writeError.isEmpty() && reply->isOpen()) {
+        const QByteArray rest = reply->readAll();
+        if (!rest.isEmpty() && file.write(rest) != rest.size()) {
+            writeError = file.errorString();
+        }
+    }
+    if (!file.flush() && writeError.isEmpty()) {
+        writeError = file.errorString();
+    }
+    file.close();
+    outcome.finalUrl = reply->url();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_cancelled) {
+        outcome.cancelled = true;
+    } else if (!writeError.isEmpty()) {
+        outcome.error = writeError;
+    } else if (status != 0 && (status < 200 || status > 299)) {
+        outcome.error = QStringLiteral("HTTP status %1").arg(status);
+    } else if (reply->error() != QNetworkReply::NoError) {
+        // Only the stall time-out aborts a download that was not cancelled.
+        outcome.error = reply->error() == QNetworkReply::OperationCanceledError
+                                ? QStringLiteral("The download stalled and was stopped")
+                                : reply->errorString();
+    } else if (status == 0) {
+        outcome.error = QStringLiteral("No HTTP reply");
+    }
+    co_return outcome;
+}
+
 QCoro::Task<bool> UpdateService::_downloadAndInstall(QString url, bool forced)
 {
     QPointer<UpdateService> self(this);
@@ -308,103 +374,41 @@ QCoro::Task<bool> UpdateService::_downloadAndInstall(QString url, bool forced)
     if (m_ui) {
         m_ui->openProgressDialog();
     }
-    const auto closeDialog = [self] {
-        if (self && self->m_ui && self->m_ui->isProgressDialogOpen()) {
-            self->m_ui->closeProgressDialog();
-        }
-    };
 
-    QString error;
+    Fetched fetched;
+    const QUrl address(url);
+    // The file takes the last part of the address's path; the name alone, so nothing in the
+    // address can place it outside the download folder.
+    const QString name = QFileInfo(address.path()).fileName();
+    const QString folder = downloadFolder();
     QString target;
-    bool cancelled = false;
-    QUrl finalUrl;
-    try {
-        const QUrl address(url);
-        // The file takes the last part of the address's path; the name alone, so nothing in
-        // the address can place it outside the download folder.
-        const QString name = QFileInfo(address.path()).fileName();
-        if (!address.isValid() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
-            throw std::runtime_error("Invalid download address");
-        }
-        const QString folder = downloadFolder();
-        if (folder.isEmpty()) {
-            throw std::runtime_error("No temporary folder for the download");
-        }
+    if (!address.isValid() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        fetched.error = QStringLiteral("Invalid download address");
+    } else if (folder.isEmpty()) {
+        fetched.error = QStringLiteral("No temporary folder for the download");
+    } else {
         target = folder + QLatin1Char('/') + name;
         qDebug().noquote() << QStringLiteral("Downloading from: ") + url + QStringLiteral(" to: ") + target;
-
-        QFile file(target);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
-        QNetworkRequest request(address);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        request.setTransferTimeout(static_cast<int>(m_hooks.downloadStallTimeout.count()));
-        QNetworkReply *reply = m_http.get(request);
-        m_reply = reply;
-        QString writeError;
-        connect(reply, &QNetworkReply::readyRead, reply, [reply, &file, &writeError] {
-            const QByteArray chunk = reply->readAll();
-            if (writeError.isEmpty() && file.write(chunk) != chunk.size()) {
-                writeError = file.errorString();
-                reply->abort();
-            }
-        });
-        connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-            if (total != -1 && total > 0) {
-                setProgress(static_cast<double>(received) / static_cast<double>(total));
-            }
-        });
-        if (!reply->isFinished()) {
-            co_await qCoro(reply, &QNetworkReply::finished);
-        }
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) {
-            r->disconnect();
-            r->deleteLater();
-        });
+        fetched = co_await fetchTo(address, target);
         if (!self) {
             co_return false;
         }
-        const QByteArray rest = reply->readAll();
-        if (writeError.isEmpty() && !rest.isEmpty() && file.write(rest) != rest.size()) {
-            writeError = file.errorString();
-        }
-        file.close();
-        finalUrl = reply->url();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (m_cancelled) {
-            cancelled = true;
-        } else if (!writeError.isEmpty()) {
-            error = writeError;
-        } else if (reply->error() != QNetworkReply::NoError) {
-            error = reply->error() == QNetworkReply::OperationCanceledError
-                            ? QStringLiteral("The download stalled and was stopped")
-                            : reply->errorString();
-        } else if (status < 200 || status > 299) {
-            error = QStringLiteral("HTTP status %1").arg(status);
-        }
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
     }
-    if (!self) {
-        co_return false;
+    if ((fetched.cancelled || !fetched.error.isEmpty()) && !target.isEmpty()) {
+        QFile::remove(target);
     }
-    m_reply.clear();
-    if (cancelled || !error.isEmpty()) {
-        if (!target.isEmpty()) {
-            QFile::remove(target);
-        }
+    if (m_ui && m_ui->isProgressDialogOpen()) {
+        m_ui->closeProgressDialog();
     }
-    closeDialog();
-    if (cancelled) {
+    if (fetched.cancelled) {
         qDebug().noquote() << QStringLiteral("Download cancelled: ") + url;
         setDownloading(false);
         co_return false;
     }
-    if (!error.isEmpty()) {
+    if (!fetched.error.isEmpty()) {
         if (m_ui) {
             co_await m_ui->showErrorDialog(trKey(QStringLiteral("update_service.download_error_title")),
-                                           QStringLiteral("Error: ") + error);
+                                           QStringLiteral("Error: ") + fetched.error);
         }
         if (self) {
             self->setDownloading(false);
@@ -418,58 +422,70 @@ QCoro::Task<bool> UpdateService::_downloadAndInstall(QString url, bool forced)
         co_return false;
     }
     qDebug().noquote() << QStringLiteral("File downloaded successfully: %1 (%2 bytes)").arg(target).arg(info.size());
-    const bool installed = co_await _installUpdate(target, forced, finalUrl.isValid() ? finalUrl : QUrl(url));
+    const QUrl source = fetched.finalUrl.isValid() ? fetched.finalUrl : address;
+    const bool installed = co_await _installUpdate(target, forced, source);
     if (self) {
         self->setDownloading(false);
     }
     co_return installed;
 }
 
+QCoro::Task<QString> UpdateService::handOver(QString path, bool forced)
+{
+    QPointer<UpdateService> self(this);
+    if (path.endsWith(QLatin1String(".dmg"))) {
+        const int code = co_await m_platform->run(QStringLiteral("open"), QStringList(path));
+        qDebug().noquote() << QStringLiteral("Open DMG result: exit code %1").arg(code);
+        if (self && self->m_ui) {
+            co_await self->m_ui->showInstallReadyDialog(forced);
+        }
+    } else if (path.endsWith(QLatin1String(".pkg"))) {
+        co_await m_platform->run(QStringLiteral("open"), QStringList(path));
+    } else {
+        const QString folder = QFileInfo(path).absolutePath();
+        co_await m_platform->run(QStringLiteral("unzip"),
+                                 QStringList() << QStringLiteral("-o") << path << QStringLiteral("-d") << folder);
+        if (self) {
+            co_await self->m_platform->run(QStringLiteral("open"), QStringList(folder));
+        }
+    }
+    co_return QString();
+}
+
 QCoro::Task<bool> UpdateService::_installUpdate(QString path, bool forced, QUrl source)
 {
     QPointer<UpdateService> self(this);
-    const bool dmg = path.endsWith(QLatin1String(".dmg"));
-    const bool pkg = path.endsWith(QLatin1String(".pkg"));
-    const bool zip = path.endsWith(QLatin1String(".zip"));
-    if (!dmg && !pkg && !zip) {
+    if (!path.endsWith(QLatin1String(".dmg")) && !path.endsWith(QLatin1String(".pkg"))
+            && !path.endsWith(QLatin1String(".zip"))) {
         co_return false;
     }
+    // Nothing is opened or unpacked before the file passed both checks.
     QString error;
-    try {
-        // Nothing is opened or unpacked before the file passed both checks.
-        if (source.scheme().toLower() != QLatin1String("https")) {
-            error = QStringLiteral("the installer was not downloaded over HTTPS");
-        } else {
-            const InstallerVerdict verdict = co_await m_platform->verify(path);
-            if (!self) {
-                co_return false;
-            }
-            if (!verdict.trusted) {
-                error = verdict.reason.isEmpty() ? QStringLiteral("the installer could not be verified") : verdict.reason;
-            }
+    InstallerVerdict verdict;
+    if (source.scheme().toLower() != QLatin1String("https")) {
+        error = QStringLiteral("the installer was not downloaded over HTTPS");
+    } else {
+        try {
+            verdict = co_await m_platform->verify(path);
+        } catch (const std::exception &e) {
+            verdict.reason = QString::fromUtf8(e.what());
+        }
+        if (!self) {
+            co_return false;
+        }
+        if (!verdict.trusted) {
+            error = verdict.reason.isEmpty() ? QStringLiteral("the installer could not be verified") : verdict.reason;
+        }
+    }
+    if (error.isEmpty()) {
+        try {
+            error = co_await handOver(path, forced);
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
         }
         if (error.isEmpty()) {
-            if (dmg) {
-                const int code = co_await m_platform->run(QStringLiteral("open"), QStringList(path));
-                qDebug().noquote() << QStringLiteral("Open DMG result: exit code %1").arg(code);
-                if (self && self->m_ui) {
-                    co_await self->m_ui->showInstallReadyDialog(forced);
-                }
-                co_return true;
-            }
-            if (pkg) {
-                co_await m_platform->run(QStringLiteral("open"), QStringList(path));
-                co_return true;
-            }
-            const QString folder = QFileInfo(path).absolutePath();
-            co_await m_platform->run(QStringLiteral("unzip"), QStringList() << QStringLiteral("-o") << path << QStringLiteral("-d") << folder);
-            if (self) {
-                co_await self->m_platform->run(QStringLiteral("open"), QStringList(folder));
-            }
             co_return true;
         }
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
     }
     qDebug().noquote() << QStringLiteral("Install failed: ") + error;
     if (self && self->m_ui) {

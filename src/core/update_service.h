@@ -158,6 +158,15 @@ Q_SIGNALS:
     void downloadingChanged(bool downloading);
 
 private:
+    struct Fetched {
+        QString error;
+        bool cancelled = false;
+        QUrl finalUrl;
+    };
+    // Downloads `address` into `target`; the outcome, never an exception.
+    QCoro::Task<Fetched> fetchTo(QUrl address, QString target);
+    // Hands a verified installer to the system; an empty text, else what failed.
+    QCoro::Task<QString> handOver(QString path, bool forced);
     QCoro::Task<void> _showUpdateDialog(QString title, QString version, QString description, QString url,
                                         bool forced);
     void runScheduledChecks();
