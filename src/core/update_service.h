@@ -113,6 +113,7 @@ public:
     ~UpdateService() override;
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    const Hooks &hooks() const { return m_hooks; }
     // The dialogs; nothing is shown without them (offers are then not marked shown).
     void setUi(UpdateUi *ui) { m_ui = ui; }
     UpdateUi *ui() const { return m_ui; }

@@ -116,9 +116,10 @@ ToolDialog::ToolDialog(QWidget *anyWidgetOfWindow, const QPixmap &icon, const QS
     column->addLayout(header);
 
     auto *divider = new QFrame(card());
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    divider->setObjectName(QStringLiteral("divider"));
+    divider->setFrameShape(QFrame::NoFrame);
     divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("QFrame#divider { background-color: palette(mid); }"));
     column->addWidget(divider);
 
     m_body = new QVBoxLayout;
