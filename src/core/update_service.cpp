@@ -270,6 +270,10 @@ QCoro::Task<bool> UpdateService::downloadAndInstallUpdate(QString url, bool forc
         }
         co_return false;
     }
+    if (m_downloading) {
+        // One download at a time; the progress dialog normally keeps a second one from starting.
+        co_return false;
+    }
     // (No local lives across an await inside the try block: GCC 12 mishandles those.)
     bool installed = false;
     bool failed = false;
