@@ -131,18 +131,25 @@ QCoro::Task<PromptFiles::Loaded> PromptFiles::load(QString dir)
     }
     Loaded loaded;
     loaded.dir = dir;
-    loaded.records = co_await runQueued<std::optional<QList<PromptRecord>>>([dir] { return readFolder(dir); });
+    // The future is named: GCC 12 destroys a temporary of a co_await expression twice.
+    QFuture<std::optional<QList<PromptRecord>>> reading =
+        runQueued<std::optional<QList<PromptRecord>>>([dir] { return readFolder(dir); });
+    loaded.records = co_await reading;
     co_return loaded;
 }
 
 QCoro::Task<bool> PromptFiles::write(QString path, QString content)
 {
-    co_return co_await runQueued<bool>([path, content] { return writeFile(path, content); });
+    QFuture<bool> writing = runQueued<bool>([path, content] { return writeFile(path, content); });
+    const bool ok = co_await writing;
+    co_return ok;
 }
 
 QCoro::Task<bool> PromptFiles::remove(QString path)
 {
-    co_return co_await runQueued<bool>([path] { return removeFile(path); });
+    QFuture<bool> removing = runQueued<bool>([path] { return removeFile(path); });
+    const bool ok = co_await removing;
+    co_return ok;
 }
 
 QList<PromptRecord> builtInPrompts()
