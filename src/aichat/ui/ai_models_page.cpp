@@ -82,7 +82,8 @@ AIModelDialog::AIModelDialog(QWidget *anyWidgetOfWindow, const AIModelFormInput 
         m_provider->addItem(trKey(QStringLiteral("settings.ai_models.providers.") + AIModelFormRules::typeName(t)), int(t));
     const int current = m_provider->findData(int(m_selectedType));
     if (current < 0)
-        m_provider->addItem(AIModelFormRules::typeName(m_selectedType), int(m_selectedType));
+        m_provider->addItem(trKey(QStringLiteral("settings.ai_models.providers.") + AIModelFormRules::typeName(m_selectedType)),
+                            int(m_selectedType));
     m_provider->setCurrentIndex(m_provider->findData(int(m_selectedType)));
     connect(m_provider, &QComboBox::currentIndexChanged, this,
             [this] { m_selectedType = ModelType(m_provider->currentData().toInt()); });
@@ -99,7 +100,13 @@ AIModelDialog::AIModelDialog(QWidget *anyWidgetOfWindow, const AIModelFormInput 
     auto *help = iconButton(card(), QStringLiteral("help"), trKey(info + "url_info.title"), KitStyle::primary(palette()));
     help->setObjectName(QStringLiteral("baseUrlHelp"));
     connect(help, &QToolButton::clicked, this, [this] { _showUrlInfoDialog(); });
-    urlRow->addWidget(help, 0, Qt::AlignVCenter);
+    // Level with the field, below its label.
+    auto *helpColumn = new QVBoxLayout;
+    helpColumn->setContentsMargins(0, 0, 0, 0);
+    helpColumn->addSpacing(m_baseUrl->label()->sizeHint().height() + 4);
+    helpColumn->addWidget(help);
+    helpColumn->addStretch(1);
+    urlRow->addLayout(helpColumn);
     column->addLayout(urlRow);
     m_warning = new QLabel(trKey(info + "base_url_http_warning"), card());
     m_warning->setObjectName(QStringLiteral("baseUrlWarning"));

@@ -32,6 +32,15 @@ namespace {
 
 constexpr std::chrono::milliseconds kNotice{2000};
 
+// A prompt card, 1.5 times as wide as high.
+class PromptCard : public QFrame {
+public:
+    using QFrame::QFrame;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return int(width / 1.5); }
+    QSize sizeHint() const override { return {300, 200}; }
+};
+
 QString tr_(const char *key)
 {
     return trKey(QString::fromLatin1(key));
@@ -195,9 +204,9 @@ void PromptsPage::rebuildList()
             texts->addWidget(mark);
         }
         rowLayout->addLayout(texts, 1);
-        auto *del = iconButton(row, QStringLiteral("delete"), tr_("settings.ai_models.delete_model"),
+        auto *del = iconButton(row, QStringLiteral("delete"), tr_("settings.prompts.delete_button"),
                                r.isDefault ? KitStyle::muted(p) : KitStyle::error(p));
-        del->setToolTip(QString());
+        del->setObjectName(QStringLiteral("deletePrompt"));
         del->setEnabled(!r.isDefault);
         connect(del, &QToolButton::clicked, this, [this, i] { _deletePrompt(i); });
         rowLayout->addWidget(del);
@@ -395,10 +404,13 @@ void UsePromptPage::rebuild()
     const QPalette p = palette();
     for (int i = 0; i < m_prompts.size(); ++i) {
         const PromptRecord &r = m_prompts[i];
-        auto *cardFrame = new QFrame(m_grid);
+        auto *cardFrame = new PromptCard(m_grid);
         cardFrame->setObjectName(QStringLiteral("promptCard"));
         KitStyle::setKind(cardFrame, "card");
-        cardFrame->setMinimumHeight(150);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        cardFrame->setSizePolicy(policy);
+        cardFrame->setMinimumHeight(140);
         auto *col = new QVBoxLayout(cardFrame);
         col->setContentsMargins(14, 10, 8, 12);
         col->setSpacing(6);
