@@ -132,6 +132,7 @@ PromptsPage::PromptsPage(QWidget *parent)
     rightColumn->addWidget(contentLabel);
     m_content = new QPlainTextEdit(right);
     m_content->setObjectName(QStringLiteral("promptContent"));
+    styleContent();
     rightColumn->addWidget(m_content, 1);
     auto *save = new QPushButton(tr_("settings.prompts.save"), right);
     save->setObjectName(QStringLiteral("savePrompt"));
@@ -144,6 +145,24 @@ PromptsPage::PromptsPage(QWidget *parent)
 
     showSelection();
     _initPrompts();
+}
+
+void PromptsPage::styleContent()
+{
+    // The kit styles one-line fields only; the text box looks like them.
+    const QPalette p = palette();
+    m_content->setStyleSheet(QStringLiteral("QPlainTextEdit#promptContent{background:%1;color:%2;border:1px solid %3;"
+                                            "border-radius:8px;padding:6px;font-size:14px;}"
+                                            "QPlainTextEdit#promptContent:focus{border:2px solid %4;padding:5px;}")
+                                 .arg(p.color(QPalette::Base).name(), p.color(QPalette::Text).name(),
+                                      p.color(QPalette::Mid).name(), KitStyle::primary(p).name()));
+}
+
+void PromptsPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_content)
+        styleContent();
 }
 
 QCoro::Task<> PromptsPage::_initPrompts(QString dir)
@@ -359,9 +378,8 @@ UsePromptPage::UsePromptPage(QWidget *anyWidgetOfWindow, SendAction action, QStr
     scroll->setWidget(m_grid);
     m_stack->addWidget(scroll);
     column->addWidget(body, 1);
-    if (parentWidget())
-        parentWidget()->installEventFilter(this);
-    followWindow();
+    if (const QWidget *window = parentWidget())
+        setBoxSize(window->width(), int(window->height() * 0.8));
     _loadPrompts();
 }
 
@@ -370,15 +388,22 @@ void UsePromptPage::followWindow()
     const QWidget *window = parentWidget();
     if (!window)
         return;
-    // A sheet over the window, 80 % of its height.
-    setBoxSize(window->width(), int(window->height() * 0.8));
+    const int height = int(window->height() * 0.8);
+    card()->setGeometry(0, window->height() - height, window->width(), height);
 }
 
 bool UsePromptPage::eventFilter(QObject *watched, QEvent *event)
 {
+    const bool handled = OverlayDialog::eventFilter(watched, event);
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         followWindow();
-    return OverlayDialog::eventFilter(watched, event);
+    return handled;
+}
+
+void UsePromptPage::showEvent(QShowEvent *event)
+{
+    OverlayDialog::showEvent(event);
+    followWindow();
 }
 
 QCoro::Task<> UsePromptPage::_loadPrompts()

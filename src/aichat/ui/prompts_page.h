@@ -41,8 +41,10 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void styleContent();
     QCoro::Task<> savePromptToFile(PromptListState::Save save);
     void rebuildList();
     void showSelection();
@@ -76,9 +78,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void rebuild();
+    // A sheet along the window's bottom edge, 80 % of its height.
     void followWindow();
 
     SendAction m_action;
