@@ -226,6 +226,13 @@ AIModelsPage::AIModelsPage(QWidget *parent)
     column->addWidget(title);
     m_tabs = new QTabWidget(this);
     m_tabs->setDocumentMode(true);
+    const QPalette p = palette();
+    // Tabs as text with the selected one underlined in the primary colour.
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab{background:transparent;color:%1;border:none;padding:8px 16px;"
+                                         "font-size:14px;}"
+                                         "QTabBar::tab:selected{color:%2;border-bottom:2px solid %2;font-weight:600;}"
+                                         "QTabWidget::pane{border:none;border-top:1px solid %3;}")
+                              .arg(KitStyle::muted(p).name(), KitStyle::primary(p).name(), p.color(QPalette::Mid).name()));
     column->addWidget(m_tabs, 1);
     loadAllModels();
 }
