@@ -7,6 +7,10 @@
 
 #include "account_fixture.h"
 
+#include "aichat/ui/ai_models_page.h"
+#include "aichat/ui/aichat_setting_dialog.h"
+#include "aichat/ui/prompts_page.h"
+
 #include "shell/home_page.h"
 #include "shell/login_dialog.h"
 #include "shell/login_dialog_state.h"
@@ -175,6 +179,15 @@ QList<Screen> screens()
              // Nothing listens there: the dialog shows its failure text.
              (new AlertMessageDialog(w, 6, QStringLiteral("http://127.0.0.1:9/Vantrel/help/alert.txt")))->open();
          }},
+        {"aichat-settings-models", Account::SignedOut, [](QWidget *w) { showAichatSettingDialog(w, 0); }},
+        {"aichat-settings-prompts", Account::SignedOut, [](QWidget *w) { showAichatSettingDialog(w, 1); }},
+        {"aichat-model-edit", Account::SignedOut, [](QWidget *w) {
+             auto *page = qobject_cast<AIModelsPage *>(showAichatSettingDialog(w, 0)->currentPage());
+             AIModel model = AIModel::builtInModels().first();
+             model.baseUrl = QStringLiteral("http://127.0.0.1:11434/v1");
+             page->_showModelDialog(model, true);
+         }},
+        {"aichat-use-prompt", Account::SignedOut, [](QWidget *w) { OverlayDialog::run(new UsePromptPage(w, {})); }},
     };
 }
 
