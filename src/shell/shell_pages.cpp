@@ -1,6 +1,7 @@
 #include "shell/shell_pages.h"
 
 #include "core/translation_controller.h"
+#include "notes/markdown_editor.h"
 
 #include <QEvent>
 #include <QHash>
@@ -74,6 +75,8 @@ QWidget *ShellPages::create(int index)
             return page;
         }
     }
+    if (index == 3)
+        return new MarkdownEditor(QStringLiteral("MDNew"));
     return new PagePlaceholder(name, titleKey(index));
 }
 
