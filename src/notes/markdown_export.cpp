@@ -229,12 +229,16 @@ private:
             id = base + QLatin1Char('-') + QString::number(seen);
         ++seen;
         const QString level = QString::number(cmark_node_get_heading_level(heading));
+        // The heading's tags stand as inline markup at both ends of its text inside an empty
+        // block, so the text stays on the tags' line as the renderer writes headings.
         cmark_node *custom = cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);
-        const QString open = QStringLiteral("<h%1 id=\"%2\">").arg(level, id.toHtmlEscaped());
-        const QString close = QStringLiteral("</h%1>\n").arg(level);
-        cmark_node_set_on_enter(custom, open.toUtf8().constData());
-        cmark_node_set_on_exit(custom, close.toUtf8().constData());
+        cmark_node *open = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+        cmark_node_set_on_enter(open, QStringLiteral("<h%1 id=\"%2\">").arg(level, id.toHtmlEscaped()).toUtf8().constData());
+        cmark_node *close = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+        cmark_node_set_on_enter(close, QStringLiteral("</h%1>").arg(level).toUtf8().constData());
+        cmark_node_append_child(custom, open);
         moveChildren(heading, custom);
+        cmark_node_append_child(custom, close);
         replaceNode(heading, custom);
     }
 

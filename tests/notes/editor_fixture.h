@@ -70,7 +70,9 @@ public:
         ++chooserOpened;
         if (!chooserError.isEmpty())
             throw std::runtime_error(chooserError.toStdString());
-        co_return chosenFolder;
+        // A copy: co_return may move from what it is given.
+        std::optional<QString> answer = chosenFolder;
+        co_return answer;
     }
     void setClipboardText(const QString &text) override { clipboard = text; }
     void showNotice(const EditorNotice &notice) override { notices.append(notice); }
