@@ -43,6 +43,8 @@ MarkdownToolbar::MarkdownToolbar(FormatAction action, bool enabled, QWidget *par
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The width decides which buttons show, never the other way round.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     const QColor colour = palette().color(QPalette::ButtonText);
     const auto &formats = MarkdownToolbarLayout::formats();
     for (int i = 0; i < formats.size(); ++i) {
