@@ -276,12 +276,15 @@ QWidget *MarkdownEditor::_buildEditor()
         const QTextCursor cursor = m_editor->textCursor();
         m_state->userEdited(m_editor->toPlainText(), cursor.anchor(), cursor.position());
     });
-    connect(m_editor, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+    // A selection may grow from the caret's own place, which moves no cursor.
+    const auto selectionMoved = [this] {
         if (m_applying)
             return;
         const QTextCursor cursor = m_editor->textCursor();
         m_state->setSelection(cursor.anchor(), cursor.position());
-    });
+    };
+    connect(m_editor, &QPlainTextEdit::cursorPositionChanged, this, selectionMoved);
+    connect(m_editor, &QPlainTextEdit::selectionChanged, this, selectionMoved);
     return m_editor;
 }
 

@@ -22,8 +22,9 @@ ShareSheet::Outcome ClipboardShareSheet::share(const QString &text, const std::o
 
 QCoro::Task<bool> DesktopEditorPlatform::confirmDelete()
 {
+    // Deleted by us once its answer is read: a dialog that deletes itself on close is gone
+    // before the queued resumption of this coroutine arrives, which then never comes.
     QPointer<QMessageBox> box = new QMessageBox(m_window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(trKey(QStringLiteral("markdown_editor.delete_confirm_title")));
     box->setText(trKey(QStringLiteral("markdown_editor.delete_confirm_message")));
@@ -33,20 +34,25 @@ QCoro::Task<bool> DesktopEditorPlatform::confirmDelete()
     QPointer<QPushButton> removeButton(remove);
     box->open();
     co_await qCoro(box.data(), &QMessageBox::finished);
-    co_return box && removeButton && box->clickedButton() == removeButton;
+    const bool confirmed = box && removeButton && box->clickedButton() == removeButton;
+    if (box)
+        box->deleteLater();
+    co_return confirmed;
 }
 
 QCoro::Task<std::optional<QString>> DesktopEditorPlatform::chooseDirectory()
 {
     QPointer<QFileDialog> dialog = new QFileDialog(m_window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        co_return std::nullopt;
-    co_return dialog->selectedFiles().constFirst();
+    std::optional<QString> folder;
+    if (dialog && result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+        folder = dialog->selectedFiles().constFirst();
+    if (dialog)
+        dialog->deleteLater();
+    co_return folder;
 }
 
 void DesktopEditorPlatform::setClipboardText(const QString &text)
