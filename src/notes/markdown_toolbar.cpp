@@ -133,6 +133,9 @@ void MarkdownToolbar::relayout()
         m_buttons.at(i)->setHidden(i >= fit.inRow);
     m_more->setHidden(!fit.hasMore);
     rebuildMenu(fit.inRow);
+    // Place the buttons now, not at the next turn of the event loop: a resize in progress
+    // must not show them piled up.
+    layout()->activate();
 }
 
 void MarkdownToolbar::rebuildMenu(int firstInMenu)

@@ -176,6 +176,11 @@ void TestMarkdownEditorGui::editAndFormat()
     QCOMPARE(page.notebooks.db.getMarkdown(id)->value(QStringLiteral("content")).toString(),
              QStringLiteral("hello **world!**"));
     QTRY_COMPARE(page.editor->documentList()->count(), 2);
+    // All thirteen buttons stand side by side.
+    const QList<QToolButton *> row = page.editor->toolbar()->visibleButtons();
+    QCOMPARE(row.size(), 13);
+    for (qsizetype i = 1; i < row.size(); ++i)
+        QCOMPARE(row.at(i)->x(), row.at(i - 1)->x() + MarkdownToolbarLayout::kButtonWidth);
     saveScreen(*page.editor, QStringLiteral("markdown_editor_edit_wide.png"));
 
     page.editor->resize(700, 600);
