@@ -1,21 +1,25 @@
 #include "core/app_setting.h"
 #include "core/common_util.h"
 #include "core/service_locator.h"
+#include "core/single_instance.h"
 #include "core/theme_controller.h"
 #include "core/auth_service.h"
 #include "core/device_service.h"
 #include "core/translation_controller.h"
+#include "native/method_channel.h"
 #include "proxy/http_server_service.h"
 #include "proxy/ip_util.h"
 #include "proxy/net_controller_event_bus.h"
 #include "proxy/proxy_service.h"
 #include "proxy/sanitized_http_client.h"
+#include "shell/account_dialogs.h"
 #include "shell/account_hooks.h"
 #include "shell/app_lifecycle_service.h"
 #include "shell/tray_hooks.h"
 #include "shell/main_window.h"
 #include "shell/my_app.h"
 #include "shell/shell_hooks.h"
+#include "shell/window_manager.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -49,6 +53,22 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION));
 
+    // One copy per settings folder. A second launch asks the first to show its window and
+    // leaves before it reads or writes any setting.
+    SingleInstance instance;
+    if (instance.acquire() == SingleInstance::Role::Secondary) {
+        QTimer::singleShot(0, &app, [&instance] {
+            [](SingleInstance *instance) -> QCoro::Task<void> {
+                if (!co_await instance->requestRaise()) {
+                    qWarning().noquote() << "Quillon is already running, but did not answer";
+                }
+                QCoreApplication::exit(0);
+            }(&instance);
+        });
+        return app.exec();
+    }
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &app, [] { WindowManager::instance().show(); });
+
     // The language first: every later text is looked up through it.
     auto *translations = new TranslationController(&app);
     translations->initTranslations();
@@ -69,6 +89,7 @@ int main(int argc, char *argv[])
     AccountHooks::connect(hooks);
     // Backend traffic goes through the header-cleaning client (and its SOCKS5 proxy setting).
     AuthService::instance().setNetworkFactory(&SanitizedHttpClient::backendTransport);
+    AccountDialogs::connect(hooks);
     DeviceService::setPublicIpLookup([](QString url, int port) { return IpUtil::getMyIp(url, port); });
     // After a sign-out the proxy stops (not awaited) and the control panel re-reads its state.
     QObject::connect(&AuthService::instance(), &AuthService::signedOut, &app, [] {
@@ -92,6 +113,9 @@ int main(int argc, char *argv[])
     };
     // The tray icon and menu, and the remote configuration with its ready flag.
     TrayHooks::connect(hooks);
+    hooks.finishProxyCalls = [](std::chrono::milliseconds limit) -> QCoro::Task<void> {
+        co_await MethodChannel::proxyChannel().waitUntilIdle(limit);
+    };
 
     MainWindow window;
     if (AppSetting::getUserBoolConfig(QStringLiteral("start_max_window"), false)) {
