@@ -52,9 +52,8 @@ public:
     virtual void openUrl(const QUrl &url) = 0;
 };
 
-// The desktop form: Qt's dialogs opened with open() and awaited, the system clipboard and
-// browser, and notices in a small stand-in banner over the window until the shared snackbar
-// is available.
+// The desktop form: the kit's confirm dialog and snackbar, Qt's directory chooser opened
+// with open() and awaited, the system clipboard and browser.
 class DesktopEditorPlatform : public MarkdownEditorPlatform {
 public:
     explicit DesktopEditorPlatform(QWidget *window) : m_window(window) {}

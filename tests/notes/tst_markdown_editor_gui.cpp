@@ -4,14 +4,15 @@
 #include "core/translation_controller.h"
 #include "notes/markdown_editor.h"
 #include "notes/markdown_toolbar.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/markdown_view.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -104,11 +105,11 @@ struct Page {
     }
 };
 
-QMessageBox *openMessageBox()
+QPushButton *buttonOf(QDialog *dialog, const QString &text)
 {
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-            return box;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == text)
+            return button;
     }
     return nullptr;
 }
@@ -263,41 +264,33 @@ void TestMarkdownEditorGui::deleteDialog()
     page.addDocument(QStringLiteral("second"));
     Q_EMIT page.editor->documentList()->itemClicked(page.editor->documentList()->item(1));
     QCOMPARE(page.editor->editor()->toPlainText(), QStringLiteral("first"));
+    QWidget *window = page.editor->window();
 
     // Cancel deletes nothing.
     page.deleteButtonOf(1)->click();
-    QMessageBox *box = nullptr;
-    QTRY_VERIFY((box = openMessageBox()));
-    QCOMPARE(box->windowTitle(), QStringLiteral("Delete document"));
-    QTest::qWait(100);
-    saveScreen(*box, QStringLiteral("markdown_editor_delete_dialog.png"));
-    QPushButton *cancel = nullptr;
-    QPushButton *remove = nullptr;
-    for (QAbstractButton *button : box->buttons()) {
-        if (button->text() == QStringLiteral("Cancel"))
-            cancel = qobject_cast<QPushButton *>(button);
-        if (button->text() == QStringLiteral("Delete"))
-            remove = qobject_cast<QPushButton *>(button);
-    }
-    QVERIFY(cancel && remove);
-    cancel->click();
-    QTRY_VERIFY(!openMessageBox());
+    ConfirmDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = qobject_cast<ConfirmDialog *>(OverlayDialog::topDialog(window))));
+    QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Delete document"));
+    QTest::qWait(300);
+    saveScreen(*window, QStringLiteral("markdown_editor_delete_dialog.png"));
+    QVERIFY(buttonOf(dialog, QStringLiteral("Delete")));
+    buttonOf(dialog, QStringLiteral("Cancel"))->click();
+    QTRY_VERIFY(!OverlayDialog::topDialog(window));
+    QTest::qWait(50);
     QCOMPARE(page.notebooks.db.getMarkdowns().size(), 2);
 
     // Dismissed without an answer: nothing either.
     page.deleteButtonOf(1)->click();
-    QTRY_VERIFY((box = openMessageBox()));
-    box->reject();
-    QTRY_VERIFY(!openMessageBox());
+    QTRY_VERIFY((dialog = qobject_cast<ConfirmDialog *>(OverlayDialog::topDialog(window))));
+    dialog->reject();
+    QTRY_VERIFY(!OverlayDialog::topDialog(window));
+    QTest::qWait(50);
     QCOMPARE(page.notebooks.db.getMarkdowns().size(), 2);
 
     // Deleting the open document empties the editor.
     page.deleteButtonOf(1)->click();
-    QTRY_VERIFY((box = openMessageBox()));
-    for (QAbstractButton *button : box->buttons()) {
-        if (button->text() == QStringLiteral("Delete"))
-            button->click();
-    }
+    QTRY_VERIFY((dialog = qobject_cast<ConfirmDialog *>(OverlayDialog::topDialog(window))));
+    buttonOf(dialog, QStringLiteral("Delete"))->click();
     QTRY_COMPARE(page.notebooks.db.getMarkdowns().size(), 1);
     QVERIFY(!page.notebooks.db.getMarkdown(first));
     QVERIFY(page.editor->editor()->toPlainText().isEmpty());
