@@ -47,6 +47,13 @@ public:
     }
 
     QToolButton *deleteButton() const { return m_delete; }
+    // The open document's entry stands on the highlight colour.
+    void setHighlighted(bool on)
+    {
+        m_label->setForegroundRole(on ? QPalette::HighlightedText : QPalette::WindowText);
+        m_delete->setIcon(editorGlyphIcon(QStringLiteral("✕"), palette().color(on ? QPalette::HighlightedText
+                                                                                  : QPalette::ButtonText)));
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
@@ -169,6 +176,8 @@ QWidget *MarkdownEditor::_buildHeader()
     QFont small = m_description->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     m_description->setFont(small);
+    // Narrow windows wrap the description instead of cutting it.
+    m_description->setWordWrap(true);
     QPalette faded = m_description->palette();
     QColor text = faded.color(QPalette::WindowText);
     text.setAlphaF(0.7f);
@@ -352,8 +361,10 @@ void MarkdownEditor::showDocuments()
         entry->deleteButton()->setToolTip(trKey(QStringLiteral("common.actions.delete")));
         connect(entry->deleteButton(), &QToolButton::clicked, this, [this, id] { m_state->_deleteMarkdown(id); });
         m_list->setItemWidget(item, entry);
-        if (open && *open == id)
+        if (open && *open == id) {
             item->setSelected(true);
+            entry->setHighlighted(true);
+        }
     }
     showLoading();
 }

@@ -15,8 +15,16 @@
 #include "shell/theme_applier.h"
 #include "shell/user_profile_page.h"
 #include "widgets/elided_label.h"
+#include "core/database_service.h"
+#include "notes/markdown_editor.h"
+#include "widgets/markdown_view.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QDir>
@@ -40,7 +48,35 @@ struct Screen {
     QString name;
     Account account;
     std::function<void(QWidget *window)> open;
+    // When the screen is up; empty: once a dialog is open over the window.
+    std::function<bool(QWidget *window)> shown = {};
 };
+
+// The Markdown editor page with a document holding code, a table and formulas, its
+// documents in a private notebook folder.
+MarkdownEditor *markdownEditor(QWidget *window)
+{
+    static QTemporaryDir notes;
+    DatabaseService &db = DatabaseService::instance();
+    db.setBaseDirectory(notes.path());
+    auto *home = window->findChild<HomePage *>();
+    home->state()->_clickToSwitchPage(3);
+    auto *editor = qobject_cast<MarkdownEditor *>(home->currentPage());
+    if (editor->state().documents().isEmpty()) {
+        db.createMarkdown(QStringLiteral(
+            "# Release notes\n\nThe area is $\\pi r^2$, in full:\n\n$$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$$\n\n"
+            "```cpp\nint main() {\n    return 0;\n}\n```\n\n| Item | State |\n|---|---|\n| Editor | ready |\n"));
+        editor->state()._loadMarkdowns();
+    }
+    editor->state()._loadMarkdown(editor->state().documents().constFirst().value(QStringLiteral("id")).toString());
+    return editor;
+}
+
+bool markdownEditorShown(QWidget *window)
+{
+    auto *home = window->findChild<HomePage *>();
+    return home && qobject_cast<MarkdownEditor *>(home->currentPage());
+}
 
 SettingsDialog *settingsAt(QWidget *window, int tab)
 {
@@ -91,6 +127,28 @@ QList<Screen> screens()
              dialog->emailField()->setText(QStringLiteral("old.user@example.net"));
              dialog->state()->_askForResetPassword();
              OverlayDialog::run(dialog);
+         }},
+        {"markdown-editor", Account::SignedOut, [](QWidget *w) { markdownEditor(w); }, markdownEditorShown},
+        {"markdown-editor-preview", Account::SignedOut,
+         [](QWidget *w) { markdownEditor(w)->state().setEditMode(false); },
+         [](QWidget *w) {
+             auto *editor = w->findChild<MarkdownEditor *>();
+             return editor && editor->preview() && editor->preview()->isUpToDate();
+         }},
+        {"markdown-export-menu", Account::SignedOut,
+         [](QWidget *w) {
+             MarkdownEditor *editor = markdownEditor(w);
+             QToolButton *button = editor->exportButton();
+             editor->exportMenu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+         },
+         [](QWidget *w) {
+             auto *editor = w->findChild<MarkdownEditor *>();
+             return editor && editor->exportMenu()->isVisible();
+         }},
+        {"markdown-delete", Account::SignedOut,
+         [](QWidget *w) {
+             MarkdownEditor *editor = markdownEditor(w);
+             editor->state()._deleteMarkdown(editor->state().documents().constFirst().value(QStringLiteral("id")).toString());
          }},
     };
 }
@@ -263,7 +321,8 @@ void TestGallery::everyScreen()
     QCoreApplication::processEvents();
 
     entry.open(fixture.window.get());
-    QVERIFY(QTest::qWaitFor([&] { return fixture.topDialog() != nullptr; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return entry.shown ? entry.shown(fixture.window.get()) : fixture.topDialog() != nullptr; },
+                            entry.shown ? 30000 : 5000));
     // Fades and layouts settle.
     QTest::qWait(450);
 
@@ -275,7 +334,15 @@ void TestGallery::everyScreen()
     if (!dir.isEmpty()) {
         QDir().mkpath(dir);
         const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(dir, entry.name, dark ? "dark" : "light").arg(width);
-        QVERIFY2(fixture.window->grab().save(file), qPrintable(file));
+        QPixmap shot = fixture.window->grab();
+        // Open menus are windows of their own: drawn where they stand over the window.
+        QPainter painter(&shot);
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible())
+                painter.drawPixmap(fixture.window->mapFromGlobal(menu->pos()), menu->grab());
+        }
+        painter.end();
+        QVERIFY2(shot.save(file), qPrintable(file));
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
