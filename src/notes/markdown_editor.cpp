@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -134,8 +135,18 @@ MarkdownEditor::MarkdownEditor(QString title, std::unique_ptr<MarkdownEditorPlat
     m_state = std::make_unique<MarkdownEditorState>(std::move(title), *m_platform, std::move(timer),
                                                     db);
     connect(m_state.get(), &MarkdownEditorState::controllerReplaced, this, &MarkdownEditor::applyController);
-    connect(m_state.get(), &MarkdownEditorState::documentsChanged, this, &MarkdownEditor::showDocuments);
-    connect(m_state.get(), &MarkdownEditorState::openIdChanged, this, &MarkdownEditor::showDocuments);
+    // The list is rebuilt after the click that changed it has returned: its entries (and
+    // their delete buttons) are never destroyed inside their own signal handlers.
+    connect(m_state.get(), &MarkdownEditorState::documentsChanged, this, [this] {
+        if (m_rebuildPending)
+            return;
+        m_rebuildPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_rebuildPending = false;
+            showDocuments();
+        });
+    });
+    connect(m_state.get(), &MarkdownEditorState::openIdChanged, this, &MarkdownEditor::showOpenDocument);
     connect(m_state.get(), &MarkdownEditorState::loadingChanged, this, &MarkdownEditor::showLoading);
     connect(m_state.get(), &MarkdownEditorState::editModeChanged, this, &MarkdownEditor::showMode);
     connect(m_state.get(), &MarkdownEditorState::previewChanged, this, [this] {
@@ -350,7 +361,6 @@ void MarkdownEditor::showLoading()
 void MarkdownEditor::showDocuments()
 {
     m_list->clear();
-    const auto &open = m_state->openId();
     for (const QVariantMap &row : m_state->documents()) {
         const QString id = row.value(QStringLiteral("id")).toString();
         auto *item = new QListWidgetItem(m_list);
@@ -361,12 +371,21 @@ void MarkdownEditor::showDocuments()
         entry->deleteButton()->setToolTip(trKey(QStringLiteral("common.actions.delete")));
         connect(entry->deleteButton(), &QToolButton::clicked, this, [this, id] { m_state->_deleteMarkdown(id); });
         m_list->setItemWidget(item, entry);
-        if (open && *open == id) {
-            item->setSelected(true);
-            entry->setHighlighted(true);
-        }
     }
+    showOpenDocument();
     showLoading();
+}
+
+void MarkdownEditor::showOpenDocument()
+{
+    const auto &open = m_state->openId();
+    for (int row = 0; row < m_list->count(); ++row) {
+        QListWidgetItem *item = m_list->item(row);
+        const bool isOpen = open && *open == item->data(Qt::UserRole).toString();
+        item->setSelected(isOpen);
+        if (auto *entry = dynamic_cast<DocumentEntry *>(m_list->itemWidget(item)))
+            entry->setHighlighted(isOpen);
+    }
 }
 
 std::optional<QRect> MarkdownEditor::shareOrigin() const

@@ -58,6 +58,7 @@ private:
     QToolButton *actionButton(const QString &objectName, const QString &glyph);
     void applyController();
     void showDocuments();
+    void showOpenDocument();
     void showMode();
     void showLoading();
     void retranslate();
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<MarkdownEditorPlatform> m_platform;
     std::unique_ptr<MarkdownEditorState> m_state;
     bool m_applying = false;
+    bool m_rebuildPending = false;
 
     QLabel *m_title = nullptr;
     QLabel *m_description = nullptr;

@@ -95,6 +95,8 @@ struct Page {
         notebooks.clock = notebooks.clock.addSecs(1);
         const QString id = notebooks.db.createMarkdown(content).value(QStringLiteral("id")).toString();
         editor->state()._loadMarkdowns();
+        // The list is redrawn at the next turn of the event loop.
+        waitUntil([&] { return editor->documentList()->count() == editor->state().documents().size(); }, 5000);
         return id;
     }
 
@@ -152,8 +154,8 @@ void TestMarkdownEditorGui::editAndFormat()
     const QString id = page.addDocument(QStringLiteral("hello world"));
     page.addDocument(kDocument);
     QCOMPARE(page.editor->documentList()->count(), 2);
-    page.editor->documentList()->setCurrentRow(1);
-    Q_EMIT page.editor->documentList()->itemClicked(page.editor->documentList()->item(1));
+    QListWidget *list = page.editor->documentList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
     QPlainTextEdit *field = page.editor->editor();
     QCOMPARE(field->toPlainText(), QStringLiteral("hello world"));
     QVERIFY(!page.editor->state().isSavePending());
@@ -295,7 +297,7 @@ void TestMarkdownEditorGui::deleteDialog()
     QVERIFY(!page.notebooks.db.getMarkdown(first));
     QVERIFY(page.editor->editor()->toPlainText().isEmpty());
     QVERIFY(!page.editor->state().openId());
-    QCOMPARE(page.editor->documentList()->count(), 1);
+    QTRY_COMPARE(page.editor->documentList()->count(), 1);
 }
 
 QTEST_MAIN(TestMarkdownEditorGui)
