@@ -268,6 +268,11 @@ QStringList findProblems(const QWidget *window, const KeyCatalogue &keys)
 class TestGallery : public QObject {
     Q_OBJECT
 
+public:
+    // Screens with a web view (the Markdown preview) start Chromium, whose sandbox refuses
+    // to run as the superuser these tests may run as; the views load only local pages.
+    static void initMain() { qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); }
+
 private Q_SLOTS:
     void everyScreen_data();
     void everyScreen();
