@@ -129,12 +129,15 @@ QList<Screen> screens()
              OverlayDialog::run(dialog);
          }},
         {"markdown-editor", Account::SignedOut, [](QWidget *w) { markdownEditor(w); }, markdownEditorShown},
+#ifndef __SANITIZE_ADDRESS__
+        // A web view: the browser engine does not run under the sanitizers.
         {"markdown-editor-preview", Account::SignedOut,
          [](QWidget *w) { markdownEditor(w)->state().setEditMode(false); },
          [](QWidget *w) {
              auto *editor = w->findChild<MarkdownEditor *>();
              return editor && editor->preview() && editor->preview()->isUpToDate();
          }},
+#endif
         {"markdown-export-menu", Account::SignedOut,
          [](QWidget *w) {
              MarkdownEditor *editor = markdownEditor(w);
