@@ -167,6 +167,11 @@ MarkdownEditor::~MarkdownEditor()
     // Leaving the page writes an edit still waiting for its automatic save.
     if (m_state)
         m_state->leave();
+    // The state goes before the child widgets do: nothing of theirs may reach it after.
+    if (m_editor)
+        QObject::disconnect(m_editor, nullptr, this, nullptr);
+    if (m_list)
+        QObject::disconnect(m_list, nullptr, this, nullptr);
 }
 
 QWidget *MarkdownEditor::_buildHeader()
