@@ -4,6 +4,7 @@
 #include "core/translation_controller.h"
 #include "notes/editor_icons.h"
 #include "notes/markdown_toolbar.h"
+#include "widgets/kit_icons.h"
 #include "widgets/markdown_view.h"
 
 #include <QEvent>
@@ -41,7 +42,7 @@ public:
         m_delete = new QToolButton(this);
         m_delete->setObjectName(QStringLiteral("DeleteDocument"));
         m_delete->setAutoRaise(true);
-        m_delete->setIcon(editorGlyphIcon(QStringLiteral("✕"), palette().color(QPalette::ButtonText)));
+        m_delete->setIcon(KitIcons::icon(QStringLiteral("close"), palette().color(QPalette::ButtonText)));
         m_delete->setIconSize({14, 14});
         layout->addWidget(m_label, 1);
         layout->addWidget(m_delete);
@@ -52,8 +53,8 @@ public:
     void setHighlighted(bool on)
     {
         m_label->setForegroundRole(on ? QPalette::HighlightedText : QPalette::WindowText);
-        m_delete->setIcon(editorGlyphIcon(QStringLiteral("✕"), palette().color(on ? QPalette::HighlightedText
-                                                                                  : QPalette::ButtonText)));
+        m_delete->setIcon(KitIcons::icon(QStringLiteral("close"),
+                                         palette().color(on ? QPalette::HighlightedText : QPalette::ButtonText)));
     }
 
 protected:
@@ -271,7 +272,8 @@ QWidget *MarkdownEditor::_buildActionRow()
     row->addWidget(m_toggle);
     row->addWidget(separator(frame));
 
-    m_copyMarkdown = actionButton(QStringLiteral("CopyMarkdown"), QStringLiteral("M↓"));
+    m_copyMarkdown = actionButton(QStringLiteral("CopyMarkdown"), QString());
+    m_copyMarkdown->setIcon(KitIcons::icon(QStringLiteral("copy"), palette().color(QPalette::ButtonText)));
     connect(m_copyMarkdown, &QToolButton::clicked, this, [this] { m_state->_copyMarkdownToClipboard(); });
     row->addWidget(m_copyMarkdown);
     m_copyText = actionButton(QStringLiteral("CopyText"), QStringLiteral("T"));
@@ -352,8 +354,8 @@ void MarkdownEditor::showMode()
         ensurePreview();
     m_workStack->setCurrentIndex(edit ? 0 : 1);
     m_toolbar->setFormatEnabled(edit);
-    m_toggle->setIcon(editorGlyphIcon(edit ? QStringLiteral("👁") : QStringLiteral("✎"),
-                                      palette().color(QPalette::ButtonText)));
+    const QColor colour = palette().color(QPalette::ButtonText);
+    m_toggle->setIcon(edit ? KitIcons::icon(QStringLiteral("eye"), colour) : editorGlyphIcon(QStringLiteral("✎"), colour));
     m_toggle->setToolTip(trKey(edit ? QStringLiteral("markdown_editor.tooltips.preview")
                                     : QStringLiteral("markdown_editor.tooltips.edit")));
 }
