@@ -315,12 +315,28 @@ QWidget *MarkdownEditor::_buildEditor()
     return m_editor;
 }
 
-void MarkdownEditor::applyController()
+void MarkdownEditor::applyController(bool sameDocument)
 {
     const EditorController &controller = m_state->controller();
     m_applying = true;
-    if (m_editor->toPlainText() != controller.text)
+    const QString shown = m_editor->toPlainText();
+    if (shown != controller.text && sameDocument) {
+        // Only the changed middle is replaced, as one undoable step.
+        const QString &text = controller.text;
+        const qsizetype common = std::min(shown.size(), text.size());
+        qsizetype head = 0;
+        while (head < common && shown.at(head) == text.at(head))
+            ++head;
+        qsizetype tail = 0;
+        while (tail < common - head && shown.at(shown.size() - 1 - tail) == text.at(text.size() - 1 - tail))
+            ++tail;
+        QTextCursor edit(m_editor->document());
+        edit.setPosition(int(head));
+        edit.setPosition(int(shown.size() - tail), QTextCursor::KeepAnchor);
+        edit.insertText(text.mid(head, text.size() - tail - head));
+    } else if (shown != controller.text) {
         m_editor->setPlainText(controller.text);
+    }
     QTextCursor cursor = m_editor->textCursor();
     const int length = m_editor->document()->characterCount() - 1;
     cursor.setPosition(std::clamp(controller.selectionStart, 0, length));

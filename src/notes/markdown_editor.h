@@ -56,7 +56,7 @@ private:
     QWidget *_buildEditor();
     void ensurePreview();
     QToolButton *actionButton(const QString &objectName, const QString &glyph);
-    void applyController();
+    void applyController(bool sameDocument);
     void showDocuments();
     void showOpenDocument();
     void showMode();

@@ -55,12 +55,12 @@ DatabaseService &MarkdownEditorState::db()
     return FirstNotebook::use(m_db ? *m_db : DatabaseService::instance());
 }
 
-void MarkdownEditorState::setController(const QString &text, int caret)
+void MarkdownEditorState::setController(const QString &text, int caret, bool sameDocument)
 {
     m_controller.text = text;
     m_controller.selectionStart = caret;
     m_controller.selectionEnd = caret;
-    Q_EMIT controllerReplaced();
+    Q_EMIT controllerReplaced(sameDocument);
 }
 
 void MarkdownEditorState::setPreview(const QString &text)
@@ -248,7 +248,7 @@ void MarkdownEditorState::_handleFormat(const QString &prefix, const QString &su
         return;
     const QString selected = text.mid(start, end - start);
     const QString newText = text.left(start) + prefix + selected + suffix + text.mid(end);
-    setController(newText, start + int(prefix.size()) + int(selected.size()));
+    setController(newText, start + int(prefix.size()) + int(selected.size()), true);
     _onContentChanged(newText);
 }
 

@@ -89,8 +89,9 @@ public:
 
 Q_SIGNALS:
     // The editor's text was replaced by the page itself (a document opened, a format
-    // inserted): the field takes the controller's text and selection.
-    void controllerReplaced();
+    // inserted): the field takes the controller's text and selection. An edit of the same
+    // document (a format) stays undoable; another document starts a fresh history.
+    void controllerReplaced(bool sameDocument);
     void documentsChanged();
     void previewChanged();
     void openIdChanged();
@@ -99,7 +100,7 @@ Q_SIGNALS:
 
 private:
     DatabaseService &db();
-    void setController(const QString &text, int caret);
+    void setController(const QString &text, int caret, bool sameDocument = false);
     void setPreview(const QString &text);
     void setOpenId(std::optional<QString> id);
     void setLoading(bool loading);

@@ -170,6 +170,15 @@ void TestMarkdownEditorGui::editAndFormat()
     bold->click();
     QCOMPARE(field->toPlainText(), QStringLiteral("hello **world**"));
     QCOMPARE(field->textCursor().position(), 13);
+    // The insertion is one undoable step; redone, it is back.
+    field->undo();
+    QCOMPARE(field->toPlainText(), QStringLiteral("hello world"));
+    field->redo();
+    QCOMPARE(field->toPlainText(), QStringLiteral("hello **world**"));
+    QCOMPARE(page.editor->state().controller().text, QStringLiteral("hello **world**"));
+    cursor = field->textCursor();
+    cursor.setPosition(13);
+    field->setTextCursor(cursor);
 
     // Typing goes to the state and is saved after the pause.
     field->setFocus();
