@@ -2,6 +2,7 @@
 
 #include "core/translation_controller.h"
 #include "notes/markdown_editor.h"
+#include "notes/privacy_calculator_page.h"
 
 #include <QEvent>
 #include <QHash>
@@ -36,6 +37,19 @@ QHash<int, ShellPages::Factory> &factories()
 {
     static QHash<int, ShellPages::Factory> map;
     return map;
+}
+
+// The pages the shell builds itself when no factory is registered for their index.
+QWidget *builtInPage(int index)
+{
+    switch (index) {
+    case 3:
+        return new MarkdownEditor(QStringLiteral("MDNew"));
+    case 5:
+        return new PrivacyCalculatorPage;
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -75,8 +89,9 @@ QWidget *ShellPages::create(int index)
             return page;
         }
     }
-    if (index == 3)
-        return new MarkdownEditor(QStringLiteral("MDNew"));
+    if (QWidget *page = builtInPage(index)) {
+        return page;
+    }
     return new PagePlaceholder(name, titleKey(index));
 }
 
