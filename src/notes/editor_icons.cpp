@@ -1,10 +1,31 @@
 #include "notes/editor_icons.h"
 
+#include "widgets/kit_icons.h"
+
+#include <QAbstractButton>
 #include <QFont>
 #include <QPainter>
 #include <QPixmap>
 
 namespace quillon {
+
+namespace {
+
+const char *const kGlyph = "quillonGlyph";
+const char *const kGlyphBold = "quillonGlyphBold";
+const char *const kKitIcon = "quillonKitIcon";
+
+void drawIcon(QAbstractButton *button, const QColor &colour)
+{
+    const QVariant kit = button->property(kKitIcon);
+    if (kit.isValid())
+        button->setIcon(KitIcons::icon(kit.toString(), colour));
+    else if (button->property(kGlyph).isValid())
+        button->setIcon(editorGlyphIcon(button->property(kGlyph).toString(), colour,
+                                        button->property(kGlyphBold).toBool()));
+}
+
+} // namespace
 
 QIcon editorGlyphIcon(const QString &glyph, const QColor &colour, bool bold)
 {
@@ -24,6 +45,29 @@ QIcon editorGlyphIcon(const QString &glyph, const QColor &colour, bool bold)
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+void setGlyph(QAbstractButton *button, const QString &glyph, bool bold)
+{
+    button->setProperty(kKitIcon, QVariant());
+    button->setProperty(kGlyph, glyph);
+    button->setProperty(kGlyphBold, bold);
+    drawIcon(button, button->palette().color(QPalette::ButtonText));
+}
+
+void setKitIcon(QAbstractButton *button, const QString &name)
+{
+    button->setProperty(kGlyph, QVariant());
+    button->setProperty(kKitIcon, name);
+    drawIcon(button, button->palette().color(QPalette::ButtonText));
+}
+
+void refreshIcons(QWidget *root)
+{
+    // The root's colours: a new palette reaches the root before its children.
+    const QColor colour = root->palette().color(QPalette::ButtonText);
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
+        drawIcon(button, colour);
 }
 
 } // namespace quillon

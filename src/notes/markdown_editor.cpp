@@ -42,7 +42,7 @@ public:
         m_delete = new QToolButton(this);
         m_delete->setObjectName(QStringLiteral("DeleteDocument"));
         m_delete->setAutoRaise(true);
-        m_delete->setIcon(KitIcons::icon(QStringLiteral("close"), palette().color(QPalette::ButtonText)));
+        setKitIcon(m_delete, QStringLiteral("close"));
         m_delete->setIconSize({14, 14});
         layout->addWidget(m_label, 1);
         layout->addWidget(m_delete);
@@ -223,7 +223,8 @@ QToolButton *MarkdownEditor::actionButton(const QString &objectName, const QStri
     auto *button = new QToolButton(this);
     button->setObjectName(objectName);
     button->setAutoRaise(true);
-    button->setIcon(editorGlyphIcon(glyph, palette().color(QPalette::ButtonText)));
+    if (!glyph.isEmpty())
+        setGlyph(button, glyph);
     button->setIconSize({20, 20});
     button->setFixedSize(40, 40);
     return button;
@@ -273,7 +274,7 @@ QWidget *MarkdownEditor::_buildActionRow()
     row->addWidget(separator(frame));
 
     m_copyMarkdown = actionButton(QStringLiteral("CopyMarkdown"), QString());
-    m_copyMarkdown->setIcon(KitIcons::icon(QStringLiteral("copy"), palette().color(QPalette::ButtonText)));
+    setKitIcon(m_copyMarkdown, QStringLiteral("copy"));
     connect(m_copyMarkdown, &QToolButton::clicked, this, [this] { m_state->_copyMarkdownToClipboard(); });
     row->addWidget(m_copyMarkdown);
     m_copyText = actionButton(QStringLiteral("CopyText"), QStringLiteral("T"));
@@ -370,8 +371,10 @@ void MarkdownEditor::showMode()
         ensurePreview();
     m_workStack->setCurrentIndex(edit ? 0 : 1);
     m_toolbar->setFormatEnabled(edit);
-    const QColor colour = palette().color(QPalette::ButtonText);
-    m_toggle->setIcon(edit ? KitIcons::icon(QStringLiteral("eye"), colour) : editorGlyphIcon(QStringLiteral("✎"), colour));
+    if (edit)
+        setKitIcon(m_toggle, QStringLiteral("eye"));
+    else
+        setGlyph(m_toggle, QStringLiteral("✎"));
     m_toggle->setToolTip(trKey(edit ? QStringLiteral("markdown_editor.tooltips.preview")
                                     : QStringLiteral("markdown_editor.tooltips.edit")));
 }
@@ -420,8 +423,12 @@ std::optional<QRect> MarkdownEditor::shareOrigin() const
 
 void MarkdownEditor::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         retranslate();
+    } else if (event->type() == QEvent::PaletteChange) {
+        refreshIcons(this);
+        showOpenDocument();
+    }
     QWidget::changeEvent(event);
 }
 

@@ -45,7 +45,6 @@ MarkdownToolbar::MarkdownToolbar(FormatAction action, bool enabled, QWidget *par
     layout->setSpacing(0);
     // The width decides which buttons show, never the other way round.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
-    const QColor colour = palette().color(QPalette::ButtonText);
     const auto &formats = MarkdownToolbarLayout::formats();
     for (int i = 0; i < formats.size(); ++i) {
         auto *button = new QToolButton(this);
@@ -53,7 +52,7 @@ MarkdownToolbar::MarkdownToolbar(FormatAction action, bool enabled, QWidget *par
         button->setAutoRaise(true);
         button->setFixedSize(MarkdownToolbarLayout::kButtonWidth, MarkdownToolbarLayout::kButtonWidth);
         const QString id = formats.at(i).id;
-        button->setIcon(editorGlyphIcon(glyphs().value(id), colour, id == QLatin1String("bold")));
+        setGlyph(button, glyphs().value(id), id == QLatin1String("bold"));
         button->setIconSize({20, 20});
         connect(button, &QToolButton::clicked, this, [this, i] { trigger(i); });
         layout->addWidget(button);
@@ -63,7 +62,7 @@ MarkdownToolbar::MarkdownToolbar(FormatAction action, bool enabled, QWidget *par
     m_more = new QToolButton(this);
     m_more->setObjectName(QStringLiteral("format_more"));
     m_more->setAutoRaise(true);
-    m_more->setIcon(editorGlyphIcon(QStringLiteral("⋯"), colour, true));
+    setGlyph(m_more, QStringLiteral("⋯"), true);
     m_more->setIconSize({20, 20});
     m_more->setFixedSize(20 + 2 * 8, 20 + 2 * 8);
     m_more->setPopupMode(QToolButton::InstantPopup);
@@ -118,6 +117,9 @@ void MarkdownToolbar::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange) {
         retranslate();
+        rebuildMenu(m_inRow);
+    } else if (event->type() == QEvent::PaletteChange) {
+        refreshIcons(this);
         rebuildMenu(m_inRow);
     }
     QWidget::changeEvent(event);

@@ -195,6 +195,13 @@ void TestMarkdownEditorGui::editAndFormat()
         QCOMPARE(row.at(i)->x(), row.at(i - 1)->x() + MarkdownToolbarLayout::kButtonWidth);
     saveScreen(*page.editor, QStringLiteral("markdown_editor_edit_wide.png"));
 
+    // A theme switch redraws the icons in the new text colour.
+    const QImage before = bold->icon().pixmap(20, 20).toImage();
+    QPalette recoloured = page.editor->palette();
+    recoloured.setColor(QPalette::ButtonText, QColor(0xd0, 0x20, 0x20));
+    page.editor->setPalette(recoloured);
+    QVERIFY(bold->icon().pixmap(20, 20).toImage() != before);
+
     page.editor->resize(700, 600);
     QTest::qWait(50);
     QVERIFY(!page.editor->toolbar()->moreButton()->isHidden());
