@@ -13,6 +13,7 @@
 #include "widgets/text_field.h"
 #include "shell/settings_dialog.h"
 #include "shell/theme_applier.h"
+#include "shell/update_dialogs.h"
 #include "shell/user_profile_page.h"
 #include "widgets/elided_label.h"
 #include "core/database_service.h"
@@ -213,6 +214,28 @@ QList<Screen> screens()
              MarkdownEditor *editor = markdownEditor(w);
              editor->state()._deleteMarkdown(editor->state().documents().constFirst().value(QStringLiteral("id")).toString());
          }},
+        {"update-optional", Account::SignedOut, [](QWidget *w) {
+             OverlayDialog::run(new UpdateDialog(w, trKey(QStringLiteral("update_service.update_available_title")),
+                     QStringLiteral("3.1.0"), QStringLiteral("Faster server selection.\nFixes for the tray menu."), false));
+         }},
+        {"update-forced", Account::SignedOut, [](QWidget *w) {
+             OverlayDialog::run(new UpdateDialog(w, trKey(QStringLiteral("update_service.current_unavailable_title")),
+                     QStringLiteral("3.1.0"), trKey(QStringLiteral("update_service.current_unavailable_message"))
+                             + QStringLiteral("\n") + QStringLiteral("Faster server selection.\n").repeated(40), true));
+         }},
+        {"update-progress", Account::SignedOut, [](QWidget *w) {
+             OverlayDialog::run(new UpdateProgressDialog(w, new UpdateService(UpdateService::defaultHooks(), w)));
+         }},
+        {"update-error", Account::SignedOut, [](QWidget *w) {
+             auto *ui = new ShellUpdateUi(new UpdateService(UpdateService::defaultHooks(), w), [w] { return w; });
+             ui->showErrorDialog(trKey(QStringLiteral("update_service.install_error")),
+                     QStringLiteral("Error: ") + UnverifiableInstallerPlatform::kReason);
+         }},
+        {"update-install-ready", Account::SignedOut, [](QWidget *w) { OverlayDialog::run(makeInstallReadyDialog(w, true)); }},
+        {"announcement", Account::SignedOut, [](QWidget *w) {
+             // Nothing listens there: the dialog shows its failure text.
+             (new AlertMessageDialog(w, 6, QStringLiteral("http://127.0.0.1:9/Vantrel/help/alert.txt")))->open();
+         }},
     };
 }
 
@@ -235,7 +258,8 @@ public:
     {
         static const QRegularExpression dotted(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z0-9_]+)+$"));
         const QString t = text.trimmed();
-        if (m_keys.contains(t)) {
+        // A key whose English text is the key itself (the product name) reads the same either way.
+        if (m_keys.contains(t) && m_keys.value(t) != t) {
             return true;
         }
         return dotted.match(t).hasMatch() && m_namespaces.contains(t.section(QLatin1Char('.'), 0, 0));
