@@ -20,6 +20,9 @@
 #include "shell/update_dialogs.h"
 #include "shell/user_profile_page.h"
 #include "widgets/elided_label.h"
+#include "core/database_service.h"
+#include "notes/markdown_editor.h"
+#include "widgets/markdown_view.h"
 #include "fakes/fake_file_server.h"
 #include "fakes/task_support.h"
 #include "native/fake_channel.h"
@@ -29,6 +32,11 @@
 #include "proxy/proxy_service.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QDir>
@@ -52,7 +60,35 @@ struct Screen {
     QString name;
     Account account;
     std::function<void(QWidget *window)> open;
+    // When the screen is up; empty: once a dialog is open over the window.
+    std::function<bool(QWidget *window)> shown = {};
 };
+
+// The Markdown editor page with a document holding code, a table and formulas, its
+// documents in a private notebook folder.
+MarkdownEditor *markdownEditor(QWidget *window)
+{
+    static QTemporaryDir notes;
+    DatabaseService &db = DatabaseService::instance();
+    db.setBaseDirectory(notes.path());
+    auto *home = window->findChild<HomePage *>();
+    home->state()->_clickToSwitchPage(3);
+    auto *editor = qobject_cast<MarkdownEditor *>(home->currentPage());
+    if (editor->state().documents().isEmpty()) {
+        db.createMarkdown(QStringLiteral(
+            "# Release notes\n\nThe area is $\\pi r^2$, in full:\n\n$$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$$\n\n"
+            "```cpp\nint main() {\n    return 0;\n}\n```\n\n| Item | State |\n|---|---|\n| Editor | ready |\n"));
+        editor->state()._loadMarkdowns();
+    }
+    editor->state()._loadMarkdown(editor->state().documents().constFirst().value(QStringLiteral("id")).toString());
+    return editor;
+}
+
+bool markdownEditorShown(QWidget *window)
+{
+    auto *home = window->findChild<HomePage *>();
+    return home && qobject_cast<MarkdownEditor *>(home->currentPage());
+}
 
 SettingsDialog *settingsAt(QWidget *window, int tab)
 {
@@ -157,6 +193,31 @@ QList<Screen> screens()
         {"page-calculator-2", Account::SignedOut, [](QWidget *w) { showCalculators(w, 2); }},
         {"page-calculator-3", Account::SignedOut, [](QWidget *w) { showCalculators(w, 3); }},
         {"page-calculator-4", Account::SignedOut, [](QWidget *w) { showCalculators(w, 4); }},
+        {"page-markdown-editor", Account::SignedOut, [](QWidget *w) { markdownEditor(w); }, markdownEditorShown},
+#ifndef __SANITIZE_ADDRESS__
+        // A web view: the browser engine does not run under the sanitizers.
+        {"page-markdown-preview", Account::SignedOut,
+         [](QWidget *w) { markdownEditor(w)->state().setEditMode(false); },
+         [](QWidget *w) {
+             auto *editor = w->findChild<MarkdownEditor *>();
+             return editor && editor->preview() && editor->preview()->isUpToDate();
+         }},
+#endif
+        {"page-markdown-export-menu", Account::SignedOut,
+         [](QWidget *w) {
+             MarkdownEditor *editor = markdownEditor(w);
+             QToolButton *button = editor->exportButton();
+             editor->exportMenu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+         },
+         [](QWidget *w) {
+             auto *editor = w->findChild<MarkdownEditor *>();
+             return editor && editor->exportMenu()->isVisible();
+         }},
+        {"markdown-delete", Account::SignedOut,
+         [](QWidget *w) {
+             MarkdownEditor *editor = markdownEditor(w);
+             editor->state()._deleteMarkdown(editor->state().documents().constFirst().value(QStringLiteral("id")).toString());
+         }},
         {"update-optional", Account::SignedOut, [](QWidget *w) {
              OverlayDialog::run(new UpdateDialog(w, trKey(QStringLiteral("update_service.update_available_title")),
                      QStringLiteral("3.1.0"), QStringLiteral("Faster server selection.\nFixes for the tray menu."), false));
@@ -307,6 +368,11 @@ QStringList findProblems(const QWidget *window, const KeyCatalogue &keys)
 class TestGallery : public QObject {
     Q_OBJECT
 
+public:
+    // Screens with a web view (the Markdown preview) start Chromium, whose sandbox refuses
+    // to run as the superuser these tests may run as; the views load only local pages.
+    static void initMain() { qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); }
+
 private Q_SLOTS:
     void everyScreen_data();
     void everyScreen();
@@ -361,7 +427,9 @@ void TestGallery::everyScreen()
 
     entry.open(fixture.window.get());
     const bool page = entry.name.startsWith(QLatin1String("page-"));
-    QVERIFY(QTest::qWaitFor([&] { return page || fixture.topDialog() != nullptr; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] {
+        return entry.shown ? entry.shown(fixture.window.get()) : page || fixture.topDialog() != nullptr;
+    }, entry.shown ? 30000 : 5000));
     // Fades and layouts settle.
     QTest::qWait(450);
 
@@ -373,7 +441,15 @@ void TestGallery::everyScreen()
     if (!dir.isEmpty()) {
         QDir().mkpath(dir);
         const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(dir, entry.name, dark ? "dark" : "light").arg(width);
-        QVERIFY2(fixture.window->grab().save(file), qPrintable(file));
+        QPixmap shot = fixture.window->grab();
+        // Open menus are windows of their own: drawn where they stand over the window.
+        QPainter painter(&shot);
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible())
+                painter.drawPixmap(fixture.window->mapFromGlobal(menu->pos()), menu->grab());
+        }
+        painter.end();
+        QVERIFY2(shot.save(file), qPrintable(file));
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
