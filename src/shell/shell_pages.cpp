@@ -1,6 +1,7 @@
 #include "shell/shell_pages.h"
 
 #include "core/translation_controller.h"
+#include "sharing/riroda_server_page.h"
 
 #include <QEvent>
 #include <QHash>
@@ -73,6 +74,9 @@ QWidget *ShellPages::create(int index)
         if (QWidget *page = (*it)()) {
             return page;
         }
+    }
+    if (index == 2) {
+        return new RirodaServerPage;
     }
     return new PagePlaceholder(name, titleKey(index));
 }

@@ -15,11 +15,17 @@
 #include "shell/theme_applier.h"
 #include "shell/user_profile_page.h"
 #include "widgets/elided_label.h"
+#include "sharing/http_server_page.h"
+#include "sharing/lanserver/web_server_manager.h"
+#include "sharing/riroda_server_page.h"
+#include "sharing/shared_folders.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QDir>
+#include <QHostAddress>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
@@ -29,6 +35,8 @@
 #include <QStyleOptionComboBox>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
+
+#include <cerrno>
 
 using namespace quillon;
 
@@ -40,6 +48,8 @@ struct Screen {
     QString name;
     Account account;
     std::function<void(QWidget *window)> open;
+    // A page of the home page rather than a dialog over it.
+    bool page = false;
 };
 
 SettingsDialog *settingsAt(QWidget *window, int tab)
@@ -50,6 +60,34 @@ SettingsDialog *settingsAt(QWidget *window, int tab)
 UserProfilePage *profilePage(QWidget *window)
 {
     return qobject_cast<UserProfilePage *>(settingsAt(window, 0)->currentPage());
+}
+
+// The sharing page's HTTP tab with a Downloads folder, its server bound to loopback (or
+// failing as an unprivileged bind of port 80 does), and documentation addresses listed.
+HttpServerPage *httpTab(QWidget *window, const QString &port, bool failStart = false)
+{
+    static QTemporaryDir downloads;
+    WebServerManager::instance().resetForTests();
+    SharedFolders::setDownloadsSource([] { return downloads.path(); });
+    HttpServerPage::setAddressSource([] {
+        return QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.20")), QHostAddress(QStringLiteral("192.0.2.3"))};
+    });
+    if (failStart) {
+        HttpServerPage::setStarter([](WebServerService &) -> QCoro::Task<> {
+            throw WebServerError("Permission denied", EACCES);
+            co_return;
+        });
+    } else {
+        HttpServerPage::setStarter([](WebServerService &service) -> QCoro::Task<> {
+            service.setBindAddress(QHostAddress::LocalHost);
+            co_await service.start();
+        });
+    }
+    AppSetting::setUserStringConfig(QStringLiteral("http_server_port"), port);
+    auto *home = window->findChild<HomePage *>();
+    home->state()->_clickToSwitchPage(2);
+    auto *sharing = qobject_cast<RirodaServerPage *>(home->currentPage());
+    return sharing ? qobject_cast<HttpServerPage *>(sharing->currentTab()) : nullptr;
 }
 
 // Every screen of the application, one line each.
@@ -91,6 +129,20 @@ QList<Screen> screens()
              dialog->emailField()->setText(QStringLiteral("old.user@example.net"));
              dialog->state()->_askForResetPassword();
              OverlayDialog::run(dialog);
+         }},
+        {"sharing-http-running", Account::SignedOut, [](QWidget *w) {
+             HttpServerPage *tab = httpTab(w, QStringLiteral("0"));
+             tab->startOrStopHttpServer();
+             QTest::qWaitFor([tab] { return tab->isRunning(); }, 10000);
+         }, true},
+        {"sharing-http-stopped", Account::SignedOut, [](QWidget *w) { httpTab(w, QStringLiteral("8080")); }, true},
+        {"sharing-http-start-failed", Account::SignedOut, [](QWidget *w) {
+             HttpServerPage *tab = httpTab(w, QStringLiteral("80"), true);
+             tab->startOrStopHttpServer();
+             QTest::qWaitFor([tab] { return !tab->failureNotice().isEmpty(); }, 10000);
+         }, true},
+        {"sharing-http-settings", Account::SignedOut, [](QWidget *w) {
+             httpTab(w, QStringLiteral("8080"))->_showAdvancedSettings();
          }},
     };
 }
@@ -263,7 +315,7 @@ void TestGallery::everyScreen()
     QCoreApplication::processEvents();
 
     entry.open(fixture.window.get());
-    QVERIFY(QTest::qWaitFor([&] { return fixture.topDialog() != nullptr; }, 5000));
+    QVERIFY(entry.page || QTest::qWaitFor([&] { return fixture.topDialog() != nullptr; }, 5000));
     // Fades and layouts settle.
     QTest::qWait(450);
 
