@@ -5,7 +5,6 @@
 #include "widgets/kit_style.h"
 #include "widgets/text_field.h"
 
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,6 +42,7 @@ HttpSettingsDialog::HttpSettingsDialog(QWidget *anyWidgetOfWindow, const Values 
     m_name = new TextField(QStringLiteral("riroda_server.common.service_name"));
     m_name->setObjectName(QStringLiteral("serviceName"));
     m_name->setText(current.name);
+    m_name->lineEdit()->setCursorPosition(0);
     m_name->setValidator(&HttpServerLogic::validateServiceName);
     m_port = new TextField(QStringLiteral("riroda_server.common.server_port"));
     m_port->setObjectName(QStringLiteral("serverPort"));

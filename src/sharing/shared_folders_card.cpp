@@ -143,20 +143,29 @@ void SharedFoldersCard::_removeSelectedFolder()
 
 void SharedFoldersCard::refresh()
 {
-    for (QAbstractButton *button : m_group->buttons()) {
+    for (QAbstractButton *button : m_group->buttons())
         m_group->removeButton(button);
-        button->deleteLater();
-    }
-    while (QLayoutItem *item = m_list->takeAt(0))
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        if (QWidget *row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
         delete item;
+    }
     for (const QString &folder : m_folders->folders()) {
-        auto *entry = new QRadioButton(folder, this);
+        // The row carries the highlight; the radio keeps the style's own indicator.
+        auto *row = new QFrame(this);
+        row->setObjectName(QStringLiteral("folderRow"));
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(10, 6, 10, 6);
+        auto *entry = new QRadioButton(folder, row);
         entry->setObjectName(QStringLiteral("folderEntry"));
         entry->setProperty("folder", folder);
         entry->setToolTip(folder);
         entry->setChecked(folder == m_folders->selected());
+        rowLayout->addWidget(entry, 1);
         m_group->addButton(entry);
-        m_list->addWidget(entry);
+        m_list->addWidget(row);
     }
     m_empty->setVisible(m_folders->folders().isEmpty());
     m_remove->setEnabled(m_folders->hasSelection());
@@ -170,13 +179,15 @@ void SharedFoldersCard::restyleEntries()
     const QPalette p = palette();
     QColor tint = KitStyle::primary(p);
     tint.setAlphaF(KitStyle::isDark(p) ? 0.22 : 0.12);
-    const QString selected = QStringLiteral("QRadioButton{padding:6px 8px;border-radius:8px;background:rgba(%1,%2,%3,%4);}")
+    const QString selected = QStringLiteral("QFrame#folderRow{border-radius:8px;background:rgba(%1,%2,%3,%4);}")
                                      .arg(tint.red())
                                      .arg(tint.green())
                                      .arg(tint.blue())
                                      .arg(tint.alphaF(), 0, 'f', 2);
-    for (QAbstractButton *button : m_group->buttons())
-        button->setStyleSheet(button->isChecked() ? selected : QStringLiteral("QRadioButton{padding:6px 8px;}"));
+    for (QAbstractButton *button : m_group->buttons()) {
+        if (QWidget *row = button->parentWidget())
+            row->setStyleSheet(button->isChecked() ? selected : QStringLiteral("QFrame#folderRow{background:transparent;}"));
+    }
     const QColor icon = palette().color(QPalette::WindowText);
     m_add->setIcon(KitIcons::icon(QStringLiteral("folder_add"), icon));
     m_remove->setIcon(KitIcons::icon(QStringLiteral("folder_remove"), icon));
