@@ -43,6 +43,13 @@
 using namespace quillon;
 using namespace quillon::testing;
 
+// Lets a waiting chooser answer when the test says so.
+class Gate : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
 namespace {
 
 QCoro::Task<> startOnLoopback(WebServerService &service)
@@ -253,16 +260,15 @@ void TestHttpSharingTab::chooserResultIgnoredAfterTabClosed()
 {
     TabFixture f;
     const QString chosen = f.folder(QStringLiteral("Late"));
-    auto answer = std::make_shared<QTimer>();
-    answer->setSingleShot(true);
+    auto answer = std::make_shared<Gate>();
     SharedFoldersCard::setFolderChooser([chosen, answer](QWidget *) -> QCoro::Task<QString> {
-        co_await qCoro(answer.get(), &QTimer::timeout);
+        co_await qCoro(answer.get(), &Gate::opened);
         co_return chosen;
     });
     HttpServerPage *tab = f.openTab();
     QCoro::Task<> pending = tab->foldersCard()->_addFolder();
     delete tab;
-    answer->start(0);
+    QTimer::singleShot(0, answer.get(), &Gate::opened);
     await(std::move(pending));
     QCOMPARE(AppSetting::getUserStringListConfig(SharedFolders::kListKey, {}), QStringList{f.downloads});
 }
