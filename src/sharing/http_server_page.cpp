@@ -294,10 +294,8 @@ QCoro::Task<> HttpServerPage::startOrStopHttpServer()
     m_failure.clear();
     refresh();
     if (m_running) {
-        if (WebServerService *service = WebServerManager::instance().current()) {
-            QPointer<WebServerService> guard(service);
+        if (WebServerService *service = WebServerManager::instance().current())
             co_await service->stop();
-        }
     } else {
         const int port = HttpServerLogic::portToStart(m_portText);
         WebServerService *service = WebServerManager::instance().initOrGet(port, m_folders.selected(), m_name);

@@ -154,6 +154,7 @@ private Q_SLOTS:
     void sameSettingsReuseTheServer();
     void savingWhileRunningKeepsThePort();
     void removingTheFolderWhileRunning();
+    void addressChoiceWhileRunning();
     void portInUse();
     void privilegedPort();
     void settingsDialog();
@@ -474,6 +475,30 @@ void TestHttpSharingTab::removingTheFolderWhileRunning()
     QVERIFY(!tab->startStopButton()->isEnabled());
     QVERIFY(WebServerManager::instance().isRunning());
     QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("sharedFolderText"))->text(), QStringLiteral("-"));
+}
+
+void TestHttpSharingTab::addressChoiceWhileRunning()
+{
+    TabFixture f;
+    // Texts only: nothing connects to these documentation addresses.
+    HttpServerPage::setAddressSource([] {
+        return QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.20")), QHostAddress(QStringLiteral("192.0.2.3"))};
+    });
+    AppSetting::setUserStringConfig(HttpServerLogic::kPortKey, QStringLiteral("0"));
+    HttpServerPage *tab = f.openTab();
+    clickStartStop(tab, true);
+    const QString port = QString::number(WebServerManager::instance().current()->boundPort());
+    DropDown *choice = tab->addressChoice();
+    QVERIFY(choice->isVisible());
+    QVERIFY(!tab->addressText()->isVisible());
+    QCOMPARE(choice->count(), 2);
+    QCOMPARE(choice->itemText(0), QStringLiteral("http://192.0.2.3:") + port);
+    QCOMPARE(choice->itemText(1), QStringLiteral("http://192.0.2.20:") + port);
+    QCOMPARE(choice->currentIndex(), 0);
+    choice->activated(1);
+    QCOMPARE(tab->selectedAddress(), QStringLiteral("192.0.2.20"));
+    QCOMPARE(tab->qrCode()->text(), QStringLiteral("http://192.0.2.20:") + port);
+    QCOMPARE(choice->currentIndex(), 1);
 }
 
 void TestHttpSharingTab::portInUse()
