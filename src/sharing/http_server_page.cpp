@@ -23,6 +23,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -58,6 +59,30 @@ QLabel *label(QWidget *parent, const char *kind, const char *name = nullptr, boo
     l->setWordWrap(wrap);
     KitStyle::setKind(l, kind);
     return l;
+}
+
+// The text in at most two lines of `width`, the rest cut with an ellipsis.
+QString twoLines(const QString &text, const QFont &font, int width)
+{
+    if (width <= 0)
+        return text;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(width);
+    QTextLine second = layout.createLine();
+    if (second.isValid())
+        second.setLineWidth(width);
+    const bool more = second.isValid() && layout.createLine().isValid();
+    layout.endLayout();
+    if (!more)
+        return text;
+    const QString head = text.left(first.textLength());
+    const QString rest = text.mid(first.textLength());
+    return head + QChar(QChar::LineSeparator) + QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
 }
 
 } // namespace
@@ -367,7 +392,7 @@ void HttpServerPage::refresh()
         m_addressChoice->setCurrentIndex(m_addresses.indexOf(m_selectedAddress));
     }
     m_addressText->setText(shown);
-    m_folderText->setText(m_folders.hasSelection() ? m_folders.selected() : QStringLiteral("-"));
+    showFolderText();
 
     m_startStop->setText(trKey(m_running ? QStringLiteral("riroda_server.common.stop_server")
                                          : QStringLiteral("riroda_server.common.start_server")));
@@ -379,6 +404,13 @@ void HttpServerPage::refresh()
     m_qr->setText(m_running ? shown : QString());
     m_qrBox->setCurrentWidget(m_running ? static_cast<QWidget *>(m_qr) : m_qrWaiting);
     restyle();
+}
+
+void HttpServerPage::showFolderText()
+{
+    const QString folder = m_folders.hasSelection() ? m_folders.selected() : QStringLiteral("-");
+    m_folderText->setToolTip(folder);
+    m_folderText->setText(twoLines(folder, m_folderText->font(), m_folderText->contentsRect().width()));
 }
 
 void HttpServerPage::retranslate()
@@ -439,6 +471,8 @@ void HttpServerPage::resizeEvent(QResizeEvent *event)
 {
     m_columns->setDirection(event->size().width() >= kTwoColumnWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     QWidget::resizeEvent(event);
+    // The folder line is cut to the width the layout gives it.
+    QTimer::singleShot(0, this, &HttpServerPage::showFolderText);
 }
 
 } // namespace quillon

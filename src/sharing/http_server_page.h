@@ -82,6 +82,7 @@ private:
     void refresh();
     void reloadStatusSoon();
     QString displayPort() const;
+    void showFolderText();
 
     SharedFolders m_folders;
     bool m_running = false;

@@ -475,6 +475,16 @@ void TestHttpSharingTab::removingTheFolderWhileRunning()
     QVERIFY(!tab->startStopButton()->isEnabled());
     QVERIFY(WebServerManager::instance().isRunning());
     QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("sharedFolderText"))->text(), QStringLiteral("-"));
+
+    // A long folder shows in two lines at most, cut with an ellipsis.
+    const QString deep = f.folder(QString(120, QLatin1Char('a')) + QLatin1Char('/') + QString(120, QLatin1Char('b')));
+    SharedFoldersCard::setFolderChooser([deep](QWidget *) -> QCoro::Task<QString> { co_return deep; });
+    await(tab->foldersCard()->_addFolder());
+    QCOMPARE(tab->folders().selected(), deep);
+    auto *label = tab->findChild<QLabel *>(QStringLiteral("sharedFolderText"));
+    QTRY_VERIFY(label->text().endsWith(QChar(0x2026)));
+    QCOMPARE(label->text().count(QChar(QChar::LineSeparator)), 1);
+    QCOMPARE(label->toolTip(), deep);
 }
 
 void TestHttpSharingTab::addressChoiceWhileRunning()
