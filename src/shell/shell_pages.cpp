@@ -1,6 +1,7 @@
 #include "shell/shell_pages.h"
 
 #include "core/translation_controller.h"
+#include "notes/privacy_calculator_page.h"
 #include "sharing/riroda_server_page.h"
 
 #include <QEvent>
@@ -36,6 +37,19 @@ QHash<int, ShellPages::Factory> &factories()
 {
     static QHash<int, ShellPages::Factory> map;
     return map;
+}
+
+// The pages the shell builds itself when no factory is registered for their index.
+QWidget *builtInPage(int index)
+{
+    switch (index) {
+    case 2:
+        return new RirodaServerPage;
+    case 5:
+        return new PrivacyCalculatorPage;
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -75,8 +89,8 @@ QWidget *ShellPages::create(int index)
             return page;
         }
     }
-    if (index == 2) {
-        return new RirodaServerPage;
+    if (QWidget *page = builtInPage(index)) {
+        return page;
     }
     return new PagePlaceholder(name, titleKey(index));
 }
