@@ -3,6 +3,7 @@
 #include "core/translation_controller.h"
 #include "notes/markdown_editor.h"
 #include "notes/privacy_calculator_page.h"
+#include "sharing/riroda_server_page.h"
 
 #include <QEvent>
 #include <QHash>
@@ -45,6 +46,8 @@ QWidget *builtInPage(int index)
     switch (index) {
     case 3:
         return new MarkdownEditor(QStringLiteral("MDNew"));
+    case 2:
+        return new RirodaServerPage;
     case 5:
         return new PrivacyCalculatorPage;
     default:

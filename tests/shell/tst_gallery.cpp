@@ -30,6 +30,10 @@
 #include "nettools/network_speed_test_dialog.h"
 #include "notes/privacy_calculator_page.h"
 #include "proxy/proxy_service.h"
+#include "sharing/http_server_page.h"
+#include "sharing/lanserver/web_server_manager.h"
+#include "sharing/riroda_server_page.h"
+#include "sharing/shared_folders.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -40,6 +44,8 @@
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QDir>
+#include <QHostAddress>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
@@ -49,6 +55,8 @@
 #include <QStyleOptionComboBox>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
+
+#include <cerrno>
 
 using namespace quillon;
 
@@ -136,6 +144,33 @@ void showCalculators(QWidget *window, int count)
 {
     AppSetting::setUserIntConfig(PrivacyCalculatorPage::kCountKey, count);
     showPage(window, 5);
+}
+
+// The sharing page's HTTP tab with a Downloads folder, its server bound to loopback (or
+// failing as an unprivileged bind of port 80 does), and documentation addresses listed.
+HttpServerPage *httpTab(QWidget *window, const QString &port, bool failStart = false)
+{
+    static QTemporaryDir downloads;
+    WebServerManager::instance().resetForTests();
+    SharedFolders::setDownloadsSource([] { return downloads.path(); });
+    HttpServerPage::setAddressSource([] {
+        return QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.20")), QHostAddress(QStringLiteral("192.0.2.3"))};
+    });
+    if (failStart) {
+        HttpServerPage::setStarter([](WebServerService &) -> QCoro::Task<> {
+            throw WebServerError("Permission denied", EACCES);
+            co_return;
+        });
+    } else {
+        HttpServerPage::setStarter([](WebServerService &service) -> QCoro::Task<> {
+            service.setBindAddress(QHostAddress::LocalHost);
+            co_await service.start();
+        });
+    }
+    AppSetting::setUserStringConfig(QStringLiteral("http_server_port"), port);
+    showPage(window, 2);
+    auto *sharing = qobject_cast<RirodaServerPage *>(window->findChild<HomePage *>()->currentPage());
+    return sharing ? qobject_cast<HttpServerPage *>(sharing->currentTab()) : nullptr;
 }
 
 // Every screen of the application, one line each. Names starting "page-" are pages of the
@@ -249,6 +284,20 @@ QList<Screen> screens()
              page->_showModelDialog(model, true);
          }},
         {"aichat-use-prompt", Account::SignedOut, [](QWidget *w) { OverlayDialog::run(new UsePromptPage(w, {})); }},
+        {"page-sharing-http-running", Account::SignedOut, [](QWidget *w) {
+             HttpServerPage *tab = httpTab(w, QStringLiteral("0"));
+             tab->startOrStopHttpServer();
+             QTest::qWaitFor([tab] { return tab->isRunning(); }, 10000);
+         }},
+        {"page-sharing-http-stopped", Account::SignedOut, [](QWidget *w) { httpTab(w, QStringLiteral("8080")); }},
+        {"page-sharing-http-start-failed", Account::SignedOut, [](QWidget *w) {
+             HttpServerPage *tab = httpTab(w, QStringLiteral("80"), true);
+             tab->startOrStopHttpServer();
+             QTest::qWaitFor([tab] { return !tab->failureNotice().isEmpty(); }, 10000);
+         }},
+        {"sharing-http-settings", Account::SignedOut, [](QWidget *w) {
+             httpTab(w, QStringLiteral("8080"))->_showAdvancedSettings();
+         }},
     };
 }
 
