@@ -15,6 +15,7 @@
 #include "shell/main_window.h"
 #include "shell/my_app.h"
 #include "shell/shell_hooks.h"
+#include "shell/shell_pages.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -90,6 +91,7 @@ int main(int argc, char *argv[])
         return ProxyService::instance().oldUserCheckAndUpdate(method);
     };
 
+    ShellPages::registerFeaturePages();
     MainWindow window;
     if (AppSetting::getUserBoolConfig(QStringLiteral("start_max_window"), false)) {
         window.setWindowState(window.windowState() | Qt::WindowMaximized);

@@ -1,6 +1,7 @@
 #include "shell/shell_pages.h"
 
 #include "core/translation_controller.h"
+#include "netaccel/network_acceleration_page.h"
 
 #include <QEvent>
 #include <QHash>
@@ -42,6 +43,11 @@ QHash<int, ShellPages::Factory> &factories()
 void ShellPages::setFactory(int index, Factory factory)
 {
     factories().insert(index, std::move(factory));
+}
+
+void ShellPages::registerFeaturePages()
+{
+    setFactory(0, [] { return new NetworkAccelerationPage; });
 }
 
 void ShellPages::reset()
