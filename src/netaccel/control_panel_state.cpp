@@ -424,6 +424,10 @@ QCoro::Task<void> ControlPanelState::_testProxyIP(qint64 stamp)
         qDebug().noquote() << QStringLiteral("Failed to check the exit address: ") + QString::fromUtf8(e.what());
         ip.clear();
     }
+    if (self) {
+        self->m_exitAddress = ip;
+        Q_EMIT self->exitAddressChecked(ip);
+    }
     if (self && ip.size() < 4 && self->m_attemptStamp == stamp && self->m_state == ProxyConnectionState::connected) {
         Q_EMIT self->message(trKey(QStringLiteral("controlpanelpage.The_current_server_appears_to_be_unavailable")),
                              MessageKind::Warning, 10000);

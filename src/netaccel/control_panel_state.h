@@ -71,6 +71,8 @@ public:
     bool shrinkAnimationOn() const { return m_shrinkOn; }
     double buttonScale() const { return m_scale; }
     bool isInitialized() const { return m_initialized; }
+    // The exit address the latest check found ("" before one ended or when none answered).
+    QString exitAddress() const { return m_exitAddress; }
 
     // The server row's subtitle.
     QString serverSubtitle() const;
@@ -119,6 +121,8 @@ Q_SIGNALS:
     void serverPageOpenChanged(bool open);
     // The pending-start poll ended (true: the core runs).
     void pollFinished(bool running);
+    // An exit-address check ended with this address.
+    void exitAddressChecked(const QString &address);
 
 private:
     ProxyService &proxy() const;
@@ -151,6 +155,7 @@ private:
     bool m_shrinkOn = false;
     double m_scale = 1.0;
     bool m_initialized = false;
+    QString m_exitAddress;
     QMetaObject::Connection m_busConnection;
 };
 
