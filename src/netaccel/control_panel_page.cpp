@@ -56,10 +56,21 @@ QLabel *iconTile(QStyle::StandardPixmap pixmap, const QColor &tint, QWidget *sty
     return tile;
 }
 
+std::function<ControlPanelState::Deps()> &depsFactory()
+{
+    static std::function<ControlPanelState::Deps()> factory;
+    return factory;
+}
+
 } // namespace
 
+void ControlPanelPage::setDefaultDepsFactory(std::function<ControlPanelState::Deps()> factory)
+{
+    depsFactory() = std::move(factory);
+}
+
 ControlPanelPage::ControlPanelPage(QWidget *parent)
-    : ControlPanelPage(ControlPanelState::defaultDeps(), parent)
+    : ControlPanelPage(depsFactory() ? depsFactory()() : ControlPanelState::defaultDeps(), parent)
 {
 }
 

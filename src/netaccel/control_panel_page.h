@@ -28,6 +28,9 @@ public:
     explicit ControlPanelPage(ControlPanelState::Deps deps, QWidget *parent = nullptr);
     ~ControlPanelPage() override;
 
+    // The dependencies every panel built without arguments gets (tests); empty: the defaults.
+    static void setDefaultDepsFactory(std::function<ControlPanelState::Deps()> factory);
+
     ControlPanelState *state() const { return m_state; }
     ConnectButton *connectButton() const { return m_button; }
     // The transient message shown now, or "".

@@ -129,12 +129,17 @@ void ConnectButton::paintEvent(QPaintEvent *)
     p.drawLine(QPointF(0, -18), QPointF(0, -4));
     p.restore();
 
+    // The label takes the largest size up to 12 points that fits inside the inner circle.
+    const QRectF labelBox(-kInner / 2.0 + 8, 6, kInner - 16, 26);
     QFont font = this->font();
-    font.setPointSizeF(12);
     font.setBold(true);
+    for (double size = 12; size >= 7; size -= 0.5) {
+        font.setPointSizeF(size);
+        if (QFontMetricsF(font).horizontalAdvance(m_label) <= labelBox.width())
+            break;
+    }
     p.setFont(font);
     p.setPen(Qt::white);
-    const QRectF labelBox(-kInner / 2.0 + 6, 6, kInner - 12, 26);
     p.drawText(labelBox, Qt::AlignCenter, QFontMetrics(font).elidedText(m_label, Qt::ElideRight, int(labelBox.width())));
 }
 
