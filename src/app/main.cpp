@@ -12,6 +12,7 @@
 #include "proxy/sanitized_http_client.h"
 #include "shell/account_hooks.h"
 #include "shell/app_lifecycle_service.h"
+#include "shell/tray_hooks.h"
 #include "shell/main_window.h"
 #include "shell/my_app.h"
 #include "shell/shell_hooks.h"
@@ -90,6 +91,8 @@ int main(int argc, char *argv[])
     hooks.oldUserCheckAndUpdate = [](const QString &method) {
         return ProxyService::instance().oldUserCheckAndUpdate(method);
     };
+    // The tray icon and menu, and the remote configuration with its ready flag.
+    TrayHooks::connect(hooks);
 
     ShellPages::registerFeaturePages();
     MainWindow window;

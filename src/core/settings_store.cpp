@@ -1,5 +1,6 @@
 #include "core/settings_store.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -91,6 +92,12 @@ SettingsStore &SettingsStore::instance()
     return store;
 }
 
+SettingsStore::~SettingsStore()
+{
+    // The last chance for a change made after the event loop ended.
+    flush();
+}
+
 QString SettingsStore::filePath()
 {
     QMutexLocker lock(&m_mutex);
@@ -101,9 +108,13 @@ QString SettingsStore::filePath()
 
 void SettingsStore::setFilePath(const QString &path)
 {
+    QMutexLocker saveLock(&m_saveMutex);
+    saveHoldingSaveLock();
     QMutexLocker lock(&m_mutex);
     m_path = path;
     m_loaded = false;
+    m_dirty = false;
+    m_failing = false;
     m_values.clear();
 }
 
@@ -160,7 +171,7 @@ void SettingsStore::ensureLoadedLocked()
                              << "malformed entries; they were ignored";
 }
 
-bool SettingsStore::saveLocked()
+QByteArray SettingsStore::serializeLocked() const
 {
     QJsonObject settings;
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
@@ -168,37 +179,107 @@ bool SettingsStore::saveLocked()
     QJsonObject root;
     root.insert(QStringLiteral("version"), kFormatVersion);
     root.insert(QStringLiteral("settings"), settings);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
 
-    const QFileInfo info(m_path);
-    QDir().mkpath(info.absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
+bool SettingsStore::scheduleSaveLocked()
+{
+    m_dirty = true;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
         return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
+    if (m_quitHookedApp != app) {
+        // Whatever is still pending when the event loop ends is written before the
+        // application goes.
+        m_quitHookedApp = app;
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { flush(); }, Qt::DirectConnection);
     }
-    if (!file.commit())
-        return false;
-    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    ++m_replacements;
+    if (!m_saveScheduled) {
+        m_saveScheduled = true;
+        // Queued to the application object: the save runs in the window thread once the
+        // current turn (and every setter in it) is over, whichever thread set the value.
+        QMetaObject::invokeMethod(app, [this] { flush(); }, Qt::QueuedConnection);
+    }
     return true;
+}
+
+bool SettingsStore::saveHoldingSaveLock()
+{
+    QByteArray bytes;
+    QString path;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_saveScheduled = false;
+        if (!m_loaded || !m_dirty)
+            return !m_dirty;
+        bytes = serializeLocked();
+        path = m_path;
+        m_dirty = false;
+    }
+
+    QString reason;
+    bool ok = false;
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        reason = QStringLiteral("the folder %1 cannot be created").arg(info.absolutePath());
+    } else {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            reason = file.errorString();
+        } else {
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            if (file.write(bytes) != bytes.size()) {
+                reason = file.errorString();
+                file.cancelWriting();
+            } else if (!file.commit()) {
+                reason = file.errorString();
+            } else {
+                QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                ok = true;
+            }
+        }
+    }
+
+    bool report = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (ok) {
+            ++m_replacements;
+            m_failing = false;
+        } else {
+            // Kept in memory and tried again at the next change and before quitting.
+            m_dirty = true;
+            report = !m_failing;
+            m_failing = true;
+        }
+    }
+    if (report) {
+        if (reason.isEmpty())
+            reason = QStringLiteral("unknown error");
+        qWarning().noquote() << "Settings could not be saved to" << path + ":" << reason
+                             << "- they stay in memory and are saved again at the next change";
+        Q_EMIT events()->saveFailed(path, reason);
+    }
+    return ok;
 }
 
 bool SettingsStore::flush()
 {
-    QMutexLocker lock(&m_mutex);
-    if (!m_loaded)
-        return true;
-    return saveLocked();
+    QMutexLocker saveLock(&m_saveMutex);
+    return saveHoldingSaveLock();
 }
 
 quint64 SettingsStore::fileReplacements()
 {
     QMutexLocker lock(&m_mutex);
     return m_replacements;
+}
+
+SettingsStoreEvents *SettingsStore::events()
+{
+    // Never destroyed: a save at the very end of the process may still report through it.
+    static SettingsStoreEvents *const events = new SettingsStoreEvents;
+    return events;
 }
 
 std::optional<SettingsStore::Value> SettingsStore::value(const QString &key)
@@ -220,19 +301,30 @@ bool SettingsStore::contains(const QString &key)
 
 bool SettingsStore::setValue(const QString &key, const Value &value)
 {
-    QMutexLocker lock(&m_mutex);
-    ensureLoadedLocked();
-    m_values.insert(key, value);
-    return saveLocked();
+    {
+        QMutexLocker lock(&m_mutex);
+        ensureLoadedLocked();
+        m_values.insert(key, value);
+        if (scheduleSaveLocked())
+            return true;
+    }
+    // No event loop in this process: nothing would run a later save.
+    flush();
+    return true;
 }
 
 bool SettingsStore::remove(const QString &key)
 {
-    QMutexLocker lock(&m_mutex);
-    ensureLoadedLocked();
-    if (m_values.remove(key) == 0)
-        return true;
-    return saveLocked();
+    {
+        QMutexLocker lock(&m_mutex);
+        ensureLoadedLocked();
+        if (m_values.remove(key) == 0)
+            return true;
+        if (scheduleSaveLocked())
+            return true;
+    }
+    flush();
+    return true;
 }
 
 } // namespace quillon

@@ -254,15 +254,17 @@ QList<QPair<QByteArray, QByteArray>> joinedHeaders(const QNetworkReply &reply)
 }
 
 QCoro::Task<StreamedResponse> sendStreamed(QNetworkAccessManager &manager, const HttpClientRequest &request,
-                                           ClientTimeouts timeouts)
+                                           ClientTimeouts timeouts, CancelToken *cancel)
 {
     QNetworkReply *reply = manager.sendCustomRequest(toNetworkRequest(request), request.method, request.body);
-    auto watchdog = std::make_unique<ReplyWatchdog>(reply, timeouts);
+    auto watchdog = std::make_unique<ReplyWatchdog>(reply, timeouts, cancel);
     while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         co_await NextActivity(watchdog.get());
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         const bool timedOut = watchdog->timedOut();
-        const QString message = timedOut ? QStringLiteral("timed out") : reply->errorString();
+        const QString message = timedOut               ? QStringLiteral("timed out")
+                                : watchdog->cancelled() ? QStringLiteral("cancelled")
+                                                        : reply->errorString();
         const auto code = timedOut ? QNetworkReply::TimeoutError : reply->error();
         deleteReply(reply);
         throw HttpClientException(message, code, timedOut);

@@ -131,9 +131,10 @@ private:
 };
 
 // Sends a request on `manager` and answers once the response head arrived. Throws
-// HttpClientException when no HTTP answer arrives.
+// HttpClientException when no HTTP answer arrives. Cancelling `cancel` aborts the exchange,
+// before the head (it then throws) or while the body is read (the body ends, failed).
 QCoro::Task<StreamedResponse> sendStreamed(QNetworkAccessManager &manager, const HttpClientRequest &request,
-                                           ClientTimeouts timeouts);
+                                           ClientTimeouts timeouts, CancelToken *cancel = nullptr);
 
 // Sends a request and reads the whole reply (never throws; failures are in the result).
 QCoro::Task<HttpResult> fetchWithTimeouts(QNetworkAccessManager &manager, QNetworkRequest request,

@@ -1,6 +1,7 @@
 #include "proxy/server_core_manager.h"
 
 #include "core/app_setting.h"
+#include "core/maker_hosts.h"
 #include "core/translation_controller.h"
 #include "proxy/dynamic_residential_manager.h"
 #include "proxy/kivora_manager.h"
@@ -121,10 +122,8 @@ const QString kDefaultDynamicResidential = QStringLiteral(
     "100010,relay,1,Global random,全球随机1,2,pool2.res.vantrel.net,80,200000,%d,p,un,1;"
     "100011,relay,1,Global random 2,全球随机 2,6,pool1.res.vantrel.net,80,1,-rotation-0-session-%s,p,un,1");
 
-const QString kDefaultServerDomains = QStringLiteral("vantrel.net;vantrel.org");
-const QString kDefaultAuthApiBaseUrls = QStringLiteral(
-    "https://api.vantrel.net;https://api2.vantrel.net;https://api3.vantrel.net;"
-    "https://api.vantrel.org;https://api2.vantrel.org;https://api3.vantrel.org");
+const QString kDefaultServerDomains = maker_hosts::kDefaultServerDomains;
+const QString kDefaultAuthApiBaseUrls = maker_hosts::kDefaultAuthApiBaseUrls;
 
 const QString kUsedDomainKey = QStringLiteral("usedDomain");
 

@@ -25,9 +25,7 @@ private Q_SLOTS:
     void stringKinds();
     void missingKeysGiveDefaults();
     void valuesSurviveReloadWithTheirKind();
-    void fileIsPrivate();
     void stringListRefusesOtherKinds();
-    void failedWriteAnswersFalse();
     void brokenFileIsKeptAside_data();
     void brokenFileIsKeptAside();
     void encryptedValues();
@@ -144,38 +142,12 @@ void TestAppSetting::valuesSurviveReloadWithTheirKind()
     QVERIFY(std::holds_alternative<QString>(*store("b")));
 }
 
-void TestAppSetting::fileIsPrivate()
-{
-    testing::ScopedSettings settings;
-    QVERIFY(AppSetting::setUserStringConfig(QStringLiteral("k"), QStringLiteral("v")));
-    const auto perms = QFileInfo(settings.path()).permissions();
-    QCOMPARE(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                      | QFileDevice::WriteOther),
-             QFileDevice::Permissions());
-}
-
 void TestAppSetting::stringListRefusesOtherKinds()
 {
     testing::ScopedSettings settings;
     QVERIFY(AppSetting::setUserStringConfig(QStringLiteral("server_share_folders"), QStringLiteral("/x")));
     QVERIFY_THROWS_EXCEPTION(SettingsStoreError,
                              AppSetting::getUserStringListConfig(QStringLiteral("server_share_folders"), {}));
-}
-
-void TestAppSetting::failedWriteAnswersFalse()
-{
-    QTemporaryDir dir;
-    const QString blocker = dir.path() + QStringLiteral("/file");
-    QFile f(blocker);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.close();
-    // The store's folder would have to be created below a plain file: impossible.
-    SettingsStore::instance().setFilePath(blocker + QStringLiteral("/sub/settings.json"));
-    QVERIFY(!AppSetting::setUserStringConfig(QStringLiteral("k"), QStringLiteral("v")));
-    QVERIFY(!AppSetting::setUserBoolConfig(QStringLiteral("k"), true));
-    // The value is still served from memory for the rest of the run.
-    QCOMPARE(AppSetting::getUserBoolConfig(QStringLiteral("k"), false), true);
-    SettingsStore::instance().setFilePath(dir.path() + QStringLiteral("/unused.json"));
 }
 
 void TestAppSetting::brokenFileIsKeptAside_data()

@@ -1,0 +1,114 @@
+// Streamed-reply figures of the Markdown web view: a 50 KB reply is shown, then 300 pieces
+// are appended one at a time, each waited for until the page shows it. Prints the time per
+// update (median, 95th percentile, worst) and the reloads of the page (expected: the one
+// initial load). Also times the HTML generation of the whole 50 KB text alone.
+// Needs a display:
+//
+//   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_markdown_view [pieces]
+#include "widgets/markdown_html.h"
+#include "widgets/markdown_view.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace quillon;
+
+namespace {
+
+QString reply(qsizetype bytes)
+{
+    const QStringList parts{
+        QStringLiteral("## Step %1\n\nThe solution of $ax^2 + bx + c = 0$ is given by the formula below, "
+                       "with *emphasis*, **strong text** and `inline code` mixed in.\n\n"),
+        QStringLiteral("$$x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}$$\n\n"),
+        QStringLiteral("```python\ndef solve(a, b, c):\n    d = b * b - 4 * a * c\n    return (-b + d ** 0.5) / (2 * a)\n```\n\n"),
+        QStringLiteral("- first point with a [link](https://example.com/%1)\n- second point\n- third point\n\n"),
+        QStringLiteral("| n | square |\n|---|---|\n| %1 | %1² |\n\n"),
+    };
+    QString text;
+    for (int i = 0; text.toUtf8().size() < bytes; ++i)
+        text += parts.at(i % parts.size()).arg(i);
+    return text;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5)));
+}
+
+bool waitUpToDate(QApplication &app, MarkdownView &view, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!view.isUpToDate()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        app.processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int pieces = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 300;
+    const QString base = reply(50 * 1024);
+
+    {
+        const MarkdownHtml renderer;
+        renderer.renderBlocks(base);
+        QElapsedTimer timer;
+        timer.start();
+        const int runs = 50;
+        qsizetype blocks = 0;
+        for (int i = 0; i < runs; ++i)
+            blocks = renderer.renderBlocks(base).size();
+        std::printf("HTML of a %lld-byte text (%lld blocks): %.2f ms\n", qlonglong(base.toUtf8().size()),
+                    qlonglong(blocks), double(timer.nsecsElapsed()) / 1e6 / runs);
+    }
+
+    MarkdownView view;
+    int loads = 0;
+    QObject::connect(&view, &QWebEngineView::loadFinished, [&loads] { ++loads; });
+    view.resize(900, 700);
+    view.show();
+    QElapsedTimer first;
+    first.start();
+    view.setMarkdown(base);
+    if (!waitUpToDate(app, view, 60000)) {
+        std::fprintf(stderr, "the page never showed the text\n");
+        return 1;
+    }
+    std::printf("first page load with the 50 KB text: %.1f ms\n", double(first.nsecsElapsed()) / 1e6);
+
+    // A piece of a streamed reply: a few words, now and then a formula or a new paragraph.
+    const QStringList words{QStringLiteral("streamed "), QStringLiteral("words "), QStringLiteral("with $y_"),
+                            QStringLiteral("1$ and "), QStringLiteral("**more**. "), QStringLiteral("\n\nNext ")};
+    std::vector<double> times;
+    times.reserve(size_t(pieces));
+    for (int i = 0; i < pieces; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        view.appendMarkdown(words.at(i % words.size()));
+        if (!waitUpToDate(app, view, 30000)) {
+            std::fprintf(stderr, "update %d never reached the page\n", i);
+            return 1;
+        }
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    double total = 0;
+    for (double t : times)
+        total += t;
+    std::printf("%d appended pieces: mean %.2f ms, median %.2f ms, p95 %.2f ms, worst %.2f ms per update\n", pieces,
+                total / double(pieces), percentile(times, 0.5), percentile(times, 0.95),
+                *std::max_element(times.begin(), times.end()));
+    std::printf("page loads: %d (1 expected: updates never reload)\n", loads);
+    return loads == 1 ? 0 : 1;
+}

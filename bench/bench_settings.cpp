@@ -1,0 +1,38 @@
+// Sets 1,000 keys in one turn of the event loop and prints how long the setters took, how
+// long until the file held them, and how many times the file was replaced.
+#include "core/app_setting.h"
+#include "core/settings_store.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace quillon;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    SettingsStore &store = SettingsStore::instance();
+    store.setFilePath(dir.filePath(QStringLiteral("settings.json")));
+    AppSetting::getUserBoolConfig(QStringLiteral("warm_up"), false); // load outside the timing
+
+    constexpr int kKeys = 1000;
+    const quint64 before = store.fileReplacements();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kKeys; ++i)
+        AppSetting::setUserStringConfig(QStringLiteral("remote_key_%1").arg(i), QStringLiteral("value %1").arg(i));
+    const qint64 settersNs = timer.nsecsElapsed();
+    QCoreApplication::processEvents(); // the next turn: the save
+    const qint64 savedNs = timer.nsecsElapsed();
+
+    std::printf("settings: %d setters in one turn: %.3f ms (%.2f us per key); saved after %.3f ms; "
+                "file replacements: %llu\n",
+                kKeys, settersNs / 1e6, settersNs / 1e3 / kKeys, savedNs / 1e6,
+                static_cast<unsigned long long>(store.fileReplacements() - before));
+    store.setFilePath(dir.filePath(QStringLiteral("unused.json")));
+    return 0;
+}

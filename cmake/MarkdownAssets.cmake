@@ -1,0 +1,41 @@
+# KaTeX and highlight.js for the Markdown views come from the machine's Debian packages
+# (libjs-katex, libjs-highlight.js). They are copied into the build tree and compiled into a
+# Qt resource, so the views load them locally and nothing of them is kept in the repository.
+set(QUILLON_JS_ROOT "/usr/share/javascript" CACHE PATH "where the Debian JavaScript packages are installed")
+
+function(quillon_markdown_assets target)
+  set(_src "${QUILLON_JS_ROOT}")
+  set(_dst "${CMAKE_BINARY_DIR}/assets/markdown")
+  file(GLOB _katex_fonts "${_src}/katex/fonts/*.woff2")
+  set(_pairs
+    "katex/katex.min.css=${_src}/katex/katex.min.css"
+    "katex/katex.min.js=${_src}/katex/katex.min.js"
+    "highlight/highlight.min.js=${_src}/highlight.js/highlight.min.js"
+    "highlight/light.css=${_src}/highlight.js/styles/github.css"
+    "highlight/dark.css=${_src}/highlight.js/styles/vs2015.css")
+  foreach(font IN LISTS _katex_fonts)
+    get_filename_component(_name "${font}" NAME)
+    list(APPEND _pairs "katex/fonts/${_name}=${font}")
+  endforeach()
+  if(NOT _katex_fonts)
+    message(FATAL_ERROR "KaTeX fonts not found below ${_src}/katex/fonts (package libjs-katex)")
+  endif()
+
+  set(_qrc "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n  <qresource prefix=\"/markdown/vendor\">\n")
+  foreach(pair IN LISTS _pairs)
+    string(FIND "${pair}" "=" _eq)
+    string(SUBSTRING "${pair}" 0 ${_eq} _rel)
+    math(EXPR _from "${_eq} + 1")
+    string(SUBSTRING "${pair}" ${_from} -1 _file)
+    if(NOT EXISTS "${_file}")
+      message(FATAL_ERROR "${_file} is missing (packages libjs-katex and libjs-highlight.js)")
+    endif()
+    # configure_file follows symbolic links (katex.min.js is one) and copies again only
+    # when the source changed; it also re-runs the configure step when it does.
+    configure_file("${_file}" "${_dst}/${_rel}" COPYONLY)
+    string(APPEND _qrc "    <file>${_rel}</file>\n")
+  endforeach()
+  string(APPEND _qrc "  </qresource>\n</RCC>\n")
+  file(CONFIGURE OUTPUT "${_dst}/markdown_vendor.qrc" CONTENT "${_qrc}")
+  target_sources(${target} PRIVATE "${_dst}/markdown_vendor.qrc")
+endfunction()

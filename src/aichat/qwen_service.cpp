@@ -1,0 +1,138 @@
+#include "aichat/qwen_service.h"
+
+#include "aichat/ai_chat_error.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+
+namespace quillon {
+
+std::optional<QString> QwenStreamReader::accept(const StreamedResponse &head)
+{
+    if (head.statusCode >= 200 && head.statusCode <= 299)
+        return std::nullopt;
+    if (head.statusCode == 401)
+        return AIChatError::textOf(QwenService::kInvalidKeyMessage);
+    return AIChatError::textOf(QStringLiteral("Qwen API error: ") + statusFailureMessage(head));
+}
+
+std::optional<QString> QwenStreamReader::pieceOf(const QString &payload)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw AIChatError(error.errorString());
+    if (!doc.isObject())
+        throw AIChatError(QStringLiteral("the event is not a JSON object"));
+    const QJsonValue choices = doc.object().value(QStringLiteral("choices"));
+    if (choices.isUndefined() || choices.isNull())
+        return std::nullopt;
+    if (!choices.isArray())
+        throw AIChatError(QStringLiteral("choices is not a list"));
+    const QJsonArray list = choices.toArray();
+    if (list.isEmpty())
+        return std::nullopt;
+    if (!list.first().isObject())
+        throw AIChatError(QStringLiteral("a choice is not an object"));
+    const QJsonValue delta = list.first().toObject().value(QStringLiteral("delta"));
+    if (delta.isUndefined() || delta.isNull())
+        return std::nullopt;
+    if (!delta.isObject())
+        throw AIChatError(QStringLiteral("delta is not an object"));
+    const QJsonValue content = delta.toObject().value(QStringLiteral("content"));
+    if (content.isUndefined() || content.isNull())
+        return std::nullopt;
+    if (!content.isString())
+        throw AIChatError(QStringLiteral("content is not a text"));
+    return content.toString();
+}
+
+StreamReader::Output QwenStreamReader::read(QByteArrayView block)
+{
+    Output out;
+    m_decoder.append(block);
+    while (std::optional<QString> line = m_decoder.takeLine()) {
+        const std::optional<QString> payload = SseDecoder::dataPayload(*line);
+        if (!payload)
+            continue;
+        if (SseDecoder::isDone(*payload)) {
+            out.stop = true;
+            m_decoder.clear();
+            break;
+        }
+        try {
+            if (std::optional<QString> piece = pieceOf(*payload))
+                out.pieces.append(*piece);
+        } catch (const AIChatError &e) {
+            qDebug().noquote() << QStringLiteral("Error parsing JSON: ") + e.message();
+        }
+    }
+    return out;
+}
+
+QString QwenStreamReader::failureText(Failure kind, const QString &message)
+{
+    if (kind == Failure::Unexpected)
+        return AIChatError::textOf(QStringLiteral("Unexpected error: ") + message);
+    return AIChatError::textOf(QStringLiteral("Qwen API error: ") + message);
+}
+
+QwenService::QwenService(const QString &key, const QString &baseUrl, const QString &path, const QString &model)
+    : m_key(key)
+    , m_baseUrl(baseUrl)
+    , m_path(path)
+    , m_model(model)
+    , m_manager(makeDirectNetworkManager())
+{
+}
+
+QJsonArray QwenService::_buildMessages(const QString &text, const QList<QJsonObject> &history)
+{
+    QJsonArray messages;
+    for (const QJsonObject &entry : history) {
+        QJsonValue role = entry.value(QStringLiteral("role"));
+        if (role.isUndefined() || role.isNull())
+            role = QStringLiteral("user");
+        QJsonValue content = entry.value(QStringLiteral("content"));
+        if (content.isUndefined() || content.isNull())
+            content = QString();
+        messages.append(QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}});
+    }
+    messages.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), text}});
+    return messages;
+}
+
+QUrl QwenService::requestUrl() const
+{
+    if (m_path.isEmpty())
+        return QUrl(m_baseUrl);
+    QString base = m_baseUrl;
+    if (base.endsWith(QLatin1Char('/')) && m_path.startsWith(QLatin1Char('/')))
+        base.chop(1);
+    return QUrl(base + m_path);
+}
+
+std::unique_ptr<ReplyStream> QwenService::chatStream(const QString &text, const QList<QJsonObject> &history)
+{
+    auto stream = std::make_unique<ReplyStream>();
+    HttpClientRequest request;
+    request.method = QByteArrayLiteral("POST");
+    request.url = requestUrl();
+    request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + m_key);
+    request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    request.setHeader(QStringLiteral("Accept"), QStringLiteral("text/event-stream"));
+    request.setHeader(QStringLiteral("Cache-Control"), QStringLiteral("no-cache"));
+    request.setHeader(QStringLiteral("Connection"), QStringLiteral("keep-alive"));
+    const QJsonObject body{
+        {QStringLiteral("model"), m_model},
+        {QStringLiteral("messages"), _buildMessages(text, history)},
+        {QStringLiteral("stream"), true},
+        {QStringLiteral("stream_options"), QJsonObject{{QStringLiteral("include_usage"), true}}},
+    };
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    runStreamedExchange(m_manager, std::move(request), m_timeouts, QPointer<ReplyStream>(stream.get()),
+                        std::make_shared<QwenStreamReader>());
+    return stream;
+}
+
+} // namespace quillon

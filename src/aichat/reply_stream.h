@@ -1,0 +1,58 @@
+#pragma once
+
+#include "proxy/cancel_token.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace quillon {
+
+// One streamed reply of an AI provider: text pieces in order, then either its end, or one
+// error followed by its end. The consumer may cancel it at any time: the provider request is
+// aborted and no piece, error or end is signalled after that. Destroying a running stream
+// cancels it. (From a slot of the stream's own signals, release it with deleteLater.)
+//
+// The producer side (the provider clients) passes pieces on with addPiece and ends the
+// stream with finish or fail; these do nothing once the stream ended or was cancelled. It
+// hands cancelToken() to its request so that cancelling aborts the network reply.
+class ReplyStream : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Running, Finished, Failed, Cancelled };
+
+    explicit ReplyStream(QObject *parent = nullptr);
+    ~ReplyStream() override;
+
+    State state() const { return m_state; }
+    bool isRunning() const { return m_state == State::Running; }
+    // The error text once the stream failed.
+    QString errorText() const { return m_error; }
+
+    void cancel();
+
+    // Producer side.
+    void addPiece(const QString &text);
+    void finish();
+    void fail(const QString &text);
+    CancelToken *cancelToken() { return &m_cancel; }
+
+    // Makes this stream carry `source`: its pieces and end pass on, its error text through
+    // `mapError` (unchanged without one); cancelling this stream cancels the source. This
+    // stream takes ownership of the source.
+    void follow(std::unique_ptr<ReplyStream> source, std::function<QString(const QString &)> mapError = {});
+
+Q_SIGNALS:
+    void piece(const QString &text);
+    void errorOccurred(const QString &text); // right before finished()
+    void finished();
+
+private:
+    State m_state = State::Running;
+    QString m_error;
+    CancelToken m_cancel;
+};
+
+} // namespace quillon

@@ -1,0 +1,69 @@
+#include "aichat/sse_decoder.h"
+
+#include <cstring>
+
+namespace quillon {
+
+void SseDecoder::append(QByteArrayView block)
+{
+    if (block.isEmpty())
+        return;
+    // Drop the taken front once it is at least half the buffer: each byte is moved at most
+    // once more on average, so appending stays linear in the bytes received.
+    if (m_start > 0 && m_start * 2 >= m_buffer.size()) {
+        m_buffer.remove(0, m_start);
+        m_scan -= m_start;
+        m_start = 0;
+    }
+    m_buffer.append(block.data(), block.size());
+}
+
+std::optional<QString> SseDecoder::takeLine()
+{
+    // A line feed is one byte in UTF-8 and never part of a longer character, so the split
+    // can be found in the bytes and each line decoded once it is complete.
+    const char *begin = m_buffer.constData();
+    const qsizetype size = m_buffer.size();
+    const void *hit = m_scan < size ? std::memchr(begin + m_scan, '\n', size_t(size - m_scan)) : nullptr;
+    if (!hit) {
+        m_scan = size;
+        return std::nullopt;
+    }
+    const qsizetype end = static_cast<const char *>(hit) - begin;
+    QString line = QString::fromUtf8(begin + m_start, end - m_start).trimmed();
+    m_start = end + 1;
+    m_scan = m_start;
+    if (m_start == size) {
+        m_buffer.clear();
+        m_start = m_scan = 0;
+    }
+    return line;
+}
+
+QString SseDecoder::takeRest()
+{
+    QString rest = QString::fromUtf8(m_buffer.constData() + m_start, m_buffer.size() - m_start);
+    clear();
+    return rest;
+}
+
+void SseDecoder::clear()
+{
+    m_buffer.clear();
+    m_start = m_scan = 0;
+}
+
+std::optional<QString> SseDecoder::dataPayload(QStringView line)
+{
+    return fieldValue(line, u"data");
+}
+
+std::optional<QString> SseDecoder::fieldValue(QStringView line, QStringView name)
+{
+    if (line.size() < name.size() + 2 || !line.startsWith(name) || line.at(name.size()) != u':'
+        || line.at(name.size() + 1) != u' ')
+        return std::nullopt;
+    return line.mid(name.size() + 2).trimmed().toString();
+}
+
+} // namespace quillon

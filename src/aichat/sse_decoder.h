@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace quillon {
+
+// Reads the body of a server-sent-events answer as the provider clients see it: blocks of
+// bytes in, as they arrive, and complete lines out. The body is one UTF-8 stream: a character
+// whose bytes are split between two blocks comes out whole, and a line is only handed out once
+// its line feed has arrived. Lines come out trimmed of white space at both ends (so "\r\n"
+// endings read like "\n"). Each provider client applies its own rules to the lines: which
+// payloads it passes on, which it skips, what it logs.
+//
+// The decoder keeps only the text not yet taken, and each byte is looked at a bounded number
+// of times, so the cost of a block does not grow with what was received before it.
+class SseDecoder {
+public:
+    // Appends a received block.
+    void append(QByteArrayView block);
+    // The next complete line, trimmed; none while no line feed is buffered.
+    std::optional<QString> takeLine();
+    // Everything after the last line taken (complete lines not yet taken, and a last line
+    // without its line feed), as text; the buffer is then empty. The bytes of a character cut
+    // off by the end of the body read as replacement characters.
+    QString takeRest();
+    // Forgets everything buffered.
+    void clear();
+    qsizetype bufferedBytes() const { return m_buffer.size() - m_start; }
+
+    // The payload of an event line: the text after "data: " (with the space), trimmed; none
+    // for any other line, "data:" without the space included.
+    static std::optional<QString> dataPayload(QStringView line);
+    // The value of a field line "name: value" (the event name of "event: ping", say).
+    static std::optional<QString> fieldValue(QStringView line, QStringView name);
+    // The payload that ends an answer.
+    static bool isDone(QStringView payload) { return payload == u"[DONE]"; }
+
+private:
+    QByteArray m_buffer;
+    qsizetype m_start = 0; // first byte not taken yet
+    qsizetype m_scan = 0;  // no line feed before this position (from m_start on)
+};
+
+} // namespace quillon

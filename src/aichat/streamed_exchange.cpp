@@ -1,0 +1,96 @@
+#include "aichat/streamed_exchange.h"
+
+#include <QNetworkProxy>
+
+#include <QCoro/QCoroTimer>
+
+namespace quillon {
+
+std::shared_ptr<QNetworkAccessManager> makeDirectNetworkManager()
+{
+    auto manager = std::make_shared<QNetworkAccessManager>();
+    manager->setProxy(QNetworkProxy::NoProxy);
+    // A streamed answer must reach the reader as sent; redirects of a POST are not followed.
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return manager;
+}
+
+QString statusFailureMessage(const StreamedResponse &head)
+{
+    QString message = QStringLiteral("Request failed with status code %1").arg(head.statusCode);
+    if (!head.reasonPhrase.isEmpty())
+        message += QStringLiteral(" (%1)").arg(head.reasonPhrase);
+    return message;
+}
+
+QCoro::Task<> runStreamedExchange(std::shared_ptr<QNetworkAccessManager> manager, HttpClientRequest request,
+                                  ClientTimeouts timeouts, QPointer<ReplyStream> out,
+                                  std::shared_ptr<StreamReader> reader)
+{
+    const auto running = [&out] { return out && out->isRunning(); };
+    // Passes pieces on one by one: a consumer may cancel between two of them.
+    const auto deliver = [&](const QStringList &pieces) {
+        for (const QString &piece : pieces) {
+            if (!running())
+                return false;
+            out->addPiece(piece);
+        }
+        return running();
+    };
+    // Start on the next turn of the event loop: the caller connects to the stream first, so
+    // not even an immediate failure can pass unseen.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!running())
+        co_return;
+
+    std::optional<StreamedResponse> response;
+    try {
+        response.emplace(co_await sendStreamed(*manager, request, timeouts, out->cancelToken()));
+    } catch (const HttpClientException &e) {
+        if (running())
+            out->fail(reader->failureText(StreamReader::Failure::NoAnswer, e.message()));
+        co_return;
+    } catch (const std::exception &e) {
+        if (running())
+            out->fail(reader->failureText(StreamReader::Failure::Unexpected, QString::fromUtf8(e.what())));
+        co_return;
+    }
+    if (!running())
+        co_return;
+
+    try {
+        if (const std::optional<QString> refused = reader->accept(*response)) {
+            response->abort();
+            out->fail(*refused);
+            co_return;
+        }
+        bool stopped = false;
+        while (true) {
+            std::optional<QByteArray> block = co_await response->nextChunk();
+            if (!running())
+                co_return;
+            if (!block)
+                break;
+            const StreamReader::Output output = reader->read(*block);
+            if (!deliver(output.pieces))
+                co_return;
+            if (output.stop) {
+                stopped = true;
+                response->abort();
+                break;
+            }
+        }
+        if (!stopped && response->failed()) {
+            out->fail(reader->failureText(StreamReader::Failure::Body, response->errorString()));
+            co_return;
+        }
+        if (!deliver(reader->end()))
+            co_return;
+        out->finish();
+    } catch (const std::exception &e) {
+        if (running())
+            out->fail(reader->failureText(StreamReader::Failure::Unexpected, QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace quillon

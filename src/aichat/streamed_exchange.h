@@ -1,0 +1,61 @@
+#pragma once
+
+#include "aichat/reply_stream.h"
+#include "proxy/http_client_types.h"
+
+#include <QByteArrayView>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace quillon {
+
+// What one provider client makes of a streamed answer. The reader only turns bytes into
+// pieces and failures into texts; runStreamedExchange does the network part, so readers are
+// plain objects that tests and benchmarks drive directly.
+class StreamReader {
+public:
+    struct Output {
+        QStringList pieces;
+        bool stop = false; // read nothing more: the rest of the answer is dropped
+    };
+    enum class Failure {
+        NoAnswer,   // the request got no HTTP answer (refused, time-out before the head)
+        Body,       // the answer broke off while its body was read (connection lost, idle time-out)
+        Unexpected, // anything else
+    };
+
+    virtual ~StreamReader() = default;
+    // The head arrived: the error text to end the stream with, or none to read the body.
+    virtual std::optional<QString> accept(const StreamedResponse &head) = 0;
+    virtual Output read(QByteArrayView block) = 0;
+    // The body ended normally or reading stopped: pieces still to pass on.
+    virtual QStringList end() { return {}; }
+    // The error text of a failure; `message` is the HTTP client's text for it.
+    virtual QString failureText(Failure kind, const QString &message) = 0;
+};
+
+// The time limits of the AI clients: the request must be sent within `connect`; while the
+// answer is read, the provider may stay silent for `receive`.
+inline constexpr ClientTimeouts kAiStreamTimeouts{std::chrono::seconds(60), std::chrono::seconds(600)};
+
+// A direct connection for an AI client (never the proxy of the environment).
+std::shared_ptr<QNetworkAccessManager> makeDirectNetworkManager();
+
+// Sends `request` and feeds its answer through `reader` into `out`, until the body ends,
+// the reader stops, something fails, or `out` is cancelled or destroyed (then nothing more
+// happens to it and the network reply is aborted). Runs on its own: callers do not await it;
+// it starts on the next turn of the event loop.
+// It owns everything it uses, so the client that started it may go away meanwhile.
+QCoro::Task<> runStreamedExchange(std::shared_ptr<QNetworkAccessManager> manager, HttpClientRequest request,
+                                  ClientTimeouts timeouts, QPointer<ReplyStream> out,
+                                  std::shared_ptr<StreamReader> reader);
+
+// The HTTP client's text for an answer whose status it does not accept.
+QString statusFailureMessage(const StreamedResponse &head);
+
+} // namespace quillon

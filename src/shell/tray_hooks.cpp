@@ -1,0 +1,26 @@
+#include "shell/tray_hooks.h"
+
+#include "core/background_service.h"
+#include "proxy/server_core_manager.h"
+#include "shell/shell_hooks.h"
+#include "shell/system_tray_service.h"
+
+namespace quillon {
+
+void TrayHooks::connect(ShellHooks &hooks)
+{
+    hooks.initializeTray = [] { return SystemTrayService::instance().initialize(); };
+    hooks.destroyTray = [] { return SystemTrayService::instance().destroy(); };
+    hooks.isTrayInitialized = [] { return SystemTrayService::instance().isInitialized(); };
+    hooks.minimizeToTray = [] { return SystemTrayService::instance().minimize(); };
+
+    // The server domain probe starts from the domain the proxy engine uses now.
+    auto backgroundHooks = BackgroundService::defaultHooks();
+    backgroundHooks.currentServerDomain = &ServerCoreManager::getServerMainDomain;
+    BackgroundService::instance().setHooks(backgroundHooks);
+    hooks.startBackgroundService = [] { BackgroundService::instance().start(); };
+    hooks.stopBackgroundService = [] { BackgroundService::instance().stop(); };
+    hooks.isBackgroundServiceInitialized = [] { return BackgroundService::instance().isInitialized(); };
+}
+
+} // namespace quillon

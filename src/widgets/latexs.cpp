@@ -1,0 +1,73 @@
+#include "widgets/latexs.h"
+
+#include "widgets/markdown_code_ranges.h"
+
+namespace quillon {
+
+const QRegularExpression &LatexSyntax::pattern()
+{
+    static const QRegularExpression expression(kPattern, QRegularExpression::MultilineOption);
+    return expression;
+}
+
+LatexElement LatexSyntax::onMatch(const QString &m)
+{
+    LatexElement element;
+    element.source = m;
+    const auto strip = [&m](qsizetype each) { return m.size() > 2 * each ? m.mid(each, m.size() - 2 * each) : QString(); };
+    if (m.size() > 2 && m.startsWith(QLatin1String("$$")) && m.endsWith(QLatin1String("$$"))) {
+        element.content = strip(2);
+        element.isInline = false;
+    } else if (m.size() > 1 && m.startsWith(QLatin1Char('$')) && m.endsWith(QLatin1Char('$'))) {
+        element.content = strip(1);
+        element.isInline = true;
+    } else if (m.startsWith(QLatin1String("\\[")) && m.endsWith(QLatin1String("\\]"))) {
+        element.content = strip(2);
+        element.isInline = false;
+    } else if (m.startsWith(QLatin1String("\\(")) && m.endsWith(QLatin1String("\\)"))) {
+        element.content = strip(2);
+        element.isInline = true;
+    } else {
+        element.isInline = true;
+    }
+    return element;
+}
+
+QList<LatexElement> LatexSyntax::find(QStringView text)
+{
+    QList<LatexElement> elements;
+    auto it = pattern().globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        LatexElement element = onMatch(match.captured(0));
+        element.start = match.capturedStart(0);
+        elements.append(element);
+    }
+    return elements;
+}
+
+QList<LatexElement> LatexSyntax::findInMarkdown(const QString &markdown)
+{
+    QList<LatexElement> elements;
+    const QList<TextRange> prose =
+        MarkdownCodeRanges::complement(MarkdownCodeRanges::find(markdown), markdown.size());
+    for (const TextRange &part : prose) {
+        const QStringView view = QStringView(markdown).mid(part.start, part.end - part.start);
+        for (LatexElement element : find(view)) {
+            element.start += part.start;
+            elements.append(element);
+        }
+    }
+    return elements;
+}
+
+QString LatexNode::html(const LatexElement &element)
+{
+    if (element.content.isEmpty())
+        return element.source.toHtmlEscaped();
+    return QStringLiteral("<span class=\"latex %1\" data-source=\"%2\">%3</span>")
+        .arg(element.isInline ? QStringLiteral("latex-inline") : QStringLiteral("latex-display"),
+             element.source.toHtmlEscaped(), element.content.toHtmlEscaped());
+}
+
+} // namespace quillon

@@ -1,0 +1,119 @@
+'use strict';
+// The page side of the Markdown view. The application sends the rendered blocks and the
+// theme; the page typesets formulas with KaTeX, highlights code with highlight.js and hands
+// copy requests and its height back through the web channel object "bridge".
+(function () {
+  let bridge = null;
+  let lastHeight = -1;
+
+  function content() { return document.getElementById('content'); }
+
+  function reportHeight() {
+    // The text's own height (the document's is never less than the view's).
+    const height = Math.ceil(content().getBoundingClientRect().height);
+    if (bridge && height !== lastHeight) {
+      lastHeight = height;
+      bridge.reportHeight(height);
+    }
+  }
+
+  function renderFormulas(root) {
+    root.querySelectorAll('span.latex').forEach(function (el) {
+      const tex = el.textContent;
+      const display = el.classList.contains('latex-display');
+      try {
+        // Inline formulas too are set in display style, placed in the running line.
+        katex.render(display ? tex : '\\displaystyle ' + tex, el, {
+          displayMode: display, throwOnError: true, trust: false, output: 'htmlAndMathml'
+        });
+      } catch (e) {
+        el.textContent = el.getAttribute('data-source');
+        el.classList.add('latex-error');
+      }
+    });
+  }
+
+  function highlightCode(root) {
+    root.querySelectorAll('.code-wrapper pre code').forEach(function (el) {
+      const match = /(?:^|\s)language-(\S+)/.exec(el.className);
+      const language = match ? match[1] : '';
+      if (!language || !hljs.getLanguage(language)) {
+        el.className = 'language-plaintext';
+      }
+      try {
+        hljs.highlightBlock(el);
+      } catch (e) {
+        // An unknown grammar leaves the code plain.
+      }
+      el.classList.add('hljs');
+    });
+  }
+
+  function markTaskLists(root) {
+    root.querySelectorAll('li > input[type="checkbox"]:first-child').forEach(function (box) {
+      box.parentElement.classList.add('task-list-item');
+      if (box.parentElement.parentElement)
+        box.parentElement.parentElement.classList.add('contains-task-list');
+    });
+  }
+
+  function decorate(block) {
+    renderFormulas(block);
+    highlightCode(block);
+    markTaskLists(block);
+  }
+
+  window.quillon = {
+    // Keeps the first `keep` blocks and replaces the rest with `blocks` (HTML texts).
+    update: function (keep, blocks) {
+      const root = content();
+      while (root.children.length > keep)
+        root.removeChild(root.lastElementChild);
+      const template = document.createElement('template');
+      for (const html of blocks) {
+        template.innerHTML = '<div class="md-block">' + html + '</div>';
+        const block = template.content.firstElementChild;
+        decorate(block);
+        root.appendChild(block);
+      }
+      reportHeight();
+      return root.children.length;
+    },
+    setTheme: function (dark, colours) {
+      const style = document.documentElement.style;
+      for (const name in colours) {
+        if (colours[name])
+          style.setProperty('--' + name, colours[name]);
+        else
+          style.removeProperty('--' + name);
+      }
+      document.documentElement.classList.toggle('dark', dark);
+      document.getElementById('hljs-light').disabled = dark;
+      document.getElementById('hljs-dark').disabled = !dark;
+      reportHeight();
+    },
+    setPadding: function (top, right, bottom, left) {
+      document.documentElement.style.setProperty('--padding',
+        top + 'px ' + right + 'px ' + bottom + 'px ' + left + 'px');
+      reportHeight();
+    }
+  };
+
+  document.addEventListener('click', function (event) {
+    const button = event.target.closest ? event.target.closest('.code-copy') : null;
+    if (!button || !bridge)
+      return;
+    const code = button.closest('.code-wrapper').querySelector('pre code');
+    bridge.copyToClipboard(code ? code.textContent : '');
+  });
+
+  window.addEventListener('DOMContentLoaded', function () {
+    if (window.ResizeObserver)
+      new ResizeObserver(reportHeight).observe(content());
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      bridge = channel.objects.bridge;
+      bridge.pageReady();
+      reportHeight();
+    });
+  });
+})();

@@ -1,0 +1,267 @@
+#include "widgets/markdown_html.h"
+
+#include "widgets/code_wrapper.h"
+#include "widgets/latexs.h"
+
+#include <QHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <memory>
+#include <vector>
+
+namespace quillon {
+
+namespace {
+
+constexpr const char *kExtensions[] = {"table", "strikethrough", "autolink", "tasklist"};
+
+struct ParserDeleter {
+    void operator()(cmark_parser *parser) const { cmark_parser_free(parser); }
+};
+struct NodeDeleter {
+    void operator()(cmark_node *node) const { cmark_node_free(node); }
+};
+
+QString literalOf(cmark_node *node)
+{
+    const char *text = cmark_node_get_literal(node);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+// Formulas stand in the text as placeholder words while it is parsed: letters and digits
+// only, so no Markdown rule (emphasis, tables, links) applies to them. A random part that
+// the text itself does not hold keeps a user's words from being taken for one.
+class Placeholders {
+public:
+    explicit Placeholders(const QString &text)
+    {
+        static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz";
+        do {
+            QString nonce;
+            for (int i = 0; i < 10; ++i)
+                nonce.append(QLatin1Char(alphabet[QRandomGenerator::global()->bounded(26)]));
+            m_prefix = QStringLiteral("qlx") + nonce + QLatin1Char('f');
+        } while (text.contains(m_prefix));
+        m_pattern = QRegularExpression(m_prefix + QStringLiteral("(\\d+)z"));
+    }
+
+    QString word(qsizetype index) const { return m_prefix + QString::number(index) + QLatin1Char('z'); }
+    const QRegularExpression &pattern() const { return m_pattern; }
+    bool in(const QString &text) const { return text.contains(m_prefix); }
+
+private:
+    QString m_prefix;
+    QRegularExpression m_pattern;
+};
+
+class Renderer {
+public:
+    Renderer(const MarkdownHtml::Options &options, const QString &markdown)
+        : m_options(options), m_text(markdown), m_placeholders(markdown)
+    {
+    }
+
+    QStringList run()
+    {
+        cmark_gfm_core_extensions_ensure_registered();
+        const QString prepared = cutOutFormulas();
+        std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+        for (const char *name : kExtensions) {
+            if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
+                cmark_parser_attach_syntax_extension(parser.get(), extension);
+        }
+        const QByteArray utf8 = prepared.toUtf8();
+        cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
+        std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
+        transform(document.get());
+
+        cmark_llist *extensions = cmark_parser_get_syntax_extensions(parser.get());
+        QStringList blocks;
+        for (cmark_node *child = cmark_node_first_child(document.get()); child; child = cmark_node_next(child)) {
+            char *html = cmark_render_html(child, CMARK_OPT_DEFAULT, extensions);
+            blocks.append(withFormulas(QString::fromUtf8(html)));
+            cmark_get_default_mem_allocator()->free(html);
+        }
+        return blocks;
+    }
+
+private:
+    QString cutOutFormulas()
+    {
+        m_formulas = LatexSyntax::findInMarkdown(m_text);
+        if (m_formulas.isEmpty())
+            return m_text;
+        QString out;
+        out.reserve(m_text.size());
+        qsizetype at = 0;
+        for (qsizetype i = 0; i < m_formulas.size(); ++i) {
+            const LatexElement &formula = m_formulas.at(i);
+            out.append(QStringView(m_text).mid(at, formula.start - at));
+            out.append(m_placeholders.word(i));
+            at = formula.start + formula.source.size();
+        }
+        out.append(QStringView(m_text).mid(at));
+        return out;
+    }
+
+    // The placeholders in a text put back as the formulas' source (for places that show no
+    // formula: code, link addresses, image descriptions).
+    QString restored(const QString &text) const
+    {
+        if (!m_placeholders.in(text))
+            return text;
+        QString out;
+        qsizetype at = 0;
+        auto it = m_placeholders.pattern().globalMatch(text);
+        while (it.hasNext()) {
+            const auto match = it.next();
+            out.append(QStringView(text).mid(at, match.capturedStart(0) - at));
+            const qsizetype index = match.captured(1).toLongLong();
+            out.append(index < m_formulas.size() ? m_formulas.at(index).source : match.captured(0));
+            at = match.capturedEnd(0);
+        }
+        out.append(QStringView(text).mid(at));
+        return out;
+    }
+
+    static void setLiteral(cmark_node *node, const QString &text)
+    {
+        cmark_node_set_literal(node, text.toUtf8().constData());
+    }
+
+    static bool insideImage(cmark_node *node)
+    {
+        for (cmark_node *up = cmark_node_parent(node); up; up = cmark_node_parent(up)) {
+            if (cmark_node_get_type(up) == CMARK_NODE_IMAGE)
+                return true;
+        }
+        return false;
+    }
+
+    void transform(cmark_node *document)
+    {
+        std::vector<cmark_node *> nodes;
+        cmark_iter *iter = cmark_iter_new(document);
+        for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+            if (event == CMARK_EVENT_ENTER)
+                nodes.push_back(cmark_iter_get_node(iter));
+        }
+        cmark_iter_free(iter);
+
+        for (cmark_node *node : nodes) {
+            switch (cmark_node_get_type(node)) {
+            case CMARK_NODE_TEXT:
+                transformText(node);
+                break;
+            case CMARK_NODE_CODE:
+                setLiteral(node, restored(literalOf(node)));
+                break;
+            case CMARK_NODE_CODE_BLOCK:
+                replaceCodeBlock(node);
+                break;
+            case CMARK_NODE_HTML_INLINE: {
+                // Raw HTML is shown as the text it is.
+                cmark_node *text = cmark_node_new(CMARK_NODE_TEXT);
+                setLiteral(text, restored(literalOf(node)));
+                if (cmark_node_replace(node, text))
+                    cmark_node_free(node);
+                else
+                    cmark_node_free(text);
+                break;
+            }
+            case CMARK_NODE_HTML_BLOCK: {
+                QString literal = restored(literalOf(node));
+                while (literal.endsWith(QLatin1Char('\n')))
+                    literal.chop(1);
+                replaceWithHtml(node, CMARK_NODE_CUSTOM_BLOCK,
+                                QStringLiteral("<p class=\"raw-html\">") + literal.toHtmlEscaped() + QStringLiteral("</p>\n"));
+                break;
+            }
+            case CMARK_NODE_LINK:
+            case CMARK_NODE_IMAGE: {
+                const char *url = cmark_node_get_url(node);
+                const char *title = cmark_node_get_title(node);
+                if (url && m_placeholders.in(QString::fromUtf8(url)))
+                    cmark_node_set_url(node, restored(QString::fromUtf8(url)).toUtf8().constData());
+                if (title && m_placeholders.in(QString::fromUtf8(title)))
+                    cmark_node_set_title(node, restored(QString::fromUtf8(title)).toUtf8().constData());
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+
+    // Placeholders in running text stay as they are until the HTML is written (they are
+    // then swapped for the formulas' markup, see withFormulas); an image description is
+    // plain text, so there the source comes back.
+    void transformText(cmark_node *node)
+    {
+        const QString text = literalOf(node);
+        if (m_placeholders.in(text) && insideImage(node))
+            setLiteral(node, restored(text));
+    }
+
+    QString withFormulas(const QString &html) const
+    {
+        if (!m_placeholders.in(html))
+            return html;
+        QString out;
+        qsizetype at = 0;
+        auto it = m_placeholders.pattern().globalMatch(html);
+        while (it.hasNext()) {
+            const auto match = it.next();
+            out.append(QStringView(html).mid(at, match.capturedStart(0) - at));
+            const qsizetype index = match.captured(1).toLongLong();
+            out.append(index < m_formulas.size() ? latexGenerator(m_formulas.at(index)) : match.captured(0));
+            at = match.capturedEnd(0);
+        }
+        out.append(QStringView(html).mid(at));
+        return out;
+    }
+
+    void replaceCodeBlock(cmark_node *node)
+    {
+        const char *info = cmark_node_get_fence_info(node);
+        const CodeWrapper wrapper = CodeWrapper::fromBlock(restored(literalOf(node)),
+                                                           info ? QString::fromUtf8(info) : QString());
+        replaceWithHtml(node, CMARK_NODE_CUSTOM_BLOCK, wrapper.html(m_options.copyTooltip));
+    }
+
+    static void replaceWithHtml(cmark_node *node, cmark_node_type type, const QString &html)
+    {
+        cmark_node *custom = cmark_node_new(type);
+        cmark_node_set_on_enter(custom, html.toUtf8().constData());
+        if (cmark_node_replace(node, custom))
+            cmark_node_free(node);
+        else
+            cmark_node_free(custom);
+    }
+
+    const MarkdownHtml::Options &m_options;
+    const QString &m_text;
+    Placeholders m_placeholders;
+    QList<LatexElement> m_formulas;
+};
+
+QString normalisedLineEnds(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+} // namespace
+
+QStringList MarkdownHtml::renderBlocks(const QString &markdown) const
+{
+    const QString text = normalisedLineEnds(markdown);
+    return Renderer(m_options, text).run();
+}
+
+} // namespace quillon

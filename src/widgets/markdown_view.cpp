@@ -1,0 +1,333 @@
+#include "widgets/markdown_view.h"
+
+#include "core/service_locator.h"
+#include "core/translation_controller.h"
+#include "widgets/code_wrapper.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+
+static void initMarkdownResources()
+{
+    Q_INIT_RESOURCE(markdown_view);
+    Q_INIT_RESOURCE(markdown_vendor);
+}
+
+namespace quillon {
+
+namespace {
+
+// Everything the page may load comes from the application's resources (or is inline data);
+// any other request, a remote image of a Markdown text included, is refused.
+class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        static const QStringList allowed{QStringLiteral("qrc"), QStringLiteral("data"), QStringLiteral("blob"),
+                                         QStringLiteral("about")};
+        if (!allowed.contains(info.requestUrl().scheme()))
+            info.block(true);
+    }
+};
+
+QString cssColour(const QColor &colour)
+{
+    return colour.name(QColor::HexRgb);
+}
+
+} // namespace
+
+// The page's counterpart in the web channel; its slots are all the page may call.
+class MarkdownBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit MarkdownBridge(MarkdownView *view) : QObject(view), m_view(view) {}
+
+public Q_SLOTS:
+    void pageReady() { m_view->onPageReady(); }
+    void reportHeight(int height) { m_view->onHeightReported(height); }
+    void copyToClipboard(const QString &text) { m_view->copyToClipboard(text); }
+
+private:
+    MarkdownView *m_view;
+};
+
+class MarkdownPage : public QWebEnginePage {
+public:
+    MarkdownPage(QWebEngineProfile *profile, MarkdownView *view) : QWebEnginePage(profile, view), m_view(view) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (isMainFrame && url.adjusted(QUrl::RemoveFragment) == MarkdownView::pageUrl())
+            return true;
+        if (type == NavigationTypeLinkClicked)
+            m_view->onLinkClicked(url);
+        return false;
+    }
+
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                  const QString &source) override
+    {
+        if (level == ErrorMessageLevel)
+            qWarning("Markdown view: %s (%s:%d)", qUtf8Printable(message), qUtf8Printable(source), line);
+    }
+
+private:
+    MarkdownView *m_view;
+};
+
+QUrl MarkdownView::pageUrl()
+{
+    return QUrl(QStringLiteral("qrc:/markdown/view.html"));
+}
+
+QWebEngineProfile *MarkdownView::profile()
+{
+    static QPointer<QWebEngineProfile> shared;
+    if (!shared) {
+        initMarkdownResources();
+        // No storage name: an in-memory profile that keeps nothing on disk.
+        shared = new QWebEngineProfile(QCoreApplication::instance());
+        shared->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        shared->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        shared->setUrlRequestInterceptor(new LocalOnlyInterceptor(shared));
+        QWebEngineSettings *settings = shared->settings();
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+        settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    }
+    return shared;
+}
+
+ThemeData MarkdownView::defaultTheme(bool dark)
+{
+    const ColorScheme scheme = ThemeGenerator::scheme(ThemeGenerator::kInitialScheme);
+    return dark ? ThemeGenerator::dark(scheme) : ThemeGenerator::light(scheme);
+}
+
+MarkdownView::MarkdownView(QWidget *parent)
+    : QWebEngineView(parent),
+      m_theme(defaultTheme(false))
+{
+    auto *page = new MarkdownPage(profile(), this);
+    setPage(page);
+    setAcceptDrops(false);
+
+    m_bridge = new MarkdownBridge(this);
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(QStringLiteral("bridge"), m_bridge);
+    page->setWebChannel(m_channel);
+
+    if (auto *themes = ServiceLocator::find<ThemeController>()) {
+        m_theme = themes->currentTheme();
+        connect(themes, &ThemeController::themeApplied, this, [this](ThemeMode, const ThemeData &theme) {
+            if (!m_themeExplicit) {
+                m_theme = theme;
+                applyTheme();
+            }
+        });
+    }
+    // A new interface language re-renders the copy buttons' tooltips.
+    if (auto *translations = ServiceLocator::find<TranslationController>())
+        connect(translations, &TranslationController::currentCodeChanged, this, [this] { scheduleFlush(); });
+    page->setBackgroundColor(m_theme.surface.isValid() ? m_theme.surface : QColor(Qt::white));
+    page->load(pageUrl());
+}
+
+// The page is our child and goes with us; the shared profile it uses lives until the
+// application ends.
+MarkdownView::~MarkdownView() = default;
+
+void MarkdownView::setMarkdown(const QString &markdown)
+{
+    m_markdown = markdown;
+    scheduleFlush();
+}
+
+void MarkdownView::appendMarkdown(const QString &piece)
+{
+    if (piece.isEmpty())
+        return;
+    m_markdown.append(piece);
+    scheduleFlush();
+}
+
+void MarkdownView::setDarkMode(bool dark)
+{
+    setTheme(defaultTheme(dark));
+}
+
+void MarkdownView::setTheme(const ThemeData &theme)
+{
+    m_themeExplicit = true;
+    m_theme = theme;
+    applyTheme();
+}
+
+void MarkdownView::setContentPadding(const QMargins &padding)
+{
+    m_padding = padding;
+    applyPadding();
+}
+
+bool MarkdownView::opensExternally(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
+}
+
+QSize MarkdownView::sizeHint() const
+{
+    const QSize base = QWebEngineView::sizeHint();
+    return m_contentHeight > 0 ? QSize(base.width(), m_contentHeight) : base;
+}
+
+void MarkdownView::copyToClipboard(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    Q_EMIT codeCopied(text);
+}
+
+void MarkdownView::contextMenuEvent(QContextMenuEvent *event)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(pageAction(QWebEnginePage::Copy));
+    menu->addAction(pageAction(QWebEnginePage::SelectAll));
+    menu->popup(event->globalPos());
+}
+
+void MarkdownView::onPageReady()
+{
+    m_ready = true;
+    m_shownBlocks.clear();
+    applyTheme();
+    applyPadding();
+    m_flushScheduled = false;
+    m_inFlight = false;
+    flush();
+}
+
+void MarkdownView::onHeightReported(int height)
+{
+    if (height == m_contentHeight)
+        return;
+    m_contentHeight = height;
+    updateGeometry();
+    Q_EMIT contentHeightChanged(height);
+}
+
+void MarkdownView::onLinkClicked(const QUrl &url)
+{
+    Q_EMIT linkActivated(url);
+    if (m_openLinksExternally && opensExternally(url))
+        QDesktopServices::openUrl(url);
+}
+
+void MarkdownView::scheduleFlush()
+{
+    if (!m_ready || m_flushScheduled)
+        return;
+    m_flushScheduled = true;
+    // Pieces that arrive in one turn of the event loop go to the page together.
+    QTimer::singleShot(0, this, [this] {
+        m_flushScheduled = false;
+        flush();
+    });
+}
+
+void MarkdownView::flush()
+{
+    if (!m_ready)
+        return;
+    if (m_inFlight) {
+        m_dirty = true;
+        return;
+    }
+    m_dirty = false;
+    // The copy button's tooltip in the language of the moment.
+    const QString tooltip = trKey(CodeWrapper::kCopyTooltipKey);
+    if (tooltip != m_renderer.options().copyTooltip)
+        m_renderer = MarkdownHtml(MarkdownHtml::Options{tooltip});
+    const QStringList blocks = m_renderer.renderBlocks(m_markdown);
+    qsizetype keep = 0;
+    while (keep < blocks.size() && keep < m_shownBlocks.size() && blocks.at(keep) == m_shownBlocks.at(keep))
+        ++keep;
+    QJsonArray changed;
+    for (qsizetype i = keep; i < blocks.size(); ++i)
+        changed.append(blocks.at(i));
+    m_shownBlocks = blocks;
+    m_inFlight = true;
+    const QString script = QStringLiteral("quillon.update(%1, %2)")
+                               .arg(keep)
+                               .arg(QString::fromUtf8(QJsonDocument(changed).toJson(QJsonDocument::Compact)));
+    QPointer<MarkdownView> self(this);
+    page()->runJavaScript(script, [self](const QVariant &) {
+        if (!self)
+            return;
+        self->m_inFlight = false;
+        if (self->m_dirty)
+            self->flush();
+        else
+            Q_EMIT self->contentUpdated();
+    });
+}
+
+void MarkdownView::applyTheme()
+{
+    page()->setBackgroundColor(m_theme.surface);
+    if (!m_ready)
+        return;
+    QJsonObject colours{
+        {QStringLiteral("surface"), cssColour(m_theme.surface)},
+        {QStringLiteral("on-surface"), cssColour(m_theme.onSurface)},
+        {QStringLiteral("surface-variant"), cssColour(m_theme.surfaceVariant)},
+        {QStringLiteral("on-surface-variant"), cssColour(m_theme.onSurfaceVariant)},
+        {QStringLiteral("outline"), cssColour(m_theme.outline)},
+        {QStringLiteral("primary"), cssColour(m_theme.primary)},
+    };
+    // Code frames take the theme's colours in the light theme and fixed ones in the dark.
+    colours.insert(QStringLiteral("code-header"),
+                   m_theme.dark ? QString() : cssColour(m_theme.surfaceVariant.darker(108)));
+    page()->runJavaScript(QStringLiteral("quillon.setTheme(%1, %2)")
+                              .arg(m_theme.dark ? QStringLiteral("true") : QStringLiteral("false"),
+                                   QString::fromUtf8(QJsonDocument(colours).toJson(QJsonDocument::Compact))));
+}
+
+void MarkdownView::applyPadding()
+{
+    if (!m_ready)
+        return;
+    page()->runJavaScript(QStringLiteral("quillon.setPadding(%1, %2, %3, %4)")
+                              .arg(m_padding.top())
+                              .arg(m_padding.right())
+                              .arg(m_padding.bottom())
+                              .arg(m_padding.left()));
+}
+
+} // namespace quillon
+
+#include "markdown_view.moc"

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/theme_controller.h"
+#include "widgets/markdown_html.h"
+
+#include <QMargins>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QWebEngineView>
+
+#include <functional>
+
+class QWebChannel;
+class QWebEngineProfile;
+
+namespace quillon {
+
+class MarkdownBridge;
+
+// Shows Markdown in a web page with KaTeX formulas and highlighted code, all loaded from the
+// application's own resources: the page loads nothing from the network. The text can be
+// replaced or grown piece by piece (streamed replies); only the blocks that changed are
+// sent to the page, which is never reloaded for an update. It follows the registered
+// ThemeController's theme unless a theme is set explicitly.
+//
+// Links are never followed inside the view: a click emits linkActivated, and http(s) and
+// mailto addresses are handed to the system's browser or mail program (see
+// setOpenLinksExternally).
+class MarkdownView : public QWebEngineView {
+    Q_OBJECT
+
+public:
+    explicit MarkdownView(QWidget *parent = nullptr);
+    ~MarkdownView() override;
+
+    // Shows a text. Called again with a changed text (a reply that grew or was edited), it
+    // updates the page in place: only the blocks that differ are replaced.
+    void setMarkdown(const QString &markdown);
+    // Adds to the end of the text (a streamed piece).
+    void appendMarkdown(const QString &piece);
+    const QString &markdown() const { return m_markdown; }
+
+    void setDarkMode(bool dark);
+    void setTheme(const ThemeData &theme);
+    bool isDarkMode() const { return m_theme.dark; }
+
+    void setContentPadding(const QMargins &padding);
+
+    // Whether a clicked http(s) or mailto link opens outside (default true). Other schemes
+    // only emit linkActivated.
+    void setOpenLinksExternally(bool open) { m_openLinksExternally = open; }
+    static bool opensExternally(const QUrl &url);
+
+    // True once the page has loaded and the current text is shown.
+    bool isReady() const { return m_ready; }
+    bool isUpToDate() const { return m_ready && !m_inFlight && !m_dirty && !m_flushScheduled; }
+    // The rendered height of the page in pixels (0 until known).
+    int contentHeight() const { return m_contentHeight; }
+    QSize sizeHint() const override;
+
+    // The page's address and the profile every Markdown view shares (in memory only; every
+    // request other than to the application's resources is blocked).
+    static QUrl pageUrl();
+    static QWebEngineProfile *profile();
+
+    // Puts a code block's text on the clipboard (the page's copy buttons call this).
+    void copyToClipboard(const QString &text);
+
+protected:
+    // Only what suits a text: copy the selection, select all.
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+Q_SIGNALS:
+    void linkActivated(const QUrl &url);
+    // The page shows the latest text (after each update that reached it).
+    void contentUpdated();
+    void contentHeightChanged(int height);
+    void codeCopied(const QString &text);
+
+private:
+    friend class MarkdownBridge;
+    friend class MarkdownPage;
+    void onPageReady();
+    void onHeightReported(int height);
+    void onLinkClicked(const QUrl &url);
+    void scheduleFlush();
+    void flush();
+    void applyTheme();
+    void applyPadding();
+    static ThemeData defaultTheme(bool dark);
+
+    MarkdownHtml m_renderer;
+    QString m_markdown;
+    QStringList m_shownBlocks;
+    ThemeData m_theme;
+    bool m_themeExplicit = false;
+    QMargins m_padding;
+    bool m_ready = false;
+    bool m_inFlight = false;
+    bool m_dirty = false;
+    bool m_flushScheduled = false;
+    bool m_openLinksExternally = true;
+    int m_contentHeight = 0;
+    QWebChannel *m_channel = nullptr;
+    MarkdownBridge *m_bridge = nullptr;
+};
+
+} // namespace quillon

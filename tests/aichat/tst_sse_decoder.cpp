@@ -1,0 +1,278 @@
+#include "aichat/qwen_service.h"
+#include "aichat/sse_decoder.h"
+#include "aichat/text_chat_model.h"
+#include "fakes/fake_ai_provider.h"
+#include "fakes/test_support.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace quillon;
+using namespace quillon::fakes;
+
+namespace {
+
+QStringList allLines(SseDecoder &decoder)
+{
+    QStringList lines;
+    while (auto line = decoder.takeLine())
+        lines.append(*line);
+    return lines;
+}
+
+// Feeds `blocks` to a reader as the exchange does: stops when the reader says so, then
+// takes what its end gives.
+QStringList readAll(StreamReader &reader, const QList<QByteArray> &blocks, bool *stopped = nullptr)
+{
+    QStringList pieces;
+    bool stop = false;
+    for (const QByteArray &block : blocks) {
+        const StreamReader::Output out = reader.read(block);
+        pieces += out.pieces;
+        if (out.stop) {
+            stop = true;
+            break;
+        }
+    }
+    pieces += reader.end();
+    if (stopped)
+        *stopped = stop;
+    return pieces;
+}
+
+QByteArray qwenEvent(const QString &content)
+{
+    return ai_answers::dataLine({{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{{"content", content}}}}}}});
+}
+
+QByteArray cloudEvent(const QString &response)
+{
+    return ai_answers::dataLine({{"response", response}});
+}
+
+} // namespace
+
+class TestSseDecoder : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void linesOnlyAtACompleteLineFeed();
+    void splitCharacterDecodedWhole_data();
+    void splitCharacterDecodedWhole();
+    void restHoldsWhatWasNotTaken();
+    void payloadsOfLines_data();
+    void payloadsOfLines();
+    void readsEveryProviderShape();
+
+    void qwenRules_data();
+    void qwenRules();
+    void cloudAiRules_data();
+    void cloudAiRules();
+    void unreadablePayloadsAreLogged();
+};
+
+void TestSseDecoder::linesOnlyAtACompleteLineFeed()
+{
+    SseDecoder d;
+    d.append("data: {\"a\":");
+    QVERIFY(!d.takeLine());
+    d.append("1}");
+    QVERIFY(!d.takeLine());
+    d.append("\r\n\ndata: x\n  event: y  \npartial");
+    QCOMPARE(allLines(d), (QStringList{"data: {\"a\":1}", "", "data: x", "event: y"}));
+    QCOMPARE(d.bufferedBytes(), 7);
+    d.append(" line\n");
+    QCOMPARE(allLines(d), QStringList{"partial line"});
+    QCOMPARE(d.bufferedBytes(), 0);
+}
+
+void TestSseDecoder::splitCharacterDecodedWhole_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("split");
+    const QByteArray fourBytes = "data: a\xF0\x9F\x98\x80z\n"; // U+1F600 after "data: a"
+    const QByteArray threeBytes = "data: \xE4\xBD\xA0\n";      // U+4F60
+    for (int i = 1; i <= 3; ++i)
+        QTest::addRow("4-byte character, %d byte(s) in the first block", i) << fourBytes << 7 + i;
+    for (int i = 1; i <= 2; ++i)
+        QTest::addRow("3-byte character, %d byte(s) in the first block", i) << threeBytes << 6 + i;
+}
+
+void TestSseDecoder::splitCharacterDecodedWhole()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, split);
+    SseDecoder whole;
+    whole.append(text);
+    const QString expected = *whole.takeLine();
+    QVERIFY(!expected.contains(QChar::ReplacementCharacter));
+
+    SseDecoder d;
+    d.append(text.left(split));
+    QVERIFY(!d.takeLine());
+    d.append(text.mid(split));
+    QCOMPARE(d.takeLine(), expected);
+
+    // Byte by byte as well.
+    SseDecoder bytes;
+    for (char c : text)
+        bytes.append(QByteArrayView(&c, 1));
+    QCOMPARE(bytes.takeLine(), expected);
+}
+
+void TestSseDecoder::restHoldsWhatWasNotTaken()
+{
+    SseDecoder d;
+    d.append("data: one\ndata: two\ndata: thr");
+    QCOMPARE(d.takeLine(), QString("data: one"));
+    QCOMPARE(d.takeRest(), QString("data: two\ndata: thr"));
+    QCOMPARE(d.takeRest(), QString());
+    d.append("data: \xF0\x9F"); // the body ended inside a character
+    const QString rest = d.takeRest();
+    QVERIFY(rest.startsWith("data: "));
+    QVERIFY(rest.endsWith(QChar::ReplacementCharacter));
+}
+
+void TestSseDecoder::payloadsOfLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("isEvent");
+    QTest::addColumn<QString>("payload");
+    QTest::newRow("event line") << "data: {\"a\":1}" << true << "{\"a\":1}";
+    QTest::newRow("payload trimmed") << "data:    x  " << true << "x";
+    QTest::newRow("done") << "data: [DONE]" << true << "[DONE]";
+    QTest::newRow("no space") << "data:{\"a\":1}" << false << "";
+    QTest::newRow("done without space") << "data:[DONE]" << false << "";
+    QTest::newRow("other field") << "event: ping" << false << "";
+    QTest::newRow("comment") << ": keep-alive" << false << "";
+    QTest::newRow("upper case") << "DATA: x" << false << "";
+}
+
+void TestSseDecoder::payloadsOfLines()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, isEvent);
+    QFETCH(QString, payload);
+    const std::optional<QString> actual = SseDecoder::dataPayload(line);
+    QCOMPARE(actual.has_value(), isEvent);
+    if (isEvent)
+        QCOMPARE(*actual, payload);
+}
+
+void TestSseDecoder::readsEveryProviderShape()
+{
+    // The shapes the other provider clients read: their data payloads and event names come
+    // through the same lines.
+    SseDecoder d;
+    d.append(ai_answers::anthropicEvents({"Hi", " there"}));
+    QStringList events, texts;
+    while (auto line = d.takeLine()) {
+        if (auto name = SseDecoder::fieldValue(*line, u"event"))
+            events << *name;
+        if (auto payload = SseDecoder::dataPayload(*line)) {
+            const QJsonObject o = QJsonDocument::fromJson(payload->toUtf8()).object();
+            if (o.value("type") == "content_block_delta")
+                texts << o.value("delta").toObject().value("text").toString();
+        }
+    }
+    QCOMPARE(texts, (QStringList{"Hi", " there"}));
+    QCOMPARE(events.first(), QString("message_start"));
+    QVERIFY(events.contains("ping"));
+    QCOMPARE(events.last(), QString("message_stop"));
+
+    SseDecoder g;
+    g.append(ai_answers::geminiCandidates({"A", "B"}));
+    QStringList parts;
+    while (auto line = g.takeLine()) {
+        if (auto payload = SseDecoder::dataPayload(*line)) {
+            const QJsonObject o = QJsonDocument::fromJson(payload->toUtf8()).object();
+            parts << o["candidates"][0]["content"]["parts"][0]["text"].toString();
+        }
+    }
+    QCOMPARE(parts, (QStringList{"A", "B"}));
+
+    QwenStreamReader openAi;
+    QCOMPARE(readAll(openAi, {ai_answers::openAiChunks({"x", "y"})}), (QStringList{"", "x", "y"}));
+}
+
+void TestSseDecoder::qwenRules_data()
+{
+    QTest::addColumn<QList<QByteArray>>("blocks");
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<bool>("stopped");
+
+    const QByteArray hello = qwenEvent("Hello");
+    QTest::newRow("event split in two blocks") << QList<QByteArray>{hello.left(20), hello.mid(20)}
+                                               << QStringList{"Hello"} << false;
+    QTest::newRow("data: without the space") << QList<QByteArray>{"data:" + hello.mid(6), "data:[DONE]\n", qwenEvent("b")}
+                                             << QStringList{"b"} << false;
+    QTest::newRow("done then trailing bytes")
+        << QList<QByteArray>{qwenEvent("a") + "data: [DONE]\n" + qwenEvent("late"), qwenEvent("later")}
+        << QStringList{"a"} << true;
+    QTest::newRow("usage only") << QList<QByteArray>{ai_answers::qwenChunks({"a"})} << QStringList{"", "a"} << true;
+    QTest::newRow("no delta content") << QList<QByteArray>{ai_answers::dataLine({{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{}}}}}})}
+                                      << QStringList{} << false;
+    QTest::newRow("last line without line feed") << QList<QByteArray>{hello + hello.trimmed()} << QStringList{"Hello"} << false;
+}
+
+void TestSseDecoder::qwenRules()
+{
+    QFETCH(QList<QByteArray>, blocks);
+    QFETCH(QStringList, pieces);
+    QFETCH(bool, stopped);
+    QwenStreamReader reader;
+    bool stop = false;
+    QCOMPARE(readAll(reader, blocks, &stop), pieces);
+    QCOMPARE(stop, stopped);
+}
+
+void TestSseDecoder::cloudAiRules_data()
+{
+    QTest::addColumn<QList<QByteArray>>("blocks");
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<bool>("stopped");
+
+    QTest::newRow("answer") << QList<QByteArray>{ai_answers::cloudAiEvents({"a", "b"})} << QStringList{"a", "b"} << false;
+    QTest::newRow("empty response") << QList<QByteArray>{cloudEvent(""), cloudEvent("x")} << QStringList{"x"} << false;
+    QTest::newRow("no response") << QList<QByteArray>{ai_answers::dataLine({{"p", "q"}}), ai_answers::dataLine({{"response", QJsonValue()}})}
+                                 << QStringList{} << false;
+    QTest::newRow("response not a text") << QList<QByteArray>{ai_answers::dataLine({{"response", 5}})} << QStringList{} << false;
+    // After [DONE] the rest of that block is read at the end, a later block is dropped.
+    QTest::newRow("done then trailing lines")
+        << QList<QByteArray>{cloudEvent("a") + "data: [DONE]\n" + cloudEvent("tail") + "data: [DONE]\n", cloudEvent("dropped")}
+        << QStringList{"a", "tail"} << true;
+    QTest::newRow("last line without line feed") << QList<QByteArray>{cloudEvent("a") + cloudEvent("b").trimmed()}
+                                                 << QStringList{"a", "b"} << false;
+    QTest::newRow("data: without the space") << QList<QByteArray>{"data:{\"response\":\"x\"}\n", cloudEvent("y")}
+                                             << QStringList{"y"} << false;
+}
+
+void TestSseDecoder::cloudAiRules()
+{
+    QFETCH(QList<QByteArray>, blocks);
+    QFETCH(QStringList, pieces);
+    QFETCH(bool, stopped);
+    CloudAiStreamReader reader;
+    bool stop = false;
+    QCOMPARE(readAll(reader, blocks, &stop), pieces);
+    QCOMPARE(stop, stopped);
+}
+
+void TestSseDecoder::unreadablePayloadsAreLogged()
+{
+    testing::LogCapture log;
+    QwenStreamReader qwen;
+    QCOMPARE(readAll(qwen, {"data: {broken\n" + qwenEvent("ok") + "data: [1]\n"}), QStringList{"ok"});
+    QCOMPARE(log.lines().filter("Error parsing JSON: ").size(), 2);
+
+    CloudAiStreamReader cloud;
+    QCOMPARE(readAll(cloud, {"data: {broken\n" + cloudEvent("ok") + "data: {cut"}), QStringList{"ok"});
+    QVERIFY(log.contains("Error parsing JSON: "));
+    QVERIFY(!log.firstLineContainingAny({", data: {broken"}).isEmpty());
+    QVERIFY(!log.firstLineContainingAny({"Error parsing remaining JSON: "}).isEmpty());
+    QVERIFY(!log.firstLineContainingAny({", data: {cut"}).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSseDecoder)
+#include "tst_sse_decoder.moc"

@@ -1,0 +1,144 @@
+#include "widgets/latexs.h"
+#include "widgets/markdown_code_ranges.h"
+
+#include <QTest>
+
+using namespace quillon;
+
+namespace {
+
+// One expected formula as "source|content|inline" or "source|content|display".
+QStringList describe(const QList<LatexElement> &elements)
+{
+    QStringList out;
+    for (const LatexElement &e : elements)
+        out << e.source + QLatin1Char('|') + e.content + QLatin1Char('|')
+                + (e.isInline ? QStringLiteral("inline") : QStringLiteral("display"));
+    return out;
+}
+
+} // namespace
+
+class TestLatexSyntax : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void formulas_data();
+    void formulas();
+    void offsetsPointAtTheSource();
+    void onMatchOfOddMatches_data();
+    void onMatchOfOddMatches();
+    void codeRanges_data();
+    void codeRanges();
+    void formulaHtml();
+};
+
+void TestLatexSyntax::formulas_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("display dollars") << "$$x^2$$" << QStringList{"$$x^2$$|x^2|display"};
+    QTest::newRow("inline dollar") << "$a$" << QStringList{"$a$|a|inline"};
+    QTest::newRow("inline parentheses") << "\\(a\\)" << QStringList{"\\(a\\)|a|inline"};
+    QTest::newRow("display brackets") << "\\[a\\]" << QStringList{"\\[a\\]|a|display"};
+    QTest::newRow("two dollars alone") << "$$" << QStringList{};
+    QTest::newRow("dollars around a line break") << "$\n$" << QStringList{};
+    QTest::newRow("inline never spans lines") << "cost $5\nand $6" << QStringList{};
+    QTest::newRow("display spans lines") << "$$\na+b\n=c\n$$" << QStringList{"$$\na+b\n=c\n$$|\na+b\n=c\n|display"};
+    QTest::newRow("brackets span lines") << "\\[\nx\n\\]" << QStringList{"\\[\nx\n\\]|\nx\n|display"};
+    QTest::newRow("parentheses stay on a line") << "\\(a\nb\\)" << QStringList{};
+    QTest::newRow("subscripts intact") << "$a_1 b_2$" << QStringList{"$a_1 b_2$|a_1 b_2|inline"};
+    QTest::newRow("shortest matches in order")
+        << "$a$ and $$b$$ then \\(c\\) \\[d\\]"
+        << QStringList{"$a$|a|inline", "$$b$$|b|display", "\\(c\\)|c|inline", "\\[d\\]|d|display"};
+    QTest::newRow("in a table cell") << "| $a|b$ | x |" << QStringList{"$a|b$|a|b|inline"};
+    QTest::newRow("code span") << "see `$a$` here" << QStringList{};
+    QTest::newRow("double backtick span") << "``x $a$ ` y`` and $b$" << QStringList{"$b$|b|inline"};
+    QTest::newRow("span splits a formula") << "$a `x` b$" << QStringList{};
+    QTest::newRow("escaped backtick is no span") << "\\`$a$`" << QStringList{"$a$|a|inline"};
+    QTest::newRow("unclosed backtick is literal") << "`$a$" << QStringList{"$a$|a|inline"};
+    QTest::newRow("span ends at a blank line") << "`x\n\n$a$ `" << QStringList{"$a$|a|inline"};
+    QTest::newRow("fenced block") << "```\n$x$\n\\(y\\)\n```\n$z$" << QStringList{"$z$|z|inline"};
+    QTest::newRow("tilde fence") << "~~~tex\n$$x$$\n~~~" << QStringList{};
+    QTest::newRow("unclosed fence runs to the end") << "$a$\n```\n$b$\n" << QStringList{"$a$|a|inline"};
+    QTest::newRow("fence in a list item") << "- item\n\n  ```\n  $a$\n  ```\n- $b$"
+                                          << QStringList{"$b$|b|inline"};
+    QTest::newRow("fence in a quote") << "> ```\n> $a$\n> ```\n\n$c$" << QStringList{"$c$|c|inline"};
+    QTest::newRow("indented block") << "text\n\n    $a$\n\n$b$" << QStringList{"$b$|b|inline"};
+    QTest::newRow("display formula cannot reach into a fence")
+        << "$$a\n```\n$$\n```\n" << QStringList{};
+}
+
+void TestLatexSyntax::formulas()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QStringList, expected);
+    QCOMPARE(describe(LatexSyntax::findInMarkdown(markdown)), expected);
+}
+
+void TestLatexSyntax::offsetsPointAtTheSource()
+{
+    const QString text = QStringLiteral("`$q$` ä $a$\n```\n$b$\n```\n\\[c\\]");
+    const QList<LatexElement> found = LatexSyntax::findInMarkdown(text);
+    QCOMPARE(found.size(), 2);
+    for (const LatexElement &e : found)
+        QCOMPARE(text.mid(e.start, e.source.size()), e.source);
+    QCOMPARE(found.at(1).source, QStringLiteral("\\[c\\]"));
+}
+
+void TestLatexSyntax::onMatchOfOddMatches_data()
+{
+    QTest::addColumn<QString>("match");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<bool>("isInline");
+
+    QTest::newRow("three dollars") << "$$$" << "" << false;
+    QTest::newRow("one dollar pair") << "$$" << "" << true;
+    QTest::newRow("no delimiters") << "abc" << "" << true;
+    QTest::newRow("display") << "$$ \\frac{1}{2} $$" << " \\frac{1}{2} " << false;
+}
+
+void TestLatexSyntax::onMatchOfOddMatches()
+{
+    QFETCH(QString, match);
+    QFETCH(QString, content);
+    QFETCH(bool, isInline);
+    const LatexElement element = LatexSyntax::onMatch(match);
+    QCOMPARE(element.source, match);
+    QCOMPARE(element.content, content);
+    QCOMPARE(element.isInline, isInline);
+}
+
+void TestLatexSyntax::codeRanges_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QStringList>("code");
+
+    QTest::newRow("span and block") << "a `b` c\n```\nx\n```\nd" << QStringList{"`b`", "```\nx\n```\n"};
+    QTest::newRow("none") << "plain *text*" << QStringList{};
+    QTest::newRow("run lengths must match") << "``a`b``" << QStringList{"``a`b``"};
+}
+
+void TestLatexSyntax::codeRanges()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QStringList, code);
+    QStringList found;
+    for (const TextRange &r : MarkdownCodeRanges::find(markdown))
+        found << markdown.mid(r.start, r.end - r.start);
+    QCOMPARE(found, code);
+}
+
+void TestLatexSyntax::formulaHtml()
+{
+    const QString inlineHtml = LatexNode::html(LatexSyntax::onMatch(QStringLiteral("$a<b$")));
+    QCOMPARE(inlineHtml, QStringLiteral("<span class=\"latex latex-inline\" data-source=\"$a&lt;b$\">a&lt;b</span>"));
+    const QString display = LatexNode::html(LatexSyntax::onMatch(QStringLiteral("\\[\"x\"\\]")));
+    QCOMPARE(display, QStringLiteral("<span class=\"latex latex-display\" data-source=\"\\[&quot;x&quot;\\]\">&quot;x&quot;</span>"));
+    // Without TeX the source stands as text.
+    QCOMPARE(LatexNode::html(LatexSyntax::onMatch(QStringLiteral("$$$"))), QStringLiteral("$$$"));
+}
+
+QTEST_GUILESS_MAIN(TestLatexSyntax)
+#include "tst_latex_syntax.moc"

@@ -1,0 +1,150 @@
+#include "widgets/code_wrapper.h"
+#include "widgets/markdown_html.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace quillon;
+
+class TestMarkdownHtml : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void html_data();
+    void html();
+    void blocksFollowTheTopLevel();
+    void growingTextKeepsEarlierBlocks();
+    void codeWrapperText_data();
+    void codeWrapperText();
+};
+
+void TestMarkdownHtml::html_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+
+    QTest::newRow("headings") << "# One\n\n###### Six" << QStringList{"<h1>One</h1>", "<h6>Six</h6>"} << QStringList{};
+    QTest::newRow("table") << "| a | b |\n|---|:-:|\n| 1 | ~~2~~ |"
+                           << QStringList{"<table>", "<th>a</th>", "<td>1</td>", "<td align=\"center\"><del>2</del></td>"}
+                           << QStringList{"|"};
+    QTest::newRow("task list") << "- [x] done\n- [ ] open"
+                               << QStringList{"<input type=\"checkbox\" checked=\"\" disabled=\"\" /> done",
+                                              "<input type=\"checkbox\" disabled=\"\" /> open"}
+                               << QStringList{"[x]"};
+    QTest::newRow("autolink") << "see www.example.com or a@example.com"
+                              << QStringList{"<a href=\"http://www.example.com\">", "<a href=\"mailto:a@example.com\">"}
+                              << QStringList{};
+    QTest::newRow("code fence with language")
+        << "```python\nprint(\"<b>\")\n```"
+        << QStringList{"<div class=\"code-wrapper\">", "<span class=\"code-language\">python</span>",
+                       "<code class=\"language-python\">print(&quot;&lt;b&gt;&quot;)</code>",
+                       "title=\"Copy it\""}
+        << QStringList{"<b>"};
+    QTest::newRow("code fence without language")
+        << "```\nvoid main() {}\n```"
+        << QStringList{"<span class=\"code-language\"></span>", "<code class=\"language-dart\">void main() {}</code>"}
+        << QStringList{};
+    QTest::newRow("info text with attributes") << "```c++ {.numbered}\nx\n```"
+                                               << QStringList{">c++</span>", "class=\"language-c++\""}
+                                               << QStringList{"numbered"};
+    QTest::newRow("hostile language name") << "```a\"onclick=x\nx\n```"
+                                           << QStringList{">a&quot;onclick=x</span>", "class=\"language-aonclickx\""}
+                                           << QStringList{"\"onclick"};
+    QTest::newRow("raw script inline") << "hi <script>alert(1)</script> there"
+                                       << QStringList{"&lt;script&gt;alert(1)&lt;/script&gt;"}
+                                       << QStringList{"<script", "raw HTML omitted"};
+    QTest::newRow("raw html block") << "<div onclick=\"x()\">\n*hi*\n</div>"
+                                    << QStringList{"<p class=\"raw-html\">&lt;div onclick=&quot;x()&quot;&gt;\n*hi*\n&lt;/div&gt;</p>"}
+                                    << QStringList{"<div onclick", "<em>"};
+    QTest::newRow("unsafe link scheme") << "[x](javascript:alert(1)) ![i](data:text/html,hi)"
+                                        << QStringList{"<a href=\"\">x</a>"}
+                                        << QStringList{"javascript:", "data:text"};
+    QTest::newRow("inline formula in emphasis") << "*see $a_1 b_2$ now*"
+                                                << QStringList{"<em>see <span class=\"latex latex-inline\" "
+                                                               "data-source=\"$a_1 b_2$\">a_1 b_2</span> now</em>"}
+                                                << QStringList{"<em>1"};
+    QTest::newRow("display formula") << "$$\\frac{a*b}{c*d}$$"
+                                     << QStringList{"<p><span class=\"latex latex-display\" data-source=\"$$\\frac{a*b}{c*d}$$\">"
+                                                    "\\frac{a*b}{c*d}</span></p>"}
+                                     << QStringList{"<em>"};
+    QTest::newRow("formula in a table cell") << "| f |\n|---|\n| $a|b$ |"
+                                             << QStringList{"<td><span class=\"latex latex-inline\" data-source=\"$a|b$\">a|b</span></td>"}
+                                             << QStringList{};
+    QTest::newRow("formula in a link address stays text") << "[x](http://h/$a$)"
+                                                           << QStringList{"<a href=\"http://h/$a$\">x</a>"}
+                                                           << QStringList{"latex"};
+    QTest::newRow("formula in an image description") << "![$a$](img.png)"
+                                                      << QStringList{"alt=\"$a$\""} << QStringList{"latex"};
+    QTest::newRow("no formula in code") << "`$a$` and\n```\n$$b$$\n```"
+                                        << QStringList{"<code>$a$</code>", ">$$b$$</code>"} << QStringList{"latex"};
+    QTest::newRow("escaped html in formula") << "$<b>$"
+                                             << QStringList{"data-source=\"$&lt;b&gt;$\">&lt;b&gt;</span>"}
+                                             << QStringList{"<b>"};
+    QTest::newRow("line endings") << "a\r\n\r\nb\rc" << QStringList{"<p>a</p>", "<p>b\nc</p>"} << QStringList{"\r"};
+}
+
+void TestMarkdownHtml::html()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    const QString html = MarkdownHtml(MarkdownHtml::Options{QStringLiteral("Copy it")}).render(markdown);
+    for (const QString &part : present)
+        QVERIFY2(html.contains(part), qPrintable(QStringLiteral("missing %1 in %2").arg(part, html)));
+    for (const QString &part : absent)
+        QVERIFY2(!html.contains(part), qPrintable(QStringLiteral("unexpected %1 in %2").arg(part, html)));
+    // No placeholder of a cut-out formula ever reaches the page.
+    QVERIFY2(!html.contains(QRegularExpression(QStringLiteral("qlx[a-z]{10}f\\d+z"))), qPrintable(html));
+}
+
+void TestMarkdownHtml::blocksFollowTheTopLevel()
+{
+    const QStringList blocks = MarkdownHtml().renderBlocks(
+        QStringLiteral("# T\n\npara $x$\n\n- a\n- b\n\n```\ncode\n```\n\n> quote"));
+    QCOMPARE(blocks.size(), 5);
+    QVERIFY(blocks.at(0).startsWith(QLatin1String("<h1>")));
+    QVERIFY(blocks.at(1).contains(QLatin1String("latex-inline")));
+    QVERIFY(blocks.at(2).startsWith(QLatin1String("<ul>")));
+    QVERIFY(blocks.at(3).startsWith(QLatin1String("<div class=\"code-wrapper\">")));
+    QVERIFY(blocks.at(4).startsWith(QLatin1String("<blockquote>")));
+    QVERIFY(MarkdownHtml().renderBlocks(QString()).isEmpty());
+}
+
+void TestMarkdownHtml::growingTextKeepsEarlierBlocks()
+{
+    // A streamed reply: earlier blocks render the same, so a view only replaces the tail.
+    const MarkdownHtml renderer;
+    const QString start = QStringLiteral("# Title\n\nFirst $a$ paragraph.\n\nSecond par");
+    const QStringList before = renderer.renderBlocks(start);
+    const QStringList after = renderer.renderBlocks(start + QStringLiteral("agraph with **bold** text."));
+    QCOMPARE(before.size(), 3);
+    QCOMPARE(after.size(), 3);
+    QCOMPARE(after.mid(0, 2), before.mid(0, 2));
+    QVERIFY(after.at(2).contains(QLatin1String("<strong>bold</strong>")));
+}
+
+void TestMarkdownHtml::codeWrapperText_data()
+{
+    QTest::addColumn<QString>("literal");
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("highlight");
+
+    QTest::newRow("plain") << "ls -la\n" << "" << "ls -la" << "" << "dart";
+    QTest::newRow("language") << "a\nb\n\n" << " Rust  extra" << "a\nb\n" << "Rust" << "rust";
+}
+
+void TestMarkdownHtml::codeWrapperText()
+{
+    QFETCH(QString, literal);
+    QFETCH(QString, info);
+    const CodeWrapper wrapper = CodeWrapper::fromBlock(literal, info);
+    QTEST(wrapper.text(), "text");
+    QTEST(wrapper.language(), "language");
+    QTEST(wrapper.highlightLanguage(), "highlight");
+}
+
+QTEST_GUILESS_MAIN(TestMarkdownHtml)
+#include "tst_markdown_html.moc"

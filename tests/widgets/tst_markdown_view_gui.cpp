@@ -1,0 +1,324 @@
+#include "core/service_locator.h"
+#include "core/theme_controller.h"
+#include "core/translation_controller.h"
+#include "widgets/markdown_content_widget.h"
+#include "widgets/markdown_view.h"
+#include "fakes/fake_http_server.h"
+#include "fakes/test_support.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+
+#include <functional>
+
+using namespace quillon;
+using namespace quillon::fakes;
+
+namespace {
+
+const QString kSample = QStringLiteral(
+    "# Markdown view\n\n"
+    "Euler's identity $e^{i\\pi} + 1 = 0$ sits in the line, and a display formula stands apart:\n\n"
+    "$$\\int_0^1 x^2\\,dx = \\frac{1}{3}$$\n\n"
+    "A formula that does not parse: $\\frac{1}{$.\n\n"
+    "```python\ndef greet(name):\n    return f\"Hello, {name}!\"  # comment\n```\n\n"
+    "| Tool | Works |\n|---|:-:|\n| *KaTeX* | yes |\n| ~~none~~ | no |\n\n"
+    "- [x] render formulas\n- [ ] stream replies\n\n"
+    "> A quoted line with `inline code` and a [link](https://example.com/docs).\n");
+
+// Waits in short steps: QTest::qWaitFor hands the whole remaining time to processEvents,
+// which a busy web view keeps filling.
+bool waitUntil(const std::function<bool()> &done, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// Runs a script in the page and waits for its value.
+QVariant js(MarkdownView &view, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    view.page()->runJavaScript(script, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    if (!waitUntil([&] { return done; }, 20000))
+        qWarning("script did not answer: %s", qPrintable(script));
+    return result;
+}
+
+bool waitUpToDate(MarkdownView &view)
+{
+    return waitUntil([&] { return view.isUpToDate(); }, 30000);
+}
+
+void saveScreen(QWidget &widget, const QString &name)
+{
+    const QByteArray dir = qgetenv("QUILLON_SCREENS_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    const QString path = QDir(QString::fromLocal8Bit(dir)).filePath(name);
+    QVERIFY2(widget.grab().save(path), qPrintable(path));
+}
+
+} // namespace
+
+// The Markdown web view: KaTeX and highlight.js output in the page's DOM, copy buttons,
+// streamed updates without reloads, links and the refusal of remote resources.
+class TestMarkdownViewGui : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void rendersFormulasAndCode();
+    void copyButtonPutsTheCodeOnTheClipboard();
+    void streamedPiecesUpdateWithoutReload();
+    void linksAreReportedNotFollowed();
+    void remoteResourcesAreNeverLoaded();
+    void screenshots_data();
+    void screenshots();
+    void contentWidgetShowsInlineText();
+    void followsTheApplicationTheme();
+
+private:
+    std::unique_ptr<testing::ScopedSettings> m_settings;
+    std::unique_ptr<TranslationController> m_translations;
+};
+
+void TestMarkdownViewGui::initTestCase()
+{
+    m_settings = std::make_unique<testing::ScopedSettings>();
+    m_translations = std::make_unique<TranslationController>();
+    m_translations->initTranslations();
+    QVERIFY(m_translations->changeLocale(QStringLiteral("en_US")));
+    ServiceLocator::put(m_translations.get());
+}
+
+void TestMarkdownViewGui::cleanupTestCase()
+{
+    ServiceLocator::clear();
+}
+
+void TestMarkdownViewGui::rendersFormulasAndCode()
+{
+    MarkdownView view;
+    view.resize(800, 700);
+    view.show();
+    view.setMarkdown(kSample);
+    QVERIFY(waitUpToDate(view));
+
+    // Two formulas typeset (inline and display), the broken one shown as its source.
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 2);
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('.latex-display .katex-display').length")).toInt(), 1);
+    QCOMPARE(js(view, QStringLiteral("document.querySelector('.latex-error').textContent")).toString(),
+             QStringLiteral("$\\frac{1}{$"));
+    QCOMPARE(js(view, QStringLiteral("getComputedStyle(document.querySelector('.latex-error')).color")).toString(),
+             QStringLiteral("rgb(230, 81, 0)"));
+    // KaTeX's fonts come from the resources.
+    QVERIFY(waitUntil([&] { return js(view, QStringLiteral("document.fonts.check('16px KaTeX_Main')")).toBool(); }, 20000));
+
+    // Highlighted code with its header.
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('pre code.hljs').length")).toInt(), 1);
+    QVERIFY(js(view, QStringLiteral("document.querySelectorAll('pre code.hljs .hljs-keyword').length")).toInt() >= 2);
+    QCOMPARE(js(view, QStringLiteral("document.querySelector('.code-language').textContent")).toString(), QStringLiteral("python"));
+    QCOMPARE(js(view, QStringLiteral("document.querySelector('.code-copy').title")).toString(), QStringLiteral("Copy to clipboard"));
+    QVERIFY(m_translations->changeLocale(QStringLiteral("zh_CN")));
+    QVERIFY(waitUpToDate(view));
+    QCOMPARE(js(view, QStringLiteral("document.querySelector('.code-copy').title")).toString(), QStringLiteral("复制到剪贴板"));
+    QVERIFY(m_translations->changeLocale(QStringLiteral("en_US")));
+
+    // The rest of the Markdown.
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('table td').length")).toInt(), 4);
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('li.task-list-item input:checked').length")).toInt(), 1);
+    QVERIFY(view.contentHeight() > 300);
+}
+
+void TestMarkdownViewGui::copyButtonPutsTheCodeOnTheClipboard()
+{
+    MarkdownView view;
+    view.resize(600, 400);
+    view.show();
+    view.setMarkdown(QStringLiteral("```sh\nls -la | grep \"<x>\"\n```\n\n```\nsecond\n```"));
+    QVERIFY(waitUpToDate(view));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QSignalSpy copied(&view, &MarkdownView::codeCopied);
+    js(view, QStringLiteral("document.querySelectorAll('.code-copy')[0].click(); true"));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("ls -la | grep \"<x>\""), 20000);
+    js(view, QStringLiteral("document.querySelectorAll('.code-copy')[1].click(); true"));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("second"), 20000);
+    QCOMPARE(copied.size(), 2);
+}
+
+void TestMarkdownViewGui::streamedPiecesUpdateWithoutReload()
+{
+    MarkdownView view;
+    QSignalSpy loads(&view, &QWebEngineView::loadFinished);
+    view.resize(600, 400);
+    view.show();
+    view.setMarkdown(QStringLiteral("# Reply\n\nFirst $x^2$ paragraph.\n\n"));
+    QVERIFY(waitUpToDate(view));
+    js(view, QStringLiteral("document.querySelector('.md-block').dataset.mark = 'kept'; true"));
+
+    const QStringList pieces{QStringLiteral("Second "), QStringLiteral("paragraph with **bo"), QStringLiteral("ld** text"),
+                             QStringLiteral(" and $y"), QStringLiteral("_1$.\n\n```cpp\nint"), QStringLiteral(" main() {}\n```\n")};
+    for (const QString &piece : pieces)
+        view.appendMarkdown(piece);
+    QVERIFY(waitUpToDate(view));
+
+    QCOMPARE(loads.size(), 1);
+    QCOMPARE(js(view, QStringLiteral("document.querySelector('.md-block').dataset.mark")).toString(), QStringLiteral("kept"));
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('.md-block').length")).toInt(), 4);
+    QCOMPARE(js(view, QStringLiteral("document.querySelector('strong').textContent")).toString(), QStringLiteral("bold"));
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 2);
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('code.hljs').length")).toInt(), 1);
+
+    // Replacing the whole text drops what was there.
+    view.setMarkdown(QStringLiteral("only this"));
+    QVERIFY(waitUpToDate(view));
+    QCOMPARE(js(view, QStringLiteral("document.getElementById('content').textContent.trim()")).toString(), QStringLiteral("only this"));
+    QCOMPARE(loads.size(), 1);
+}
+
+void TestMarkdownViewGui::linksAreReportedNotFollowed()
+{
+    MarkdownView view;
+    view.setOpenLinksExternally(false);
+    view.resize(600, 300);
+    view.show();
+    view.setMarkdown(QStringLiteral("[docs](https://example.com/docs?a=1) and [mail](mailto:a@example.com) and [rel](other.md)"));
+    QVERIFY(waitUpToDate(view));
+    QSignalSpy activated(&view, &MarkdownView::linkActivated);
+    js(view, QStringLiteral("document.querySelectorAll('a')[0].click(); true"));
+    QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, 20000);
+    QCOMPARE(activated.at(0).at(0).toUrl(), QUrl(QStringLiteral("https://example.com/docs?a=1")));
+    js(view, QStringLiteral("document.querySelectorAll('a')[2].click(); true"));
+    QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 2, 20000);
+    QCOMPARE(activated.at(1).at(0).toUrl().scheme(), QStringLiteral("qrc"));
+    QCOMPARE(view.url(), MarkdownView::pageUrl());
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('a').length")).toInt(), 3);
+
+    QVERIFY(MarkdownView::opensExternally(QUrl(QStringLiteral("https://example.com"))));
+    QVERIFY(MarkdownView::opensExternally(QUrl(QStringLiteral("mailto:a@example.com"))));
+    QVERIFY(!MarkdownView::opensExternally(activated.at(1).at(0).toUrl()));
+    QVERIFY(!MarkdownView::opensExternally(QUrl(QStringLiteral("file:///etc/passwd"))));
+}
+
+void TestMarkdownViewGui::remoteResourcesAreNeverLoaded()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.route("GET", QStringLiteral("/pixel.png"), FakeHttpResponse::text("png"));
+    MarkdownView view;
+    view.resize(600, 300);
+    view.show();
+    view.setMarkdown(QStringLiteral("![pixel](%1) <img src=\"%1\">").arg(server.url(QStringLiteral("/pixel.png")).toString()));
+    QVERIFY(waitUpToDate(view));
+    // A script of the page itself cannot reach out either.
+    js(view, QStringLiteral("fetch('%1').catch(() => 0); new Image().src = '%1'; true").arg(server.url(QStringLiteral("/pixel.png")).toString()));
+    QTest::qWait(1500);
+    QCOMPARE(server.requests().size(), qsizetype(0));
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('#content img').length")).toInt(), 1);
+
+    // Without the page's content policy, the shared profile still refuses such requests.
+    QWebEnginePage bare(MarkdownView::profile());
+    QSignalSpy loaded(&bare, &QWebEnginePage::loadFinished);
+    bare.setHtml(QStringLiteral("<img src=\"%1\"><script>fetch('%1')</script>").arg(server.url(QStringLiteral("/pixel.png")).toString()),
+                 QUrl(QStringLiteral("qrc:/markdown/")));
+    QVERIFY(waitUntil([&] { return !loaded.isEmpty(); }, 20000));
+    QTest::qWait(1000);
+    QCOMPARE(server.requests().size(), qsizetype(0));
+}
+
+void TestMarkdownViewGui::screenshots_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestMarkdownViewGui::screenshots()
+{
+    QFETCH(bool, dark);
+    MarkdownView view;
+    view.setDarkMode(dark);
+    view.setContentPadding(QMargins(16, 16, 16, 16));
+    view.resize(760, 900);
+    view.show();
+    view.setMarkdown(kSample);
+    QVERIFY(waitUpToDate(view));
+    QVERIFY(waitUntil([&] { return js(view, QStringLiteral("document.fonts.status")).toString() == QLatin1String("loaded"); }, 20000));
+    QCOMPARE(js(view, QStringLiteral("document.documentElement.classList.contains('dark')")).toBool(), dark);
+    QCOMPARE(js(view, QStringLiteral("document.getElementById('hljs-dark').disabled")).toBool(), !dark);
+    QTest::qWait(500); // let the compositor present the last frame
+    const QImage image = view.grab().toImage();
+    QVERIFY(!image.isNull());
+    // The page's background follows the theme.
+    const QColor corner = image.pixelColor(4, image.height() - 4);
+    QCOMPARE(corner.lightness() < 128, dark);
+    saveScreen(view, dark ? QStringLiteral("markdown_view_dark.png") : QStringLiteral("markdown_view_light.png"));
+}
+
+void TestMarkdownViewGui::contentWidgetShowsInlineText()
+{
+    MarkdownContentConfig config;
+    config.content = QStringLiteral("Inline **notice** with $a+b$.");
+    config.url = QStringLiteral("http://127.0.0.1:9/never");
+    config.errorText = QStringLiteral("Load failed");
+    config.padding = QMargins(0, 16, 0, 16);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *widget = new MarkdownContentWidget(config, &window);
+    layout->addWidget(widget);
+    window.resize(500, 200);
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(widget->view() != nullptr, 20000);
+    QVERIFY(waitUpToDate(*widget->view()));
+    QCOMPARE(js(*widget->view(), QStringLiteral("document.querySelector('strong').textContent")).toString(), QStringLiteral("notice"));
+    QCOMPARE(js(*widget->view(), QStringLiteral("document.querySelectorAll('.katex').length")).toInt(), 1);
+    // Sized to its text: one line and the padding, not the window.
+    QTRY_VERIFY_WITH_TIMEOUT(widget->sizeHint().height() >= 40, 20000);
+    QVERIFY2(widget->sizeHint().height() < 120, qPrintable(QString::number(widget->sizeHint().height())));
+}
+
+void TestMarkdownViewGui::followsTheApplicationTheme()
+{
+    ThemeController themes;
+    ServiceLocator::put(&themes);
+    MarkdownView view;
+    view.resize(400, 200);
+    view.show();
+    view.setMarkdown(QStringLiteral("text"));
+    QVERIFY(waitUpToDate(view));
+    QCOMPARE(js(view, QStringLiteral("document.documentElement.classList.contains('dark')")).toBool(), false);
+    themes.toggleTheme();
+    QVERIFY(waitUntil([&] { return js(view, QStringLiteral("document.documentElement.classList.contains('dark')")).toBool(); }, 20000));
+    QCOMPARE(js(view, QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(),
+             QStringLiteral("rgb(%1, %2, %3)").arg(themes.darkTheme().surface.red()).arg(themes.darkTheme().surface.green())
+                 .arg(themes.darkTheme().surface.blue()));
+    // An explicit choice wins over the application's theme.
+    view.setDarkMode(false);
+    themes.toggleTheme();
+    themes.toggleTheme();
+    QVERIFY(waitUntil([&] { return !js(view, QStringLiteral("document.documentElement.classList.contains('dark')")).toBool(); }, 20000));
+    QVERIFY(!view.isDarkMode());
+    ServiceLocator::remove<ThemeController>();
+}
+
+QTEST_MAIN(TestMarkdownViewGui)
+#include "tst_markdown_view_gui.moc"
