@@ -1,9 +1,9 @@
 #include "netaccel/control_panel_state.h"
 
 #include "core/app_setting.h"
+#include "core/background_service.h"
 #include "core/event_logging_service.h"
 #include "core/translation_controller.h"
-#include "netaccel/netaccel_hooks.h"
 #include "proxy/net_controller_event_bus.h"
 #include "proxy/proxy_service.h"
 #include "proxy/server_core_manager.h"
@@ -48,7 +48,7 @@ ControlPanelState::Deps ControlPanelState::defaultDeps()
     Deps deps;
     deps.getServerById = [](QString id) { return ServerCoreManager::getServerById(id); };
     deps.checkFirstRun = [] { ServerCoreManager::checkFirstRun(); };
-    deps.noticeMessage = [] { return NetAccelHooks::scrollingNoticeMessageOrEmpty(); };
+    deps.noticeMessage = [] { return BackgroundService::instance().getScrollingNoticeMessage(); };
     deps.logEvent = [](const QString &name) { EventLoggingService::instance().logEvent(name); };
     deps.delay = realDelay;
     deps.now = [] { return QDateTime::currentMSecsSinceEpoch(); };

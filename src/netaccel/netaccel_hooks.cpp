@@ -13,12 +13,4 @@ void NetAccelHooks::reset()
     instance() = NetAccelHooks();
 }
 
-QCoro::Task<QString> NetAccelHooks::scrollingNoticeMessageOrEmpty()
-{
-    const auto hook = instance().scrollingNoticeMessage;
-    if (!hook)
-        co_return QString();
-    co_return co_await hook();
-}
-
 } // namespace quillon

@@ -12,22 +12,14 @@
 
 namespace quillon {
 
-// What the network acceleration screens take from services that live elsewhere (the
-// background service's notice, the update service, the Markdown view, the subpages of other
-// features). Each hook has a plain default, so the screens work before anything is plugged in;
-// start-up (or a test) sets them.
+// What the network acceleration screens take from parts that are plugged in at start-up
+// (the update service, the subpages of other features). Each hook has a plain default, so
+// the screens work before anything is plugged in; start-up (or a test) sets them.
 struct NetAccelHooks {
-    // The scrolling notice text of the remote configuration, or "".
-    std::function<QCoro::Task<QString>()> scrollingNoticeMessage;
-
     // The update service: present when registered. isNeedUpdate answers false on any error;
     // checkForUpdates runs the check with its dialog even after one was offered in this run.
     std::function<QCoro::Task<bool>()> isNeedUpdate;
     std::function<QCoro::Task<void>()> checkForUpdates;
-
-    // The body of the FAQ dialog: a view of the Markdown text at `url`, cached by `version`,
-    // showing `errorText` with the failure when it cannot be loaded. Default: a plain text view.
-    std::function<QWidget *(const QString &url, int version, const QString &errorText)> faqBody;
 
     // The server selection shown in the control panel's place. `onResult` takes a server (or
     // none) and whether the page stays open.
@@ -42,9 +34,6 @@ struct NetAccelHooks {
 
     static NetAccelHooks &instance();
     static void reset();
-
-    // The notice through instance()'s hook; "" without one.
-    static QCoro::Task<QString> scrollingNoticeMessageOrEmpty();
 };
 
 } // namespace quillon

@@ -1,11 +1,11 @@
 #include "netaccel/network_acceleration_page.h"
 
 #include "core/app_setting.h"
-#include "core/http_fetch.h"
 #include "core/translation_controller.h"
 #include "netaccel/control_panel_page.h"
 #include "netaccel/netaccel_hooks.h"
 #include "proxy/server_core_manager.h"
+#include "widgets/markdown_content_widget.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -14,10 +14,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QNetworkProxy>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -129,35 +127,6 @@ QWidget *subpagePlaceholder(int index)
     layout->addStretch(1);
     return page;
 }
-
-// The FAQ text as plain text, until a richer view is plugged in.
-class PlainFaqView : public QPlainTextEdit {
-public:
-    PlainFaqView(const QString &url, const QString &errorText)
-    {
-        setObjectName(QStringLiteral("faqBody"));
-        setReadOnly(true);
-        setFrameShape(QFrame::NoFrame);
-        load(QPointer<PlainFaqView>(this), url, errorText);
-    }
-
-private:
-    static QCoro::Task<void> load(QPointer<PlainFaqView> self, QString url, QString errorText)
-    {
-        auto manager = std::make_shared<QNetworkAccessManager>();
-        manager->setProxy(QNetworkProxy::NoProxy);
-        QNetworkRequest request{QUrl(url)};
-        const HttpResult result = co_await fetch(*manager, request, QByteArrayLiteral("GET"), {},
-                                                 std::chrono::seconds(20));
-        if (!self)
-            co_return;
-        if (result.status == 200 && result.error == QNetworkReply::NoError)
-            self->setPlainText(QString::fromUtf8(result.body));
-        else
-            self->setPlainText(errorText + QStringLiteral(": ")
-                               + (result.errorString.isEmpty() ? QString::number(result.status) : result.errorString));
-    }
-};
 
 } // namespace
 
@@ -582,16 +551,13 @@ QDialog *showFAQ(QWidget *context)
 
     const QString base = AppSetting::getUserStringConfig(kFaqBaseUrlKey, kDefaultFaqBaseUrl);
     const QString url = base + (chinese ? QStringLiteral("/Vantrel/help/qa_cn.txt") : QStringLiteral("/Vantrel/help/qa_en.txt"));
-    dialog->setProperty("faqUrl", url);
-    dialog->setProperty("faqVersion", version);
-    const QString errorText = QStringLiteral("Load failed");
-    QWidget *body = nullptr;
-    if (const auto &factory = NetAccelHooks::instance().faqBody)
-        body = factory(url, version, errorText);
-    if (!body)
-        body = new PlainFaqView(url, errorText);
-    body->setParent(dialog);
-    body->setContentsMargins(0, 16, 0, 16);
+    MarkdownContentConfig config;
+    config.url = url;
+    config.errorText = QStringLiteral("Load failed");
+    config.padding = QMargins(0, 16, 0, 16);
+    config.version = version;
+    auto *body = new MarkdownContentWidget(config, dialog);
+    body->setObjectName(QStringLiteral("faqBody"));
     layout->addWidget(body, 1);
 
     if (narrow) {

@@ -14,6 +14,7 @@
 #include "proxy/proxy_service.h"
 #include "shell/theme_applier.h"
 #include "widgets/connect_button.h"
+#include "widgets/markdown_content_widget.h"
 #include "widgets/marquee_text.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"
@@ -24,7 +25,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -94,6 +94,7 @@ private:
     std::unique_ptr<TranslationController> m_translations;
     std::unique_ptr<FakeChannel> m_channel;
     std::unique_ptr<ProxyService> m_service;
+    QString m_notice;
 };
 
 void TestNetworkAccelerationPage::init()
@@ -105,6 +106,7 @@ void TestNetworkAccelerationPage::init()
     ServiceLocator::put(m_translations.get());
     NetAccelHooks::reset();
     NetControllerEventBus::reset();
+    m_notice.clear();
     m_channel = std::make_unique<FakeChannel>();
     m_channel->setReply(QStringLiteral("getProxyStats"), Script::value(QVariantMap{{QStringLiteral("success"), false}}));
     m_service = std::make_unique<ProxyService>(m_channel.get());
@@ -120,6 +122,7 @@ void TestNetworkAccelerationPage::init()
         deps.proxy = m_service.get();
         deps.getServerById = [](QString) -> QCoro::Task<std::optional<ServerEntry>> { co_return sampleServer(); };
         deps.checkFirstRun = [] {};
+        deps.noticeMessage = [this]() -> QCoro::Task<QString> { co_return m_notice; };
         deps.logEvent = [](const QString &) {};
         deps.delay = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_await QCoro::sleepFor(0ms); };
         deps.openUrl = [](const QUrl &) { return true; };
@@ -286,43 +289,39 @@ void TestNetworkAccelerationPage::faqDialog_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("loads");
-    QTest::newRow("english, wide") << "en_US" << 1280 << "/Vantrel/help/qa_en.txt" << true;
-    QTest::newRow("chinese, narrow") << "zh_CN" << 560 << "/Vantrel/help/qa_cn.txt" << true;
-    QTest::newRow("other language") << "de_DE" << 1280 << "/Vantrel/help/qa_en.txt" << true;
-    QTest::newRow("load failure") << "en_US" << 1280 << "/Vantrel/help/qa_en.txt" << false;
+    QTest::newRow("english, wide") << "en_US" << 1280 << "/Vantrel/help/qa_en.txt";
+    QTest::newRow("chinese, narrow") << "zh_CN" << 560 << "/Vantrel/help/qa_cn.txt";
+    QTest::newRow("other language") << "de_DE" << 1280 << "/Vantrel/help/qa_en.txt";
 }
 
+// The dialog's address and cache version, its two forms, and a text that cannot be loaded
+// (the loaded text is shown by the web view, tested with a display in tst_faq_dialog_gui).
 void TestNetworkAccelerationPage::faqDialog()
 {
     QFETCH(QString, language);
     QFETCH(int, width);
     QFETCH(QString, path);
-    QFETCH(bool, loads);
     FakeHttpServer host;
     QVERIFY(host.listen());
-    if (loads)
-        host.route("GET", path, FakeHttpResponse::text("How do I connect?\nTap the button."));
+    host.route("GET", path, FakeHttpResponse::text("gone", 404));
     AppSetting::setUserStringConfig(QStringLiteral("faqBaseUrl"), host.url().toString(QUrl::StripTrailingSlash));
     AppSetting::setUserStringConfig(QStringLiteral("app_language"), language);
     AppSetting::setUserIntConfig(QStringLiteral("qa_version"), 7);
 
-    auto host_window = window(width);
-    host_window->show();
-    QDialog *dialog = showFAQ(host_window.get());
+    auto hostWindow = window(width);
+    hostWindow->show();
+    QDialog *dialog = showFAQ(hostWindow.get());
     QVERIFY(dialog->isVisible());
-    QCOMPARE(dialog->property("faqUrl").toString(), host.url(path).toString());
-    QCOMPARE(dialog->property("faqVersion").toInt(), 7);
     QCOMPARE(dialog->property("fullWindow").toBool(), width < 600);
-    auto *body = dialog->findChild<QPlainTextEdit *>(QStringLiteral("faqBody"));
+    auto *body = dialog->findChild<MarkdownContentWidget *>(QStringLiteral("faqBody"));
     QVERIFY(body);
-    if (loads) {
-        QTRY_COMPARE_WITH_TIMEOUT(body->toPlainText(), QStringLiteral("How do I connect?\nTap the button."), 10000);
-        if (width >= 600)
-            saveScreen(dialog, QStringLiteral("netaccel-faq"));
-    } else {
-        QTRY_VERIFY_WITH_TIMEOUT(body->toPlainText().startsWith(QStringLiteral("Load failed")), 10000);
-    }
+    QCOMPARE(body->configuration().url, host.url(path).toString());
+    QCOMPARE(body->configuration().version, 7);
+    QCOMPARE(body->configuration().errorText, QStringLiteral("Load failed"));
+    QCOMPARE(body->configuration().padding, std::optional<QMargins>(QMargins(0, 16, 0, 16)));
+    QTRY_VERIFY_WITH_TIMEOUT(body->errorText().has_value(), 10000);
+    QVERIFY(body->errorText()->startsWith(QStringLiteral("Load failed")));
+    QVERIFY(dialog->isVisible());
     QCOMPARE(host.requestsTo(path).size(), 1);
     QPointer<QDialog> guard(dialog);
     dialog->findChild<QToolButton *>(QStringLiteral("closeButton"))->click();
@@ -345,10 +344,8 @@ void TestNetworkAccelerationPage::controlPanelScreens()
     const ColorScheme scheme = ThemeGenerator::scheme(ThemeGenerator::kDefaultScheme);
     ThemeApplier::apply(dark ? ThemeGenerator::dark(scheme) : ThemeGenerator::light(scheme));
     const QString suffix = QStringLiteral("-%1-%2").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")).arg(width);
-    NetAccelHooks::instance().scrollingNoticeMessage = []() -> QCoro::Task<QString> {
-        co_return QStringLiteral("Scheduled maintenance of the Tokyo servers tonight from 02:00 to 03:00, "
-                                 "connections may drop for a few minutes.");
-    };
+    m_notice = QStringLiteral("Scheduled maintenance of the Tokyo servers tonight from 02:00 to 03:00, "
+                              "connections may drop for a few minutes.");
 
     NetworkAccelerationPage page;
     page.resize(width, 800);
