@@ -254,8 +254,6 @@ void NetworkAccelerationPage::build()
         item->setFlat(true);
         item->setIcon(style()->standardIcon(icons[i]));
         item->setCursor(Qt::PointingHandCursor);
-        item->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 10px; border-radius: 8px; }"
-                                           "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text); }"));
         connect(item, &QPushButton::clicked, this, [this, i] {
             selectIndex(i);
             _closeDrawerIfNeeded();
@@ -366,7 +364,12 @@ void NetworkAccelerationPage::retranslate()
     m_versionLabel->setText(m_version);
     m_iconButton->setToolTip(trKey(QStringLiteral("network_acceleration.click_to_home")));
     const QStringList keys = sidebarKeys();
+    const QString itemStyle = QStringLiteral("QPushButton { text-align: left; padding: 8px 10px; border-radius: 8px; }"
+                                             "QPushButton:checked { background: %1; color: %2; }")
+                                      .arg(palette().color(QPalette::Highlight).name(),
+                                           palette().color(QPalette::HighlightedText).name());
     for (int i = 0; i < m_items.size(); ++i) {
+        m_items[i]->setStyleSheet(itemStyle);
         m_items[i]->setText(trKey(keys.at(i)));
         m_items[i]->setChecked(i == m_selected || (i == 0 && (m_selected < 0 || m_selected > 4)));
     }

@@ -31,7 +31,8 @@ public:
     void setScale(double scale);
     double scale() const { return m_scale; }
 
-    QSize sizeHint() const override { return {kOuter + 10, kOuter + 10}; }
+    // Room for the outer circle at its largest pulse (1.06).
+    QSize sizeHint() const override { return {kOuter + 26, kOuter + 26}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
     static QColor alertColor() { return QColor(244, 67, 54); }

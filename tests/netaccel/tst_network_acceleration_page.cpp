@@ -372,7 +372,7 @@ void TestNetworkAccelerationPage::controlPanelScreens()
     QCOMPARE(panel->connectButton()->look(), ConnectButton::Look::Connected);
     QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("runningInfo"))->text(), QStringLiteral("Running on 127.0.0.1:2022"));
     QVERIFY(panel->findChild<QToolButton *>(QStringLiteral("copyCommandButton"))->isVisible());
-    QTest::qWait(1000); // the grow-in and shimmer end
+    QTest::qWait(1500); // the grow-in and shimmer end
     saveScreen(&page, QStringLiteral("control-panel-connected") + suffix);
 
     // The copy button's message.
