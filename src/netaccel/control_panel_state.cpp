@@ -261,7 +261,7 @@ QCoro::Task<void> ControlPanelState::_toggleConnection()
     std::exception_ptr failure;
     try {
         if (m_state == ProxyConnectionState::connected) {
-            co_await disconnect();
+            co_await stopWithAnimation();
         } else {
             m_deps.logEvent(QStringLiteral("con"));
             setState(ProxyConnectionState::connecting);
@@ -275,7 +275,7 @@ QCoro::Task<void> ControlPanelState::_toggleConnection()
         failToggle(failureText(failure));
 }
 
-QCoro::Task<void> ControlPanelState::disconnect()
+QCoro::Task<void> ControlPanelState::stopWithAnimation()
 {
     QPointer<ControlPanelState> self(this);
     m_deps.logEvent(QStringLiteral("discon"));

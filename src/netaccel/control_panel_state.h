@@ -137,7 +137,7 @@ private:
     QCoro::Task<void> _checkStatusAfterConect(qint64 stamp);
     QCoro::Task<void> _delayAfterConnect();
     QCoro::Task<void> _testProxyIP(qint64 stamp);
-    QCoro::Task<void> disconnect();
+    QCoro::Task<void> stopWithAnimation();
     QCoro::Task<void> delayedStatusLoad(std::chrono::milliseconds pause);
     QCoro::Task<void> delayedReconnect(std::chrono::milliseconds pause);
     void failToggle(const QString &text);
