@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -60,6 +62,20 @@ std::function<ControlPanelState::Deps()> &depsFactory()
 {
     static std::function<ControlPanelState::Deps()> factory;
     return factory;
+}
+
+// Brings a view in over 300 ms (the switch between the panel and the server selection).
+void fadeIn(QWidget *view)
+{
+    auto *effect = new QGraphicsOpacityEffect(view);
+    effect->setOpacity(0.0);
+    view->setGraphicsEffect(effect);
+    auto *animation = new QPropertyAnimation(effect, "opacity", view);
+    animation->setDuration(300);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    QObject::connect(animation, &QPropertyAnimation::finished, view, [view] { view->setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 } // namespace
@@ -414,6 +430,7 @@ void ControlPanelPage::setServerPageOpen(bool open)
 {
     if (!open) {
         m_stack->setCurrentWidget(m_panel);
+        fadeIn(m_panel);
         if (m_serverPage) {
             m_stack->removeWidget(m_serverPage);
             m_serverPage->deleteLater();
@@ -454,6 +471,7 @@ void ControlPanelPage::setServerPageOpen(bool open)
     m_serverPage = page;
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
+    fadeIn(page);
 }
 
 } // namespace quillon

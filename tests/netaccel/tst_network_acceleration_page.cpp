@@ -86,6 +86,7 @@ private Q_SLOTS:
     void controlPanelScreens();
     void proxyModeDialog();
     void startFailedDialog();
+    void serverSelectionInPanelPlace();
 
 private:
     std::unique_ptr<QWidget> window(int width);
@@ -422,6 +423,50 @@ void TestNetworkAccelerationPage::startFailedDialog()
     QPointer<QDialog> guard(dialog);
     dialog->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
     QTRY_VERIFY(guard.isNull());
+}
+
+void TestNetworkAccelerationPage::serverSelectionInPanelPlace()
+{
+    AppSetting::setUserBoolConfig(QStringLiteral("show_kivora5"), true);
+    NetAccelHooks::ServerResult result;
+    QString selectedId;
+    bool kivoraTab = false;
+    NetAccelHooks::instance().serverSelection = [&](NetAccelHooks::ServerResult onResult, const QString &id, bool tab) {
+        result = std::move(onResult);
+        selectedId = id;
+        kivoraTab = tab;
+        auto *page = new QWidget;
+        page->setObjectName(QStringLiteral("ServerSelectionPage"));
+        return page;
+    };
+    ControlPanelPage panel;
+    panel.resize(900, 700);
+    panel.show();
+    QTRY_VERIFY(panel.state()->isInitialized());
+    QTest::mouseClick(panel.findChild<QWidget *>(QStringLiteral("serverRow")), Qt::LeftButton);
+    QPointer<QWidget> page = panel.findChild<QWidget *>(QStringLiteral("ServerSelectionPage"));
+    QVERIFY(page && page->isVisible());
+    QCOMPARE(selectedId, QStringLiteral("1"));
+    QVERIFY(kivoraTab);
+    QVERIFY(!panel.connectButton()->isVisible());
+
+    // Another server, page closing: the panel is back and shows the new server.
+    nlohmann::ordered_json json;
+    json["id"] = "5";
+    json["namecn"] = "Tokyo 01";
+    result(ServerEntry::fromJson(json), false);
+    QTRY_VERIFY(page.isNull());
+    QVERIFY(panel.connectButton()->isVisible());
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("tavoroserver"), QString()), QStringLiteral("5"));
+
+    // Without a server selection plugged in, a placeholder offers the way back.
+    NetAccelHooks::instance().serverSelection = {};
+    QTest::mouseClick(panel.findChild<QWidget *>(QStringLiteral("serverRow")), Qt::LeftButton);
+    auto *back = panel.findChild<QPushButton *>(QStringLiteral("backButton"));
+    QVERIFY(back && back->isVisible());
+    back->click();
+    QTRY_VERIFY(panel.connectButton()->isVisible());
+    QVERIFY(!panel.state()->serverPageOpen());
 }
 
 QTEST_MAIN(TestNetworkAccelerationPage)
