@@ -183,6 +183,8 @@ void TestControlPanel::init()
 void TestControlPanel::cleanup()
 {
     m_state.reset();
+    // Pauses still under way end now, before the objects they use go.
+    QTest::qWait(20);
     m_ipGate.reset();
     qDeleteAll(m_gates);
     m_gates.clear();
