@@ -23,8 +23,55 @@ QString statusFailureMessage(const StreamedResponse &head)
     return message;
 }
 
+namespace {
+
+QCoro::Task<StreamedResponse> sendDirect(std::shared_ptr<QNetworkAccessManager> manager, HttpClientRequest request,
+                                         ClientTimeouts timeouts, CancelToken *cancel)
+{
+    co_return co_await sendStreamed(*manager, request, timeouts, cancel);
+}
+
+// At most `limit` bytes of the body of a refused answer; whatever arrived when it breaks off.
+QCoro::Task<QByteArray> readBounded(StreamedResponse &response, qsizetype limit)
+{
+    QByteArray body;
+    while (body.size() < limit) {
+        std::optional<QByteArray> block = co_await response.nextChunk();
+        if (!block)
+            break;
+        body += *block;
+    }
+    body.truncate(limit);
+    co_return body;
+}
+
+} // namespace
+
+StreamTransport directTransport(std::shared_ptr<QNetworkAccessManager> manager, ClientTimeouts timeouts)
+{
+    return [manager = std::move(manager), timeouts](HttpClientRequest request, CancelToken *cancel) {
+        return sendDirect(manager, std::move(request), timeouts, cancel);
+    };
+}
+
+QString statusFailureMessage(const StreamedResponse &head, const QByteArray &body)
+{
+    QString message = statusFailureMessage(head);
+    const QString said = QString::fromUtf8(body).trimmed();
+    if (!said.isEmpty())
+        message += QStringLiteral(": ") + said;
+    return message;
+}
+
 QCoro::Task<> runStreamedExchange(std::shared_ptr<QNetworkAccessManager> manager, HttpClientRequest request,
                                   ClientTimeouts timeouts, QPointer<ReplyStream> out,
+                                  std::shared_ptr<StreamReader> reader)
+{
+    return runStreamedExchange(directTransport(std::move(manager), timeouts), std::move(request), std::move(out),
+                               std::move(reader));
+}
+
+QCoro::Task<> runStreamedExchange(StreamTransport transport, HttpClientRequest request, QPointer<ReplyStream> out,
                                   std::shared_ptr<StreamReader> reader)
 {
     const auto running = [&out] { return out && out->isRunning(); };
@@ -45,7 +92,7 @@ QCoro::Task<> runStreamedExchange(std::shared_ptr<QNetworkAccessManager> manager
 
     std::optional<StreamedResponse> response;
     try {
-        response.emplace(co_await sendStreamed(*manager, request, timeouts, out->cancelToken()));
+        response.emplace(co_await transport(std::move(request), out->cancelToken()));
     } catch (const HttpClientException &e) {
         if (running())
             out->fail(reader->failureText(StreamReader::Failure::NoAnswer, e.message()));
@@ -60,8 +107,15 @@ QCoro::Task<> runStreamedExchange(std::shared_ptr<QNetworkAccessManager> manager
 
     try {
         if (const std::optional<QString> refused = reader->accept(*response)) {
+            QString text = *refused;
+            if (const qsizetype limit = reader->refusedBodyLimit(); limit > 0) {
+                const QByteArray body = co_await readBounded(*response, limit);
+                if (!running())
+                    co_return;
+                text = reader->refusedText(text, *response, body);
+            }
             response->abort();
-            out->fail(*refused);
+            out->fail(text);
             co_return;
         }
         bool stopped = false;
@@ -74,6 +128,11 @@ QCoro::Task<> runStreamedExchange(std::shared_ptr<QNetworkAccessManager> manager
             const StreamReader::Output output = reader->read(*block);
             if (!deliver(output.pieces))
                 co_return;
+            if (output.failure) {
+                response->abort();
+                out->fail(*output.failure);
+                co_return;
+            }
             if (output.stop) {
                 stopped = true;
                 response->abort();

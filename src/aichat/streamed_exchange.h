@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,9 @@ public:
     struct Output {
         QStringList pieces;
         bool stop = false; // read nothing more: the rest of the answer is dropped
+        // The answer reported a failure of its own: the pieces above pass on, then the stream
+        // ends with this error text and the rest of the answer is dropped.
+        std::optional<QString> failure;
     };
     enum class Failure {
         NoAnswer,   // the request got no HTTP answer (refused, time-out before the head)
@@ -32,6 +36,17 @@ public:
     virtual ~StreamReader() = default;
     // The head arrived: the error text to end the stream with, or none to read the body.
     virtual std::optional<QString> accept(const StreamedResponse &head) = 0;
+    // For a head that accept refused: how many bytes of its body refusedText may quote
+    // (0 reads none and ends the stream with accept's text).
+    virtual qsizetype refusedBodyLimit() const { return 0; }
+    // The error text of a refused head, given accept's text for it and the first
+    // refusedBodyLimit() bytes (at most) of its body.
+    virtual QString refusedText(const QString &acceptText, const StreamedResponse &head, const QByteArray &body)
+    {
+        Q_UNUSED(head);
+        Q_UNUSED(body);
+        return acceptText;
+    }
     virtual Output read(QByteArrayView block) = 0;
     // The body ended normally or reading stopped: pieces still to pass on.
     virtual QStringList end() { return {}; }
@@ -46,6 +61,12 @@ inline constexpr ClientTimeouts kAiStreamTimeouts{std::chrono::seconds(60), std:
 // A direct connection for an AI client (never the proxy of the environment).
 std::shared_ptr<QNetworkAccessManager> makeDirectNetworkManager();
 
+// How an exchange reaches the provider: sends the request and answers the response head.
+// Cancelling `cancel` aborts it, before the head (it then throws) or while the body is read.
+using StreamTransport = std::function<QCoro::Task<StreamedResponse>(HttpClientRequest request, CancelToken *cancel)>;
+// Straight to the provider on `manager`, within `timeouts`.
+StreamTransport directTransport(std::shared_ptr<QNetworkAccessManager> manager, ClientTimeouts timeouts);
+
 // Sends `request` and feeds its answer through `reader` into `out`, until the body ends,
 // the reader stops, something fails, or `out` is cancelled or destroyed (then nothing more
 // happens to it and the network reply is aborted). Runs on its own: callers do not await it;
@@ -54,8 +75,14 @@ std::shared_ptr<QNetworkAccessManager> makeDirectNetworkManager();
 QCoro::Task<> runStreamedExchange(std::shared_ptr<QNetworkAccessManager> manager, HttpClientRequest request,
                                   ClientTimeouts timeouts, QPointer<ReplyStream> out,
                                   std::shared_ptr<StreamReader> reader);
+// The same over any transport (the transport is kept until the exchange is over).
+QCoro::Task<> runStreamedExchange(StreamTransport transport, HttpClientRequest request, QPointer<ReplyStream> out,
+                                  std::shared_ptr<StreamReader> reader);
 
 // The HTTP client's text for an answer whose status it does not accept.
 QString statusFailureMessage(const StreamedResponse &head);
+// That text followed by ": " and the start of the answer's body (what the provider said),
+// when it has one.
+QString statusFailureMessage(const StreamedResponse &head, const QByteArray &body);
 
 } // namespace quillon

@@ -70,7 +70,7 @@ QCoro::Task<DelayedProxyHttpClient::OpenedRequest> DelayedProxyHttpClient::_open
     co_return opened;
 }
 
-QCoro::Task<StreamedResponse> DelayedProxyHttpClient::OpenedRequest::send()
+QCoro::Task<StreamedResponse> DelayedProxyHttpClient::OpenedRequest::send(CancelToken *cancel)
 {
     DelayedProxyHttpClient *client = m_client;
     if (!client || client->m_closed)
@@ -79,7 +79,7 @@ QCoro::Task<StreamedResponse> DelayedProxyHttpClient::OpenedRequest::send()
     if (!manager)
         throw HttpClientException(QStringLiteral("invalid proxy directive: ") + proxyForUrl,
                                   QNetworkReply::ProxyNotFoundError, false);
-    co_return co_await sendStreamed(*manager, request, client->m_timeouts);
+    co_return co_await sendStreamed(*manager, request, client->m_timeouts, cancel);
 }
 
 } // namespace quillon

@@ -26,7 +26,8 @@ public:
         HttpClientRequest request;
         QString proxyForUrl; // the directive this very request uses
 
-        QCoro::Task<StreamedResponse> send();
+        // Cancelling `cancel` aborts the exchange (before the head it then throws).
+        QCoro::Task<StreamedResponse> send(CancelToken *cancel = nullptr);
 
     private:
         friend class DelayedProxyHttpClient;

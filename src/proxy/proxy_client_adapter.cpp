@@ -66,13 +66,13 @@ HttpClientRequest ProxyClientAdapter::prepare(HttpClientRequest request)
     return request;
 }
 
-QCoro::Task<StreamedResponse> ProxyClientAdapter::send(HttpClientRequest request)
+QCoro::Task<StreamedResponse> ProxyClientAdapter::send(HttpClientRequest request, CancelToken *cancel)
 {
     HttpClientRequest wire = prepare(std::move(request));
     auto opened = co_await m_client._openUrl(wire.method, wire.url);
     opened.request.headers = wire.headers;
     opened.request.body = wire.body;
-    co_return co_await opened.send();
+    co_return co_await opened.send(cancel);
 }
 
 QCoro::Task<HttpClientResponse> ProxyClientAdapter::get(const QUrl &url, const QList<QPair<QString, QString>> &headers)

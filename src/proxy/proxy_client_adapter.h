@@ -24,7 +24,8 @@ public:
     ProxyClientAdapter();
 
     // Streams the body as it arrives. Throws HttpClientException when no answer arrives.
-    QCoro::Task<StreamedResponse> send(HttpClientRequest request);
+    // Cancelling `cancel` aborts the exchange.
+    QCoro::Task<StreamedResponse> send(HttpClientRequest request, CancelToken *cancel = nullptr);
     // Reads the whole body as UTF-8; a body that cannot be read or decoded answers status 500.
     QCoro::Task<HttpClientResponse> get(const QUrl &url, const QList<QPair<QString, QString>> &headers = {});
     void close() { m_client.close(); }

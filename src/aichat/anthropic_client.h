@@ -1,0 +1,56 @@
+#pragma once
+
+#include "aichat/provider_stream_reader.h"
+#include "aichat/reply_stream.h"
+
+#include <QJsonArray>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace quillon {
+
+// The events of a streamed Anthropic message: the text of every content-block delta that is
+// a text delta; every other event is skipped, and "message_stop" ends the answer.
+class AnthropicStreamReader : public ProviderStreamReader {
+public:
+    using ProviderStreamReader::ProviderStreamReader;
+
+protected:
+    void onPayload(const QString &event, const QJsonObject &payload, Output &out) override;
+};
+
+// A client of the Anthropic Messages API: a streamed message posted to the base address +
+// "/v1/messages" with the key in "x-api-key".
+class AnthropicClient {
+public:
+    static inline const QString kApiVersion = QStringLiteral("2023-06-01");
+    // The provider refuses a token limit above what its models can write (the catalogue's
+    // default of 409600 among them); the limit sent is capped by this setting.
+    static inline const QString kMaxTokensCapKey = QStringLiteral("anthropic_max_tokens_cap");
+    static constexpr qint64 kDefaultMaxTokensCap = 8192;
+
+    AnthropicClient(ProviderAccess access, ProviderRoute route, QString apiVersion = kApiVersion,
+                    ClientTimeouts timeouts = kAiStreamTimeouts);
+
+    // The reply of `model` to `messages` (objects with role and content, oldest first); no
+    // system text. Failures arrive as the stream's error, "Exception: " + what went wrong.
+    std::unique_ptr<ReplyStream> chatStream(const QString &model, const QJsonArray &messages, qint64 maxTokens,
+                                            double temperature);
+
+    // The base address + "/v1/messages"; a base that already ends in "/v1" gets "/messages".
+    static QUrl messagesUrl(const QString &baseAddress);
+    // `maxTokens` within 1 and the cap of the settings.
+    static qint64 cappedMaxTokens(qint64 maxTokens);
+    const ProviderAccess &access() const { return m_access; }
+    ProviderRoute route() const { return m_route; }
+
+private:
+    ProviderAccess m_access;
+    ProviderRoute m_route;
+    QString m_apiVersion;
+    StreamTransport m_transport;
+};
+
+} // namespace quillon

@@ -1,0 +1,65 @@
+#include "aichat/gemini_client.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace quillon {
+
+void GeminiStreamReader::onPayload(const QString &, const QJsonObject &payload, Output &out)
+{
+    const QJsonArray candidates = payload.value(QStringLiteral("candidates")).toArray();
+    for (const QJsonValue &candidate : candidates) {
+        const QJsonValue content = candidate.toObject().value(QStringLiteral("content"));
+        if (!content.isObject())
+            continue;
+        const QJsonArray parts = content.toObject().value(QStringLiteral("parts")).toArray();
+        if (parts.isEmpty())
+            continue;
+        out.pieces.append(parts.last().toObject().value(QStringLiteral("text")).toString());
+    }
+}
+
+GeminiClient::GeminiClient(ProviderAccess access, ClientTimeouts timeouts)
+    : m_access(std::move(access))
+    , m_transport(makeProviderTransport(ProviderRoute::Direct, timeouts))
+{
+}
+
+QUrl GeminiClient::streamUrl(const QString &baseAddress, const QString &model)
+{
+    static const QRegularExpression versioned(QStringLiteral("/v\\d+[a-z0-9]*$"));
+    QString base = baseAddress;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    if (!versioned.match(base).hasMatch())
+        base += QLatin1Char('/') + kApiVersion;
+    // The API's own form "models/…" is accepted too.
+    QString name = model.trimmed();
+    if (name.startsWith(QLatin1String("models/")))
+        name = name.mid(7);
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(name));
+    return QUrl(base + QStringLiteral("/models/") + encoded + QStringLiteral(":streamGenerateContent?alt=sse"));
+}
+
+std::unique_ptr<ReplyStream> GeminiClient::chatStream(const QString &model, const QJsonArray &contents,
+                                                      double temperature, qint64 maxOutputTokens)
+{
+    auto stream = std::make_unique<ReplyStream>();
+    HttpClientRequest request;
+    request.method = QByteArrayLiteral("POST");
+    request.url = streamUrl(m_access.baseAddress, model);
+    request.setHeader(QStringLiteral("x-goog-api-key"), m_access.key);
+    request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    request.setHeader(QStringLiteral("Accept"), QStringLiteral("text/event-stream"));
+    const QJsonObject generation{
+        {QStringLiteral("temperature"), temperature},
+        {QStringLiteral("maxOutputTokens"), maxOutputTokens},
+    };
+    const QJsonObject body{{QStringLiteral("contents"), contents}, {QStringLiteral("generationConfig"), generation}};
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    runStreamedExchange(m_transport, std::move(request), QPointer<ReplyStream>(stream.get()),
+                        std::make_shared<GeminiStreamReader>(m_access.key));
+    return stream;
+}
+
+} // namespace quillon

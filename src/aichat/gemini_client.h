@@ -1,0 +1,49 @@
+#pragma once
+
+#include "aichat/provider_stream_reader.h"
+#include "aichat/reply_stream.h"
+
+#include <QJsonArray>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace quillon {
+
+// The chunks of a streamed Gemini content generation: for each candidate, the text of the
+// last part of its content (the empty text when that part has none); candidates without
+// content or parts are skipped.
+class GeminiStreamReader : public ProviderStreamReader {
+public:
+    using ProviderStreamReader::ProviderStreamReader;
+
+protected:
+    void onPayload(const QString &event, const QJsonObject &payload, Output &out) override;
+};
+
+// A client of the Gemini API: generate-content streamed as server-sent events
+// (`alt=sse`), the key in "x-goog-api-key". Each dispatcher has its own, so that chats with
+// different Gemini models never share a key or a model.
+class GeminiClient {
+public:
+    // Joined to a base address that names no API version.
+    static inline const QString kApiVersion = QStringLiteral("v1beta");
+
+    explicit GeminiClient(ProviderAccess access, ClientTimeouts timeouts = kAiStreamTimeouts);
+
+    // The reply of `model` to `contents` (objects with role and parts, oldest first).
+    // Failures arrive as the stream's error, "Exception: " + what went wrong.
+    std::unique_ptr<ReplyStream> chatStream(const QString &model, const QJsonArray &contents, double temperature,
+                                            qint64 maxOutputTokens);
+
+    // base [+ "/v1beta"] + "/models/" + model + ":streamGenerateContent?alt=sse".
+    static QUrl streamUrl(const QString &baseAddress, const QString &model);
+    const ProviderAccess &access() const { return m_access; }
+
+private:
+    ProviderAccess m_access;
+    StreamTransport m_transport;
+};
+
+} // namespace quillon

@@ -1,0 +1,283 @@
+#include "sharing/lanserver/file_utils.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QStringList>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+namespace quillon {
+
+namespace {
+
+constexpr qsizetype kMaxPathBytes = PATH_MAX - 1;
+constexpr qsizetype kMaxSegmentBytes = NAME_MAX;
+
+// Splits an absolute or relative path into its normalised segments; nothing when a segment is
+// not acceptable as a file name here.
+std::optional<QStringList> normalisedSegments(const QString &path)
+{
+    QStringList out;
+    for (const QString &segment : path.split(QLatin1Char('/'))) {
+        if (segment.isEmpty() || segment == QLatin1String("."))
+            continue;
+        if (segment == QLatin1String("..")) {
+            if (!out.isEmpty())
+                out.removeLast();
+            continue;
+        }
+        if (segment.contains(QChar(u'\0')) || segment.contains(QLatin1Char('\\')))
+            return std::nullopt;
+        if (segment.toUtf8().size() > kMaxSegmentBytes)
+            return std::nullopt;
+        out.append(segment);
+    }
+    return out;
+}
+
+QString joinSegments(const QStringList &segments)
+{
+    return QLatin1Char('/') + segments.join(QLatin1Char('/'));
+}
+
+bool startsWithSegments(const QStringList &path, const QStringList &prefix)
+{
+    if (path.size() < prefix.size())
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        if (path.at(i) != prefix.at(i))
+            return false;
+    }
+    return true;
+}
+
+// The real path of an existing entry (links resolved), or nothing.
+std::optional<QString> realPath(const QString &path)
+{
+    char *resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    const QString out = QFile::decodeName(resolved);
+    std::free(resolved);
+    return out;
+}
+
+bool entryExists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool isPercentSafe(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+           || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')';
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+QString getContentType(const QString &extension)
+{
+    static const QHash<QString, QString> table = {
+        {QStringLiteral(".html"), QStringLiteral("text/html")},
+        {QStringLiteral(".htm"), QStringLiteral("text/html")},
+        {QStringLiteral(".css"), QStringLiteral("text/css")},
+        {QStringLiteral(".js"), QStringLiteral("application/javascript")},
+        {QStringLiteral(".json"), QStringLiteral("application/json")},
+        {QStringLiteral(".png"), QStringLiteral("image/png")},
+        {QStringLiteral(".jpg"), QStringLiteral("image/jpeg")},
+        {QStringLiteral(".jpeg"), QStringLiteral("image/jpeg")},
+        {QStringLiteral(".gif"), QStringLiteral("image/gif")},
+        {QStringLiteral(".pdf"), QStringLiteral("application/pdf")},
+        {QStringLiteral(".txt"), QStringLiteral("text/plain")},
+        {QStringLiteral(".woff"), QStringLiteral("font/woff")},
+        {QStringLiteral(".woff2"), QStringLiteral("font/woff2")},
+        {QStringLiteral(".ttf"), QStringLiteral("font/ttf")},
+        {QStringLiteral(".otf"), QStringLiteral("font/otf")},
+    };
+    return table.value(extension.toLower(), QStringLiteral("application/octet-stream"));
+}
+
+QString extensionOf(const QString &path)
+{
+    const QString last = path.section(QLatin1Char('/'), -1);
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return {};
+    return last.mid(dot);
+}
+
+QString formatBytes(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral(" B");
+    if (bytes < 1048576)
+        return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    if (bytes < 1073741824)
+        return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+    return QString::number(double(bytes) / 1073741824.0, 'f', 1) + QStringLiteral(" GB");
+}
+
+QString isoLocalTime(qint64 secondsSinceEpoch, qint64 nanoseconds)
+{
+    const qint64 micros = nanoseconds / 1000;
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(secondsSinceEpoch * 1000 + micros / 1000);
+    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (micros % 1000 != 0)
+        text += QStringLiteral("%1").arg(micros % 1000, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+QString isoLocalNow()
+{
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return isoLocalTime(ns / 1'000'000'000, ns % 1'000'000'000);
+}
+
+QString normalisedRoot(const QString &root)
+{
+    const auto segments = normalisedSegments(QDir(root).absolutePath());
+    return segments ? joinSegments(*segments) : QDir(root).absolutePath();
+}
+
+std::optional<QString> resolveSharedPath(const QString &root, const QString &relative, LinkMode mode)
+{
+    if (relative.toUtf8().size() > kMaxPathBytes)
+        return std::nullopt;
+    const QString absoluteRoot = QDir(root).absolutePath();
+    const QString joined = relative.startsWith(QLatin1Char('/')) ? relative
+                                                                  : absoluteRoot + QLatin1Char('/') + relative;
+    const auto rootSegments = normalisedSegments(absoluteRoot);
+    const auto segments = normalisedSegments(joined);
+    if (!rootSegments || !segments || !startsWithSegments(*segments, *rootSegments))
+        return std::nullopt;
+    const QString target = joinSegments(*segments);
+    if (target.toUtf8().size() > kMaxPathBytes)
+        return std::nullopt;
+
+    // The part of the target that exists must really lie below the real root: a link inside
+    // the root may point anywhere.
+    const auto realRoot = realPath(absoluteRoot);
+    if (!realRoot)
+        return target; // no root yet: nothing below it exists that could lead out
+    const auto realRootSegments = normalisedSegments(*realRoot);
+    qsizetype checked = segments->size();
+    if (mode == LinkMode::NoFollowLast && checked > rootSegments->size())
+        --checked;
+    for (; checked >= rootSegments->size(); --checked) {
+        const QString prefix = joinSegments(segments->mid(0, checked));
+        if (!entryExists(prefix))
+            continue;
+        const auto real = realPath(prefix);
+        if (!real)
+            return std::nullopt; // a dangling link: where it would lead is not ours to follow
+        const auto realSegments = normalisedSegments(*real);
+        if (!realSegments || !realRootSegments || !startsWithSegments(*realSegments, *realRootSegments))
+            return std::nullopt;
+        return target;
+    }
+    return target;
+}
+
+QByteArray contentDisposition(const QString &name)
+{
+    QByteArray ascii;
+    ascii.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        // Outside ASCII, controls, quotes and backslashes would break (or extend) the header.
+        if (u >= 0x7F || u < 0x20 || u == u'"' || u == u'\\')
+            ascii.append('_');
+        else
+            ascii.append(char(u));
+    }
+    QByteArray encoded;
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char byte : name.toUtf8()) {
+        if (isPercentSafe(byte)) {
+            encoded.append(byte);
+        } else {
+            const auto u = static_cast<unsigned char>(byte);
+            encoded.append('%');
+            encoded.append(hex[u >> 4]);
+            encoded.append(hex[u & 0xF]);
+        }
+    }
+    return QByteArrayLiteral("attachment; filename=\"") + ascii + QByteArrayLiteral("\"; filename*=UTF-8''")
+           + encoded;
+}
+
+QByteArray percentDecode(const QByteArray &text, bool plusIsSpace)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '%' && i + 2 < text.size() && hexValue(text.at(i + 1)) >= 0 && hexValue(text.at(i + 2)) >= 0) {
+            out.append(char(hexValue(text.at(i + 1)) * 16 + hexValue(text.at(i + 2))));
+            i += 2;
+        } else if (c == '+' && plusIsSpace) {
+            out.append(' ');
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+} // namespace quillon
+
+namespace quillon {
+
+bool Utf8Validator::feed(const char *data, size_t size)
+{
+    for (size_t i = 0; i < size && !m_error; ++i) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        if (m_pending == 0) {
+            if (byte < 0x80)
+                continue;
+            if (byte >= 0xC2 && byte <= 0xDF) {
+                m_pending = 1; m_length = 2; m_codePoint = byte & 0x1F;
+            } else if (byte >= 0xE0 && byte <= 0xEF) {
+                m_pending = 2; m_length = 3; m_codePoint = byte & 0x0F;
+            } else if (byte >= 0xF0 && byte <= 0xF4) {
+                m_pending = 3; m_length = 4; m_codePoint = byte & 0x07;
+            } else {
+                m_error = true;
+            }
+            continue;
+        }
+        if ((byte & 0xC0) != 0x80) {
+            m_error = true;
+            continue;
+        }
+        m_codePoint = (m_codePoint << 6) | (byte & 0x3F);
+        if (--m_pending == 0) {
+            const bool overlong = (m_length == 3 && m_codePoint < 0x800) || (m_length == 4 && m_codePoint < 0x10000);
+            const bool surrogate = m_codePoint >= 0xD800 && m_codePoint <= 0xDFFF;
+            if (overlong || surrogate || m_codePoint > 0x10FFFF)
+                m_error = true;
+        }
+    }
+    return !m_error;
+}
+
+} // namespace quillon

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace quillon {
+
+// The content type for a file extension given with its leading dot (".jpg"); case does not
+// matter. Unknown or empty extensions give "application/octet-stream".
+QString getContentType(const QString &extension);
+
+// The extension of a path: its last segment from the last "." on, or "" when that segment has
+// no "." or begins with its only ".".
+QString extensionOf(const QString &path);
+
+// "1023 B", "1.5 KB", "1024.0 KB", "1.0 MB", "1.0 GB".
+QString formatBytes(qint64 bytes);
+
+// Local date and time in ISO-8601 extended form without zone: milliseconds always, three more
+// digits of microseconds when those are not zero.
+QString isoLocalTime(qint64 secondsSinceEpoch, qint64 nanoseconds);
+QString isoLocalNow();
+
+// How the last segment of a path is treated when the path is checked against the real root.
+enum class LinkMode {
+    FollowLast,   // the entry itself is used (read, written, listed): a link there must stay inside
+    NoFollowLast, // the entry is acted on as a name in its folder (deleted): only its folder is checked
+};
+
+// The absolute path of `relative` below `root`, or nothing when it leaves the root. The path is
+// joined and normalised segment by segment ("." and empty segments dropped, ".." removes the
+// segment before it; an absolute `relative` replaces the root), then its existing part is
+// resolved through the file system so that a link inside the root that points elsewhere is
+// refused too. Segments holding NUL or "\", over-long segments and over-long paths are refused.
+std::optional<QString> resolveSharedPath(const QString &root, const QString &relative,
+                                         LinkMode mode = LinkMode::FollowLast);
+
+// The normalised absolute form of a root folder, as resolveSharedPath compares it.
+QString normalisedRoot(const QString &root);
+
+// The value of a Content-Disposition header that offers `name` as an attachment: an ASCII-only
+// quoted fallback and the exact UTF-8 name percent-encoded.
+QByteArray contentDisposition(const QString &name);
+
+// Percent-escapes decoded; with `plusIsSpace` a "+" reads as a space (form encoding).
+QByteArray percentDecode(const QByteArray &text, bool plusIsSpace);
+
+} // namespace quillon
+
+namespace quillon {
+
+// Checks UTF-8 as it arrives in pieces (a character may be split between two pieces):
+// rejects stray continuation bytes, overlong forms, surrogates and code points above U+10FFFF.
+class Utf8Validator {
+public:
+    bool feed(const char *data, size_t size);
+    // True when no error was seen and no character is left incomplete.
+    bool complete() const { return !m_error && m_pending == 0; }
+
+private:
+    bool m_error = false;
+    int m_pending = 0;      // continuation bytes still expected
+    quint32 m_codePoint = 0;
+    int m_length = 0;       // length of the current sequence
+};
+
+} // namespace quillon

@@ -1,0 +1,186 @@
+#include "sharing/lanserver/handlers/download_handler.h"
+
+#include "sharing/lanserver/file_utils.h"
+#include "sharing/lanserver/response_utils.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillon {
+
+namespace {
+
+constexpr qint64 kCopyChunk = 1024 * 1024;
+
+std::runtime_error systemError(const QString &what, int error)
+{
+    return std::runtime_error((what + QStringLiteral(": ") + errnoText(error)).toStdString());
+}
+
+void addFolder(QuaZip &zip, const QString &folder, const QString &prefix, const QDateTime &when,
+               const std::atomic<bool> &cancel, QByteArray &buffer)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        throw systemError(folder, errno);
+    std::vector<std::pair<QString, bool>> entries; // name, is folder
+    const int dirFd = ::dirfd(dir);
+    while (dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+            entries.emplace_back(QFile::decodeName(entry->d_name), S_ISDIR(st.st_mode));
+    }
+    ::closedir(dir);
+
+    for (const auto &[name, isFolder] : entries) {
+        if (cancel.load())
+            throw std::runtime_error("The server is stopping");
+        const QString path = folder + QLatin1Char('/') + name;
+        const QString entryName = prefix + name;
+        if (isFolder) {
+            addFolder(zip, path, entryName + QLatin1Char('/'), when, cancel, buffer);
+            continue;
+        }
+        QFile source(path);
+        if (!source.open(QIODevice::ReadOnly))
+            throw std::runtime_error((path + QStringLiteral(": ") + source.errorString()).toStdString());
+        QuaZipNewInfo info(entryName);
+        info.dateTime = when;
+        info.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QuaZipFile out(&zip);
+        if (!out.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_BEST_SPEED))
+            throw std::runtime_error(QStringLiteral("Unable to add %1 to the archive (%2)")
+                                         .arg(entryName)
+                                         .arg(out.getZipError())
+                                         .toStdString());
+        for (;;) {
+            const qint64 got = source.read(buffer.data(), buffer.size());
+            if (got < 0)
+                throw std::runtime_error((path + QStringLiteral(": ") + source.errorString()).toStdString());
+            if (got == 0)
+                break;
+            if (out.write(buffer.constData(), got) != got)
+                throw std::runtime_error(QStringLiteral("Unable to write the archive (%1)")
+                                             .arg(out.getZipError())
+                                             .toStdString());
+            if (cancel.load())
+                throw std::runtime_error("The server is stopping");
+        }
+        out.close();
+        if (out.getZipError() != 0)
+            throw std::runtime_error(
+                QStringLiteral("Unable to write the archive (%1)").arg(out.getZipError()).toStdString());
+    }
+}
+
+QString lastSegment(const QString &value)
+{
+    const QStringList segments = value.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return segments.isEmpty() ? QStringLiteral("files") : segments.last();
+}
+
+// Builds the archive of `folder` in a temporary file that has no name any more; answers its
+// descriptor, positioned nowhere in particular, and its size.
+std::pair<int, quint64> buildArchive(const QString &folder, const std::atomic<bool> &cancel)
+{
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quillon-zip-XXXXXX"));
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw systemError(QStringLiteral("Unable to create a temporary file"), errno);
+    ::unlink(pattern.constData());
+    try {
+        QFile device;
+        if (!device.open(fd, QIODevice::ReadWrite, QFileDevice::DontCloseHandle))
+            throw std::runtime_error(device.errorString().toStdString());
+        QuaZip zip(&device);
+        zip.setZip64Enabled(true);
+        zip.setUtf8Enabled(true);
+        zip.setAutoClose(false);
+        if (!zip.open(QuaZip::mdCreate))
+            throw std::runtime_error(QStringLiteral("Unable to create the archive (%1)").arg(zip.getZipError()).toStdString());
+        QByteArray buffer(kCopyChunk, Qt::Uninitialized);
+        addFolder(zip, folder, QString(), QDateTime::currentDateTime(), cancel, buffer);
+        zip.close();
+        if (zip.getZipError() != 0)
+            throw std::runtime_error(QStringLiteral("Unable to finish the archive (%1)").arg(zip.getZipError()).toStdString());
+        device.close();
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            throw systemError(QStringLiteral("Unable to read the archive"), errno);
+        return {fd, quint64(st.st_size)};
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+} // namespace
+
+void _addDirectoryToArchive(QuaZip &zip, const QString &folder, const std::atomic<bool> &cancel)
+{
+    QByteArray buffer(kCopyChunk, Qt::Uninitialized);
+    addFolder(zip, folder, QString(), QDateTime::currentDateTime(), cancel, buffer);
+}
+
+void handleDownload(LanRequest &request, const QString &rootDir, const std::atomic<bool> &cancel)
+{
+    const auto file = request.queryValue(QStringLiteral("file"));
+    if (!file) {
+        sendErrorResponse(request, 400, QStringLiteral("No file specified"));
+        return;
+    }
+    const auto target = resolveSharedPath(rootDir, *file);
+    if (!target) {
+        sendErrorResponse(request, 403, QStringLiteral("Access denied"));
+        return;
+    }
+    struct stat st;
+    if (::stat(QFile::encodeName(*target).constData(), &st) != 0) {
+        sendErrorResponse(request, 404, QStringLiteral("File or folder not found"));
+        return;
+    }
+    try {
+        if (S_ISDIR(st.st_mode)) {
+            const auto [fd, size] = buildArchive(*target, cancel);
+            sendFileStream(request, fd, size, QStringLiteral("application/zip"),
+                           contentDisposition(lastSegment(*file) + QStringLiteral(".zip")));
+            return;
+        }
+        const int fd = ::open(QFile::encodeName(*target).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw systemError(*file, errno);
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0) {
+            const int error = errno;
+            ::close(fd);
+            throw systemError(*file, error);
+        }
+        sendFileStream(request, fd, quint64(opened.st_size),
+                       getContentType(extensionOf(*target).toLower()), contentDisposition(*file));
+    } catch (const std::exception &e) {
+        sendErrorResponse(request, 500, QStringLiteral("Download failed：") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace quillon

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "sharing/lanserver/lan_request.h"
+
+#include <atomic>
+
+class QuaZip;
+
+namespace quillon {
+
+// /download?file=…: a file as an attachment (ranges honoured), a folder as a ZIP archive
+// spooled to an already unlinked temporary file, so nothing is left behind however the reply
+// ends. `cancel` aborts an archive being built (the server is stopping).
+void handleDownload(LanRequest &request, const QString &rootDir, const std::atomic<bool> &cancel);
+
+// Adds every regular file below `folder` (links and empty folders left out) to the open
+// archive, named by its path relative to `folder`. Throws std::runtime_error on failure.
+void _addDirectoryToArchive(QuaZip &zip, const QString &folder, const std::atomic<bool> &cancel);
+
+} // namespace quillon

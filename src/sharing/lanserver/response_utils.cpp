@@ -1,0 +1,138 @@
+#include "sharing/lanserver/response_utils.h"
+
+namespace quillon {
+
+void sendErrorResponse(LanRequest &request, int statusCode, const QString &message)
+{
+    request.reply = LanReply{};
+    request.reply.status = unsigned(statusCode);
+    request.reply.addHeader("Content-Type", "text/plain; charset=utf-8");
+    request.reply.body = message.toUtf8();
+}
+
+void sendJsonResponse(LanRequest &request, const ordered_json &map)
+{
+    const std::string text = map.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    request.reply = LanReply{};
+    request.reply.status = 200;
+    request.reply.addHeader("Content-Type", "application/json; charset=utf-8");
+    request.reply.body = QByteArray(text.data(), qsizetype(text.size()));
+}
+
+void sendHtmlResponse(LanRequest &request, const QString &html)
+{
+    request.reply = LanReply{};
+    request.reply.status = 200;
+    request.reply.addHeader("Content-Type", "text/html; charset=utf-8");
+    request.reply.body = html.toUtf8();
+}
+
+std::string toJsonText(const QString &text)
+{
+    return text.toStdString();
+}
+
+} // namespace quillon
+
+#include <QString>
+
+#include <cstring>
+#include <optional>
+
+#include <unistd.h>
+
+namespace quillon {
+
+namespace {
+
+struct ByteRange {
+    quint64 first = 0;
+    quint64 last = 0;
+};
+
+// A single "bytes=" range against a file of `size` bytes. Answers nothing for a header that is
+// absent, malformed or names several ranges (the whole file is sent then), and a range with
+// first > last to mark an unsatisfiable one.
+std::optional<ByteRange> parseRange(const QByteArray &header, quint64 size, bool &unsatisfiable)
+{
+    unsatisfiable = false;
+    const QByteArray value = header.trimmed();
+    if (!value.startsWith("bytes="))
+        return std::nullopt;
+    const QByteArray spec = value.mid(6).trimmed();
+    if (spec.contains(','))
+        return std::nullopt;
+    const qsizetype dash = spec.indexOf('-');
+    if (dash < 0)
+        return std::nullopt;
+    const QByteArray a = spec.left(dash).trimmed();
+    const QByteArray b = spec.mid(dash + 1).trimmed();
+    bool okA = true, okB = true;
+    if (a.isEmpty()) {
+        const quint64 suffix = b.toULongLong(&okB);
+        if (!okB || b.isEmpty())
+            return std::nullopt;
+        if (suffix == 0 || size == 0) {
+            unsatisfiable = true;
+            return std::nullopt;
+        }
+        return ByteRange{size - std::min(suffix, size), size - 1};
+    }
+    const quint64 first = a.toULongLong(&okA);
+    if (!okA)
+        return std::nullopt;
+    quint64 last = size ? size - 1 : 0;
+    if (!b.isEmpty()) {
+        last = b.toULongLong(&okB);
+        if (!okB || last < first)
+            return std::nullopt;
+        last = std::min(last, size ? size - 1 : 0);
+    }
+    if (first >= size) {
+        unsatisfiable = true;
+        return std::nullopt;
+    }
+    return ByteRange{first, last};
+}
+
+} // namespace
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+void sendFileStream(LanRequest &request, int fd, quint64 size, const QString &contentType,
+                    const QByteArray &disposition)
+{
+    request.reply = LanReply{};
+    request.reply.addHeader("Content-Type", contentType.toUtf8());
+    if (!disposition.isEmpty())
+        request.reply.addHeader("Content-Disposition", disposition);
+    request.reply.addHeader("Accept-Ranges", "bytes");
+
+    bool unsatisfiable = false;
+    const QByteArray rangeHeader = request.headerValue("Range");
+    const auto range = rangeHeader.isEmpty() ? std::nullopt : parseRange(rangeHeader, size, unsatisfiable);
+    if (unsatisfiable) {
+        ::close(fd);
+        sendErrorResponse(request, 416, QStringLiteral("Range Not Satisfiable"));
+        request.reply.addHeader("Content-Range", "bytes */" + QByteArray::number(size));
+        return;
+    }
+    request.reply.fd = fd;
+    if (range) {
+        request.reply.status = 206;
+        request.reply.offset = range->first;
+        request.reply.length = range->last - range->first + 1;
+        request.reply.addHeader("Content-Range", "bytes " + QByteArray::number(range->first) + '-'
+                                                     + QByteArray::number(range->last) + '/'
+                                                     + QByteArray::number(size));
+    } else {
+        request.reply.status = 200;
+        request.reply.offset = 0;
+        request.reply.length = size;
+    }
+}
+
+} // namespace quillon

@@ -1,0 +1,537 @@
+#include "sharing/lanserver/web_server_service.h"
+
+#include "sharing/lanserver/asset_loader.h"
+#include "sharing/lanserver/file_utils.h"
+#include "sharing/lanserver/handlers/create_handler.h"
+#include "sharing/lanserver/handlers/delete_handler.h"
+#include "sharing/lanserver/handlers/download_handler.h"
+#include "sharing/lanserver/handlers/file_list_handler.h"
+#include "sharing/lanserver/handlers/upload_handler.h"
+#include "sharing/lanserver/lan_request.h"
+#include "sharing/lanserver/response_utils.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPromise>
+#include <QTimer>
+#include <QUrl>
+
+#include <condition_variable>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <functional>
+#include <mutex>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <microhttpd.h>
+
+namespace quillon {
+
+// What the listener's threads share: the service's values and the count of requests in
+// progress (stop() waits for them). Kept alive by the service and by a stop in progress.
+struct WebServerCore {
+    QString rootDir;
+    QString title;
+    MHD_Daemon *daemon = nullptr;
+    bool quiesced = false; // touched only by the owner, then by the one stop in progress
+    std::atomic<bool> cancel{false};
+    std::function<void(const QString &)> log;
+
+    std::mutex mutex;
+    std::condition_variable idle;
+    int inFlight = 0;
+    bool force = false;
+};
+
+namespace {
+
+// Per-request state from the request line to the end of the reply.
+struct RequestContext {
+    QByteArray rawUri;
+    bool started = false;
+    LanRequest request;
+    std::unique_ptr<BodySink> sink;
+};
+
+void parseTarget(const QByteArray &rawUri, LanRequest &request)
+{
+    const qsizetype question = rawUri.indexOf('?');
+    const QByteArray path = percentDecode(question < 0 ? rawUri : rawUri.left(question), false);
+    request.pathValid = !path.contains('\0');
+    request.path = QString::fromUtf8(path);
+    if (question < 0)
+        return;
+    for (const QByteArray &pair : rawUri.mid(question + 1).split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype eq = pair.indexOf('=');
+        const QByteArray key = eq < 0 ? pair : pair.left(eq);
+        const QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
+        request.query.insert(QString::fromUtf8(percentDecode(key, true)), QString::fromUtf8(percentDecode(value, true)));
+    }
+}
+
+// A state-changing request sent by a page of another site (its Origin names another host) is
+// refused: requests carry no credentials, so this is the only line against cross-site writes.
+bool originAllowed(const LanRequest &request)
+{
+    if (!request.hasHeader("Origin"))
+        return true;
+    const QUrl origin(QString::fromUtf8(request.headerValue("Origin")));
+    const QByteArray host = request.headerValue("Host").toLower();
+    if (!origin.isValid() || origin.host().isEmpty() || host.isEmpty())
+        return false;
+    QString authority = origin.host().toLower();
+    if (authority.contains(QLatin1Char(':')))
+        authority = QLatin1Char('[') + authority + QLatin1Char(']');
+    const int defaultPort = origin.scheme() == QLatin1String("https") ? 443 : 80;
+    const int port = origin.port(defaultPort);
+    const QString withPort = authority + QLatin1Char(':') + QString::number(port);
+    const QString hostText = QString::fromLatin1(host);
+    return hostText == withPort || (port == defaultPort && hostText == authority);
+}
+
+bool isStateChanging(const QString &path)
+{
+    return path == QLatin1String("/upload") || path == QLatin1String("/delete") || path == QLatin1String("/create_file")
+           || path == QLatin1String("/create_folder") || path == QLatin1String("/save");
+}
+
+void handleHomePage(LanRequest &request, const WebServerCore &core)
+{
+    sendHtmlResponse(request, AssetLoader::loadHtmlIndex(core.title));
+}
+
+void handleAssetFile(LanRequest &request)
+{
+    try {
+        const auto bytes = AssetLoader::loadWebResource(request.path);
+        if (!bytes)
+            throw std::runtime_error(("Asset not found: " + request.path).toStdString());
+        request.reply = LanReply{};
+        request.reply.status = 200;
+        request.reply.addHeader("Content-Type", getContentType(extensionOf(request.path).toLower()).toUtf8());
+        request.reply.addHeader("Cache-Control", "public, max-age=31536000");
+        request.reply.body = *bytes;
+    } catch (const std::exception &e) {
+        request.log(QStringLiteral("Error serving asset file: ") + QString::fromUtf8(e.what()));
+        sendErrorResponse(request, 404, QStringLiteral("Asset not found"));
+    }
+}
+
+void handleFile(LanRequest &request, const WebServerCore &core)
+{
+    const auto target = request.pathValid ? resolveSharedPath(core.rootDir, request.path.mid(1)) : std::nullopt;
+    if (!target) {
+        sendErrorResponse(request, 403, QStringLiteral("Access denied"));
+        return;
+    }
+    struct stat st;
+    if (::stat(QFile::encodeName(*target).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        sendErrorResponse(request, 404, QStringLiteral("File not found"));
+        return;
+    }
+    const int fd = ::open(QFile::encodeName(*target).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat opened;
+    if (fd < 0 || ::fstat(fd, &opened) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        request.log(QStringLiteral("Error serving file: ") + errnoText(error));
+        sendErrorResponse(request, 500, QStringLiteral("Failed to serve file"));
+        return;
+    }
+    sendFileStream(request, fd, quint64(opened.st_size), getContentType(extensionOf(*target).toLower()));
+}
+
+// The routes that need no request body, run once the body (if any) has been read.
+void route(LanRequest &request, WebServerCore &core)
+{
+    const QString &path = request.path;
+    if (isStateChanging(path) && request.method == "POST" && !originAllowed(request)) {
+        sendErrorResponse(request, 403, QStringLiteral("Cross-origin request refused"));
+        return;
+    }
+    if (path == QLatin1String("/"))
+        handleHomePage(request, core);
+    else if (path == QLatin1String("/download"))
+        handleDownload(request, core.rootDir, core.cancel);
+    else if (path == QLatin1String("/files"))
+        handleFileList(request, core.rootDir);
+    else if (path == QLatin1String("/delete"))
+        handleDelete(request, core.rootDir);
+    else if (path == QLatin1String("/create_file"))
+        handleCreateFile(request, core.rootDir);
+    else if (path == QLatin1String("/create_folder"))
+        handleCreateFolder(request, core.rootDir);
+    else if (path.startsWith(QLatin1String("/web_res/")))
+        handleAssetFile(request);
+    else
+        handleFile(request, core);
+}
+
+// The routes that stream the request body; they may answer at once instead.
+std::unique_ptr<BodySink> routeWithBody(LanRequest &request, WebServerCore &core)
+{
+    const QString &path = request.path;
+    if (path == QLatin1String("/save") && request.method != "POST") {
+        sendErrorResponse(request, 405, QStringLiteral("Method Not Allowed"));
+        return nullptr;
+    }
+    if (request.method == "POST" && !originAllowed(request)) {
+        sendErrorResponse(request, 403, QStringLiteral("Cross-origin request refused"));
+        return nullptr;
+    }
+    if (path == QLatin1String("/upload"))
+        return handleUpload(request, core.rootDir);
+    return handleSaveTextFile(request, core.rootDir);
+}
+
+template<typename Fn>
+void guarded(LanRequest &request, Fn &&fn)
+{
+    try {
+        fn();
+    } catch (const std::exception &e) {
+        request.log(QStringLiteral("Error handling request: ") + QString::fromUtf8(e.what()));
+        sendErrorResponse(request, 500, QStringLiteral("Internal Server Error"));
+    } catch (...) {
+        request.log(QStringLiteral("Error handling request: unknown error"));
+        sendErrorResponse(request, 500, QStringLiteral("Internal Server Error"));
+    }
+}
+
+MHD_Result queueReply(MHD_Connection *connection, LanReply &reply)
+{
+    MHD_Response *response = nullptr;
+    if (reply.fd >= 0) {
+        response = MHD_create_response_from_fd_at_offset64(reply.length, reply.fd, reply.offset);
+        if (!response)
+            ::close(reply.fd);
+        reply.fd = -1; // the response owns it now
+    } else {
+        response = MHD_create_response_from_buffer(size_t(reply.body.size()), reply.body.data(), MHD_RESPMEM_MUST_COPY);
+    }
+    if (!response)
+        return MHD_NO;
+    for (const auto &[name, value] : reply.headers) {
+        if (MHD_add_response_header(response, name.constData(), value.constData()) != MHD_YES) {
+            MHD_destroy_response(response);
+            return MHD_NO;
+        }
+    }
+    const MHD_Result queued = MHD_queue_response(connection, reply.status, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+void *requestStarted(void *cls, const char *uri, MHD_Connection *)
+{
+    auto *core = static_cast<WebServerCore *>(cls);
+    {
+        std::lock_guard lock(core->mutex);
+        ++core->inFlight;
+    }
+    auto *context = new RequestContext;
+    context->rawUri = QByteArray(uri ? uri : "");
+    return context;
+}
+
+void requestCompleted(void *cls, MHD_Connection *, void **conCls, MHD_RequestTerminationCode)
+{
+    auto *core = static_cast<WebServerCore *>(cls);
+    auto *context = static_cast<RequestContext *>(*conCls);
+    if (context) {
+        if (context->request.reply.fd >= 0)
+            ::close(context->request.reply.fd);
+        delete context; // a sink left here removes its temporary files
+    }
+    *conCls = nullptr;
+    std::lock_guard lock(core->mutex);
+    --core->inFlight;
+    core->idle.notify_all();
+}
+
+MHD_Result answer(void *cls, MHD_Connection *connection, const char *, const char *method, const char *,
+                  const char *uploadData, size_t *uploadDataSize, void **conCls)
+{
+    auto *core = static_cast<WebServerCore *>(cls);
+    auto *context = static_cast<RequestContext *>(*conCls);
+    if (!context)
+        return MHD_NO;
+    LanRequest &request = context->request;
+
+    if (!context->started) {
+        context->started = true;
+        request.method = QByteArray(method);
+        request.connection = connection;
+        request.log = core->log;
+        parseTarget(context->rawUri, request);
+        request.header = [connection](const char *name) -> std::optional<QByteArray> {
+            const char *value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+            if (!value)
+                return std::nullopt;
+            return QByteArray(value);
+        };
+        if (request.path == QLatin1String("/upload") || request.path == QLatin1String("/save")) {
+            guarded(request, [&] { context->sink = routeWithBody(request, *core); });
+            if (request.reply.isSet())
+                return queueReply(connection, request.reply);
+        }
+        return MHD_YES;
+    }
+
+    if (*uploadDataSize > 0) {
+        if (context->sink) {
+            guarded(request, [&] { context->sink->feed(uploadData, *uploadDataSize); });
+            if (request.reply.isSet()) {
+                context->sink.reset();
+                *uploadDataSize = 0;
+                return queueReply(connection, request.reply);
+            }
+        }
+        *uploadDataSize = 0; // bodies of the other routes are read and dropped
+        return MHD_YES;
+    }
+
+    if (context->sink)
+        guarded(request, [&] { context->sink->finish(request); });
+    else
+        guarded(request, [&] { route(request, *core); });
+    context->sink.reset();
+    if (!request.reply.isSet())
+        sendErrorResponse(request, 500, QStringLiteral("Internal Server Error"));
+    return queueReply(connection, request.reply);
+}
+
+// Stops accepting new connections; quick, it does not wait for the server's threads.
+void stopAccepting(WebServerCore &core)
+{
+    if (!core.daemon || core.quiesced)
+        return;
+    const MHD_socket listener = MHD_quiesce_daemon(core.daemon);
+    if (listener != MHD_INVALID_SOCKET)
+        ::close(listener);
+    core.quiesced = true;
+}
+
+// Stops accepting, waits until no request is in progress (unless forced), then closes.
+void closeListener(const std::shared_ptr<WebServerCore> &core)
+{
+    MHD_Daemon *daemon = core->daemon;
+    if (!daemon)
+        return;
+    stopAccepting(*core);
+    {
+        std::unique_lock lock(core->mutex);
+        core->idle.wait(lock, [&] { return core->inFlight == 0 || core->force; });
+    }
+    core->cancel = true;
+    MHD_stop_daemon(daemon);
+    core->daemon = nullptr;
+}
+
+} // namespace
+
+WebServerService::WebServerService(int port, QString rootDir, QString title, QObject *parent)
+    : QObject(parent), m_port(port), m_rootDir(std::move(rootDir)), m_title(std::move(title))
+{
+    qRegisterMetaType<quillon::WebServerState>();
+    // After the constructor returns, so a listener connected right away sees the log line.
+    QTimer::singleShot(0, this, [this] { _ensureDirectoryExists(); });
+}
+
+WebServerService::~WebServerService()
+{
+    *m_alive = false;
+    // Requests still in progress are not waited for any more: their connections are closed.
+    for (const auto &core : {m_core, m_closingCore}) {
+        if (!core)
+            continue;
+        {
+            std::lock_guard lock(core->mutex);
+            core->force = true;
+        }
+        core->cancel = true;
+        core->idle.notify_all();
+    }
+    joinStopThread();
+    if (m_core) {
+        closeListener(m_core);
+        m_core.reset();
+    }
+}
+
+void WebServerService::joinStopThread()
+{
+    if (m_stopThread.joinable())
+        m_stopThread.join();
+}
+
+void WebServerService::_ensureDirectoryExists()
+{
+    if (QFileInfo(m_rootDir).isDir())
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(m_rootDir).toStdString()), error);
+    if (error)
+        _log(QStringLiteral("Error creating directory: ") + QString::fromStdString(error.message()));
+    else
+        _log(QStringLiteral("Created shared directory: ") + m_rootDir);
+}
+
+QString WebServerService::logLine(const QString &message)
+{
+    return QLatin1Char('[') + isoLocalNow() + QStringLiteral("] ") + message;
+}
+
+void WebServerService::_setState(WebServerState state)
+{
+    if (m_closed.load())
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+void WebServerService::_log(const QString &message)
+{
+    if (m_closed.load())
+        return;
+    Q_EMIT logged(logLine(message));
+}
+
+QCoro::Task<> WebServerService::start()
+{
+    const WebServerState current = m_state.load();
+    if (current == WebServerState::starting || current == WebServerState::running
+        || current == WebServerState::stopping) {
+        _log(QStringLiteral("Server is already running or starting"));
+        co_return;
+    }
+    _setState(WebServerState::starting);
+    _log(QStringLiteral("Starting web server on port %1...").arg(m_port));
+
+    QString failure;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        failure = errnoText(errno);
+    } else {
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in address;
+        std::memset(&address, 0, sizeof(address));
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(m_port));
+        address.sin_addr.s_addr = htonl(m_bindAddress.toIPv4Address());
+        if (m_port < 0 || m_port > 65535)
+            failure = QStringLiteral("Invalid port %1").arg(m_port);
+        else if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
+                 || ::listen(fd, SOMAXCONN) != 0)
+            failure = errnoText(errno);
+    }
+
+    std::shared_ptr<WebServerCore> core;
+    if (failure.isEmpty()) {
+        core = std::make_shared<WebServerCore>();
+        core->rootDir = m_rootDir;
+        core->title = m_title;
+        QPointer<WebServerService> self(this);
+        auto alive = m_alive;
+        core->log = [self, alive](const QString &message) {
+            const QString line = logLine(message);
+            if (!*alive)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, line] {
+                    if (self && !self->m_closed.load())
+                        Q_EMIT self->logged(line);
+                },
+                Qt::QueuedConnection);
+        };
+        core->daemon = MHD_start_daemon(
+            MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC, 0, nullptr, nullptr,
+            &answer, core.get(),
+            MHD_OPTION_LISTEN_SOCKET, MHD_socket(fd),
+            MHD_OPTION_URI_LOG_CALLBACK, &requestStarted, core.get(),
+            MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, core.get(),
+            MHD_OPTION_CONNECTION_TIMEOUT, 120u,
+            MHD_OPTION_CONNECTION_LIMIT, 512u,
+            MHD_OPTION_END);
+        if (!core->daemon)
+            failure = QStringLiteral("Unable to start the HTTP server");
+    }
+    if (!failure.isEmpty()) {
+        if (fd >= 0)
+            ::close(fd);
+        _setState(WebServerState::error);
+        _log(QStringLiteral("Failed to start web server: ") + failure);
+        throw WebServerError(failure.toStdString());
+    }
+    m_core = core;
+    const MHD_DaemonInfo *info = MHD_get_daemon_info(core->daemon, MHD_DAEMON_INFO_BIND_PORT);
+    m_boundPort = info ? info->port : quint16(m_port);
+    _log(QStringLiteral("Web server started on port %1").arg(m_port));
+    _setState(WebServerState::running);
+    _log(QStringLiteral("Web server is ready"));
+}
+
+QCoro::Task<> WebServerService::stop()
+{
+    if (m_state.load() == WebServerState::stopped)
+        co_return;
+    _setState(WebServerState::stopping);
+    _log(QStringLiteral("Stopping web server..."));
+    if (std::shared_ptr<WebServerCore> core = std::exchange(m_core, nullptr)) {
+        auto alive = m_alive;
+        joinStopThread();
+        QPromise<void> promise;
+        QFuture<void> done = promise.future();
+        promise.start();
+        m_closingCore = core;
+        stopAccepting(*core); // at once: no new connection gets in while the others finish
+        m_stopThread = std::thread([core, promise = std::move(promise)]() mutable {
+            closeListener(core);
+            promise.finish();
+        });
+        co_await done;
+        if (!*alive)
+            co_return; // destroyed while closing
+        m_closingCore.reset();
+    }
+    m_boundPort = 0;
+    // Closing the listener cannot fail here (quiesce and stop report no error): a stop always
+    // ends stopped.
+    _setState(WebServerState::stopped);
+    _log(QStringLiteral("Web server stopped"));
+}
+
+QCoro::Task<> WebServerService::stopThenDelete()
+{
+    QPointer<WebServerService> self(this);
+    co_await stop();
+    if (self)
+        self->deleteLater();
+}
+
+void WebServerService::dispose()
+{
+    if (m_closed.load())
+        return;
+    stopThenDelete(); // runs until its first wait before the streams close
+    m_closed = true;
+}
+
+} // namespace quillon

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace quillon {
+
+enum class WebServerState { stopped, starting, running, stopping, error };
+
+// A failure of start() or stop(); the text is the platform's description.
+class WebServerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct WebServerCore;
+
+// The LAN web file server for one shared folder. Requests are answered on libmicrohttpd's
+// threads (one per connection), never on the window's: a big transfer or a slow client holds
+// only its own connection. The state and log "streams" are the signals below, always emitted
+// on the thread that owns this object.
+class WebServerService : public QObject {
+    Q_OBJECT
+
+public:
+    WebServerService(int port, QString rootDir, QString title, QObject *parent = nullptr);
+    // Stops at once (open connections are closed).
+    ~WebServerService() override;
+
+    int port() const { return m_port; }
+    QString rootDir() const { return m_rootDir; }
+    QString title() const { return m_title; }
+    WebServerState state() const { return m_state.load(); }
+    // The port actually listened on while running (differs from port() when that is 0).
+    quint16 boundPort() const { return m_boundPort.load(); }
+
+    // The IPv4 address to listen on; the any-address unless changed (tests use 127.0.0.1).
+    void setBindAddress(const QHostAddress &address) { m_bindAddress = address; }
+    QHostAddress bindAddress() const { return m_bindAddress; }
+
+    // Completes when running; throws WebServerError with the platform's text when the port
+    // cannot be bound.
+    QCoro::Task<> start();
+    // Stops accepting, lets requests in progress finish, then closes; completes when closed.
+    QCoro::Task<> stop();
+    // Begins stop() and closes both streams at once; the object deletes itself once stopped.
+    void dispose();
+    bool isDisposed() const { return m_closed.load(); }
+
+    void _setState(WebServerState state);
+    void _log(const QString &message);
+    static QString logLine(const QString &message);
+
+Q_SIGNALS:
+    void stateChanged(quillon::WebServerState state);
+    void logged(const QString &line);
+
+private:
+    void _ensureDirectoryExists();
+    QCoro::Task<> stopThenDelete();
+    void joinStopThread();
+
+    const int m_port;
+    const QString m_rootDir;
+    const QString m_title;
+    QHostAddress m_bindAddress{QHostAddress::AnyIPv4};
+    std::atomic<WebServerState> m_state{WebServerState::stopped};
+    std::atomic<bool> m_closed{false};
+    std::atomic<quint16> m_boundPort{0};
+    std::shared_ptr<WebServerCore> m_core;        // the listener's shared state while listening
+    std::shared_ptr<WebServerCore> m_closingCore; // the one stop() is closing
+    std::thread m_stopThread;
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+};
+
+} // namespace quillon
+
+Q_DECLARE_METATYPE(quillon::WebServerState)

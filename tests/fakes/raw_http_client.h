@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+
+#include <functional>
+
+namespace quillon::testing {
+
+struct RawHttpResponse {
+    bool ok = false;          // a whole response was read
+    int status = 0;
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;          // empty when a body sink was given
+    quint64 bodyBytes = 0;
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+};
+
+// A blocking HTTP/1.1 client over one TCP connection to 127.0.0.1, sending request targets
+// exactly as given (no normalisation: "..", "%2e", NUL escapes reach the server untouched).
+// Used by tests and benchmarks from their own thread while the server runs on its threads.
+class RawHttpClient {
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    using BodySink = std::function<void(const char *, size_t)>;
+    using BodySource = std::function<qint64(char *, qint64)>; // answers bytes written, 0 at end
+
+    explicit RawHttpClient(quint16 port);
+    ~RawHttpClient();
+    RawHttpClient(const RawHttpClient &) = delete;
+    RawHttpClient &operator=(const RawHttpClient &) = delete;
+
+    RawHttpResponse request(const QByteArray &method, const QByteArray &target, const Headers &headers = {},
+                            const QByteArray &body = {});
+    // Streams a body of `length` bytes from `source` and the response body into `sink`.
+    RawHttpResponse requestStreamed(const QByteArray &method, const QByteArray &target, const Headers &headers,
+                                    quint64 length, const BodySource &source, const BodySink &sink = {});
+    // Sends the head and the first `bytes` of a body announced as `length` bytes, then closes.
+    bool sendPartial(const QByteArray &method, const QByteArray &target, const Headers &headers, quint64 length,
+                     const QByteArray &bytes);
+    // Sends a GET and reads only the head and `bytes` of the body, then closes.
+    RawHttpResponse readPartial(const QByteArray &target, quint64 bytes);
+    void close();
+
+    static QByteArray multipartBody(const QByteArray &boundary,
+                                    const QList<QPair<QByteArray, QByteArray>> &files, // filename, content
+                                    const QList<QPair<QByteArray, QByteArray>> &fields = {});
+
+private:
+    bool ensureConnected();
+    bool sendAll(const char *data, qint64 size);
+    bool readHead(RawHttpResponse &response);
+    bool readBody(RawHttpResponse &response, const QByteArray &method, const BodySink &sink);
+    qint64 readSome(char *data, qint64 size);
+
+    quint16 m_port;
+    int m_fd = -1;
+    QByteArray m_buffer; // bytes read past the last parsed point
+};
+
+} // namespace quillon::testing

@@ -1,0 +1,614 @@
+#include "lan_fixture.h"
+
+#include "sharing/lanserver/file_utils.h"
+
+#include <QBuffer>
+#include <QDateTime>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+
+#include <utime.h>
+
+using namespace quillon;
+using namespace quillon::testing;
+
+namespace {
+
+const QByteArray kBoundary = "----QuillonTestBoundary7MA4YWxk";
+
+RawHttpClient::Headers multipartHeaders()
+{
+    return {qMakePair(QByteArray("Content-Type"), "multipart/form-data; boundary=" + kBoundary)};
+}
+
+RawHttpResponse upload(quint16 port, const QByteArray &dir, const QList<QPair<QByteArray, QByteArray>> &files)
+{
+    RawHttpClient client(port);
+    const QByteArray target = dir.isNull() ? QByteArray("/upload") : "/upload?dir=" + dir;
+    return client.request("POST", target, multipartHeaders(), RawHttpClient::multipartBody(kBoundary, files));
+}
+
+struct ZipEntry {
+    QString name;
+    QByteArray content;
+    quint32 mode;
+};
+
+QList<ZipEntry> readZip(const QByteArray &bytes, bool *ok)
+{
+    QList<ZipEntry> out;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QuaZip zip(&buffer);
+    *ok = zip.open(QuaZip::mdUnzip);
+    if (!*ok)
+        return out;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        zip.getCurrentFileInfo(&info);
+        QuaZipFile file(&zip);
+        file.open(QIODevice::ReadOnly);
+        out.append({info.name, file.readAll(), info.externalAttr >> 16});
+        file.close();
+        *ok = *ok && file.getZipError() == 0;
+    }
+    return out;
+}
+
+void setAge(const QString &path, int secondsAgo)
+{
+    const qint64 when = QDateTime::currentSecsSinceEpoch() - secondsAgo;
+    utimbuf times{when, when};
+    QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+// Deterministic bytes for the large transfers (a cheap generator, not zeros: compression or
+// sparse tricks must not make the check easy).
+void fillPattern(char *out, qint64 size, quint64 offset)
+{
+    for (qint64 i = 0; i < size; ++i) {
+        const quint64 x = (offset + quint64(i)) * 0x9E3779B97F4A7C15ull;
+        out[i] = char(x >> 56);
+    }
+}
+
+qint64 largeSize()
+{
+    // The full 2 GiB runs live in bench_lan_server; this switch repeats them here.
+    return qEnvironmentVariableIsSet("QUILLON_LAN_LARGE_TESTS") ? 2LL * 1024 * 1024 * 1024 : 48LL * 1024 * 1024;
+}
+
+} // namespace
+
+class TestLanFileOperations : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fileListOrdersAndDescribesEntries();
+    void fileListOfMissingOrFileIsEmpty_data();
+    void fileListOfMissingOrFileIsEmpty();
+    void formatBytes_data();
+    void formatBytes();
+
+    void uploadRejections_data();
+    void uploadRejections();
+    void uploadPlacesFilesAndRenamesFolders();
+    void uploadFailuresPlaceNothing();
+    void uploadAbortedLeavesNoTemporary();
+    void largeUploadAndDownloadKeepTheirBytes();
+
+    void downloadNamesTheAttachment_data();
+    void downloadNamesTheAttachment();
+    void downloadErrors();
+    void downloadFolderAsZip();
+    void emptyFolderDownloadsAsEmptyZip();
+    void zipAbortedLeavesNoTemporary();
+
+    void deleteRemovesEntriesButNeverLinkTargets();
+    void createFileAndFolder();
+    void saveTextFile();
+    void crossOriginWritesAreRefused_data();
+    void crossOriginWritesAreRefused();
+};
+
+void TestLanFileOperations::fileListOrdersAndDescribesEntries()
+{
+    LanFixture fx;
+    fx.write(QStringLiteral("share/list/b/x"), "");
+    fx.write(QStringLiteral("share/list/A/x"), "");
+    fx.write(QStringLiteral("share/list/older.txt"), QByteArray(1536, 'o'));
+    fx.write(QStringLiteral("share/list/newer.txt"), "n");
+    fx.write(QStringLiteral("share/list/.hidden"), "h");
+    QDir(fx.root + QStringLiteral("/list")).mkdir(QStringLiteral(".hidden-folder"));
+    QFile::link(fx.root + QStringLiteral("/list/newer.txt"), fx.root + QStringLiteral("/list/link.txt"));
+    QFile::link(fx.root + QStringLiteral("/list/A"), fx.root + QStringLiteral("/list/link-dir"));
+    setAge(fx.root + QStringLiteral("/list/older.txt"), 3600);
+    setAge(fx.root + QStringLiteral("/list/newer.txt"), 60);
+
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    const RawHttpResponse response = client.request("GET", "/files?dir=list");
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.header("content-type"), QByteArray("application/json; charset=utf-8"));
+    const auto json = parseJson(response.body);
+    QCOMPARE(keysOf(json), QStringList{QStringLiteral("files")});
+    const auto &files = json["files"];
+    QStringList names;
+    for (const auto &entry : files)
+        names.append(QString::fromStdString(entry["name"].get<std::string>()));
+    QCOMPARE(names, (QStringList{"A", "b", "newer.txt", "older.txt"}));
+    QCOMPARE(keysOf(files[0]), (QStringList{"name", "type", "modified"}));
+    QCOMPARE(files[0]["type"].get<std::string>(), std::string("folder"));
+    QCOMPARE(keysOf(files[3]), (QStringList{"name", "type", "size", "modified", "sizeFormatted"}));
+    QCOMPARE(files[3]["size"].get<qint64>(), 1536);
+    QCOMPARE(files[3]["sizeFormatted"].get<std::string>(), std::string("1.5 KB"));
+    const QString modified = QString::fromStdString(files[3]["modified"].get<std::string>());
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?$)")).match(modified).hasMatch(),
+             qPrintable(modified));
+
+    // The root by default, non-ASCII names as they are (not escaped).
+    const RawHttpResponse rootList = client.request("GET", "/files");
+    QVERIFY(rootList.body.contains("\"name\":\"照片\""));
+    QVERIFY(!rootList.body.contains(".bashrc"));
+    QVERIFY(!rootList.body.contains("link-out"));
+}
+
+void TestLanFileOperations::fileListOfMissingOrFileIsEmpty_data()
+{
+    QTest::addColumn<QByteArray>("dir");
+    QTest::newRow("missing") << QByteArray("nothing-here");
+    QTest::newRow("a file") << QByteArray("docs/a.txt");
+}
+
+void TestLanFileOperations::fileListOfMissingOrFileIsEmpty()
+{
+    QFETCH(QByteArray, dir);
+    LanFixture fx;
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    const RawHttpResponse response = client.request("GET", "/files?dir=" + dir);
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.body, QByteArray(R"({"files":[]})"));
+}
+
+void TestLanFileOperations::formatBytes_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << qint64(0) << "0 B";
+    QTest::newRow("1023") << qint64(1023) << "1023 B";
+    QTest::newRow("1024") << qint64(1024) << "1.0 KB";
+    QTest::newRow("1536") << qint64(1536) << "1.5 KB";
+    QTest::newRow("1048575") << qint64(1048575) << "1024.0 KB";
+    QTest::newRow("1048576") << qint64(1048576) << "1.0 MB";
+    QTest::newRow("1073741824") << qint64(1073741824) << "1.0 GB";
+    QTest::newRow("5 TiB") << qint64(5LL << 40) << "5120.0 GB";
+}
+
+void TestLanFileOperations::formatBytes()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(quillon::formatBytes(bytes), text);
+}
+
+void TestLanFileOperations::uploadRejections_data()
+{
+    QTest::addColumn<QByteArray>("contentType"); // null: no header
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("no content type") << QByteArray() << QByteArray("x") << 400
+                                     << QByteArray("Invalid content type. Expected multipart/form-data");
+    QTest::newRow("json") << QByteArray("application/json") << QByteArray("{}") << 400
+                          << QByteArray("Invalid content type. Expected multipart/form-data");
+    QTest::newRow("no boundary") << QByteArray("multipart/form-data") << QByteArray("x") << 400
+                                 << QByteArray("No boundary found in content type");
+    QTest::newRow("only fields") << QByteArray("Multipart/Form-Data; boundary=" + kBoundary)
+                                 << RawHttpClient::multipartBody(kBoundary, {}, {{"dir", "x"}}) << 400
+                                 << QByteArray("No file found in upload");
+}
+
+void TestLanFileOperations::uploadRejections()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, text);
+    LanFixture fx;
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    RawHttpClient::Headers headers;
+    if (!contentType.isNull())
+        headers.append(qMakePair(QByteArray("Content-Type"), contentType));
+    const RawHttpResponse response = client.request("POST", "/upload", headers, body);
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.body, text);
+    QVERIFY(fx.leftoverTemporaries().isEmpty());
+}
+
+void TestLanFileOperations::uploadPlacesFilesAndRenamesFolders()
+{
+    LanFixture fx;
+    RunningServer server(fx.root);
+
+    // Loose files: no root folder; an existing file is overwritten; empty files are kept.
+    RawHttpResponse response
+        = upload(server.port(), QByteArray(), {{"one.txt", "1"}, {"PHOTO.JPG", "new jpg"}, {"empty.txt", ""}});
+    QCOMPARE(response.status, 200);
+    auto json = parseJson(response.body);
+    QCOMPARE(keysOf(json), (QStringList{"success", "message", "newRootDir"}));
+    QCOMPARE(json.dump(), std::string(R"({"success":true,"message":"File(s) uploaded successfully","newRootDir":null})"));
+    QCOMPARE(fx.read(QStringLiteral("one.txt")), QByteArray("1"));
+    QCOMPARE(fx.read(QStringLiteral("PHOTO.JPG")), QByteArray("new jpg"));
+    QCOMPARE(fx.read(QStringLiteral("empty.txt")), QByteArray(""));
+
+    // A folder that is new keeps its name, into a "dir" that does not exist yet.
+    response = upload(server.port(), "up%2Fhere", {{"photos/a.jpg", "a"}, {"photos/sub/b.jpg", "b"}});
+    QCOMPARE(parseJson(response.body).dump(),
+             std::string(R"({"success":true,"message":"File(s) uploaded successfully","newRootDir":"photos"})"));
+    QCOMPARE(fx.read(QStringLiteral("up/here/photos/sub/b.jpg")), QByteArray("b"));
+
+    // Taken names: photos and photos_1 exist, so photos_2; a loose file sharing the prefix follows.
+    QDir(fx.root).mkpath(QStringLiteral("up/here/photos_1"));
+    response = upload(server.port(), "up/here",
+                      {{"photos-list.txt", "list"}, {"photos/a.jpg", "a2"}, {"照片/x.txt", "x"}});
+    QCOMPARE(response.status, 200);
+    QCOMPARE(QString::fromStdString(parseJson(response.body).dump()),
+             QStringLiteral(R"({"success":true,"message":"文件夹已重命名为 photos_2","newRootDir":"photos_2"})"));
+    QCOMPARE(fx.read(QStringLiteral("up/here/photos_2/a.jpg")), QByteArray("a2"));
+    QCOMPARE(fx.read(QStringLiteral("up/here/photos_2-list.txt")), QByteArray("list"));
+    QCOMPARE(fx.read(QStringLiteral("up/here/照片/x.txt")), QByteArray("x"));
+    QCOMPARE(fx.read(QStringLiteral("up/here/photos/a.jpg")), QByteArray("a"));
+    QVERIFY(fx.leftoverTemporaries().isEmpty());
+}
+
+void TestLanFileOperations::uploadFailuresPlaceNothing()
+{
+    LanFixture fx;
+    RunningServer server(fx.root);
+    const RawHttpResponse response = upload(server.port(), "docs", {{"", "content"}});
+    QCOMPARE(response.status, 500);
+    QVERIFY2(response.body.startsWith("Upload failed: "), response.body.constData());
+    QVERIFY(QFileInfo(fx.root + QStringLiteral("/docs")).isDir());
+
+    // A body cut short before its closing boundary places nothing.
+    QByteArray cut = RawHttpClient::multipartBody(kBoundary, {{"whole.txt", "w"}, {"cut.txt", "half of it"}});
+    cut.chop(kBoundary.size() + 8);
+    RawHttpClient client(server.port());
+    const RawHttpResponse truncated = client.request("POST", "/upload", multipartHeaders(), cut);
+    QCOMPARE(truncated.status, 500);
+    QCOMPARE(truncated.body, QByteArray("Upload failed: Malformed multipart body"));
+    QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/cut.txt")));
+    QVERIFY(fx.leftoverTemporaries().isEmpty());
+}
+
+void TestLanFileOperations::uploadAbortedLeavesNoTemporary()
+{
+    LanFixture fx;
+    RunningServer server(fx.root);
+    const QByteArray head = "--" + kBoundary
+                            + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"docs/big.bin\"\r\n\r\n";
+    RawHttpClient client(server.port());
+    QVERIFY(client.sendPartial("POST", "/upload", multipartHeaders(), 10 * 1024 * 1024,
+                               head + QByteArray(512 * 1024, 'z')));
+    QTRY_VERIFY_WITH_TIMEOUT(fx.leftoverTemporaries().isEmpty(), 20000);
+    // The server noticed and moved on: nothing was put in place, and it still answers.
+    RawHttpClient next(server.port());
+    QCOMPARE(next.request("GET", "/files").status, 200);
+    QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/docs/big.bin")));
+    QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/big.bin")));
+}
+
+void TestLanFileOperations::largeUploadAndDownloadKeepTheirBytes()
+{
+    LanFixture fx;
+    RunningServer server(fx.root);
+    const qint64 size = largeSize();
+
+    // Upload: the body is generated and hashed as it goes, never held whole.
+    const QByteArray head = "--" + kBoundary
+                            + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"large.bin\"\r\n"
+                              "Content-Type: application/octet-stream\r\n\r\n";
+    const QByteArray tail = "\r\n--" + kBoundary + "--\r\n";
+    const quint64 total = quint64(head.size()) + quint64(size) + quint64(tail.size());
+    QCryptographicHash sent(QCryptographicHash::Sha256);
+    quint64 position = 0;
+    auto source = [&](char *out, qint64 max) -> qint64 {
+        qint64 written = 0;
+        while (written < max && position < total) {
+            if (position < quint64(head.size())) {
+                const qint64 n = std::min<qint64>(max - written, head.size() - qint64(position));
+                std::memcpy(out + written, head.constData() + position, size_t(n));
+                written += n;
+                position += quint64(n);
+            } else if (position < quint64(head.size()) + quint64(size)) {
+                const quint64 offset = position - quint64(head.size());
+                const qint64 n = std::min<qint64>(max - written, size - qint64(offset));
+                fillPattern(out + written, n, offset);
+                sent.addData(QByteArrayView(out + written, n));
+                written += n;
+                position += quint64(n);
+            } else {
+                const quint64 offset = position - quint64(head.size()) - quint64(size);
+                const qint64 n = std::min<qint64>(max - written, tail.size() - qint64(offset));
+                std::memcpy(out + written, tail.constData() + offset, size_t(n));
+                written += n;
+                position += quint64(n);
+            }
+        }
+        return written;
+    };
+    RawHttpClient client(server.port());
+    const RawHttpResponse uploaded = client.requestStreamed("POST", "/upload", multipartHeaders(), total, source);
+    QCOMPARE(uploaded.status, 200);
+    const QByteArray sentHash = sent.result().toHex();
+    QCOMPARE(sha256Of(fx.root + QStringLiteral("/large.bin")), sentHash);
+
+    // Download of the same file, hashed as it arrives.
+    QCryptographicHash received(QCryptographicHash::Sha256);
+    const RawHttpResponse downloaded = client.requestStreamed(
+        "GET", "/download?file=large.bin", {}, 0, [](char *, qint64) { return qint64(0); },
+        [&](const char *data, size_t n) { received.addData(QByteArrayView(data, qsizetype(n))); });
+    QCOMPARE(downloaded.status, 200);
+    QCOMPARE(downloaded.header("content-length").toLongLong(), size);
+    QCOMPARE(qint64(downloaded.bodyBytes), size);
+    QCOMPARE(received.result().toHex(), sentHash);
+}
+
+void TestLanFileOperations::downloadNamesTheAttachment_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("disposition");
+    QTest::newRow("the whole query value names the file")
+        << "sub/report.pdf" << QByteArray("application/pdf")
+        << QByteArray(R"(attachment; filename="sub/report.pdf"; filename*=UTF-8''sub%2Freport.pdf)");
+    QTest::newRow("a folder is a zip named by its last segment")
+        << "照片" << QByteArray("application/zip") << QByteArray(R"(attachment; filename="__.zip"; filename*=UTF-8''%E7%85%A7%E7%89%87.zip)");
+    QTest::newRow("spaces and quotes cannot break the header")
+        << "my \"q\" (1).txt" << QByteArray("text/plain")
+        << QByteArray(R"(attachment; filename="my _q_ (1).txt"; filename*=UTF-8''my%20%22q%22%20(1).txt)");
+    QTest::newRow("line breaks cannot inject a header")
+        << "evil\r\nSet-Cookie: a=1.txt" << QByteArray("text/plain")
+        << QByteArray(R"(attachment; filename="evil__Set-Cookie: a=1.txt"; filename*=UTF-8''evil%0D%0ASet-Cookie%3A%20a%3D1.txt)");
+    QTest::newRow("beyond U+FFFF counts twice") << "😀.txt" << QByteArray("text/plain")
+                                                << QByteArray(R"(attachment; filename="__.txt"; filename*=UTF-8''%F0%9F%98%80.txt)");
+}
+
+void TestLanFileOperations::downloadNamesTheAttachment()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, disposition);
+    LanFixture fx;
+    if (!QFileInfo::exists(fx.root + QLatin1Char('/') + file))
+        fx.write(QStringLiteral("share/") + file, "named");
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    const RawHttpResponse response
+        = client.request("GET", "/download?file=" + QUrl::toPercentEncoding(file));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.header("content-type"), type);
+    QCOMPARE(response.header("content-disposition"), disposition);
+    QVERIFY(!response.headers.contains("set-cookie"));
+    QCOMPARE(response.header("content-length").toLongLong(), qint64(response.body.size()));
+}
+
+void TestLanFileOperations::downloadErrors()
+{
+    LanFixture fx;
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    RawHttpResponse response = client.request("GET", "/download");
+    QCOMPARE(response.status, 400);
+    QCOMPARE(response.body, QByteArray("No file specified"));
+    response = client.request("GET", "/download?file=nope.txt");
+    QCOMPARE(response.status, 404);
+    QCOMPARE(response.body, QByteArray("File or folder not found"));
+    QFile::link(fx.root + QStringLiteral("/gone"), fx.root + QStringLiteral("/dangling"));
+    response = client.request("GET", "/download?file=dangling");
+    QVERIFY(response.status == 403 || response.status == 404);
+}
+
+void TestLanFileOperations::downloadFolderAsZip()
+{
+    LanFixture fx;
+    QFile::link(fx.root + QStringLiteral("/docs/a.txt"), fx.root + QStringLiteral("/docs/link-to-a"));
+    QDir(fx.root).mkpath(QStringLiteral("docs/empty-inside"));
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    const RawHttpResponse response = client.request("GET", "/download?file=docs");
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.header("content-type"), QByteArray("application/zip"));
+    QCOMPARE(response.header("content-disposition"),
+             QByteArray(R"(attachment; filename="docs.zip"; filename*=UTF-8''docs.zip)"));
+    bool ok = false;
+    const QList<ZipEntry> entries = readZip(response.body, &ok);
+    QVERIFY(ok);
+    QMap<QString, QByteArray> contents;
+    for (const ZipEntry &entry : entries) {
+        contents.insert(entry.name, entry.content);
+        QCOMPARE(entry.mode & 07777, 0644u);
+    }
+    QCOMPARE(contents.keys(), (QStringList{".hidden-in-docs", "a.txt", "sub/b.txt"}));
+    QCOMPARE(contents.value("sub/b.txt"), QByteArray("bravo"));
+}
+
+void TestLanFileOperations::emptyFolderDownloadsAsEmptyZip()
+{
+    LanFixture fx;
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    const RawHttpResponse response = client.request("GET", "/download?file=empty");
+    QCOMPARE(response.status, 200);
+    // Only the end-of-central-directory record, with no entries (minizip will not open it).
+    QCOMPARE(response.body, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+}
+
+void TestLanFileOperations::zipAbortedLeavesNoTemporary()
+{
+    LanFixture fx;
+    QTemporaryDir tmp;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    {
+        QFile big(fx.root + QStringLiteral("/docs/big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < 24; ++i) {
+            fillPattern(chunk.data(), chunk.size(), quint64(i) * quint64(chunk.size()));
+            big.write(chunk);
+        }
+    }
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    const RawHttpResponse partial = client.readPartial("/download?file=docs", 64 * 1024);
+    QCOMPARE(partial.status, 200);
+    RawHttpClient next(server.port());
+    QCOMPARE(next.request("GET", "/files").status, 200);
+    QTRY_VERIFY(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    if (oldTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp);
+}
+
+void TestLanFileOperations::deleteRemovesEntriesButNeverLinkTargets()
+{
+    LanFixture fx;
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    auto del = [&](const QByteArray &file) { return client.request("POST", "/delete?file=" + file); };
+
+    RawHttpResponse response = del("link-in");
+    QCOMPARE(response.status, 200);
+    QCOMPARE(parseJson(response.body).dump(), std::string(R"({"success":true,"message":"Deleted successfully"})"));
+    QVERIFY(!QFileInfo(fx.root + QStringLiteral("/link-in")).isSymLink());
+    QCOMPARE(fx.read(QStringLiteral("docs/a.txt")), QByteArray("alpha"));
+
+    QCOMPARE(del("link-out").status, 200); // the link lives inside; what it points at is untouched
+    QVERIFY(!QFileInfo(fx.root + QStringLiteral("/link-out")).isSymLink());
+    QVERIFY(fx.outsideUnchanged());
+
+    QFile::link(fx.base + QStringLiteral("/outside"), fx.root + QStringLiteral("/docs/sub/inner-link"));
+    QCOMPARE(del("docs").status, 200);
+    QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/docs")));
+    QVERIFY(fx.outsideUnchanged());
+
+    QCOMPARE(del("%E7%85%A7%E7%89%87/%E6%99%AF%E8%89%B2.txt").status, 200);
+    QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/照片/景色.txt")));
+
+    response = del("docs");
+    QCOMPARE(response.status, 404);
+    QCOMPARE(response.body, QByteArray("File or folder not found"));
+    response = client.request("POST", "/delete");
+    QCOMPARE(response.status, 400);
+    QCOMPARE(response.body, QByteArray("No file specified"));
+}
+
+void TestLanFileOperations::createFileAndFolder()
+{
+    LanFixture fx;
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    RawHttpResponse response = client.request("POST", "/create_file?file=new/deeper/n+1.txt");
+    QCOMPARE(parseJson(response.body).dump(), std::string(R"({"success":true,"message":"File created successfully"})"));
+    QCOMPARE(fx.read(QStringLiteral("new/deeper/n 1.txt")), QByteArray(""));
+    response = client.request("POST", "/create_file?file=docs/a.txt");
+    QCOMPARE(response.status, 409);
+    QCOMPARE(response.body, QByteArray("File already exists"));
+    QCOMPARE(fx.read(QStringLiteral("docs/a.txt")), QByteArray("alpha"));
+    response = client.request("POST", "/create_file?file=docs");
+    QCOMPARE(response.status, 500);
+    QVERIFY(response.body.startsWith("Create file failed: "));
+    QCOMPARE(client.request("POST", "/create_file").body, QByteArray("No file specified"));
+
+    response = client.request("POST", "/create_folder?folder=made/two");
+    QCOMPARE(parseJson(response.body).dump(),
+             std::string(R"({"success":true,"message":"Folder created successfully"})"));
+    QVERIFY(QFileInfo(fx.root + QStringLiteral("/made/two")).isDir());
+    response = client.request("POST", "/create_folder?folder=made/two");
+    QCOMPARE(response.status, 409);
+    QCOMPARE(response.body, QByteArray("Folder already exists"));
+    response = client.request("POST", "/create_folder?folder=docs/a.txt");
+    QCOMPARE(response.status, 500);
+    QVERIFY(response.body.startsWith("Create folder failed: "));
+    response = client.request("POST", "/create_folder?file=x");
+    QCOMPARE(response.status, 400);
+    QCOMPARE(response.body, QByteArray("No folder specified"));
+}
+
+void TestLanFileOperations::saveTextFile()
+{
+    LanFixture fx;
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    const QByteArray text = QStringLiteral("héllo 照片 😀\n").toUtf8();
+    RawHttpResponse response = client.request("POST", "/save?file=docs/a.txt", {}, text);
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.body, QByteArray(R"({"success":true})"));
+    QCOMPARE(fx.read(QStringLiteral("docs/a.txt")), text);
+    QCOMPARE(client.request("POST", "/save?file=docs/new.txt", {}, "").body, QByteArray(R"({"success":true})"));
+    QCOMPARE(fx.read(QStringLiteral("docs/new.txt")), QByteArray(""));
+
+    response = client.request("POST", "/save", {}, "x");
+    QCOMPARE(response.body, QByteArray(R"({"success":false,"error":"No file specified"})"));
+
+    response = client.request("POST", "/save?file=no/such/folder.txt", {}, "x");
+    QCOMPARE(response.status, 200);
+    auto json = parseJson(response.body);
+    QCOMPARE(keysOf(json), (QStringList{"success", "error"}));
+    QCOMPARE(json["success"].get<bool>(), false);
+    QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/no")));
+
+    for (const QByteArray &bad : {QByteArray("ok \xff bad"), QByteArray("cut \xe7\x85"), QByteArray("\xed\xa0\x80")}) {
+        response = client.request("POST", "/save?file=docs/sub/b.txt", {}, bad);
+        QCOMPARE(response.status, 200);
+        QCOMPARE(parseJson(response.body)["success"].get<bool>(), false);
+        QCOMPARE(fx.read(QStringLiteral("docs/sub/b.txt")), QByteArray("bravo"));
+    }
+    QVERIFY(fx.leftoverTemporaries().isEmpty());
+}
+
+void TestLanFileOperations::crossOriginWritesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("origin"); // "@": this server's own origin
+    QTest::addColumn<int>("status");
+    QTest::newRow("another site") << QByteArray("http://evil.example") << 403;
+    QTest::newRow("same host, other port") << QByteArray("http://127.0.0.1:1") << 403;
+    QTest::newRow("opaque origin") << QByteArray("null") << 403;
+    QTest::newRow("own page") << QByteArray("@") << 200;
+}
+
+void TestLanFileOperations::crossOriginWritesAreRefused()
+{
+    QFETCH(QByteArray, origin);
+    QFETCH(int, status);
+    LanFixture fx;
+    RunningServer server(fx.root);
+    if (origin == "@")
+        origin = "http://127.0.0.1:" + QByteArray::number(server.port());
+    RawHttpClient client(server.port());
+    const RawHttpClient::Headers headers{qMakePair(QByteArray("Origin"), origin)};
+    QCOMPARE(client.request("POST", "/delete?file=docs/a.txt", headers).status, status);
+    QCOMPARE(client.request("POST", "/save?file=docs/sub/b.txt", headers, "x").status, status);
+    QCOMPARE(QFileInfo::exists(fx.root + QStringLiteral("/docs/a.txt")), status != 200);
+    // Reading stays open to any page: the server is meant to be browsed.
+    QCOMPARE(client.request("GET", "/files", headers).status, 200);
+}
+
+QTEST_GUILESS_MAIN(TestLanFileOperations)
+#include "tst_lan_file_operations.moc"

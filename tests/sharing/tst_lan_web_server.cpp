@@ -1,0 +1,558 @@
+#include "lan_fixture.h"
+
+#include "sharing/lanserver/asset_loader.h"
+#include "sharing/lanserver/file_utils.h"
+#include "sharing/lanserver/web_server_manager.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace quillon;
+using namespace quillon::testing;
+
+namespace {
+
+QStringList messagesOf(const QSignalSpy &spy)
+{
+    static const QRegularExpression stamp(
+        QStringLiteral(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?\] )"));
+    QStringList out;
+    for (const QList<QVariant> &args : spy) {
+        QString line = args.at(0).toString();
+        if (!stamp.match(line).hasMatch())
+            return {QStringLiteral("malformed line: ") + line};
+        out.append(line.remove(stamp));
+    }
+    return out;
+}
+
+QList<WebServerState> statesOf(const QSignalSpy &spy)
+{
+    QList<WebServerState> out;
+    for (const QList<QVariant> &args : spy)
+        out.append(args.at(0).value<WebServerState>());
+    return out;
+}
+
+} // namespace
+
+class TestLanWebServer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { WebServerManager::instance().resetForTests(); }
+
+    void startAndStopFollowTheLifecycle();
+    void busyPortFailsAndALaterStartSucceeds();
+    void managerKeepsOrReplacesItsService();
+    void disposeDropsWhatStopSaysLater();
+    void missingRootIsCreated();
+
+    void routes_data();
+    void routes();
+    void confinementRefusesEverythingOutside_data();
+    void confinementRefusesEverythingOutside();
+    void resolveSharedPathRules_data();
+    void resolveSharedPathRules();
+    void contentTypes_data();
+    void contentTypes();
+    void pageTitleIsEscapedInEveryPlaceholder();
+    void assetsCarryTypeAndYearLongCache();
+    void rangeRequests_data();
+    void rangeRequests();
+    void requestsOverlapOnTheirOwnThreads();
+    void stopLetsRequestsInProgressFinish();
+};
+
+void TestLanWebServer::startAndStopFollowTheLifecycle()
+{
+    LanFixture fx;
+    WebServerService service(0, fx.root, QStringLiteral("t"));
+    service.setBindAddress(QHostAddress::LocalHost);
+    QSignalSpy states(&service, &WebServerService::stateChanged);
+    QSignalSpy logs(&service, &WebServerService::logged);
+
+    testing::await(service.stop()); // stopped: nothing, no log
+    QCOMPARE(logs.size(), 0);
+    QCOMPARE(states.size(), 0);
+
+    testing::await(service.start());
+    QCOMPARE(service.state(), WebServerState::running);
+    QVERIFY(service.boundPort() != 0);
+    testing::await(service.start());
+    QCOMPARE(messagesOf(logs), (QStringList{QStringLiteral("Starting web server on port 0..."),
+                                            QStringLiteral("Web server started on port 0"),
+                                            QStringLiteral("Web server is ready"),
+                                            QStringLiteral("Server is already running or starting")}));
+    RawHttpClient client(service.boundPort());
+    QCOMPARE(client.request("GET", "/files").status, 200);
+
+    logs.clear();
+    testing::await(service.stop());
+    QCOMPARE(service.state(), WebServerState::stopped);
+    QCOMPARE(statesOf(states), (QList<WebServerState>{WebServerState::starting, WebServerState::running,
+                                                      WebServerState::stopping, WebServerState::stopped}));
+    QCOMPARE(messagesOf(logs),
+             (QStringList{QStringLiteral("Stopping web server..."), QStringLiteral("Web server stopped")}));
+    RawHttpClient after(service.boundPort() ? service.boundPort() : 1);
+    QVERIFY(!after.request("GET", "/files").ok);
+}
+
+void TestLanWebServer::busyPortFailsAndALaterStartSucceeds()
+{
+    LanFixture fx;
+    auto blocker = std::make_unique<QTcpServer>();
+    QVERIFY(blocker->listen(QHostAddress::LocalHost, 0));
+    const quint16 port = blocker->serverPort();
+
+    WebServerService service(port, fx.root, QStringLiteral("t"));
+    service.setBindAddress(QHostAddress::LocalHost);
+    QSignalSpy logs(&service, &WebServerService::logged);
+    const auto failure = testing::awaitFailure<WebServerError>(service.start());
+    QVERIFY(failure.has_value());
+    QCOMPARE(QString::fromUtf8(failure->what()), QString::fromLocal8Bit(std::strerror(EADDRINUSE)));
+    QCOMPARE(service.state(), WebServerState::error);
+    QCOMPARE(messagesOf(logs).last(),
+             QStringLiteral("Failed to start web server: ") + QString::fromLocal8Bit(std::strerror(EADDRINUSE)));
+
+    blocker.reset();
+    testing::await(service.start());
+    QCOMPARE(service.state(), WebServerState::running);
+    QCOMPARE(service.boundPort(), port);
+    testing::await(service.stop());
+}
+
+void TestLanWebServer::managerKeepsOrReplacesItsService()
+{
+    LanFixture fx;
+    auto &manager = WebServerManager::instance();
+    QVERIFY(!manager.isRunning());
+    WebServerService *first = manager.initOrGet(0, fx.root, QStringLiteral("a"));
+    QCOMPARE(first->state(), WebServerState::stopped);
+    QCOMPARE(manager.initOrGet(0, fx.root, QStringLiteral("a")), first);
+
+    first->setBindAddress(QHostAddress::LocalHost);
+    testing::await(first->start());
+    QVERIFY(manager.isRunning());
+
+    // Same values return the same service whatever its state, even error.
+    first->_setState(WebServerState::error);
+    QVERIFY(!manager.isRunning());
+    QCOMPARE(manager.initOrGet(0, fx.root, QStringLiteral("a")), first);
+
+    QPointer<WebServerService> old(first);
+    WebServerService *second = manager.initOrGet(0, fx.root, QStringLiteral("b"));
+    QVERIFY(second != first);
+    QCOMPARE(second->state(), WebServerState::stopped);
+    QVERIFY(!manager.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 20000); // the disposed one goes once closed
+}
+
+void TestLanWebServer::disposeDropsWhatStopSaysLater()
+{
+    LanFixture fx;
+    auto *service = new WebServerService(0, fx.root, QStringLiteral("t"));
+    QPointer<WebServerService> guard(service);
+    service->setBindAddress(QHostAddress::LocalHost);
+    testing::await(service->start());
+    QSignalSpy states(service, &WebServerService::stateChanged);
+    QSignalSpy logs(service, &WebServerService::logged);
+    service->dispose();
+    QVERIFY(service->isDisposed());
+    QCOMPARE(statesOf(states), QList<WebServerState>{WebServerState::stopping});
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 20000);
+    QCOMPARE(messagesOf(logs), QStringList{QStringLiteral("Stopping web server...")});
+}
+
+void TestLanWebServer::missingRootIsCreated()
+{
+    LanFixture fx;
+    const QString root = fx.base + QStringLiteral("/new/deeper/share");
+    WebServerService service(0, root, QStringLiteral("t"));
+    QSignalSpy logs(&service, &WebServerService::logged);
+    QTRY_COMPARE(logs.size(), 1);
+    QCOMPARE(messagesOf(logs), QStringList{QStringLiteral("Created shared directory: ") + root});
+    QVERIFY(QFileInfo(root).isDir());
+
+    // A root that cannot be made is logged; the service still exists and can start.
+    fx.write(QStringLiteral("a-file"), "x");
+    WebServerService blocked(0, fx.base + QStringLiteral("/a-file/share"), QStringLiteral("t"));
+    QSignalSpy blockedLogs(&blocked, &WebServerService::logged);
+    QTRY_COMPARE(blockedLogs.size(), 1);
+    QVERIFY2(messagesOf(blockedLogs).value(0).startsWith(QStringLiteral("Error creating directory: ")),
+             qPrintable(messagesOf(blockedLogs).value(0)));
+    blocked.setBindAddress(QHostAddress::LocalHost);
+    testing::await(blocked.start());
+    RawHttpClient client(blocked.boundPort());
+    QCOMPARE(client.request("GET", "/files").body, QByteArray(R"({"files":[]})"));
+    testing::await(blocked.stop());
+}
+
+void TestLanWebServer::routes_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body"); // empty: not compared
+
+    const QByteArray text = "text/plain; charset=utf-8";
+    const QByteArray json = "application/json; charset=utf-8";
+    QTest::newRow("page") << QByteArray("GET") << QByteArray("/") << 200 << QByteArray("text/html; charset=utf-8")
+                          << QByteArray();
+    QTest::newRow("GET /save is refused by the router")
+        << QByteArray("GET") << QByteArray("/save?file=x.txt") << 405 << text << QByteArray("Method Not Allowed");
+    QTest::newRow("GET /files reaches its handler") << QByteArray("GET") << QByteArray("/files") << 200 << json
+                                                    << QByteArray();
+    QTest::newRow("GET /download reaches its handler")
+        << QByteArray("GET") << QByteArray("/download") << 400 << text << QByteArray("No file specified");
+    QTest::newRow("GET /upload") << QByteArray("GET") << QByteArray("/upload") << 405 << text
+                                 << QByteArray("Method Not Allowed");
+    QTest::newRow("GET /delete") << QByteArray("GET") << QByteArray("/delete?file=PHOTO.JPG") << 405 << text
+                                 << QByteArray("Method Not Allowed");
+    QTest::newRow("GET /create_file") << QByteArray("GET") << QByteArray("/create_file?file=n") << 405 << text
+                                      << QByteArray("Method Not Allowed");
+    QTest::newRow("GET /create_folder") << QByteArray("GET") << QByteArray("/create_folder?folder=n") << 405
+                                        << text << QByteArray("Method Not Allowed");
+    QTest::newRow("/files/ is no route") << QByteArray("GET") << QByteArray("/files/") << 404 << text
+                                         << QByteArray("File not found");
+    QTest::newRow("a folder through the file route")
+        << QByteArray("GET") << QByteArray("/docs") << 404 << text << QByteArray("File not found");
+    QTest::newRow("a file through the file route")
+        << QByteArray("GET") << QByteArray("/docs/a.txt") << 200 << QByteArray("text/plain") << QByteArray("alpha");
+    QTest::newRow("escaped non-ASCII name is decoded")
+        << QByteArray("GET") << QByteArray("/%E7%85%A7%E7%89%87/%E6%99%AF%E8%89%B2.txt") << 200
+        << QByteArray("text/plain") << QByteArray("view");
+    QTest::newRow("a dotfile can be fetched by name")
+        << QByteArray("GET") << QByteArray("/.bashrc") << 200 << QByteArray("application/octet-stream")
+        << QByteArray("rc");
+    QTest::newRow("a link inside the root is followed")
+        << QByteArray("GET") << QByteArray("/link-in/a.txt") << 200 << QByteArray("text/plain") << QByteArray("alpha");
+    QTest::newRow("unknown asset") << QByteArray("GET") << QByteArray("/web_res/nope.js") << 404 << text
+                                   << QByteArray("Asset not found");
+    QTest::newRow("asset route stays in web_res")
+        << QByteArray("GET") << QByteArray("/web_res/../index.html") << 404 << text << QByteArray("Asset not found");
+    QTest::newRow("HEAD of a file") << QByteArray("HEAD") << QByteArray("/docs/a.txt") << 200
+                                    << QByteArray("text/plain") << QByteArray();
+}
+
+void TestLanWebServer::routes()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    LanFixture fx;
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    const RawHttpResponse response = client.request(method, target);
+    QVERIFY(response.ok);
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.header("content-type"), contentType);
+    if (!body.isEmpty())
+        QCOMPARE(response.body, body);
+}
+
+void TestLanWebServer::confinementRefusesEverythingOutside_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+
+    const QByteArray longName = QByteArray(300, 'a');
+    const QByteArray longPath = QByteArray("/download?file=") + QByteArray("d/").repeated(2100);
+    struct Row { const char *name; const char *method; QByteArray target; int status; };
+    const Row rows[] = {
+        {"dot-dot in the path", "GET", "/../outside/secret.txt", 403},
+        {"escaped dot-dot in the path", "GET", "/%2e%2e/outside/secret.txt", 403},
+        {"escaped slash in the path", "GET", "/..%2Foutside%2Fsecret.txt", 403},
+        {"double encoding stays a name", "GET", "/%252e%252e/outside/secret.txt", 404},
+        {"absolute path in the path", "GET", "//etc/passwd", 403},
+        {"NUL in the path", "GET", "/docs/a.txt%00.png", 403},
+        {"link out in the path", "GET", "/link-out/secret.txt", 403},
+        {"file link out in the path", "GET", "/link-file-out", 403},
+        {"dot-dot download", "GET", "/download?file=../outside/secret.txt", 403},
+        {"escaped dot-dot download", "GET", "/download?file=%2e%2e%2Foutside%2Fsecret.txt", 403},
+        {"double encoded download", "GET", "/download?file=%252e%252e%252Foutside", 404},
+        {"absolute download", "GET", "/download?file=/etc/passwd", 403},
+        {"sibling prefix download", "GET", "/download?file=../share-secret/secret.txt", 403},
+        {"link out download", "GET", "/download?file=link-out/secret.txt", 403},
+        {"link out folder download", "GET", "/download?file=link-out", 403},
+        {"NUL download", "GET", "/download?file=docs/a.txt%00", 403},
+        {"backslash download", "GET", "/download?file=..%5Coutside%5Csecret.txt", 403},
+        {"over-long name", "GET", "/download?file=" + longName, 403},
+        {"over-long path", "GET", longPath, 403},
+        {"listing above the root", "GET", "/files?dir=..", 403},
+        {"listing through a link out", "GET", "/files?dir=link-out", 403},
+        {"listing of a sibling", "GET", "/files?dir=../share-secret", 403},
+        {"delete above", "POST", "/delete?file=../outside/secret.txt", 403},
+        {"delete through a link out", "POST", "/delete?file=link-out/secret.txt", 403},
+        {"delete the root", "POST", "/delete?file=", 403},
+        {"delete the root by dot", "POST", "/delete?file=.", 403},
+        {"create file through a link out", "POST", "/create_file?file=link-out/new.txt", 403},
+        {"create file absolute", "POST", "/create_file?file=/tmp/quillon-nope.txt", 403},
+        {"create folder above", "POST", "/create_folder?folder=../made", 403},
+        {"save through a file link out", "POST", "/save?file=link-file-out", 403},
+        {"save into a sibling", "POST", "/save?file=../share-secret/secret.txt", 403},
+        {"upload into a link out", "POST", "/upload?dir=link-out", 403},
+        {"upload above", "POST", "/upload?dir=..", 403},
+    };
+    for (const Row &row : rows)
+        QTest::newRow(row.name) << QByteArray(row.method) << row.target << row.status;
+}
+
+void TestLanWebServer::confinementRefusesEverythingOutside()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    LanFixture fx;
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    QByteArray body;
+    RawHttpClient::Headers headers;
+    if (method == "POST") {
+        body = target.startsWith("/upload")
+                   ? RawHttpClient::multipartBody("XyZ", {{"f.txt", "x"}, {"../escape.txt", "x"}})
+                   : QByteArray("changed");
+        if (target.startsWith("/upload"))
+            headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("multipart/form-data; boundary=XyZ")));
+    }
+    const RawHttpResponse response = client.request(method, target, headers, body);
+    QVERIFY(response.ok);
+    QCOMPARE(response.status, status);
+    QVERIFY(!response.body.contains("secret"));
+    QVERIFY(fx.outsideUnchanged());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/quillon-nope.txt")));
+    QVERIFY(!QFileInfo::exists(fx.base + QStringLiteral("/made")));
+    QVERIFY(!QFileInfo::exists(fx.base + QStringLiteral("/escape.txt")));
+    QVERIFY(QFileInfo(fx.root).isDir());
+}
+
+void TestLanWebServer::resolveSharedPathRules_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<bool>("noFollowLast");
+    QTest::addColumn<QString>("expected"); // relative to the root; "!" refused
+
+    QTest::newRow("empty is the root") << "" << false << "";
+    QTest::newRow("dot segments dropped") << "./docs//a.txt" << false << "docs/a.txt";
+    QTest::newRow("dot-dot inside") << "docs/sub/../a.txt" << false << "docs/a.txt";
+    QTest::newRow("dot-dot to the root") << "docs/.." << false << "";
+    QTest::newRow("dot-dot above") << "docs/../../share" << false << "";
+    QTest::newRow("sibling prefix") << "../share-secret" << false << "!";
+    QTest::newRow("absolute inside replaces the root") << "@root/docs" << false << "docs";
+    QTest::newRow("absolute elsewhere") << "/etc" << false << "!";
+    QTest::newRow("missing below a link out") << "link-out/none/deeper" << false << "!";
+    QTest::newRow("missing inside") << "docs/new/deeper.txt" << false << "docs/new/deeper.txt";
+    QTest::newRow("link out itself, followed") << "link-out" << false << "!";
+    QTest::newRow("link out itself, as a name") << "link-out" << true << "link-out";
+    QTest::newRow("below a link out, as a name") << "link-out/secret.txt" << true << "!";
+    QTest::newRow("backslash") << "docs\\a.txt" << false << "!";
+}
+
+void TestLanWebServer::resolveSharedPathRules()
+{
+    QFETCH(QString, relative);
+    QFETCH(bool, noFollowLast);
+    QFETCH(QString, expected);
+    LanFixture fx;
+    relative.replace(QStringLiteral("@root"), fx.root);
+    const auto resolved
+        = resolveSharedPath(fx.root, relative, noFollowLast ? LinkMode::NoFollowLast : LinkMode::FollowLast);
+    if (expected == QLatin1String("!")) {
+        QVERIFY2(!resolved, qPrintable(resolved.value_or(QString())));
+    } else {
+        QVERIFY(resolved);
+        QCOMPARE(*resolved, expected.isEmpty() ? fx.root : fx.root + QLatin1Char('/') + expected);
+    }
+}
+
+void TestLanWebServer::contentTypes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("upper-case jpg") << "PHOTO.JPG" << "image/jpeg";
+    QTest::newRow("tar.gz") << "archive.tar.gz" << "application/octet-stream";
+    QTest::newRow("dotfile has no extension") << ".bashrc" << "application/octet-stream";
+    QTest::newRow("no dot") << "README" << "application/octet-stream";
+    QTest::newRow("html") << "a/b/index.HTM" << "text/html";
+    QTest::newRow("woff2") << "f.woff2" << "font/woff2";
+    QTest::newRow("js") << "app.js" << "application/javascript";
+    QTest::newRow("dot in a folder only") << "v1.2/file" << "application/octet-stream";
+}
+
+void TestLanWebServer::contentTypes()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, type);
+    QCOMPARE(getContentType(extensionOf(path)), type);
+}
+
+void TestLanWebServer::pageTitleIsEscapedInEveryPlaceholder()
+{
+    const QString page = AssetLoader::loadAsset();
+    const int placeholders = int(page.count(QStringLiteral("$title$")));
+    QVERIFY(placeholders >= 2);
+    LanFixture fx;
+    RunningServer server(fx.root, QStringLiteral("Ann's <b>\"Mac\"</b> & 照片"));
+    RawHttpClient client(server.port());
+    const RawHttpResponse response = client.request("GET", "/");
+    QCOMPARE(response.status, 200);
+    const QString html = QString::fromUtf8(response.body);
+    QVERIFY(!html.contains(QStringLiteral("$title$")));
+    QVERIFY(!html.contains(QStringLiteral("<b>")));
+    QCOMPARE(int(html.count(QStringLiteral("Ann&#39;s &lt;b&gt;&quot;Mac&quot;&lt;/b&gt; &amp; 照片"))), placeholders);
+}
+
+void TestLanWebServer::assetsCarryTypeAndYearLongCache()
+{
+    LanFixture fx;
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    for (const auto &[path, type] : {std::pair{"/web_res/app.js", "application/javascript"},
+                                     std::pair{"/web_res/app.css", "text/css"}}) {
+        const RawHttpResponse response = client.request("GET", path);
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.header("content-type"), QByteArray(type));
+        QCOMPARE(response.header("cache-control"), QByteArray("public, max-age=31536000"));
+        QCOMPARE(response.header("content-length").toLongLong(), qint64(response.body.size()));
+        QVERIFY(response.body.size() > 100);
+    }
+}
+
+void TestLanWebServer::rangeRequests_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentRange");
+    QTest::newRow("first bytes") << QByteArray("/download?file=docs/a.txt") << QByteArray("bytes=0-1") << 206
+                                 << QByteArray("al") << QByteArray("bytes 0-1/5");
+    QTest::newRow("open end") << QByteArray("/docs/a.txt") << QByteArray("bytes=2-") << 206 << QByteArray("pha")
+                              << QByteArray("bytes 2-4/5");
+    QTest::newRow("suffix") << QByteArray("/download?file=docs/a.txt") << QByteArray("bytes=-2") << 206
+                            << QByteArray("ha") << QByteArray("bytes 3-4/5");
+    QTest::newRow("end past the size") << QByteArray("/docs/a.txt") << QByteArray("bytes=1-99") << 206
+                                       << QByteArray("lpha") << QByteArray("bytes 1-4/5");
+    QTest::newRow("beyond the end") << QByteArray("/download?file=docs/a.txt") << QByteArray("bytes=5-") << 416
+                                    << QByteArray("Range Not Satisfiable") << QByteArray("bytes */5");
+    QTest::newRow("several ranges: whole file") << QByteArray("/docs/a.txt") << QByteArray("bytes=0-0,2-3") << 200
+                                                << QByteArray("alpha") << QByteArray();
+    QTest::newRow("malformed: whole file") << QByteArray("/docs/a.txt") << QByteArray("lines=1-2") << 200
+                                           << QByteArray("alpha") << QByteArray();
+}
+
+void TestLanWebServer::rangeRequests()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentRange);
+    LanFixture fx;
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    const RawHttpResponse response = client.request("GET", target, {{"Range", range}});
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.body, body);
+    QCOMPARE(response.header("content-range"), contentRange);
+}
+
+void TestLanWebServer::requestsOverlapOnTheirOwnThreads()
+{
+    // A client that sends half an upload and waits must not hold up another client.
+    LanFixture fx;
+    RunningServer server(fx.root);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    const QByteArray head = QByteArray("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=QuillonSlowBoundary\r\n"
+                            "Content-Length: 100000\r\n\r\n--QuillonSlowBoundary\r\nContent-Disposition: form-data; name=\"f\"; "
+                            "filename=\"slow.bin\"\r\n\r\n")
+                            + QByteArray(8000, 'a');
+    QCOMPARE(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), ssize_t(head.size()));
+    RawHttpClient client(server.port());
+    QCOMPARE(client.request("GET", "/files").status, 200);
+    QTRY_COMPARE(fx.leftoverTemporaries().size(), 1); // the slow part spools beside its target
+    ::close(fd);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.leftoverTemporaries().isEmpty(), 20000);
+    QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/slow.bin")));
+}
+
+namespace {
+
+// A connection that has sent the head and some of an upload's body, and then waits.
+int openSlowUpload(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+        return -1;
+    const QByteArray head = QByteArray("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
+                                       "boundary=QuillonSlowBoundary\r\nContent-Length: 100000\r\n\r\n"
+                                       "--QuillonSlowBoundary\r\nContent-Disposition: form-data; name=\"f\"; "
+                                       "filename=\"slow.bin\"\r\n\r\n")
+                            + QByteArray(8000, 'a');
+    ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+    return fd;
+}
+
+} // namespace
+
+void TestLanWebServer::stopLetsRequestsInProgressFinish()
+{
+    LanFixture fx;
+    {
+        WebServerService service(0, fx.root, QStringLiteral("t"));
+        service.setBindAddress(QHostAddress::LocalHost);
+        testing::await(service.start());
+        const quint16 port = service.boundPort();
+        const int fd = openSlowUpload(port);
+        QTRY_COMPARE(fx.leftoverTemporaries().size(), 1);
+        QCoro::Task<> stopping = service.stop();
+        QCOMPARE(service.state(), WebServerState::stopping);
+        RawHttpClient late(port);
+        QVERIFY(!late.request("GET", "/files").ok); // no longer accepting
+        QTest::qWait(300);
+        QCOMPARE(service.state(), WebServerState::stopping); // still waiting for the upload
+        ::close(fd);
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), WebServerState::stopped, 20000);
+        testing::await(std::move(stopping));
+        QVERIFY(fx.leftoverTemporaries().isEmpty());
+    }
+    {
+        // Destroyed while a stop waits: the connection is closed, nothing hangs.
+        auto service = std::make_unique<WebServerService>(0, fx.root, QStringLiteral("t"));
+        service->setBindAddress(QHostAddress::LocalHost);
+        testing::await(service->start());
+        const int fd = openSlowUpload(service->boundPort());
+        QTRY_COMPARE(fx.leftoverTemporaries().size(), 1);
+        QCoro::Task<> stopping = service->stop();
+        QTest::qWait(100);
+        service.reset();
+        QTest::qWait(100);
+        QVERIFY(fx.leftoverTemporaries().isEmpty());
+        ::close(fd);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestLanWebServer)
+#include "tst_lan_web_server.moc"
