@@ -1,6 +1,8 @@
-// Notebook database figures: inserting 10,000 chats with their conversations, then listing
-// (getNotes) and searching (searchNotes) them. Runs in a private temporary folder. The insert
-// figure is bound by the disk's fsync (two commits per chat); build in Release for the rest.
+// Notebook database figures, each beside the same SQL run through the sqlite3 library directly
+// (prepared once, columns read as text) on a notebook file of the same shape: saving 10,000
+// new chats (note row and conversation), saving an existing chat's conversation, listing
+// (getNotes) and searching (searchNotes). Runs in a private temporary folder; build in
+// Release (or RelWithDebInfo) for meaningful figures.
 //
 //   bench_database [chats]        (default 10000)
 #include "core/database_service.h"
@@ -10,6 +12,9 @@
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUuid>
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <functional>
@@ -37,12 +42,6 @@ Timing repeat(int runs, const std::function<qsizetype()> &fn)
     return t;
 }
 
-void print(const char *what, const Timing &t)
-{
-    std::printf("  %-44s %9.3f ms/call  (%d calls, %lld results)\n", what, t.totalMs / t.runs, t.runs,
-                static_cast<long long>(t.results));
-}
-
 QString messagesFor(int i)
 {
     // A short exchange of the size the chat stores: a question and a few-hundred-character reply.
@@ -51,6 +50,87 @@ QString messagesFor(int i)
         .arg(i)
         .arg(i % 97)
         .arg(QStringLiteral("Lorem ipsum dolor sit amet, consectetur adipiscing elit. ").repeated(6));
+}
+
+// The same statements through the sqlite3 library: each prepared once, bound, stepped, and
+// every column of every row read (as text, which is what the service reads them as).
+class RawNotebook {
+public:
+    explicit RawNotebook(const QString &path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "sqlite3_open_v2: %s\n", sqlite3_errmsg(m_db));
+            std::exit(1);
+        }
+        exec("PRAGMA journal_mode = WAL");
+        exec("PRAGMA synchronous = NORMAL");
+    }
+    ~RawNotebook()
+    {
+        for (sqlite3_stmt *s : std::as_const(m_statements))
+            sqlite3_finalize(s);
+        sqlite3_close(m_db);
+    }
+    RawNotebook(const RawNotebook &) = delete;
+    RawNotebook &operator=(const RawNotebook &) = delete;
+
+    void exec(const char *sql)
+    {
+        char *error = nullptr;
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            std::fprintf(stderr, "%s: %s\n", sql, error);
+            std::exit(1);
+        }
+    }
+
+    // Runs `sql` with the texts bound in order; answers the number of rows, all columns read.
+    qsizetype run(const char *sql, std::initializer_list<QByteArray> values)
+    {
+        sqlite3_stmt *&s = m_statements[sql];
+        if (!s && sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(m_db));
+            std::exit(1);
+        }
+        int n = 1;
+        for (const QByteArray &v : values)
+            sqlite3_bind_text(s, n++, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        qsizetype rows = 0;
+        int rc;
+        std::size_t bytes = 0;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            ++rows;
+            for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                sqlite3_column_text(s, c);
+                bytes += std::size_t(sqlite3_column_bytes(s, c));
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(m_db));
+            std::exit(1);
+        }
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        m_sink += bytes;
+        return rows;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    QHash<QByteArray, sqlite3_stmt *> m_statements;
+    std::size_t m_sink = 0;
+};
+
+QByteArray newId()
+{
+    return QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+}
+
+void compare(const char *what, const Timing &service, const Timing &raw)
+{
+    const double s = service.totalMs / service.runs;
+    const double r = raw.totalMs / raw.runs;
+    std::printf("  %-40s %9.3f ms  sqlite3 %9.3f ms  = %5.2fx  (%lld / %lld results)\n", what, s, r, s / r,
+                static_cast<long long>(service.results), static_cast<long long>(raw.results));
 }
 
 } // namespace
@@ -69,11 +149,13 @@ int main(int argc, char *argv[])
     db.setBaseDirectory(dir.path());
     db.initialize();
     const QString book = QStringLiteral("Default");
+    const QString rawBook = QStringLiteral("Raw");
+    db.createNotebook(Notebook::local(rawBook)); // same schema and journal mode, for the raw saves
+    db.selectNotebook(Notebook::local(book));
 
     std::printf("notebook database benchmark: %d chats with conversations in %d folders\n", chats, folders);
+    std::printf("(service = DatabaseService through Qt Sql; sqlite3 = the same SQL on the C library)\n");
 
-    QElapsedTimer timer;
-    timer.start();
     const QDateTime base = QDateTime::currentDateTime().addDays(-30);
     QStringList folderIds;
     for (int f = 0; f < folders; ++f) {
@@ -83,37 +165,93 @@ int main(int argc, char *argv[])
         folder.createdAt = folder.updatedAt = base.addSecs(f);
         folderIds.append(db.insertNote(book, folder));
     }
-    qint64 noteNs = 0;
-    qint64 conversationNs = 0;
-    QElapsedTimer step;
+
+    // New chats: one commit each for the note row and its conversation.
+    QElapsedTimer timer;
+    timer.start();
+    QString someChat;
     for (int i = 0; i < chats; ++i) {
         Note chat;
         chat.title = QStringLiteral("Chat %1 on topic %2").arg(i).arg(i % 97);
         chat.content = QString();
         chat.parentId = folderIds.at(i % folders);
         chat.createdAt = chat.updatedAt = base.addSecs(folders + i);
-        step.start();
-        const QString id = db.insertNote(book, chat);
-        noteNs += step.nsecsElapsed();
-        step.start();
-        db.saveConversation(book, id, QStringLiteral("model-%1").arg(i % 5), messagesFor(i));
-        conversationNs += step.nsecsElapsed();
+        someChat = db.insertNoteWithConversation(book, chat, QStringLiteral("model-%1").arg(i % 5), messagesFor(i));
     }
-    const double insertMs = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("insert (each call its own commit, as the application makes them)\n");
-    std::printf("  %-44s %9.1f ms total, %7.3f ms per chat\n", "insertNote + saveConversation", insertMs,
-                insertMs / chats);
-    std::printf("  %-44s %9.3f ms/call\n", "insertNote", double(noteNs) / 1e6 / chats);
-    std::printf("  %-44s %9.3f ms/call\n", "saveConversation (lookup + insert)", double(conversationNs) / 1e6 / chats);
+    Timing serviceInsert{double(timer.nsecsElapsed()) / 1e6, chats, chats};
 
-    std::printf("getNotes\n");
-    for (const QString &order : DatabaseService::noteOrders()) {
-        const QByteArray label = ("top level (folders), " + order).toUtf8();
-        print(label.constData(), repeat(50, [&] { return db.getNotes(book, QStringLiteral("0"), order).size(); }));
+    const QString rawPath = dir.path() + QStringLiteral("/quillon/conversations/Raw.covdata");
+    Timing rawInsert;
+    {
+        RawNotebook raw(rawPath);
+        const QByteArray folderId = newId();
+        timer.start();
+        for (int i = 0; i < chats; ++i) {
+            const QByteArray id = newId();
+            const QByteArray time = base.addSecs(folders + i).toString(Qt::ISODateWithMs).left(23).toUtf8();
+            raw.run("BEGIN IMMEDIATE", {});
+            raw.run("INSERT INTO titleitems (id, title, content, tags, parent_id, is_folder, created_at, updated_at) "
+                    "VALUES (?, ?, ?, NULL, ?, 0, ?, ?)",
+                    {id, QStringLiteral("Chat %1 on topic %2").arg(i).arg(i % 97).toUtf8(), QByteArray(""), folderId,
+                     time, time});
+            raw.run("INSERT INTO conversations (id, titleitem_id, messages, model_id, created_at, updated_at) "
+                    "VALUES (?, ?, ?, ?, ?, ?)",
+                    {newId(), id, messagesFor(i).toUtf8(), QByteArray("model-") + QByteArray::number(i % 5), time,
+                     time});
+            raw.run("COMMIT", {});
+        }
+        rawInsert = {double(timer.nsecsElapsed()) / 1e6, chats, chats};
     }
-    for (const QString &order : DatabaseService::noteOrders()) {
-        const QByteArray label = ("one folder, " + order).toUtf8();
-        print(label.constData(), repeat(50, [&] { return db.getNotes(book, folderIds.at(7), order).size(); }));
+
+    // Saving an existing chat: look its conversation up, update it, one commit.
+    const int saves = 2000;
+    const Timing serviceSave = repeat(saves, [&] {
+        db.saveConversation(book, someChat, QStringLiteral("model-1"), messagesFor(7));
+        return qsizetype(1);
+    });
+    Timing rawSave;
+    {
+        RawNotebook raw(dir.path() + QStringLiteral("/quillon/conversations/Default.covdata"));
+        const QByteArray chat = someChat.toUtf8();
+        const QByteArray messages = messagesFor(7).toUtf8();
+        rawSave = repeat(saves, [&] {
+            raw.run("BEGIN IMMEDIATE", {});
+            raw.run("SELECT id, titleitem_id, messages, model_id, created_at, updated_at FROM conversations "
+                    "WHERE titleitem_id = ? LIMIT 1",
+                    {chat});
+            raw.run("UPDATE conversations SET messages = ?, model_id = ?, updated_at = ? WHERE titleitem_id = ?",
+                    {messages, QByteArray("model-1"), QByteArray("2026-01-01T00:00:00.000"), chat});
+            raw.run("COMMIT", {});
+            return qsizetype(1);
+        });
+    }
+
+    std::printf("saves (each its own commit; WAL, synchronous=NORMAL)\n");
+    compare("new chat (note + conversation)", serviceInsert, rawInsert);
+    compare("existing chat (saveConversation)", serviceSave, rawSave);
+
+    RawNotebook raw(dir.path() + QStringLiteral("/quillon/conversations/Default.covdata"));
+    const char *const listSql[] = {
+        "SELECT id, title, is_folder, parent_id, content, tags, created_at, updated_at FROM titleitems "
+        "WHERE parent_id = ? ORDER BY updated_at DESC",
+        "SELECT id, title, is_folder, parent_id, content, tags, created_at, updated_at FROM titleitems "
+        "WHERE parent_id = ? ORDER BY updated_at ASC",
+        "SELECT id, title, is_folder, parent_id, content, tags, created_at, updated_at FROM titleitems "
+        "WHERE parent_id = ? ORDER BY title ASC",
+        "SELECT id, title, is_folder, parent_id, content, tags, created_at, updated_at FROM titleitems "
+        "WHERE parent_id = ? ORDER BY title DESC",
+    };
+    std::printf("getNotes\n");
+    const QStringList orders = DatabaseService::noteOrders();
+    for (int o = 0; o < orders.size(); ++o) {
+        for (const QString &parent : {QStringLiteral("0"), folderIds.at(7)}) {
+            const QByteArray label =
+                ((parent == QLatin1String("0") ? "top level, " : "one folder, ") + orders.at(o)).toUtf8();
+            const Timing service = repeat(50, [&] { return db.getNotes(book, parent, orders.at(o)).size(); });
+            const QByteArray p = parent.toUtf8();
+            const Timing direct = repeat(50, [&] { return raw.run(listSql[o], {p}); });
+            compare(label.constData(), service, direct);
+        }
     }
 
     std::printf("searchNotes (title/content query + conversation query)\n");
@@ -123,12 +261,27 @@ int main(int argc, char *argv[])
     } searches[] = {
         {"one title (\"Chat 4242 on\")", QStringLiteral("Chat 4242 on")},
         {"one conversation (\"marker-777.\")", QStringLiteral("marker-777.")},
-        {"every chat by title and messages (\"topic\")", QStringLiteral("topic")},
+        {"wide: every chat (\"topic\")", QStringLiteral("topic")},
         {"no match", QStringLiteral("no such words anywhere")},
-        {"literal percent (\"100%\")", QStringLiteral("100%")},
     };
-    for (const auto &s : searches)
-        print(s.label, repeat(5, [&] { return db.searchNotes(book, s.text).size(); }));
+    for (const auto &s : searches) {
+        const Timing service = repeat(5, [&] { return db.searchNotes(book, s.text).size(); });
+        // The raw side runs the search's two statements as they read plainly, each row of the
+        // second one included (the service leaves the first one's rows out in SQL).
+        const QByteArray pattern = "%" + s.text.toUtf8() + "%";
+        const Timing direct = repeat(5, [&] {
+            return raw.run("SELECT id, title, is_folder, parent_id, content, tags, created_at, updated_at "
+                           "FROM titleitems WHERE title LIKE ? ESCAPE '\\' OR (content LIKE ? ESCAPE '\\' "
+                           "AND is_folder = 0) ORDER BY updated_at DESC",
+                           {pattern, pattern})
+                   + raw.run("SELECT id, title, is_folder, parent_id, content, tags, created_at, updated_at "
+                             "FROM titleitems WHERE id IN (SELECT titleitem_id FROM conversations WHERE messages "
+                             "LIKE ? ESCAPE '\\') AND is_folder = 0 ORDER BY updated_at DESC",
+                             {pattern});
+        });
+        compare(s.label, service, direct);
+    }
+    std::printf("goals: wide search within 2x of sqlite3; a chat save under 0.5 ms on an idle disk\n");
 
     db.closeCurrentDatabase();
     return 0;

@@ -1,31 +1,52 @@
-// Throughput of RelayProxyServer: one SOCKS5 tunnel on loopback carrying a bulk download,
-// with the default and a small buffer limit. Prints MiB/s and the relay's byte counters.
+// RelayProxyServer on its own: a SOCKS5 download of 512 MiB from our loopback server with a
+// few buffer limits, and 32 parallel 16 MiB downloads with one to four relay threads. Prints
+// MB/s and the relay's byte counter.
 #include "native/relay_proxy_server.h"
-#include "bulk_download.h"
+#include "fakes/loopback_stream.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QNetworkProxy>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 using namespace quillon;
+using fakes::BulkReader;
+using fakes::BulkSource;
 
 namespace {
 
-double run(qint64 size, qint64 bufferLimit)
+constexpr qint64 kMiB = 1024 * 1024;
+
+double run(const BulkSource &source, int streams, qint64 bufferLimit, int threads)
 {
     RelayProxyServer relay;
     relay.setBufferLimit(bufferLimit);
-    relay.listen();
-
-    qint64 received = 0;
-    const double seconds = bench::download(
-        size, QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), relay.port()), &received);
-    QTextStream(stdout) << "  buffer " << bufferLimit / 1024 << " KiB: " << received / (1024 * 1024) << " MiB in "
-                        << seconds << " s = " << (received / (1024.0 * 1024.0)) / seconds << " MiB/s (relayed down "
-                        << relay.bytesDown() << ")\n";
+    relay.setThreadCount(threads);
+    if (!relay.listen()) {
+        std::fprintf(stderr, "listen: %s\n", qPrintable(relay.errorString()));
+        std::exit(1);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::unique_ptr<BulkReader>> readers;
+    for (int i = 0; i < streams; ++i)
+        readers.push_back(std::make_unique<BulkReader>(BulkReader::Route::Socks5, relay.port(), source.port(), false,
+                                                       false));
+    qint64 total = 0;
+    for (auto &reader : readers) {
+        const BulkReader::Result result = reader->wait();
+        if (!result.error.isEmpty() || result.bytes != source.size()) {
+            std::fprintf(stderr, "%s\n", qPrintable(result.error));
+            std::exit(1);
+        }
+        total += result.bytes;
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    std::printf("  %2d stream(s), buffer %5lld KiB, %d thread(s): %6lld MiB in %6.3f s = %8.1f MB/s (relayed down %lld)\n",
+                streams, static_cast<long long>(bufferLimit / 1024), threads, static_cast<long long>(total / kMiB),
+                seconds, total / 1e6 / seconds, static_cast<long long>(relay.bytesDown()));
     return seconds;
 }
 
@@ -34,8 +55,13 @@ double run(qint64 size, qint64 bufferLimit)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "RelayProxyServer SOCKS5 download, 512 MiB:\n";
-    run(512LL * 1024 * 1024, 256 * 1024);
-    run(512LL * 1024 * 1024, 16 * 1024);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    BulkSource big(512 * kMiB);
+    BulkSource small(16 * kMiB);
+    std::printf("RelayProxyServer, SOCKS5 downloads from a loopback server:\n");
+    for (const qint64 limit : {16 * 1024LL, 256 * 1024LL, 1024 * 1024LL})
+        run(big, 1, limit, 1);
+    for (const int threads : {1, 2, 4})
+        run(small, 32, 256 * 1024, threads);
     return 0;
 }

@@ -1,30 +1,159 @@
-// Throughput of a 200 MB download on loopback, directly and through the stand-in host's SOCKS5
-// port (started over the proxy channel like a real start), and the ratio of the two.
+// The stand-in host's relay side by side with a direct download from the same loopback web
+// server: one 1 GiB stream, then 32 parallel 16 MiB streams, each directly, through the
+// SOCKS5 port, through an HTTP CONNECT tunnel on the HTTP port and through the HTTP port as
+// a plain proxy (absolute-form GET). The host is started over the proxy channel like a real
+// start. The server is nginx with one worker when nginx is installed, else a server of ours
+// (a thread per connection writing from memory). Prints MB/s and the ratio to direct (best
+// of three runs each); the goals are at least 0.7 for one stream and 0.9 for 32 streams.
 //
-//   bench_socks_throughput [megabytes]        (default 200)
+//   bench_socks_throughput [mebibytes of the single stream]    (default 1024)
 #include "native/host_channel.h"
 #include "native/stand_in_host.h"
 #include "fakes/core_config_files.h"
-#include "bulk_download.h"
+#include "fakes/loopback_stream.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QNetworkProxy>
-#include <QTcpServer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <vector>
+
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace quillon;
-using quillon::bench::download;
+using fakes::BulkReader;
+using fakes::BulkSource;
 
 namespace {
 
-void print(const char *what, qint64 bytes, double seconds)
+constexpr qint64 kMiB = 1024 * 1024;
+constexpr int kParallel = 32;
+constexpr qint64 kParallelSize = 16 * kMiB;
+
+// Where the streams come from: a port and path for the big stream and for the small ones.
+struct Origin {
+    QString name;
+    quint16 bigPort = 0;
+    QByteArray bigPath;
+    quint16 smallPort = 0;
+    QByteArray smallPath;
+};
+
+// nginx serving two files from a private folder with one worker process.
+class Nginx {
+public:
+    std::optional<Origin> start(const QString &executable, qint64 bigSize)
+    {
+        if (!m_dir.isValid())
+            return std::nullopt;
+        const QString root = m_dir.filePath(QStringLiteral("www"));
+        QDir().mkpath(root);
+        for (const auto &[name, size] : {std::pair{QStringLiteral("big"), bigSize},
+                                         std::pair{QStringLiteral("small"), kParallelSize}}) {
+            QFile file(root + u'/' + name);
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+                return std::nullopt;
+        }
+        const quint16 port = fakes::freeLoopbackPort();
+        QFile conf(m_dir.filePath(QStringLiteral("nginx.conf")));
+        if (!conf.open(QIODevice::WriteOnly))
+            return std::nullopt;
+        const QString dir = m_dir.path();
+        conf.write(QStringLiteral("%1worker_processes 1;\ndaemon off;\npid %2/nginx.pid;\nerror_log %2/error.log;\n"
+                                  "events { worker_connections 1024; }\n"
+                                  "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
+                                  "  client_body_temp_path %2/body;\n  proxy_temp_path %2/proxy;\n"
+                                  "  fastcgi_temp_path %2/fastcgi;\n  uwsgi_temp_path %2/uwsgi;\n"
+                                  "  scgi_temp_path %2/scgi;\n"
+                                  "  server { listen 127.0.0.1:%3; root %4; location / { } }\n}\n")
+                       .arg(::geteuid() == 0 ? QStringLiteral("user root;\n") : QString(), dir,
+                            QString::number(port), root)
+                       .toUtf8());
+        conf.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // nginx goes when this program goes, also when it is killed.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_process.start(executable, {QStringLiteral("-p"), dir, QStringLiteral("-c"), conf.fileName()});
+        if (!m_process.waitForStarted(5000))
+            return std::nullopt;
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            if (probe.waitForConnected(100))
+                return Origin{QStringLiteral("nginx, one worker"), port, "/big", port, "/small"};
+            QThread::msleep(50);
+        }
+        return std::nullopt;
+    }
+    ~Nginx()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+struct Route {
+    const char *name;
+    BulkReader::Route route;
+    quint16 proxyPort;
+};
+
+// Bytes per second of `streams` parallel downloads from `port`/`path`, best of three.
+double throughput(const Route &route, quint16 port, const QByteArray &path, int streams, qint64 expected)
 {
-    std::printf("  %-28s %8.1f MB in %7.3f s = %9.1f MB/s\n", what, bytes / 1e6, seconds, bytes / 1e6 / seconds);
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<std::unique_ptr<BulkReader>> readers;
+        for (int i = 0; i < streams; ++i)
+            readers.push_back(std::make_unique<BulkReader>(route.route, route.proxyPort, port, true, false, path));
+        qint64 total = 0;
+        for (auto &reader : readers) {
+            const BulkReader::Result result = reader->wait();
+            if (!result.error.isEmpty() || result.bytes != expected) {
+                std::fprintf(stderr, "%s: %s (%lld of %lld bytes)\n", route.name, qPrintable(result.error),
+                             static_cast<long long>(result.bytes), static_cast<long long>(expected));
+                std::exit(1);
+            }
+            total += result.bytes;
+        }
+        best = std::max(best, double(total) / (double(timer.nsecsElapsed()) / 1e9));
+    }
+    return best;
+}
+
+void compare(const char *title, const std::vector<Route> &routes, quint16 port, const QByteArray &path, int streams,
+             qint64 size, double goal)
+{
+    std::printf("%s\n", title);
+    double direct = 0;
+    for (const Route &route : routes) {
+        const double rate = throughput(route, port, path, streams, size);
+        if (route.route == BulkReader::Route::Direct)
+            direct = rate;
+        std::printf("  %-30s %9.1f MB/s   %5.2f of direct\n", route.name, rate / 1e6, rate / direct);
+    }
+    std::printf("  (goal: at least %.1f of direct)\n", goal);
 }
 
 } // namespace
@@ -32,7 +161,25 @@ void print(const char *what, qint64 bytes, double seconds)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const qint64 size = (argc > 1 ? QByteArray(argv[1]).toLongLong() : 200) * 1000 * 1000;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const qint64 bigSize = (argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024) * kMiB;
+
+    // The origin: nginx when it is installed, else our own server.
+    Nginx nginx;
+    std::unique_ptr<BulkSource> ownBig;
+    std::unique_ptr<BulkSource> ownSmall;
+    std::optional<Origin> origin;
+    QString nginxPath = QStandardPaths::findExecutable(QStringLiteral("nginx"));
+    if (nginxPath.isEmpty())
+        nginxPath = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")});
+    if (!nginxPath.isEmpty())
+        origin = nginx.start(nginxPath, bigSize);
+    if (!origin) {
+        ownBig = std::make_unique<BulkSource>(bigSize, true);
+        ownSmall = std::make_unique<BulkSource>(kParallelSize, true);
+        origin = Origin{QStringLiteral("our loopback server (nginx not installed)"), ownBig->port(), "/big",
+                        ownSmall->port(), "/small"};
+    }
 
     QTemporaryDir dir;
     StandInHost::Options options;
@@ -58,18 +205,21 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::printf("Download of %.0f MB on loopback:\n", size / 1e6);
-    qint64 directBytes = 0;
-    qint64 proxiedBytes = 0;
-    const double direct = download(size, QNetworkProxy(QNetworkProxy::NoProxy), &directBytes);
-    print("direct", directBytes, direct);
-    const double proxied = download(
-        size, QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), files.socksPort), &proxiedBytes);
-    print("through the SOCKS5 port", proxiedBytes, proxied);
-    if (directBytes != size || proxiedBytes != size) {
-        std::fprintf(stderr, "incomplete transfer\n");
-        return 1;
-    }
-    std::printf("  proxied / direct throughput: %.3f\n", direct / proxied);
+    // The ratios need idle cores: the relay adds a thread to each transfer's pipeline.
+    QFile loadAverage(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = loadAverage.open(QIODevice::ReadOnly) ? loadAverage.readAll().split(' ').value(0) : "?";
+    std::printf("origin: %s; %d processor cores, load average %s\n", qPrintable(origin->name),
+                QThread::idealThreadCount(), load.constData());
+    const std::vector<Route> routes = {
+        {"direct", BulkReader::Route::Direct, 0},
+        {"SOCKS5 port", BulkReader::Route::Socks5, files.socksPort},
+        {"HTTP port, CONNECT tunnel", BulkReader::Route::HttpConnect, files.httpPort},
+        {"HTTP port, plain proxy", BulkReader::Route::HttpForward, files.httpPort},
+    };
+    const QByteArray bigTitle = QStringLiteral("one stream of %1 MiB").arg(bigSize / kMiB).toUtf8();
+    compare(bigTitle.constData(), routes, origin->bigPort, origin->bigPath, 1, bigSize, 0.7);
+    const QByteArray smallTitle =
+        QStringLiteral("%1 parallel streams of %2 MiB").arg(kParallel).arg(kParallelSize / kMiB).toUtf8();
+    compare(smallTitle.constData(), routes, origin->smallPort, origin->smallPath, kParallel, kParallelSize, 0.9);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "proxy/net_controller_event_bus.h"
 #include "proxy/proxy_service.h"
 #include "proxy/sanitized_http_client.h"
+#include "shell/account_dialogs.h"
 #include "shell/account_hooks.h"
 #include "shell/app_lifecycle_service.h"
 #include "shell/tray_hooks.h"
@@ -70,6 +71,7 @@ int main(int argc, char *argv[])
     AccountHooks::connect(hooks);
     // Backend traffic goes through the header-cleaning client (and its SOCKS5 proxy setting).
     AuthService::instance().setNetworkFactory(&SanitizedHttpClient::backendTransport);
+    AccountDialogs::connect(hooks);
     DeviceService::setPublicIpLookup([](QString url, int port) { return IpUtil::getMyIp(url, port); });
     // After a sign-out the proxy stops (not awaited) and the control panel re-reads its state.
     QObject::connect(&AuthService::instance(), &AuthService::signedOut, &app, [] {

@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <algorithm>
@@ -80,6 +81,116 @@ QVariantMap recordToMap(const QSqlQuery &query)
     }
     return map;
 }
+
+// Turns the date columns of many rows into date-times with the time zone looked up once.
+// Converting each text to local time on its own would ask the C library, which re-reads the
+// system's zone file on every conversion. Only the form this service writes
+// ("yyyy-MM-ddTHH:mm:ss" with optional ".zzz") on a day without a zone transition takes the
+// quick path; any other text (microseconds, a zone suffix, blanks) and any day with a
+// transition goes through the general parser, so every value is the one it always was.
+class DateColumnReader {
+public:
+    DateColumnReader()
+        : m_zone(QTimeZone::systemTimeZone())
+    {
+        // The quick path is only taken when this zone and the C library agree on the present
+        // offset; a zone Qt cannot name (or a TZ rule it reads otherwise) keeps the general path.
+        const QDateTime now = QDateTime::currentDateTime();
+        m_usable = m_zone.isValid() && m_zone.offsetFromUtc(now) == now.offsetFromUtc();
+        m_fixedOffset = m_usable && !m_zone.hasTransitions();
+        if (m_fixedOffset)
+            m_offset = m_zone.offsetFromUtc(now);
+    }
+
+    // A QDateTime for the quick path, else the column as it came (Note parses it).
+    QVariant read(const QVariant &column)
+    {
+        if (!m_usable || column.metaType().id() != QMetaType::QString)
+            return column;
+        const QString text = column.toString();
+        QDate date;
+        int msecOfDay = 0;
+        if (!parse(text, date, msecOfDay))
+            return column;
+        const std::optional<int> offset = plainDayOffset(date);
+        if (!offset)
+            return column;
+        const qint64 utc = (date.toJulianDay() - kEpochJulianDay) * kMSecsPerDay + msecOfDay - qint64(*offset) * 1000;
+        return QDateTime::fromMSecsSinceEpoch(utc, m_zone);
+    }
+
+private:
+    static constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
+    static constexpr qint64 kMSecsPerDay = 86400000;
+
+    static int digits(const QChar *p, int count)
+    {
+        int value = 0;
+        for (int i = 0; i < count; ++i) {
+            const char16_t c = p[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    }
+
+    static bool parse(const QString &text, QDate &date, int &msecOfDay)
+    {
+        const qsizetype size = text.size();
+        if (size != 19 && size != 23)
+            return false;
+        const QChar *p = text.constData();
+        if (p[4] != u'-' || p[7] != u'-' || p[10] != u'T' || p[13] != u':' || p[16] != u':')
+            return false;
+        const int year = digits(p, 4);
+        const int month = digits(p + 5, 2);
+        const int day = digits(p + 8, 2);
+        const int hour = digits(p + 11, 2);
+        const int minute = digits(p + 14, 2);
+        const int second = digits(p + 17, 2);
+        int msec = 0;
+        if (size == 23) {
+            if (p[19] != u'.')
+                return false;
+            msec = digits(p + 20, 3);
+        }
+        if (year < 0 || month < 0 || day < 0 || msec < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59
+            || second < 0 || second > 59)
+            return false;
+        date = QDate(year, month, day);
+        msecOfDay = ((hour * 60 + minute) * 60 + second) * 1000 + msec;
+        return date.isValid();
+    }
+
+    // The zone's offset on a day without a transition; nothing on a day with one.
+    std::optional<int> plainDayOffset(const QDate &date)
+    {
+        if (m_fixedOffset)
+            return m_offset;
+        const qint64 day = date.toJulianDay();
+        const auto it = m_days.constFind(day);
+        if (it != m_days.constEnd())
+            return it.value();
+        // A day that starts and ends on the same offset with no transition between holds none.
+        const QDateTime start(date, QTime(0, 0), m_zone);
+        const QDateTime end(date, QTime(23, 59, 59, 999), m_zone);
+        std::optional<int> offset;
+        if (start.isValid() && end.isValid() && start.offsetFromUtc() == end.offsetFromUtc()) {
+            const QTimeZone::OffsetData next = m_zone.nextTransition(start.addMSecs(-1));
+            if (!next.atUtc.isValid() || next.atUtc > end)
+                offset = start.offsetFromUtc();
+        }
+        m_days.insert(day, offset);
+        return offset;
+    }
+
+    QTimeZone m_zone;
+    bool m_usable = false;
+    bool m_fixedOffset = false;
+    int m_offset = 0;
+    QHash<qint64, std::optional<int>> m_days;
+};
 
 // BEGIN on construction, ROLLBACK unless commit() ran.
 class Transaction {
@@ -349,6 +460,13 @@ void DatabaseService::openDatabase(const QString &notebookId)
             }
             version = query.value(0).toInt();
         }
+        // Write-ahead log with normal syncing: a commit appends to the log without waiting for
+        // the disk, and the log is synced at each checkpoint. Every commit survives a crash of
+        // the application; a power cut or kernel crash can lose the commits since the last
+        // checkpoint (at most the last moments of work), never the file's consistency.
+        // Filesystems without shared memory keep the rollback journal; that only costs speed.
+        pragma(QStringLiteral("PRAGMA journal_mode = WAL"));
+        pragma(QStringLiteral("PRAGMA synchronous = NORMAL"));
         // A file stamped by a newer version keeps its stamp: lowering it would make that
         // version repeat its own upgrade steps on a schema that already has them.
         if (version < kSchemaVersion) {
@@ -469,6 +587,13 @@ std::optional<QVariantMap> DatabaseService::firstRow(const QString &sql, const Q
     return recordToMap(query);
 }
 
+void DatabaseService::pragma(const QString &sql) const
+{
+    QSqlQuery query = run(sql);
+    while (query.next()) {
+    }
+}
+
 bool DatabaseService::tableExists(const QString &table) const
 {
     return firstRow(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?"), {table})
@@ -477,18 +602,29 @@ bool DatabaseService::tableExists(const QString &table) const
 
 // ---- notes and conversations ----
 
-QList<Note> DatabaseService::queryNotes(const QString &where, const QVariantList &values,
-                                        const QString &order) const
+void DatabaseService::forEachNote(const QString &where, const QVariantList &values, const QString &order,
+                                  const std::function<void(Note &&)> &take,
+                                  const std::function<bool(const QVariant &id)> &wanted) const
 {
     QSqlQuery query = run(QStringLiteral("SELECT %1 FROM titleitems WHERE %2 ORDER BY %3")
                               .arg(kNoteColumns, where, order),
                           values);
+    DateColumnReader dates;
     // Columns in the order of kNoteColumns.
-    QList<Note> notes;
     while (query.next()) {
-        notes.append(Note::fromColumns(query.value(0), query.value(1), query.value(4), query.value(5),
-                                       query.value(3), query.value(2), query.value(6), query.value(7)));
+        const QVariant id = query.value(0);
+        if (wanted && !wanted(id))
+            continue;
+        take(Note::fromColumns(id, query.value(1), query.value(4), query.value(5), query.value(3), query.value(2),
+                               dates.read(query.value(6)), dates.read(query.value(7))));
     }
+}
+
+QList<Note> DatabaseService::queryNotes(const QString &where, const QVariantList &values,
+                                        const QString &order) const
+{
+    QList<Note> notes;
+    forEachNote(where, values, order, [&notes](Note &&note) { notes.append(std::move(note)); });
     return notes;
 }
 
@@ -537,6 +673,20 @@ QString DatabaseService::insertNote(const QString &notebookId, const Note &note)
 {
     switchDatabase(notebookId);
     return insertNoteRow(note);
+}
+
+QString DatabaseService::insertNoteWithConversation(const QString &notebookId, const Note &note,
+                                                    const QString &modelId, const QString &messages)
+{
+    switchDatabase(notebookId);
+    Transaction tx([this](const QString &sql) { run(sql); });
+    const QString id = insertNoteRow(note);
+    const QString time = now();
+    run(QStringLiteral("INSERT INTO conversations (id, titleitem_id, messages, model_id, created_at, "
+                       "updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
+        {newId(), id, text(messages), text(modelId), time, time});
+    tx.commit();
+    return id;
 }
 
 void DatabaseService::updateNoteTitle(const QString &notebookId, const QString &noteId, const QString &title)
@@ -672,29 +822,41 @@ QList<Note> DatabaseService::searchNotes(const QString &notebookId, const QStrin
     switchDatabase(notebookId);
     // The text is matched literally: "%", "_" and "\" in it are escaped.
     const QString pattern = QStringLiteral("%") + escapeLike(text) + QStringLiteral("%");
-    QList<Note> found = queryNotes(QStringLiteral("title LIKE ? ESCAPE '\\' OR (content LIKE ? ESCAPE '\\' "
-                                                  "AND is_folder = 0)"),
-                                   {pattern, pattern}, QStringLiteral("updated_at DESC"));
-    found += queryNotes(QStringLiteral("id IN (SELECT titleitem_id FROM conversations WHERE messages LIKE ? "
-                                       "ESCAPE '\\') AND is_folder = 0"),
-                        {pattern}, QStringLiteral("updated_at DESC"));
 
-    // Sort on the instant computed once per note: comparing local-time QDateTimes converts
-    // both sides on every comparison.
-    QList<std::pair<qint64, Note>> unique;
-    QSet<QString> keys;
-    for (const Note &note : std::as_const(found)) {
-        const QString key = notebookId + QStringLiteral("_") + note.id.value_or(QString());
-        if (keys.contains(key))
-            continue;
-        keys.insert(key);
-        unique.append({note.updatedAt.toMSecsSinceEpoch(), note});
-    }
-    std::stable_sort(unique.begin(), unique.end(),
-                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    // Rows of the title/content query, then the chats whose conversation matches; a note that
+    // both find keeps its first place. All rows come from this notebook, so the id alone tells
+    // duplicates apart. The instant is computed once per note for the sort below: comparing
+    // local date-times converts both sides on every comparison.
+    QList<std::pair<qint64, Note>> found;
+    // A NULL id counts as the empty one, as it always has.
+    QSet<QString> seen;
+    const auto firstTime = [&](const QVariant &id) {
+        const qsizetype before = seen.size();
+        seen.insert(id.isNull() ? QStringLiteral("") : id.toString());
+        return seen.size() != before;
+    };
+    const auto take = [&](Note &&note) {
+        const qint64 instant = note.updatedAt.toMSecsSinceEpoch();
+        found.append({instant, std::move(note)});
+    };
+    const QString byTitleOrContent =
+        QStringLiteral("title LIKE ? ESCAPE '\\' OR (content LIKE ? ESCAPE '\\' AND is_folder = 0)");
+    forEachNote(byTitleOrContent, {pattern, pattern}, QStringLiteral("updated_at DESC"), take, firstTime);
+    // The rows the first query found are left out here already ("IS NOT 1" also keeps the
+    // rows for which it is NULL); the id check still drops rows without an id seen before.
+    forEachNote(QStringLiteral("id IN (SELECT titleitem_id FROM conversations WHERE messages LIKE ? "
+                               "ESCAPE '\\') AND is_folder = 0 AND (%1) IS NOT 1")
+                    .arg(byTitleOrContent),
+                {pattern, pattern, pattern}, QStringLiteral("updated_at DESC"), take, firstTime);
+
+    const auto newerFirst = [](const auto &a, const auto &b) { return a.first > b.first; };
+    // Each query's rows arrive newest first already; the merged list only needs a sort when
+    // the two runs overlap in time (or a text order differs from the instants').
+    if (!std::is_sorted(found.begin(), found.end(), newerFirst))
+        std::stable_sort(found.begin(), found.end(), newerFirst);
     QList<Note> result;
-    result.reserve(unique.size());
-    for (auto &entry : unique)
+    result.reserve(found.size());
+    for (auto &entry : found)
         result.append(std::move(entry.second));
     return result;
 }

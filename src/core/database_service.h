@@ -27,8 +27,9 @@ namespace quillon {
 //
 // Used synchronously from the UI thread. At most one notebook file is open at a time (the
 // current database), on a Qt Sql connection of its own that is removed when it is closed.
-// Every operation that changes several rows runs in one transaction, so a failure leaves
-// no partial result. Failures are DatabaseError; SQLite's messages pass through unchanged.
+// The file keeps a write-ahead log synced at checkpoints (see openDatabase for what that
+// means for a crash). Every operation that changes several rows runs in one transaction, so
+// a failure leaves no partial result. Failures are DatabaseError; SQLite's messages pass through unchanged.
 class DatabaseService {
 public:
     static constexpr int kSchemaVersion = 12;
@@ -71,6 +72,10 @@ public:
     Note getNote(const QString &notebookId, const QString &noteId);
     std::optional<QString> getNoteContent(const QString &notebookId, const QString &noteId);
     QString insertNote(const QString &notebookId, const Note &note);
+    // A new chat in one commit: insertNote, then its conversation row as saveConversation
+    // would insert it. Answers the new note's id.
+    QString insertNoteWithConversation(const QString &notebookId, const Note &note, const QString &modelId,
+                                       const QString &messages);
     void updateNoteTitle(const QString &notebookId, const QString &noteId, const QString &title);
     void moveNoteToParent(const QString &notebookId, const QString &noteId, const QString &parentId);
     void deleteNote(const QString &notebookId, const QString &noteId);
@@ -112,10 +117,16 @@ private:
     QList<QVariantMap> rows(const QString &sql, const QVariantList &values = {}) const;
     std::optional<QVariantMap> firstRow(const QString &sql, const QVariantList &values = {}) const;
     bool tableExists(const QString &table) const;
+    void pragma(const QString &sql) const;
     void createTextTables();
     void createMarkdownTable();
 
     QList<Note> queryNotes(const QString &where, const QVariantList &values, const QString &order) const;
+    // The rows one at a time, in order, without collecting them first; rows whose id `wanted`
+    // refuses are skipped before they are converted.
+    void forEachNote(const QString &where, const QVariantList &values, const QString &order,
+                     const std::function<void(Note &&)> &take,
+                     const std::function<bool(const QVariant &id)> &wanted = {}) const;
     bool isSameOrBelow(const QString &ancestorId, const QString &noteId) const;
     QString insertNoteRow(const Note &note);
     void copyConversations(const QString &fromNoteId, const QString &toNoteId, bool firstOnly);

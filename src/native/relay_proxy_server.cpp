@@ -1,473 +1,985 @@
 #include "native/relay_proxy_server.h"
 
-#include <QNetworkProxy>
-#include <QTcpSocket>
-#include <QtEndian>
-#include <QTimer>
-#include <QUrl>
+#include "native/relay_protocol.h"
+
+#include <QHash>
+#include <QHostInfo>
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace quillon {
 
+namespace detail {
+
 namespace {
 
-constexpr qsizetype kMaxHeadBytes = 64 * 1024;
-constexpr qint64 kReadChunk = 64 * 1024;
+using Clock = std::chrono::steady_clock;
 
-// SOCKS5 reply codes.
-constexpr char kSocksOk = 0x00;
-constexpr char kSocksGeneralFailure = 0x01;
-constexpr char kSocksNotAllowed = 0x02;
-constexpr char kSocksNetworkUnreachable = 0x03;
-constexpr char kSocksHostUnreachable = 0x04;
-constexpr char kSocksConnectionRefused = 0x05;
-constexpr char kSocksCommandNotSupported = 0x07;
-constexpr char kSocksAddressTypeNotSupported = 0x08;
+// While descriptors are exhausted, accepting is retried this often (and whenever one of the
+// thread's connections closes).
+constexpr std::chrono::milliseconds kAcceptRetry{250};
+// How long a refused client gets to read its error reply before the connection is dropped.
+constexpr std::chrono::milliseconds kLingerTime{2000};
+constexpr qsizetype kHandshakeReadChunk = 16 * 1024;
+constexpr int kAcceptBatch = 64;
 
-QByteArray httpError(int status, const QByteArray &reason)
+QString systemError(int error)
 {
-    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
-           + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// "host:port" or "[v6]:port".
-bool splitAuthority(const QByteArray &authority, QString &host, quint16 &port)
+void closeFd(int &fd)
 {
-    QByteArray h;
-    QByteArray p;
-    if (authority.startsWith('[')) {
-        const qsizetype close = authority.indexOf(']');
-        if (close < 0 || authority.mid(close + 1, 1) != ":")
-            return false;
-        h = authority.mid(1, close - 1);
-        p = authority.mid(close + 2);
-    } else {
-        const qsizetype colon = authority.lastIndexOf(':');
-        if (colon <= 0)
-            return false;
-        h = authority.left(colon);
-        p = authority.mid(colon + 1);
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+void setNoDelay(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+socklen_t toSockaddr(const QHostAddress &address, quint16 port, sockaddr_storage &out)
+{
+    std::memset(&out, 0, sizeof out);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto *in = reinterpret_cast<sockaddr_in *>(&out);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+        return sizeof(sockaddr_in);
     }
-    bool ok = false;
-    const uint value = p.toUInt(&ok);
-    if (!ok || value == 0 || value > 65535 || h.isEmpty())
-        return false;
-    host = QString::fromLatin1(h);
-    port = quint16(value);
-    return true;
+    auto *in6 = reinterpret_cast<sockaddr_in6 *>(&out);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    const Q_IPV6ADDR v6 = address.toIPv6Address();
+    std::memcpy(&in6->sin6_addr, v6.c, 16);
+    in6->sin6_scope_id = address.scopeId().toUInt();
+    return sizeof(sockaddr_in6);
+}
+
+// Host names are looked up on these threads (the lookup blocks); created on the thread of
+// the first server that listens and kept for the life of the process.
+QThreadPool &resolverPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return *pool;
 }
 
 } // namespace
 
-namespace detail {
+// What the server's threads share with it. Everything here is safe to use from any thread.
+struct RelayShared {
+    RelayProxyServer::Modes modes;
+    RelayProxyServer *owner = nullptr;
+    std::atomic<bool> hasFilter{false};
+    std::atomic<qint64> connectTimeoutMs{30000};
+    std::atomic<qint64> greetingTimeoutMs{10000};
+    std::atomic<qint64> bufferLimit{256 * 1024};
+    std::atomic<qint64> bytesUp{0};
+    std::atomic<qint64> bytesDown{0};
+    std::atomic<int> active{0};
 
-// One client connection: the handshake, the connect to the target, then the relay.
-class RelaySession : public QObject {
-public:
-    RelaySession(RelayProxyServer *server, QTcpSocket *client)
-        : QObject(server)
-        , m_server(server)
-        , m_client(client)
+    mutable QMutex hostMapMutex;
+    QHash<QString, QHostAddress> hostMap;
+
+    QHostAddress mapped(const QString &host) const
     {
-        m_client->setParent(this);
-        m_client->setReadBufferSize(m_server->m_bufferLimit);
-        connect(m_client, &QTcpSocket::readyRead, this, [this] { onClientReadable(); });
-        connect(m_client, &QTcpSocket::bytesWritten, this, [this] { pump(m_upstream, m_client, false); });
-        connect(m_client, &QTcpSocket::disconnected, this, [this] { onClientClosed(); });
-        m_connectTimer.setSingleShot(true);
-        connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-            if (m_state != State::Connecting)
-                return;
-            m_upstream->disconnect(this);
-            m_upstream->abort();
-            connectFailed(QAbstractSocket::SocketTimeoutError, QStringLiteral("connection timed out"));
-        });
-        if (m_client->bytesAvailable() > 0)
-            QTimer::singleShot(0, this, [this] { onClientReadable(); });
+        QMutexLocker lock(&hostMapMutex);
+        return hostMap.value(host.toLower());
     }
+};
 
-    ~RelaySession() override
+// Messages to a worker thread from other threads; an eventfd wakes it.
+struct Mailbox {
+    struct Message {
+        enum class Kind { Decision, Resolved } kind = Kind::Decision;
+        quint64 session = 0;
+        bool allowed = false;
+        QList<QHostAddress> addresses;
+        QString error;
+    };
+
+    Mailbox()
+        : eventFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
-        m_client->disconnect(this);
-        if (m_upstream)
-            m_upstream->disconnect(this);
     }
+    ~Mailbox() { closeFd(eventFd); }
+    Mailbox(const Mailbox &) = delete;
+    Mailbox &operator=(const Mailbox &) = delete;
 
-    bool isActive() const { return m_state != State::Done; }
-
-    void abortAll()
+    void post(Message message)
     {
-        m_client->disconnect(this);
-        m_client->abort();
-        if (m_upstream) {
-            m_upstream->disconnect(this);
-            m_upstream->abort();
+        {
+            std::lock_guard lock(mutex);
+            messages.push_back(std::move(message));
         }
-        m_state = State::Done;
-        deleteLater();
+        wake();
+    }
+    void requestStop()
+    {
+        stop.store(true);
+        wake();
+    }
+    void wake()
+    {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(eventFd, &one, sizeof one);
+    }
+    std::vector<Message> take()
+    {
+        quint64 count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(eventFd, &count, sizeof count);
+        std::lock_guard lock(mutex);
+        return std::exchange(messages, {});
+    }
+
+    int eventFd = -1;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<Message> messages;
+};
+
+// One direction of a relay: bytes read from one socket wait in a kernel pipe (or, when no
+// pipe could be made, a buffer allocated once) until the other socket takes them.
+struct Flow {
+    ~Flow() { reset(); }
+
+    // Back to the state before setUp, with the pipe closed and the buffer freed.
+    void reset()
+    {
+        closeFd(pipeRead);
+        closeFd(pipeWrite);
+        buffer.reset();
+        inPipe = head = tail = capacity = 0;
+        preface = QByteArray();
+        prefaceSent = 0;
+        sourceEnded = shutDown = false;
+    }
+
+    bool setUp(qint64 limit)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+            pipeRead = fds[0];
+            pipeWrite = fds[1];
+            ::fcntl(pipeWrite, F_SETPIPE_SZ, int(std::clamp<qint64>(limit, 4096, 1 << 20)));
+            const int size = ::fcntl(pipeWrite, F_GETPIPE_SZ);
+            capacity = size > 0 ? std::size_t(size) : 65536;
+            return true;
+        }
+        capacity = std::size_t(std::clamp<qint64>(limit, 4096, 4 << 20));
+        buffer.reset(new (std::nothrow) char[capacity]);
+        return buffer != nullptr;
+    }
+
+    std::size_t pending() const { return buffer ? tail - head : inPipe; }
+
+    // Both answer the bytes moved, 0 at the end of the stream (fill only), or -1 with errno.
+    ssize_t fill(int from)
+    {
+        if (buffer) {
+            if (head == tail)
+                head = tail = 0;
+            const ssize_t n = ::recv(from, buffer.get() + tail, capacity - tail, 0);
+            if (n > 0)
+                tail += std::size_t(n);
+            return n;
+        }
+        const ssize_t n = ::splice(from, nullptr, pipeWrite, nullptr, capacity - inPipe,
+                                   SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n > 0)
+            inPipe += std::size_t(n);
+        return n;
+    }
+    ssize_t drain(int to)
+    {
+        if (buffer) {
+            const ssize_t n = ::send(to, buffer.get() + head, tail - head, MSG_NOSIGNAL);
+            if (n > 0)
+                head += std::size_t(n);
+            return n;
+        }
+        const ssize_t n = ::splice(pipeRead, nullptr, to, nullptr, inPipe, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n > 0)
+            inPipe -= std::size_t(n);
+        return n;
+    }
+    bool hasRoom() const { return buffer ? tail < capacity : inPipe < capacity; }
+
+    int pipeRead = -1;
+    int pipeWrite = -1;
+    std::size_t inPipe = 0;
+    std::unique_ptr<char[]> buffer;
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    std::size_t capacity = 0;
+    QByteArray preface; // sent before any relayed byte (a reply, a rewritten request head)
+    qsizetype prefaceSent = 0;
+    bool sourceEnded = false;
+    bool shutDown = false;
+};
+
+struct Session;
+
+// What epoll reports an event for: one side of a session.
+struct Endpoint {
+    Session *session = nullptr;
+    bool isClient = false;
+};
+
+struct Session {
+    enum class State {
+        Detect,
+        SocksGreeting,
+        SocksRequest,
+        HttpHead,
+        Deciding,
+        Resolving,
+        Connecting,
+        Relaying,
+        Lingering,
+        Done
+    };
+
+    bool inHandshake() const
+    {
+        return state == State::Detect || state == State::SocksGreeting || state == State::SocksRequest
+               || state == State::HttpHead;
+    }
+
+    quint64 id = 0;
+    State state = State::Detect;
+    int client = -1;
+    int upstream = -1;
+    Endpoint clientEnd;
+    Endpoint upstreamEnd;
+    bool clientReadable = true;
+    bool clientWritable = true;
+    bool upstreamReadable = false;
+    bool upstreamWritable = false;
+
+    QByteArray in;  // handshake bytes from the client not yet parsed
+    qsizetype headScanned = 0; // bytes of `in` known to hold no end of an HTTP head
+    QByteArray out; // handshake replies not yet written to the client
+    RelayProxyServer::Target target;
+    QByteArray firstUp;
+    QList<QHostAddress> addresses;
+    qsizetype nextAddress = 0;
+    int lastError = 0;
+    bool lookupFailed = false;
+    bool clientShut = false; // a refusal was sent and the client's side shut for writing
+
+    Flow up;   // client to target
+    Flow down; // target to client
+
+    std::optional<std::multimap<Clock::time_point, Session *>::iterator> deadline;
+};
+
+// One thread with its own epoll set. Every worker of a server waits on the same listening
+// socket (the kernel wakes one of them per connection) and keeps the connections it accepted.
+class RelayWorker {
+public:
+    RelayWorker(std::shared_ptr<RelayShared> shared, int listenFd)
+        : m_shared(std::move(shared))
+        , m_listenFd(listenFd)
+        , m_mailbox(std::make_shared<Mailbox>())
+    {
+    }
+
+    ~RelayWorker() { stop(); }
+
+    bool start(QString &error)
+    {
+        m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        if (m_epoll < 0 || m_mailbox->eventFd < 0) {
+            error = systemError(errno);
+            closeFd(m_epoll);
+            return false;
+        }
+        epoll_event wake{};
+        wake.events = EPOLLIN;
+        wake.data.ptr = &m_wakeTag;
+        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_mailbox->eventFd, &wake) != 0 || !watchListener()) {
+            error = systemError(errno);
+            closeFd(m_epoll);
+            return false;
+        }
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        m_mailbox->requestStop();
+        m_thread.join();
     }
 
 private:
-    enum class State { Detect, SocksGreeting, SocksRequest, HttpHead, Connecting, Relaying, Done };
-
-    void onClientReadable()
+    bool watchListener()
     {
-        switch (m_state) {
-        case State::Relaying:
-            pump(m_client, m_upstream, true);
-            return;
-        case State::Connecting:
-        case State::Done:
-            return; // left in the socket buffer until the target answers
-        default:
-            break;
-        }
-        m_buffer += m_client->readAll();
-        if (m_state == State::Detect) {
-            if (m_buffer.isEmpty())
-                return;
-            const bool socks = m_buffer.at(0) == 0x05;
-            if (socks && (m_server->m_modes & RelayProxyServer::Socks5Mode))
-                m_state = State::SocksGreeting;
-            else if (!socks && (m_server->m_modes & RelayProxyServer::HttpMode))
-                m_state = State::HttpHead;
-            else
-                return finish();
-        }
-        if (m_state == State::SocksGreeting)
-            socksGreeting();
-        if (m_state == State::SocksRequest)
-            socksRequest();
-        if (m_state == State::HttpHead)
-            httpHead();
+        epoll_event listen{};
+        listen.events = EPOLLIN | EPOLLEXCLUSIVE;
+        listen.data.ptr = &m_listenTag;
+        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listenFd, &listen) != 0)
+            return false;
+        m_acceptPaused = false;
+        return true;
     }
 
-    void socksGreeting()
+    void run()
     {
-        if (m_buffer.size() < 2)
-            return;
-        const int count = quint8(m_buffer.at(1));
-        if (m_buffer.size() < 2 + count)
-            return;
-        const QByteArray methods = m_buffer.mid(2, count);
-        m_buffer.remove(0, 2 + count);
-        if (!methods.contains(char(0x00))) {
-            m_client->write(QByteArray("\x05\xFF", 2));
-            return finish();
-        }
-        m_client->write(QByteArray("\x05\x00", 2));
-        m_state = State::SocksRequest;
-    }
-
-    void socksRequest()
-    {
-        if (m_buffer.size() < 4)
-            return;
-        if (m_buffer.at(0) != 0x05)
-            return finish();
-        const char command = m_buffer.at(1);
-        const char type = m_buffer.at(3);
-        qsizetype addressEnd = 0;
-        QString host;
-        if (type == 0x01) {
-            addressEnd = 4 + 4;
-            if (m_buffer.size() < addressEnd + 2)
-                return;
-            host = QHostAddress(qFromBigEndian<quint32>(m_buffer.constData() + 4)).toString();
-        } else if (type == 0x04) {
-            addressEnd = 4 + 16;
-            if (m_buffer.size() < addressEnd + 2)
-                return;
-            host = QHostAddress(reinterpret_cast<const quint8 *>(m_buffer.constData() + 4)).toString();
-        } else if (type == 0x03) {
-            if (m_buffer.size() < 5)
-                return;
-            const int length = quint8(m_buffer.at(4));
-            addressEnd = 5 + length;
-            if (m_buffer.size() < addressEnd + 2)
-                return;
-            host = QString::fromLatin1(m_buffer.mid(5, length));
-        } else {
-            return socksReply(kSocksAddressTypeNotSupported, true);
-        }
-        const quint16 port = qFromBigEndian<quint16>(m_buffer.constData() + addressEnd);
-        m_buffer.remove(0, addressEnd + 2);
-        if (command != 0x01)
-            return socksReply(kSocksCommandNotSupported, true);
-        if (host.isEmpty() || port == 0)
-            return socksReply(kSocksGeneralFailure, true);
-        m_target.host = host;
-        m_target.port = port;
-        m_target.protocol = RelayProxyServer::Protocol::Socks5;
-        startConnect(m_buffer);
-    }
-
-    void socksReply(char code, bool close)
-    {
-        QByteArray reply("\x05", 1);
-        reply += code;
-        reply += char(0x00);
-        QHostAddress bound;
-        quint16 boundPort = 0;
-        if (code == kSocksOk && m_upstream) {
-            bound = m_upstream->localAddress();
-            boundPort = m_upstream->localPort();
-        }
-        if (bound.protocol() == QAbstractSocket::IPv6Protocol && bound.toIPv4Address() == 0) {
-            reply += char(0x04);
-            const Q_IPV6ADDR v6 = bound.toIPv6Address();
-            reply += QByteArray(reinterpret_cast<const char *>(v6.c), 16);
-        } else {
-            reply += char(0x01);
-            char v4[4];
-            qToBigEndian<quint32>(bound.toIPv4Address(), v4);
-            reply += QByteArray(v4, 4);
-        }
-        char p[2];
-        qToBigEndian<quint16>(boundPort, p);
-        reply += QByteArray(p, 2);
-        m_client->write(reply);
-        if (close)
-            finish();
-    }
-
-    void httpHead()
-    {
-        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (m_buffer.size() > kMaxHeadBytes) {
-                m_client->write(httpError(431, "Request Header Fields Too Large"));
-                finish();
+        ::pthread_setname_np(::pthread_self(), "relay");
+        epoll_event events[256];
+        while (!m_mailbox->stop.load()) {
+            const int n = ::epoll_wait(m_epoll, events, int(std::size(events)), waitTimeout());
+            if (n < 0 && errno != EINTR)
+                break;
+            for (int i = 0; i < n; ++i) {
+                void *tag = events[i].data.ptr;
+                if (tag == &m_wakeTag) {
+                    handleMail();
+                } else if (tag == &m_listenTag) {
+                    acceptClients();
+                } else {
+                    auto *end = static_cast<Endpoint *>(tag);
+                    Session *s = end->session;
+                    if (s->state == Session::State::Done)
+                        continue;
+                    const quint32 ev = events[i].events;
+                    const bool readable = ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR);
+                    const bool writable = ev & (EPOLLOUT | EPOLLHUP | EPOLLERR);
+                    if (end->isClient) {
+                        s->clientReadable |= readable;
+                        s->clientWritable |= writable;
+                    } else {
+                        s->upstreamReadable |= readable;
+                        s->upstreamWritable |= writable;
+                    }
+                    process(*s);
+                }
             }
-            return;
+            expireDeadlines();
+            if (m_acceptPaused && Clock::now() >= m_acceptRetryAt)
+                resumeAccepting();
+            m_graveyard.clear();
         }
-        const QByteArray head = m_buffer.left(end);
-        const QByteArray rest = m_buffer.mid(end + 4);
-        QList<QByteArray> lines = head.split('\n');
-        const QList<QByteArray> requestLine = lines.takeFirst().trimmed().split(' ');
-        if (requestLine.size() != 3)
-            return httpFail(400, "Bad Request");
-        const QByteArray method = requestLine.at(0);
-        const QByteArray target = requestLine.at(1);
-        const QByteArray version = requestLine.at(2);
-        m_target.method = method;
-        m_target.requestTarget = target;
+        for (auto &[id, session] : m_sessions)
+            release(*session);
+        m_sessions.clear();
+        m_graveyard.clear();
+        closeFd(m_epoll);
+    }
 
-        if (method == "CONNECT") {
-            if (!splitAuthority(target, m_target.host, m_target.port))
-                return httpFail(400, "Bad Request");
-            m_target.protocol = RelayProxyServer::Protocol::HttpConnect;
-            return startConnect(rest);
-        }
+    int waitTimeout() const
+    {
+        std::optional<Clock::time_point> next;
+        if (!m_deadlines.empty())
+            next = m_deadlines.begin()->first;
+        if (m_acceptPaused && (!next || m_acceptRetryAt < *next))
+            next = m_acceptRetryAt;
+        if (!next)
+            return -1;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+        return int(std::clamp<qint64>(wait, 0, 60000));
+    }
 
-        const QUrl url(QString::fromLatin1(target));
-        if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty())
-            return httpFail(400, "Bad Request");
-        const int port = url.port(80);
-        if (port <= 0 || port > 65535)
-            return httpFail(400, "Bad Request");
-        m_target.host = url.host();
-        m_target.port = quint16(port);
-        m_target.protocol = RelayProxyServer::Protocol::HttpForward;
+    // ---- accepting ----
 
-        // Forward in origin form; the hop-by-hop headers meant for this proxy stay here, and
-        // the target closes after its answer so that each connection serves one target.
-        QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
-        if (path.isEmpty())
-            path = "/";
-        if (url.hasQuery())
-            path += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-        QByteArray out = method + ' ' + path + ' ' + version + "\r\n";
-        bool hasHost = false;
-        for (const QByteArray &raw : std::as_const(lines)) {
-            const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
-            const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
-            if (name == "proxy-connection" || name == "proxy-authorization" || name == "connection"
-                || name == "keep-alive")
+    void acceptClients()
+    {
+        for (int i = 0; i < kAcceptBatch; ++i) {
+            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0) {
+                addClient(fd);
                 continue;
-            if (name == "host")
-                hasHost = true;
-            out += line + "\r\n";
-        }
-        if (!hasHost)
-            out += "Host: " + url.authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
-        out += "Connection: close\r\n\r\n";
-        startConnect(out + rest);
-    }
-
-    void httpFail(int status, const QByteArray &reason)
-    {
-        m_client->write(httpError(status, reason));
-        finish();
-    }
-
-    void startConnect(const QByteArray &firstBytes)
-    {
-        m_buffer.clear();
-        m_pendingUp = firstBytes;
-        m_state = State::Connecting;
-        Q_EMIT m_server->targetRequested(m_target);
-        if (m_state == State::Done)
-            return; // closed by a listener
-        if (m_server->m_filter && !m_server->m_filter(m_target)) {
-            Q_EMIT m_server->targetFailed(m_target, QStringLiteral("refused"));
-            if (m_target.protocol == RelayProxyServer::Protocol::Socks5)
-                socksReply(kSocksNotAllowed, true);
-            else
-                httpFail(403, "Forbidden");
-            return;
-        }
-        m_upstream = new QTcpSocket(this);
-        m_upstream->setProxy(QNetworkProxy::NoProxy);
-        m_upstream->setReadBufferSize(m_server->m_bufferLimit);
-        connect(m_upstream, &QTcpSocket::connected, this, [this] { onUpstreamConnected(); });
-        connect(m_upstream, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-            if (m_state == State::Connecting) {
-                m_connectTimer.stop();
-                m_upstream->disconnect(this);
-                connectFailed(error, m_upstream->errorString());
             }
-        });
-        m_connectTimer.start(m_server->m_connectTimeout);
-        const QHostAddress mapped = m_server->m_hostMap.value(m_target.host.toLower());
-        const QHostAddress literal(m_target.host);
-        if (!mapped.isNull())
-            m_upstream->connectToHost(mapped, m_target.port);
-        else if (!literal.isNull())
-            m_upstream->connectToHost(literal, m_target.port);
-        else
-            m_upstream->connectToHost(m_target.host, m_target.port);
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pauseAccepting();
+            return; // EAGAIN: another worker took it, or nothing is waiting
+        }
     }
 
-    void connectFailed(QAbstractSocket::SocketError error, const QString &message)
+    // Out of descriptors: stop watching the listener (it would report the waiting client again
+    // at once, for good) until a connection of this thread closes or the retry time comes.
+    void pauseAccepting()
     {
-        Q_EMIT m_server->targetFailed(m_target, message);
-        if (m_target.protocol == RelayProxyServer::Protocol::Socks5) {
-            char code = kSocksGeneralFailure;
-            switch (error) {
-            case QAbstractSocket::ConnectionRefusedError: code = kSocksConnectionRefused; break;
-            case QAbstractSocket::HostNotFoundError:
-            case QAbstractSocket::SocketTimeoutError: code = kSocksHostUnreachable; break;
-            case QAbstractSocket::NetworkError: code = kSocksNetworkUnreachable; break;
-            default: break;
+        if (m_acceptPaused)
+            return;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_listenFd, nullptr);
+        m_acceptPaused = true;
+        m_acceptRetryAt = Clock::now() + kAcceptRetry;
+    }
+
+    void resumeAccepting()
+    {
+        if (!m_acceptPaused)
+            return;
+        if (!watchListener())
+            m_acceptRetryAt = Clock::now() + kAcceptRetry;
+    }
+
+    void addClient(int fd)
+    {
+        auto owned = std::make_unique<Session>();
+        Session &s = *owned;
+        s.id = ++m_lastId;
+        s.client = fd;
+        s.clientEnd = {&s, true};
+        s.upstreamEnd = {&s, false};
+        setNoDelay(fd);
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        ev.data.ptr = &s.clientEnd;
+        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            ::close(fd);
+            return;
+        }
+        m_shared->active.fetch_add(1);
+        m_sessions.emplace(s.id, std::move(owned));
+        setDeadline(s, std::chrono::milliseconds(m_shared->greetingTimeoutMs.load()));
+        process(s);
+    }
+
+    // ---- the session's steps ----
+
+    void process(Session &s)
+    {
+        switch (s.state) {
+        case Session::State::Detect:
+        case Session::State::SocksGreeting:
+        case Session::State::SocksRequest:
+        case Session::State::HttpHead:
+            if (!flushOut(s))
+                return finish(s);
+            readHandshake(s);
+            return;
+        case Session::State::Deciding:
+        case Session::State::Resolving:
+            if (!flushOut(s))
+                return finish(s);
+            return; // the client's further bytes stay in its socket until the target answers
+        case Session::State::Connecting:
+            if (s.upstreamWritable || s.upstreamReadable)
+                checkConnected(s);
+            return;
+        case Session::State::Relaying:
+            relay(s);
+            return;
+        case Session::State::Lingering:
+            linger(s);
+            return;
+        case Session::State::Done:
+            return;
+        }
+    }
+
+    bool flushOut(Session &s)
+    {
+        while (!s.out.isEmpty() && s.clientWritable) {
+            const ssize_t n = ::send(s.client, s.out.constData(), size_t(s.out.size()), MSG_NOSIGNAL);
+            if (n > 0) {
+                s.out.remove(0, n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                s.clientWritable = false;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                return false;
             }
-            m_upstream->abort();
-            socksReply(code, true);
-        } else {
-            m_upstream->abort();
-            if (error == QAbstractSocket::SocketTimeoutError)
-                httpFail(504, "Gateway Timeout");
-            else
-                httpFail(502, "Bad Gateway");
         }
+        return true;
     }
 
-    void onUpstreamConnected()
+    void readHandshake(Session &s)
     {
-        m_connectTimer.stop();
-        if (m_target.protocol == RelayProxyServer::Protocol::Socks5)
-            socksReply(kSocksOk, false);
-        else if (m_target.protocol == RelayProxyServer::Protocol::HttpConnect)
-            m_client->write("HTTP/1.1 200 Connection established\r\n\r\n");
-        Q_EMIT m_server->targetConnected(m_target);
-        if (m_state == State::Done)
-            return;
-        m_state = State::Relaying;
-        connect(m_upstream, &QTcpSocket::readyRead, this, [this] { pump(m_upstream, m_client, false); });
-        connect(m_upstream, &QTcpSocket::bytesWritten, this, [this] { pump(m_client, m_upstream, true); });
-        connect(m_upstream, &QTcpSocket::disconnected, this, [this] { onUpstreamClosed(); });
-        if (!m_pendingUp.isEmpty()) {
-            m_server->m_bytesUp += m_pendingUp.size();
-            m_upstream->write(m_pendingUp);
-            m_pendingUp.clear();
-        }
-        pump(m_client, m_upstream, true);
-        if (m_clientClosed)
-            onClientClosed();
-    }
-
-    // Moves what `from` holds to `to` while `to` has room; once `from` is closed and drained,
-    // closes `to` after its unsent bytes.
-    void pump(QTcpSocket *from, QTcpSocket *to, bool up)
-    {
-        if (m_state != State::Relaying || !from || !to)
-            return;
-        while (from->bytesAvailable() > 0 && to->state() == QAbstractSocket::ConnectedState) {
-            const qint64 room = m_server->m_bufferLimit - to->bytesToWrite();
+        char chunk[kHandshakeReadChunk];
+        while (s.clientReadable && s.inHandshake()) {
+            const qsizetype room = kMaxHttpHeadBytes + 1 - s.in.size();
             if (room <= 0)
-                break;
-            const QByteArray chunk = from->read(qMin(room, kReadChunk));
-            if (chunk.isEmpty())
-                break;
-            to->write(chunk);
-            (up ? m_server->m_bytesUp : m_server->m_bytesDown) += chunk.size();
-        }
-        const bool fromClosed = up ? m_clientClosed : m_upstreamClosed;
-        if (fromClosed && from->bytesAvailable() == 0 && to->state() == QAbstractSocket::ConnectedState)
-            to->disconnectFromHost();
-        checkDone();
-    }
-
-    void onClientClosed()
-    {
-        m_clientClosed = true;
-        if (m_state == State::Relaying)
-            pump(m_client, m_upstream, true);
-        else if (m_state != State::Connecting)
-            finish();
-        checkDone();
-    }
-
-    void onUpstreamClosed()
-    {
-        m_upstreamClosed = true;
-        pump(m_upstream, m_client, false);
-        // Bytes the client sent after the target closed have nowhere to go.
-        if (m_client->state() != QAbstractSocket::ConnectedState || m_client->bytesToWrite() == 0)
-            m_client->disconnectFromHost();
-        checkDone();
-    }
-
-    void checkDone()
-    {
-        const bool clientGone = m_client->state() == QAbstractSocket::UnconnectedState;
-        const bool upstreamGone = !m_upstream || m_upstream->state() == QAbstractSocket::UnconnectedState;
-        if (clientGone && upstreamGone && m_state != State::Done) {
-            m_state = State::Done;
-            deleteLater();
+                return advanceHandshake(s);
+            const ssize_t n = ::recv(s.client, chunk, size_t(qMin<qsizetype>(room, sizeof chunk)), 0);
+            if (n > 0) {
+                s.in.append(chunk, n);
+                advanceHandshake(s);
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                s.clientReadable = false;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                return finish(s); // closed or failed before it said what it wants
+            }
         }
     }
 
-    void finish()
+    void advanceHandshake(Session &s)
     {
-        m_state = State::Done;
-        m_connectTimer.stop();
-        if (m_upstream) {
-            m_upstream->disconnect(this);
-            m_upstream->abort();
+        using State = Session::State;
+        if (s.state == State::Detect) {
+            if (s.in.isEmpty())
+                return;
+            const bool isSocks = s.in.at(0) == socks::kVersion;
+            if (isSocks && (m_shared->modes & RelayProxyServer::Socks5Mode))
+                s.state = State::SocksGreeting;
+            else if (!isSocks && (m_shared->modes & RelayProxyServer::HttpMode))
+                s.state = State::HttpHead;
+            else
+                return finish(s);
         }
-        m_client->disconnect(this);
-        if (m_client->state() == QAbstractSocket::ConnectedState && m_client->bytesToWrite() > 0) {
-            // Let the last reply go out before the connection closes.
-            connect(m_client, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-            m_client->disconnectFromHost();
-            if (m_client->state() == QAbstractSocket::UnconnectedState)
-                deleteLater();
+        if (s.state == State::SocksGreeting) {
+            const SocksGreeting greeting = parseSocksGreeting(s.in);
+            if (greeting.status == ParseStatus::NeedMore)
+                return;
+            s.in.remove(0, greeting.consumed);
+            if (!greeting.noAuthOffered)
+                return refuse(s, QByteArray("\x05\xFF", 2));
+            s.out += QByteArray("\x05\x00", 2);
+            if (!flushOut(s))
+                return finish(s);
+            s.state = State::SocksRequest;
+        }
+        if (s.state == State::SocksRequest) {
+            const SocksRequest request = parseSocksRequest(s.in);
+            if (request.status == ParseStatus::NeedMore)
+                return;
+            if (request.status == ParseStatus::Failed) {
+                if (request.replyCode == 0)
+                    return finish(s);
+                return refuse(s, socksReply(request.replyCode));
+            }
+            s.in.remove(0, request.consumed);
+            s.target = request.target;
+            s.firstUp = std::exchange(s.in, {});
+            return beginTarget(s);
+        }
+        if (s.state == State::HttpHead) {
+            // Look for the end of the head only in what is new, so that a head sent a byte at
+            // a time costs no more than one sent at once.
+            if (s.in.indexOf("\r\n\r\n", qMax<qsizetype>(0, s.headScanned - 3)) < 0
+                && s.in.size() <= kMaxHttpHeadBytes) {
+                s.headScanned = s.in.size();
+                return;
+            }
+            HttpHead head = parseHttpHead(s.in);
+            if (head.status == ParseStatus::NeedMore)
+                return;
+            if (head.status == ParseStatus::Failed)
+                return refuse(s, httpError(head.failStatus, head.failReason));
+            s.in.clear();
+            s.target = std::move(head.target);
+            s.firstUp = std::move(head.firstBytes);
+            return beginTarget(s);
+        }
+    }
+
+    void beginTarget(Session &s)
+    {
+        clearDeadline(s);
+        setDeadline(s, std::chrono::milliseconds(m_shared->connectTimeoutMs.load()));
+        RelayProxyServer *owner = m_shared->owner;
+        const RelayProxyServer::Target target = s.target;
+        if (!m_shared->hasFilter.load()) {
+            QMetaObject::invokeMethod(
+                owner, [owner, target] { Q_EMIT owner->targetRequested(target); }, Qt::QueuedConnection);
+            return resolve(s);
+        }
+        // The filter belongs to the server's thread; the answer comes back by mail.
+        s.state = Session::State::Deciding;
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, target, mailbox = m_mailbox, id = s.id] {
+                Q_EMIT owner->targetRequested(target);
+                const bool allowed = !owner->m_filter || owner->m_filter(target);
+                if (!allowed)
+                    Q_EMIT owner->targetFailed(target, QStringLiteral("refused"));
+                Mailbox::Message message;
+                message.kind = Mailbox::Message::Kind::Decision;
+                message.session = id;
+                message.allowed = allowed;
+                mailbox->post(std::move(message));
+            },
+            Qt::QueuedConnection);
+    }
+
+    void resolve(Session &s)
+    {
+        const QHostAddress mapped = m_shared->mapped(s.target.host);
+        const QHostAddress literal(s.target.host);
+        if (!mapped.isNull() || !literal.isNull()) {
+            s.addresses = {mapped.isNull() ? literal : mapped};
+            return connectNext(s);
+        }
+        s.state = Session::State::Resolving;
+        resolverPool().start([mailbox = m_mailbox, id = s.id, host = s.target.host] {
+            const QHostInfo info = QHostInfo::fromName(host);
+            Mailbox::Message message;
+            message.kind = Mailbox::Message::Kind::Resolved;
+            message.session = id;
+            message.addresses = info.addresses();
+            if (info.error() != QHostInfo::NoError || message.addresses.isEmpty())
+                message.error = info.errorString();
+            mailbox->post(std::move(message));
+        });
+    }
+
+    void handleMail()
+    {
+        for (Mailbox::Message &message : m_mailbox->take()) {
+            const auto it = m_sessions.find(message.session);
+            if (it == m_sessions.end())
+                continue;
+            Session &s = *it->second;
+            if (message.kind == Mailbox::Message::Kind::Decision && s.state == Session::State::Deciding) {
+                if (!message.allowed)
+                    refuse(s, s.target.protocol == RelayProxyServer::Protocol::Socks5
+                                  ? socksReply(socks::kNotAllowed)
+                                  : httpError(403, "Forbidden"));
+                else
+                    resolve(s);
+            } else if (message.kind == Mailbox::Message::Kind::Resolved && s.state == Session::State::Resolving) {
+                if (!message.error.isEmpty()) {
+                    s.lookupFailed = true;
+                    connectFailed(s, message.error);
+                } else {
+                    s.addresses = message.addresses;
+                    connectNext(s);
+                }
+            }
+        }
+    }
+
+    // Tries the target's addresses in order until a connection is under way.
+    void connectNext(Session &s)
+    {
+        while (s.nextAddress < s.addresses.size()) {
+            const QHostAddress address = s.addresses.at(s.nextAddress++);
+            sockaddr_storage storage;
+            const socklen_t length = toSockaddr(address, s.target.port, storage);
+            const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) {
+                s.lastError = errno;
+                continue;
+            }
+            setNoDelay(fd);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0 && errno != EINPROGRESS) {
+                s.lastError = errno;
+                ::close(fd);
+                continue;
+            }
+            epoll_event ev{};
+            ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+            ev.data.ptr = &s.upstreamEnd;
+            if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
+                s.lastError = errno;
+                ::close(fd);
+                continue;
+            }
+            s.upstream = fd;
+            s.upstreamReadable = s.upstreamWritable = false;
+            s.state = Session::State::Connecting;
+            return;
+        }
+        connectFailed(s, systemError(s.lastError ? s.lastError : EHOSTUNREACH));
+    }
+
+    void checkConnected(Session &s)
+    {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(s.upstream, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        if (error == 0) {
+            // Writable without an error may still be a connect in progress on a spurious wake.
+            sockaddr_storage peer;
+            socklen_t peerLength = sizeof peer;
+            if (::getpeername(s.upstream, reinterpret_cast<sockaddr *>(&peer), &peerLength) == 0)
+                return onConnected(s);
+            if (errno != ENOTCONN)
+                error = errno;
+            else
+                return;
+        }
+        if (error == EINPROGRESS || error == EALREADY)
+            return;
+        s.lastError = error;
+        closeFd(s.upstream);
+        connectNext(s);
+    }
+
+    void connectFailed(Session &s, const QString &message)
+    {
+        const bool timedOut = s.lastError == ETIMEDOUT && !s.lookupFailed;
+        RelayProxyServer *owner = m_shared->owner;
+        QMetaObject::invokeMethod(
+            owner, [owner, target = s.target, message] { Q_EMIT owner->targetFailed(target, message); },
+            Qt::QueuedConnection);
+        closeFd(s.upstream);
+        if (s.target.protocol == RelayProxyServer::Protocol::Socks5) {
+            char code = socks::kGeneralFailure;
+            if (s.lookupFailed || timedOut || s.lastError == EHOSTUNREACH)
+                code = socks::kHostUnreachable;
+            else if (s.lastError == ECONNREFUSED)
+                code = socks::kConnectionRefused;
+            else if (s.lastError == ENETUNREACH)
+                code = socks::kNetworkUnreachable;
+            refuse(s, socksReply(code));
         } else {
-            m_client->abort();
-            deleteLater();
+            refuse(s, timedOut ? httpError(504, "Gateway Timeout") : httpError(502, "Bad Gateway"));
         }
     }
 
-    RelayProxyServer *m_server;
-    QTcpSocket *m_client;
-    QTcpSocket *m_upstream = nullptr;
-    State m_state = State::Detect;
-    QByteArray m_buffer;
-    QByteArray m_pendingUp;
-    RelayProxyServer::Target m_target;
-    QTimer m_connectTimer;
-    bool m_clientClosed = false;
-    bool m_upstreamClosed = false;
+    void onConnected(Session &s)
+    {
+        clearDeadline(s);
+        RelayProxyServer *owner = m_shared->owner;
+        QMetaObject::invokeMethod(
+            owner, [owner, target = s.target] { Q_EMIT owner->targetConnected(target); }, Qt::QueuedConnection);
+
+        QByteArray reply = std::exchange(s.out, {});
+        if (s.target.protocol == RelayProxyServer::Protocol::Socks5) {
+            sockaddr_storage local;
+            socklen_t length = sizeof local;
+            QHostAddress bound;
+            quint16 boundPort = 0;
+            if (::getsockname(s.upstream, reinterpret_cast<sockaddr *>(&local), &length) == 0) {
+                bound = QHostAddress(reinterpret_cast<sockaddr *>(&local));
+                boundPort = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&local)->sin6_port
+                                                              : reinterpret_cast<sockaddr_in *>(&local)->sin_port);
+            }
+            reply += socksReply(socks::kOk, bound, boundPort);
+        } else if (s.target.protocol == RelayProxyServer::Protocol::HttpConnect) {
+            reply += "HTTP/1.1 200 Connection established\r\n\r\n";
+        }
+        const qint64 limit = m_shared->bufferLimit.load();
+        if (!s.up.setUp(limit) || !s.down.setUp(limit))
+            return finish(s);
+        s.down.preface = reply;
+        s.up.preface = std::exchange(s.firstUp, {});
+        m_shared->bytesUp.fetch_add(s.up.preface.size());
+        s.state = Session::State::Relaying;
+        s.upstreamReadable = s.upstreamWritable = true;
+        s.clientReadable = true;
+        relay(s);
+    }
+
+    // ---- relaying ----
+
+    void relay(Session &s)
+    {
+        if (!pump(s.up, s.client, s.clientReadable, s.upstream, s.upstreamWritable, m_shared->bytesUp)
+            || !pump(s.down, s.upstream, s.upstreamReadable, s.client, s.clientWritable, m_shared->bytesDown))
+            return finish(s);
+        if (s.up.shutDown && s.down.shutDown)
+            finish(s);
+    }
+
+    // Moves what `from` has to `to` while `to` takes it; false on a failed connection.
+    static bool pump(Flow &f, int from, bool &fromReadable, int to, bool &toWritable, std::atomic<qint64> &counter)
+    {
+        for (;;) {
+            bool progress = false;
+            while (f.prefaceSent < f.preface.size() && toWritable) {
+                const ssize_t n = ::send(to, f.preface.constData() + f.prefaceSent,
+                                         size_t(f.preface.size() - f.prefaceSent), MSG_NOSIGNAL);
+                if (n > 0) {
+                    f.prefaceSent += n;
+                    progress = true;
+                } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    toWritable = false;
+                } else if (!(n < 0 && errno == EINTR)) {
+                    return false;
+                }
+            }
+            if (f.prefaceSent < f.preface.size())
+                break;
+            if (!f.preface.isEmpty()) {
+                f.preface = QByteArray();
+                f.prefaceSent = 0;
+            }
+            if (f.pending() > 0 && toWritable) {
+                const ssize_t n = f.drain(to);
+                if (n > 0)
+                    progress = true;
+                else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    toWritable = false;
+                else if (!(n < 0 && errno == EINTR))
+                    return false;
+            }
+            if (!f.sourceEnded && fromReadable && f.hasRoom()) {
+                const ssize_t n = f.fill(from);
+                if (n > 0) {
+                    counter.fetch_add(n, std::memory_order_relaxed);
+                    progress = true;
+                } else if (n == 0) {
+                    f.sourceEnded = true;
+                    progress = true;
+                } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    // With bytes still in the pipe this may only mean the pipe is full; the
+                    // next drain tries again.
+                    if (f.pending() == 0)
+                        fromReadable = false;
+                } else if (errno != EINTR) {
+                    return false;
+                }
+            }
+            if (!progress)
+                break;
+        }
+        if (f.sourceEnded && f.pending() == 0 && f.preface.isEmpty() && !f.shutDown) {
+            ::shutdown(to, SHUT_WR);
+            f.shutDown = true;
+        }
+        return true;
+    }
+
+    // ---- ending ----
+
+    // Sends a refusal, then closes once the client has read it (or after a short while).
+    void refuse(Session &s, const QByteArray &reply)
+    {
+        closeFd(s.upstream);
+        clearDeadline(s);
+        s.out += reply;
+        s.state = Session::State::Lingering;
+        setDeadline(s, kLingerTime);
+        s.clientReadable = true;
+        linger(s);
+    }
+
+    void linger(Session &s)
+    {
+        if (!flushOut(s))
+            return finish(s);
+        if (!s.out.isEmpty())
+            return;
+        if (!s.clientShut) {
+            ::shutdown(s.client, SHUT_WR);
+            s.clientShut = true;
+        }
+        // Read what the client still sends, so that closing does not reset the connection
+        // before it has read the reply.
+        char sink[4096];
+        while (s.clientReadable) {
+            const ssize_t n = ::recv(s.client, sink, sizeof sink, 0);
+            if (n > 0)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                s.clientReadable = false;
+                return;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            return finish(s);
+        }
+    }
+
+    void finish(Session &s)
+    {
+        if (s.state == Session::State::Done)
+            return;
+        release(s);
+        const auto it = m_sessions.find(s.id);
+        if (it != m_sessions.end()) {
+            m_graveyard.push_back(std::move(it->second));
+            m_sessions.erase(it);
+        }
+        resumeAccepting();
+    }
+
+    void release(Session &s)
+    {
+        clearDeadline(s);
+        closeFd(s.client);
+        closeFd(s.upstream);
+        s.up.reset();
+        s.down.reset();
+        if (s.state != Session::State::Done)
+            m_shared->active.fetch_sub(1);
+        s.state = Session::State::Done;
+    }
+
+    // ---- time-outs ----
+
+    void setDeadline(Session &s, std::chrono::milliseconds after)
+    {
+        clearDeadline(s);
+        s.deadline = m_deadlines.emplace(Clock::now() + after, &s);
+    }
+
+    void clearDeadline(Session &s)
+    {
+        if (s.deadline) {
+            m_deadlines.erase(*s.deadline);
+            s.deadline.reset();
+        }
+    }
+
+    void expireDeadlines()
+    {
+        const Clock::time_point now = Clock::now();
+        while (!m_deadlines.empty() && m_deadlines.begin()->first <= now) {
+            Session &s = *m_deadlines.begin()->second;
+            clearDeadline(s);
+            switch (s.state) {
+            case Session::State::Deciding:
+            case Session::State::Resolving:
+            case Session::State::Connecting:
+                s.lastError = ETIMEDOUT;
+                s.lookupFailed = false;
+                connectFailed(s, QStringLiteral("connection timed out"));
+                break;
+            default:
+                finish(s); // a greeting that never finished, or a refused client that never left
+                break;
+            }
+        }
+    }
+
+    std::shared_ptr<RelayShared> m_shared;
+    int m_listenFd;
+    std::shared_ptr<Mailbox> m_mailbox;
+    int m_epoll = -1;
+    std::thread m_thread;
+    char m_wakeTag = 0;
+    char m_listenTag = 0;
+    bool m_acceptPaused = false;
+    Clock::time_point m_acceptRetryAt;
+    quint64 m_lastId = 0;
+    std::unordered_map<quint64, std::unique_ptr<Session>> m_sessions;
+    std::vector<std::unique_ptr<Session>> m_graveyard;
+    std::multimap<Clock::time_point, Session *> m_deadlines;
 };
 
 } // namespace detail
@@ -475,15 +987,11 @@ private:
 RelayProxyServer::RelayProxyServer(Modes modes, QObject *parent)
     : QObject(parent)
     , m_modes(modes)
+    , m_shared(std::make_shared<detail::RelayShared>())
 {
     qRegisterMetaType<RelayProxyServer::Target>();
-    m_server.setProxy(QNetworkProxy::NoProxy);
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-            m_sessions.removeAll(nullptr);
-            m_sessions.append(new detail::RelaySession(this, socket));
-        }
-    });
+    m_shared->modes = modes;
+    m_shared->owner = this;
 }
 
 RelayProxyServer::~RelayProxyServer()
@@ -493,33 +1001,122 @@ RelayProxyServer::~RelayProxyServer()
 
 bool RelayProxyServer::listen(const QHostAddress &address, quint16 port)
 {
-    return m_server.listen(address, port);
+    if (m_listenFd >= 0) {
+        m_errorString = QStringLiteral("The server is already listening");
+        return false;
+    }
+    QHostAddress bindAddress = address;
+    bool dualStack = false;
+    if (address == QHostAddress::Any) {
+        bindAddress = QHostAddress::AnyIPv6;
+        dualStack = true;
+    }
+    sockaddr_storage storage;
+    const socklen_t length = detail::toSockaddr(bindAddress, port, storage);
+    const auto fail = [this](int error) {
+        if (error == EADDRINUSE)
+            m_errorString = QStringLiteral("The bound address is already in use");
+        else if (error == EACCES)
+            m_errorString = QStringLiteral("The address is protected");
+        else
+            m_errorString = detail::systemError(error);
+        detail::closeFd(m_listenFd);
+        return false;
+    };
+    m_listenFd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0)
+        return fail(errno);
+    const int one = 1;
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (storage.ss_family == AF_INET6) {
+        const int v6only = dualStack ? 0 : 1;
+        ::setsockopt(m_listenFd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+    }
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&storage), length) != 0 || ::listen(m_listenFd, SOMAXCONN) != 0)
+        return fail(errno);
+    sockaddr_storage bound;
+    socklen_t boundLength = sizeof bound;
+    if (::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0)
+        return fail(errno);
+    detail::resolverPool();
+
+    const int threads = m_threadCount > 0 ? m_threadCount : qBound(1, QThread::idealThreadCount() / 2, 4);
+    for (int i = 0; i < threads; ++i) {
+        auto worker = std::make_unique<detail::RelayWorker>(m_shared, m_listenFd);
+        QString error;
+        if (!worker->start(error)) {
+            m_workers.clear();
+            detail::closeFd(m_listenFd);
+            m_errorString = error;
+            return false;
+        }
+        m_workers.push_back(std::move(worker));
+    }
+    m_address = QHostAddress(reinterpret_cast<sockaddr *>(&bound));
+    m_port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
+                                               : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+    m_errorString.clear();
+    return true;
 }
 
 void RelayProxyServer::close()
 {
-    m_server.close();
-    const auto sessions = m_sessions;
-    m_sessions.clear();
-    for (const QPointer<detail::RelaySession> &session : sessions) {
-        if (session)
-            session->abortAll();
-    }
+    m_workers.clear(); // each stops its thread and drops its connections
+    detail::closeFd(m_listenFd);
+    m_address = QHostAddress();
+    m_port = 0;
+}
+
+bool RelayProxyServer::isListening() const
+{
+    return m_listenFd >= 0;
+}
+
+void RelayProxyServer::setTargetFilter(TargetFilter filter)
+{
+    m_filter = std::move(filter);
+    m_shared->hasFilter.store(bool(m_filter));
 }
 
 void RelayProxyServer::mapHost(const QString &host, const QHostAddress &address)
 {
-    m_hostMap.insert(host.toLower(), address);
+    QMutexLocker lock(&m_shared->hostMapMutex);
+    m_shared->hostMap.insert(host.toLower(), address);
+}
+
+void RelayProxyServer::setConnectTimeout(std::chrono::milliseconds timeout)
+{
+    m_shared->connectTimeoutMs.store(timeout.count());
+}
+
+void RelayProxyServer::setGreetingTimeout(std::chrono::milliseconds timeout)
+{
+    m_shared->greetingTimeoutMs.store(timeout.count());
+}
+
+void RelayProxyServer::setBufferLimit(qint64 bytes)
+{
+    m_shared->bufferLimit.store(bytes);
+}
+
+void RelayProxyServer::setThreadCount(int count)
+{
+    m_threadCount = count;
+}
+
+qint64 RelayProxyServer::bytesUp() const
+{
+    return m_shared->bytesUp.load();
+}
+
+qint64 RelayProxyServer::bytesDown() const
+{
+    return m_shared->bytesDown.load();
 }
 
 int RelayProxyServer::activeConnections() const
 {
-    int count = 0;
-    for (const QPointer<detail::RelaySession> &session : m_sessions) {
-        if (session && session->isActive())
-            ++count;
-    }
-    return count;
+    return m_shared->active.load();
 }
 
 } // namespace quillon

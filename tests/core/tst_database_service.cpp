@@ -18,12 +18,18 @@ Q_DECLARE_METATYPE(Operation)
 
 namespace {
 
+// The files of the folder, without the write-ahead log and its index that SQLite keeps beside
+// a notebook while it is open.
 QStringList filesBelow(const QString &dir)
 {
     QStringList files;
     QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(dir).relativeFilePath(it.next()));
+    while (it.hasNext()) {
+        const QString path = QDir(dir).relativeFilePath(it.next());
+        if (!path.endsWith(DatabaseService::kFileExtension + QStringLiteral("-wal"))
+            && !path.endsWith(DatabaseService::kFileExtension + QStringLiteral("-shm")))
+            files.append(path);
+    }
     files.sort();
     return files;
 }

@@ -157,7 +157,8 @@ void TestRelayProxyServer::socksRefusals_data()
 {
     QTest::addColumn<QByteArray>("greeting");
     QTest::addColumn<QByteArray>("expectedGreetingReply");
-    QTest::addColumn<int>("requestKind"); // 0 none, 1 refused target, 2 closed port, 3 bind, 4 bad type
+    // 0 none, 1 refused target, 2 closed port, 3 bind, 4 bad type, 5 NUL in the name
+    QTest::addColumn<int>("requestKind");
     QTest::addColumn<char>("expectedCode");
     const QByteArray noAuth("\x05\x01\x00", 3);
     const QByteArray ok("\x05\x00", 2);
@@ -167,6 +168,7 @@ void TestRelayProxyServer::socksRefusals_data()
     QTest::newRow("target port closed") << noAuth << ok << 2 << char(0x05);
     QTest::newRow("bind command") << noAuth << ok << 3 << char(0x07);
     QTest::newRow("unknown address type") << noAuth << ok << 4 << char(0x08);
+    QTest::newRow("name holding a NUL") << noAuth << ok << 5 << char(0x01);
 }
 
 void TestRelayProxyServer::socksRefusals()
@@ -185,6 +187,7 @@ void TestRelayProxyServer::socksRefusals()
     RelayProxyServer relay;
     relay.setTargetFilter([](const Target &t) { return t.host != QLatin1String("forbidden.test"); });
     QVERIFY(relay.listen());
+    QSignalSpy requested(&relay, &RelayProxyServer::targetRequested);
     QTcpSocket raw;
     raw.setProxy(QNetworkProxy::NoProxy);
     raw.connectToHost(QHostAddress::LocalHost, relay.port());
@@ -201,6 +204,7 @@ void TestRelayProxyServer::socksRefusals()
     case 2: request = socksConnectRequest(QByteArray("\x7f\x00\x00\x01", 4), 0x01, closedPort); break;
     case 3: request = socksConnectRequest("some.test", 0x03, 80, 0x02); break;
     case 4: request = socksConnectRequest(QByteArray("\x7f\x00\x00\x01", 4), 0x09, 80); break;
+    case 5: request = socksConnectRequest(QByteArray("allowed.test\0forbidden.test", 27), 0x03, 80); break;
     }
     raw.write(request);
     const QByteArray reply = readExactly(raw, 10);
@@ -209,6 +213,8 @@ void TestRelayProxyServer::socksRefusals()
     QCOMPARE(reply.at(1), expectedCode);
     QTRY_COMPARE(raw.state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(relay.bytesUp(), 0);
+    if (requestKind == 5)
+        QVERIFY(requested.isEmpty()); // refused before it became a target
 }
 
 void TestRelayProxyServer::httpConnectTunnel()
@@ -329,11 +335,17 @@ void TestRelayProxyServer::slowReaderPausesTheSender()
     RelayProxyServer relay;
     QVERIFY(relay.listen());
 
+    // The handshake by hand: Qt's SOCKS5 client keeps reading into memory of its own whatever
+    // its read buffer size, so only a plain socket really stops reading.
     QTcpSocket client;
-    client.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), relay.port()));
+    client.setProxy(QNetworkProxy::NoProxy);
     client.setReadBufferSize(16 * 1024);
-    client.connectToHost(QStringLiteral("127.0.0.1"), source.server.serverPort());
+    client.connectToHost(QHostAddress::LocalHost, relay.port());
     QVERIFY(waitConnected(client));
+    client.write(QByteArray("\x05\x01\x00", 3)
+                 + socksConnectRequest(QByteArray("\x7f\x00\x00\x01", 4), 0x01, source.server.serverPort()));
+    QCOMPARE(readExactly(client, 2), QByteArray("\x05\x00", 2));
+    QCOMPARE(readExactly(client, 10).left(2), QByteArray("\x05\x00", 2));
     QTRY_VERIFY(source.socket);
 
     // While the client reads nothing, the source cannot get rid of its data: the relay

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QSize>
+
+class QFrame;
+
+namespace quillon {
+
+// A dialog drawn inside its window: a dimmed scrim over the window's content and a box in
+// its middle (or, as a full page, the whole window). It is a QDialog living as a child
+// widget of the window, so it opens with open(), ends with done() and never runs an event
+// loop of its own; run() opens one and awaits its end. A click on the scrim or Escape
+// closes a dismissible dialog with kDismissed; a dialog that is not dismissible is closed
+// only by its own buttons. A dialog deletes itself once it is done.
+class OverlayDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kDismissed = 2;
+    static constexpr int kWindowMargin = 16;
+    enum class Placement { Box, FullPage };
+
+    // Opens over the window of `anyWidgetOfWindow`.
+    explicit OverlayDialog(QWidget *anyWidgetOfWindow);
+    ~OverlayDialog() override;
+
+    // The box the content goes into (it has no layout yet).
+    QFrame *card() const { return m_card; }
+
+    void setPlacement(Placement placement);
+    Placement placement() const { return m_placement; }
+    // The box's width and, when not 0, its fixed height; both shrink to the window less
+    // kWindowMargin on each side. Without a height the box is as tall as its content.
+    void setBoxSize(int width, int height = 0);
+    void setDismissible(bool dismissible) { m_dismissible = dismissible; }
+    bool isDismissible() const { return m_dismissible; }
+    // Called before an accepting button closes the dialog; false keeps it open.
+    void setAcceptCheck(std::function<bool()> check) { m_acceptCheck = std::move(check); }
+
+    // Places the box again (after its content changed size).
+    void relayout();
+
+    // Closes with QDialog::Accepted when the accept check allows it.
+    void tryAccept();
+    void done(int result) override;
+    void reject() override;
+
+    // Opens the dialog and waits until it is done; answers its result (kDismissed when the
+    // window went away first).
+    static QCoro::Task<int> run(OverlayDialog *dialog);
+
+    // The dialogs open over a window, bottom to top.
+    static QList<OverlayDialog *> openDialogs(const QWidget *window);
+    static OverlayDialog *topDialog(const QWidget *window);
+
+Q_SIGNALS:
+    void closedWith(int result);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Tab and Shift+Tab go round the dialog's own fields, never to the window under it.
+    bool focusNextPrevChild(bool next) override;
+
+    // The box's height for a width; by default its layout's.
+    virtual int preferredBoxHeight(int width) const;
+
+private:
+
+    QPointer<QWidget> m_window;
+    QFrame *m_card = nullptr;
+    Placement m_placement = Placement::Box;
+    int m_boxWidth = 420;
+    int m_boxHeight = 0;
+    bool m_dismissible = true;
+    bool m_done = false;
+    std::function<bool()> m_acceptCheck;
+};
+
+namespace detail {
+// Carries a dialog's result to the coroutine that waits for it.
+class DialogOutcome : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void closed(int result);
+};
+} // namespace detail
+
+} // namespace quillon

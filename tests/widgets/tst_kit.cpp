@@ -1,0 +1,254 @@
+#include "core/service_locator.h"
+#include "core/translation_controller.h"
+#include "fakes/task_support.h"
+#include "fakes/test_support.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/snackbar.h"
+#include "widgets/text_field.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace quillon;
+using namespace std::chrono_literals;
+
+namespace {
+
+QPushButton *button(QWidget *dialog, const QString &text)
+{
+    for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
+        if (b->text() == text) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestKit : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void confirmAnswers_data();
+    void confirmAnswers();
+    void informNotDismissible();
+    void dialogsStackAndFollowTheWindow();
+    void windowGoneEndsTheWait();
+    void acceptCheckKeepsTheDialogOpen();
+    void tabStaysInTheDialog();
+    void snackbarKinds();
+    void textFieldErrors();
+
+private:
+    std::unique_ptr<testing::ScopedSettings> m_settings;
+    std::unique_ptr<TranslationController> m_translations;
+    std::unique_ptr<QWidget> m_window;
+};
+
+void TestKit::init()
+{
+    m_settings = std::make_unique<testing::ScopedSettings>();
+    m_translations = std::make_unique<TranslationController>();
+    m_translations->changeLocale(QStringLiteral("en_US"));
+    ServiceLocator::put(m_translations.get());
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(900, 700);
+    m_window->show();
+}
+
+void TestKit::cleanup()
+{
+    m_window.reset();
+    ServiceLocator::clear();
+    m_translations.reset();
+    m_settings.reset();
+}
+
+void TestKit::confirmAnswers_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("confirm") << "confirm" << true;
+    QTest::newRow("cancel") << "cancel" << false;
+    QTest::newRow("click outside") << "outside" << false;
+    QTest::newRow("escape") << "escape" << false;
+}
+
+void TestKit::confirmAnswers()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, answer);
+    auto task = ConfirmDialog::confirm(m_window.get(), QStringLiteral("Title"), QStringLiteral("Message"),
+            QStringLiteral("No"), QStringLiteral("Yes"));
+    OverlayDialog *dialog = OverlayDialog::topDialog(m_window.get());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->geometry(), m_window->rect());
+    QVERIFY(m_window->rect().contains(dialog->card()->geometry()));
+    if (action == QLatin1String("confirm")) {
+        QTest::mouseClick(button(dialog, QStringLiteral("Yes")), Qt::LeftButton);
+    } else if (action == QLatin1String("cancel")) {
+        QTest::mouseClick(button(dialog, QStringLiteral("No")), Qt::LeftButton);
+    } else if (action == QLatin1String("outside")) {
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
+    } else {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    }
+    QCOMPARE(testing::await(std::move(task)), answer);
+    QTRY_VERIFY(m_window->findChildren<OverlayDialog *>().isEmpty());
+}
+
+void TestKit::informNotDismissible()
+{
+    auto task = ConfirmDialog::inform(m_window.get(), QStringLiteral("Done"), QStringLiteral("It worked"), QStringLiteral("OK"),
+            ConfirmDialog::Tone::Success, false);
+    auto *dialog = qobject_cast<ConfirmDialog *>(OverlayDialog::topDialog(m_window.get()));
+    QVERIFY(dialog);
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QCOMPARE(OverlayDialog::topDialog(m_window.get()), dialog);
+    QTest::mouseClick(button(dialog, QStringLiteral("OK")), Qt::LeftButton);
+    testing::await(std::move(task));
+    QVERIFY(!OverlayDialog::topDialog(m_window.get()));
+}
+
+void TestKit::dialogsStackAndFollowTheWindow()
+{
+    auto lower = ConfirmDialog::confirm(m_window.get(), QStringLiteral("Lower"), QString(), QStringLiteral("No"),
+            QStringLiteral("Yes"));
+    OverlayDialog *first = OverlayDialog::topDialog(m_window.get());
+    auto upper = ConfirmDialog::confirm(first, QStringLiteral("Upper"), QString(), QStringLiteral("No"), QStringLiteral("Yes"));
+    OverlayDialog *second = OverlayDialog::topDialog(m_window.get());
+    QVERIFY(second != first);
+    QCOMPARE(OverlayDialog::openDialogs(m_window.get()), (QList<OverlayDialog *>{first, second}));
+
+    m_window->resize(400, 300);
+    QCOMPARE(second->geometry(), QRect(0, 0, 400, 300));
+    QCOMPARE(second->card()->width(), 400 - 2 * OverlayDialog::kWindowMargin);
+
+    QTest::mouseClick(button(second, QStringLiteral("Yes")), Qt::LeftButton);
+    QCOMPARE(testing::await(std::move(upper)), true);
+    QCOMPARE(OverlayDialog::topDialog(m_window.get()), first);
+    QTest::mouseClick(button(first, QStringLiteral("No")), Qt::LeftButton);
+    QCOMPARE(testing::await(std::move(lower)), false);
+}
+
+void TestKit::windowGoneEndsTheWait()
+{
+    auto task = OverlayDialog::run(new ConfirmDialog(m_window.get(), QStringLiteral("T"), QStringLiteral("M")));
+    QTimer::singleShot(0, this, [this] { m_window.reset(); });
+    QCOMPARE(testing::await(std::move(task)), OverlayDialog::kDismissed);
+}
+
+void TestKit::acceptCheckKeepsTheDialogOpen()
+{
+    auto *dialog = new ConfirmDialog(m_window.get(), QStringLiteral("T"), QString());
+    dialog->addButton(QStringLiteral("Go"), QDialog::Accepted, ConfirmDialog::ButtonKind::Filled);
+    int checks = 0;
+    dialog->setAcceptCheck([&checks] { return ++checks > 1; });
+    auto task = OverlayDialog::run(dialog);
+    QTest::mouseClick(button(dialog, QStringLiteral("Go")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QVERIFY(OverlayDialog::topDialog(m_window.get()));
+    QTest::mouseClick(button(dialog, QStringLiteral("Go")), Qt::LeftButton);
+    QCOMPARE(testing::await(std::move(task)), int(QDialog::Accepted));
+    QCOMPARE(checks, 2);
+}
+
+void TestKit::tabStaysInTheDialog()
+{
+    auto *under = new QLineEdit(m_window.get());
+    under->show();
+    auto *dialog = new ConfirmDialog(m_window.get(), QStringLiteral("T"), QString());
+    auto *field = new TextField(QStringLiteral("auth.login.email"));
+    dialog->addContent(field);
+    QPushButton *cancel = dialog->addButton(QStringLiteral("No"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
+    QPushButton *ok = dialog->addButton(QStringLiteral("Yes"), QDialog::Accepted, ConfirmDialog::ButtonKind::Filled);
+    auto task = OverlayDialog::run(dialog);
+    QApplication::setActiveWindow(m_window.get());
+    field->lineEdit()->setFocus();
+    QList<QWidget *> seen;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen << QApplication::focusWidget();
+    }
+    QCOMPARE(seen, (QList<QWidget *>{cancel, ok, field->lineEdit(), cancel}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), field->lineEdit());
+    QVERIFY(!under->hasFocus());
+    dialog->done(QDialog::Rejected);
+    testing::await(std::move(task));
+}
+
+void TestKit::snackbarKinds()
+{
+    Snackbar *plain = Snackbar::show(m_window.get(), QStringLiteral("Saved"), Snackbar::Kind::Plain, 60s);
+    QCOMPARE(Snackbar::current(m_window.get()), plain);
+    QVERIFY(plain->geometry().bottom() < m_window->height());
+    QVERIFY(plain->geometry().top() > m_window->height() / 2);
+
+    // A new message replaces the one shown.
+    QPointer<Snackbar> replaced(plain);
+    Snackbar *failure = Snackbar::show(m_window.get(), QStringLiteral("Failed"), Snackbar::Kind::Failure, 50ms);
+    QCOMPARE(Snackbar::current(m_window.get()), failure);
+    QCOMPARE(failure->kind(), Snackbar::Kind::Failure);
+    QCOMPARE(failure->text(), QStringLiteral("Failed"));
+    QTRY_VERIFY(!replaced);
+    // It goes away by itself.
+    QTRY_VERIFY(!Snackbar::current(m_window.get()));
+
+    for (auto kind : {Snackbar::Kind::Success, Snackbar::Kind::Warning}) {
+        Snackbar *bar = Snackbar::show(m_window.get(), QStringLiteral("Note"), kind, 60s);
+        QCOMPARE(bar->kind(), kind);
+        QTest::mouseClick(bar, Qt::LeftButton);
+        QVERIFY(!Snackbar::current(m_window.get()));
+    }
+}
+
+void TestKit::textFieldErrors()
+{
+    TextField field(QStringLiteral("auth.login.email"), QStringLiteral("mail"), m_window.get());
+    field.show();
+    QCOMPARE(field.label()->text(), QStringLiteral("E-mail address"));
+    field.setValidator([](const QString &text) {
+        return text.isEmpty() ? QStringLiteral("auth.login.validation.email_required") : QString();
+    });
+    QVERIFY(!field.validate());
+    QCOMPARE(field.errorText(), QStringLiteral("Please enter your e-mail address"));
+    QCOMPARE(field.lineEdit()->property("invalid").toBool(), true);
+
+    // The label and the message follow the language.
+    m_translations->changeLocale(QStringLiteral("zh_CN"));
+    QTRY_COMPARE(field.label()->text(), QStringLiteral("邮箱地址"));
+    QCOMPARE(field.errorText(), QStringLiteral("请输入邮箱地址"));
+
+    field.setText(QStringLiteral("x"));
+    QVERIFY(field.validate());
+    QCOMPARE(field.errorText(), QString());
+
+    TextField other(QStringLiteral("auth.login.password"), {}, m_window.get());
+    other.setPassword(true, true);
+    other.setValidator([](const QString &) { return QStringLiteral("auth.login.validation.password_required"); });
+    QVERIFY(other.isObscured());
+    other.toggleAction()->trigger();
+    QVERIFY(!other.isObscured());
+    FieldGroup form;
+    form.add(&field);
+    form.add(&other);
+    QVERIFY(!form.validate());
+    QVERIFY(other.errorText().isEmpty() == false);
+    form.clearErrors();
+    QVERIFY(other.errorKey().isEmpty());
+}
+
+QTEST_MAIN(TestKit)
+#include "tst_kit.moc"
