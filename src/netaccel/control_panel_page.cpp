@@ -4,6 +4,8 @@
 #include "netaccel/netaccel_hooks.h"
 #include "widgets/connect_button.h"
 #include "widgets/marquee_text.h"
+#include "widgets/overlay_dialog.h"
+#include "widgets/snackbar.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -100,8 +102,6 @@ ControlPanelPage::ControlPanelPage(ControlPanelState::Deps deps, QWidget *parent
     connect(m_state, &ControlPanelState::message, this, &ControlPanelPage::showMessage);
     connect(m_state, &ControlPanelState::warningDialogRequested, this, &ControlPanelPage::showWarningDialog);
     connect(m_state, &ControlPanelState::serverPageOpenChanged, this, &ControlPanelPage::setServerPageOpen);
-    m_messageTimer.setSingleShot(true);
-    connect(&m_messageTimer, &QTimer::timeout, m_message, &QWidget::hide);
     refresh();
     m_state->start();
 }
@@ -220,12 +220,6 @@ void ControlPanelPage::build()
     rows->addWidget(selectorRow(QStringLiteral("proxyModeRow"), &m_modeIcon, &m_modeTitle, &m_modeSubtitle,
                                 [this] { _switchProxyMethod(); }));
     layout->addWidget(selectors);
-
-    m_message = new QLabel(this);
-    m_message->setObjectName(QStringLiteral("panelMessage"));
-    m_message->setWordWrap(true);
-    m_message->setAlignment(Qt::AlignCenter);
-    m_message->hide();
 }
 
 void ControlPanelPage::refresh()
@@ -279,48 +273,27 @@ void ControlPanelPage::refresh()
 
 QString ControlPanelPage::messageText() const
 {
-    return m_message->isVisible() || m_messageTimer.isActive() ? m_message->text() : QString();
+    const Snackbar *shown = Snackbar::current(window());
+    return shown ? shown->text() : QString();
 }
 
 void ControlPanelPage::showMessage(const QString &text, ControlPanelState::MessageKind kind, int milliseconds)
 {
-    QColor back;
+    Snackbar::Kind shown = Snackbar::Kind::Plain;
     switch (kind) {
     case ControlPanelState::MessageKind::Plain:
-        back = QColor(50, 50, 50);
         break;
     case ControlPanelState::MessageKind::Success:
-        back = QColor(46, 125, 50);
+        shown = Snackbar::Kind::Success;
         break;
     case ControlPanelState::MessageKind::Warning:
-        back = QColor(239, 108, 0);
+        shown = Snackbar::Kind::Warning;
         break;
     case ControlPanelState::MessageKind::Failure:
-        back = ConnectButton::alertColor();
+        shown = Snackbar::Kind::Failure;
         break;
     }
-    m_message->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 10px 16px;")
-                                     .arg(back.name()));
-    m_message->setText(text);
-    placeMessage();
-    m_message->show();
-    m_message->raise();
-    m_messageTimer.start(milliseconds);
-}
-
-void ControlPanelPage::placeMessage()
-{
-    const int w = qMin(width() - 32, 520);
-    m_message->setFixedWidth(qMax(w, 100));
-    m_message->adjustSize();
-    m_message->move((width() - m_message->width()) / 2, height() - m_message->height() - 24);
-}
-
-void ControlPanelPage::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    if (m_message->isVisible())
-        placeMessage();
+    Snackbar::show(this, text, shown, std::chrono::milliseconds(milliseconds));
 }
 
 void ControlPanelPage::changeEvent(QEvent *event)
@@ -333,40 +306,38 @@ void ControlPanelPage::changeEvent(QEvent *event)
 void ControlPanelPage::showWarningDialog(const QString &text)
 {
     if (m_warningDialog)
-        m_warningDialog->close();
-    auto *dialog = new QDialog(this);
+        m_warningDialog->done(QDialog::Rejected);
+    auto *dialog = new OverlayDialog(this);
     dialog->setObjectName(QStringLiteral("startFailedDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(true);
-    dialog->setWindowTitle(trKey(QStringLiteral("common.tips")));
-    auto *layout = new QVBoxLayout(dialog);
+    dialog->setDismissible(false);
+    dialog->setBoxSize(400 + 48);
+    auto *layout = new QVBoxLayout(dialog->card());
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(14);
     auto *title = new QHBoxLayout;
-    auto *icon = new QLabel(dialog);
+    title->setSpacing(8);
+    auto *icon = new QLabel(dialog->card());
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(24, 24));
     title->addWidget(icon);
-    auto *titleText = new QLabel(trKey(QStringLiteral("common.tips")), dialog);
+    auto *titleText = new QLabel(trKey(QStringLiteral("common.tips")), dialog->card());
     QFont bold = titleText->font();
     bold.setBold(true);
     titleText->setFont(bold);
     title->addWidget(titleText, 1);
     layout->addLayout(title);
-    auto *content = new QWidget(dialog);
-    content->setFixedWidth(400);
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->setSpacing(12);
-    auto *fixed = new QLabel(QStringLiteral("Start failed: "), content);
+    auto *fixed = new QLabel(QStringLiteral("Start failed: "), dialog->card());
     fixed->setObjectName(QStringLiteral("startFailedTitle"));
-    contentLayout->addWidget(fixed);
-    auto *detail = new QLabel(text, content);
+    layout->addWidget(fixed);
+    auto *detail = new QLabel(text, dialog->card());
     detail->setObjectName(QStringLiteral("startFailedText"));
     detail->setWordWrap(true);
-    detail->setForegroundRole(QPalette::Highlight);
-    contentLayout->addWidget(detail);
-    layout->addWidget(content);
-    auto *ok = new QPushButton(trKey(QStringLiteral("common.actions.ok")), dialog);
+    QPalette primary = detail->palette();
+    primary.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
+    detail->setPalette(primary);
+    layout->addWidget(detail);
+    auto *ok = new QPushButton(trKey(QStringLiteral("common.actions.ok")), dialog->card());
     ok->setObjectName(QStringLiteral("okButton"));
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
     layout->addWidget(ok, 0, Qt::AlignRight);
     m_warningDialog = dialog;
     dialog->open();
@@ -375,15 +346,16 @@ void ControlPanelPage::showWarningDialog(const QString &text)
 void ControlPanelPage::_switchProxyMethod()
 {
     if (m_proxyModeDialog)
-        m_proxyModeDialog->close();
+        m_proxyModeDialog->done(QDialog::Rejected);
     const QString current = ControlPanelState::storedProxyMode();
-    auto *dialog = new QDialog(this);
+    auto *dialog = new OverlayDialog(this);
     dialog->setObjectName(QStringLiteral("proxyModeDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(true);
-    dialog->setWindowTitle(trKey(QStringLiteral("controlpanelpage_fix.Proxy_mode")));
-    auto *layout = new QVBoxLayout(dialog);
-    auto *title = new QLabel(trKey(QStringLiteral("controlpanelpage_fix.Proxy_mode")), dialog);
+    dialog->setBoxSize(460);
+    QWidget *card = dialog->card();
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(6);
+    auto *title = new QLabel(trKey(QStringLiteral("controlpanelpage_fix.Proxy_mode")), card);
     QFont bold = title->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.2);
@@ -396,11 +368,11 @@ void ControlPanelPage::_switchProxyMethod()
     };
     for (const auto &[value, name] : modes) {
         auto *radio = new QRadioButton(trKey(QStringLiteral("controlpanelpage_fix.") + name + QStringLiteral("Name")),
-                                       dialog);
+                                       card);
         radio->setObjectName(QStringLiteral("mode_") + value);
         radio->setChecked(value == current);
         auto *subtitle = new QLabel(trKey(QStringLiteral("controlpanelpage_fix.") + name + QStringLiteral("Description")),
-                                    dialog);
+                                    card);
         subtitle->setWordWrap(true);
         QFont small = subtitle->font();
         small.setPointSizeF(12 * 0.75);
@@ -414,13 +386,13 @@ void ControlPanelPage::_switchProxyMethod()
                 radio->setChecked(true);
                 return;
             }
-            dialog->close();
+            dialog->done(QDialog::Accepted);
             m_state->chooseProxyMode(mode);
         });
     }
-    auto *cancel = new QPushButton(trKey(QStringLiteral("common.actions.cancel")), dialog);
+    auto *cancel = new QPushButton(trKey(QStringLiteral("common.actions.cancel")), card);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Rejected); });
     layout->addWidget(cancel, 0, Qt::AlignRight);
     m_proxyModeDialog = dialog;
     dialog->open();

@@ -44,7 +44,6 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void build();
@@ -53,7 +52,6 @@ private:
     void setServerPageOpen(bool open);
     QWidget *selectorRow(const QString &objectName, QLabel **icon, QLabel **title, QLabel **subtitle,
                          std::function<void()> onTap);
-    void placeMessage();
 
     ControlPanelState *m_state = nullptr;
     QStackedWidget *m_stack = nullptr;
@@ -67,8 +65,6 @@ private:
     QLabel *m_serverIcon = nullptr, *m_serverTitle = nullptr, *m_serverSubtitle = nullptr;
     QLabel *m_ruleIcon = nullptr, *m_ruleTitle = nullptr, *m_ruleSubtitle = nullptr;
     QLabel *m_modeIcon = nullptr, *m_modeTitle = nullptr, *m_modeSubtitle = nullptr;
-    QLabel *m_message = nullptr;
-    QTimer m_messageTimer;
     QPointer<QDialog> m_warningDialog;
     QPointer<QDialog> m_proxyModeDialog;
 };

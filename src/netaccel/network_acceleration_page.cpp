@@ -6,6 +6,7 @@
 #include "netaccel/netaccel_hooks.h"
 #include "proxy/server_core_manager.h"
 #include "widgets/markdown_content_widget.h"
+#include "widgets/overlay_dialog.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -503,16 +504,14 @@ QDialog *showFAQ(QWidget *context)
     QWidget *window = context ? context->window() : nullptr;
     const bool narrow = window && window->width() < NetworkAccelerationPage::kNarrowBelow;
 
-    auto *dialog = new QDialog(window);
+    auto *dialog = new OverlayDialog(context);
     dialog->setObjectName(QStringLiteral("faqDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(true);
-    dialog->setWindowTitle(trKey(QStringLiteral("network_acceleration.toolbox.tools.faq")));
-    auto *layout = new QVBoxLayout(dialog);
+    QWidget *card = dialog->card();
+    auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 24, 24, 24);
     auto *header = new QHBoxLayout;
     header->setSpacing(0);
-    auto *icon = new QLabel(dialog);
+    auto *icon = new QLabel(card);
     QPixmap mark(28, 28);
     mark.fill(Qt::transparent);
     {
@@ -521,7 +520,7 @@ QDialog *showFAQ(QWidget *context)
         p.setBrush(QColor(255, 152, 0));
         p.setPen(Qt::NoPen);
         p.drawEllipse(0, 0, 28, 28);
-        QFont f = dialog->font();
+        QFont f = card->font();
         f.setBold(true);
         f.setPixelSize(18);
         p.setFont(f);
@@ -531,7 +530,7 @@ QDialog *showFAQ(QWidget *context)
     icon->setPixmap(mark);
     header->addWidget(icon);
     header->addSpacing(12);
-    auto *title = new QLabel(trKey(QStringLiteral("network_acceleration.toolbox.tools.faq")), dialog);
+    auto *title = new QLabel(trKey(QStringLiteral("network_acceleration.toolbox.tools.faq")), card);
     title->setObjectName(QStringLiteral("faqTitle"));
     QFont titleFont = title->font();
     titleFont.setPointSizeF(20 * 0.75);
@@ -539,14 +538,14 @@ QDialog *showFAQ(QWidget *context)
     title->setFont(titleFont);
     header->addWidget(title);
     header->addStretch(1);
-    auto *close = new QToolButton(dialog);
+    auto *close = new QToolButton(card);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setText(QStringLiteral("✕"));
     close->setAutoRaise(true);
-    QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(close, &QToolButton::clicked, dialog, [dialog] { dialog->done(QDialog::Rejected); });
     header->addWidget(close);
     layout->addLayout(header);
-    auto *divider = new QFrame(dialog);
+    auto *divider = new QFrame(card);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setForegroundRole(QPalette::Mid);
@@ -559,18 +558,17 @@ QDialog *showFAQ(QWidget *context)
     config.errorText = QStringLiteral("Load failed");
     config.padding = QMargins(0, 16, 0, 16);
     config.version = version;
-    auto *body = new MarkdownContentWidget(config, dialog);
+    auto *body = new MarkdownContentWidget(config, card);
     body->setObjectName(QStringLiteral("faqBody"));
     layout->addWidget(body, 1);
 
     if (narrow) {
-        // A full-window sheet.
-        dialog->setWindowFlag(Qt::FramelessWindowHint);
-        dialog->setGeometry(window->geometry());
-        dialog->setProperty("fullWindow", true);
+        // A sheet over the whole window, closed only by its own button.
+        dialog->setPlacement(OverlayDialog::Placement::FullPage);
+        dialog->setDismissible(false);
     } else {
-        dialog->resize(800 + 48, 680 + 48);
-        dialog->setProperty("fullWindow", false);
+        dialog->setBoxSize(800 + 48, 680 + 48);
+        dialog->setDismissible(true);
     }
     dialog->open();
     return dialog;

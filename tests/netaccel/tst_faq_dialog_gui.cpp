@@ -56,7 +56,7 @@ void TestFaqDialog::showsTheLoadedText()
     if (!dir.isEmpty()) {
         QTest::qWait(1500); // the web view draws its first frame
         QDir().mkpath(dir);
-        QVERIFY(dialog->grab().save(dir + QStringLiteral("/netaccel-faq.png")));
+        QVERIFY(window.grab().save(dir + QStringLiteral("/netaccel-faq.png")));
     }
     QPointer<QDialog> guard(dialog);
     dialog->findChild<QToolButton *>(QStringLiteral("closeButton"))->click();

@@ -16,6 +16,7 @@
 #include "widgets/connect_button.h"
 #include "widgets/markdown_content_widget.h"
 #include "widgets/marquee_text.h"
+#include "widgets/overlay_dialog.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"
 
@@ -313,7 +314,11 @@ void TestNetworkAccelerationPage::faqDialog()
     hostWindow->show();
     QDialog *dialog = showFAQ(hostWindow.get());
     QVERIFY(dialog->isVisible());
-    QCOMPARE(dialog->property("fullWindow").toBool(), width < 600);
+    auto *overlay = qobject_cast<OverlayDialog *>(dialog);
+    QVERIFY(overlay);
+    QCOMPARE(overlay->placement() == OverlayDialog::Placement::FullPage, width < 600);
+    QCOMPARE(overlay->isDismissible(), width >= 600);
+    QCOMPARE(overlay->window(), hostWindow.get());
     auto *body = dialog->findChild<MarkdownContentWidget *>(QStringLiteral("faqBody"));
     QVERIFY(body);
     QCOMPARE(body->configuration().url, host.url(path).toString());
@@ -393,7 +398,7 @@ void TestNetworkAccelerationPage::proxyModeDialog()
     QDialog *dialog = panel.proxyModeDialog();
     QVERIFY(dialog && dialog->isVisible());
     QVERIFY(dialog->findChild<QRadioButton *>(QStringLiteral("mode_tun"))->isChecked());
-    saveScreen(dialog, QStringLiteral("control-panel-proxy-mode"));
+    saveScreen(dialog->window(), QStringLiteral("control-panel-proxy-mode"));
     // The current mode keeps the dialog open; another one closes it and is stored.
     dialog->findChild<QRadioButton *>(QStringLiteral("mode_tun"))->click();
     QVERIFY(dialog->isVisible());
@@ -419,7 +424,8 @@ void TestNetworkAccelerationPage::startFailedDialog()
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("startFailedTitle"))->text(), QStringLiteral("Start failed: "));
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("startFailedText"))->text(),
              QStringLiteral("A proxy port is already in use by another program."));
-    saveScreen(dialog, QStringLiteral("control-panel-start-failed"));
+    QVERIFY(!qobject_cast<OverlayDialog *>(dialog)->isDismissible());
+    saveScreen(dialog->window(), QStringLiteral("control-panel-start-failed"));
     QPointer<QDialog> guard(dialog);
     dialog->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
     QTRY_VERIFY(guard.isNull());
