@@ -15,6 +15,11 @@
 #include "shell/theme_applier.h"
 #include "shell/user_profile_page.h"
 #include "widgets/elided_label.h"
+#include "native/fake_channel.h"
+#include "netaccel/control_panel_page.h"
+#include "netaccel/network_acceleration_page.h"
+#include "proxy/proxy_service.h"
+#include "fakes/core_config_files.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -40,7 +45,40 @@ struct Screen {
     QString name;
     Account account;
     std::function<void(QWidget *window)> open;
+    // A screen that is a page of the window rather than a dialog over it.
+    bool isPage = false;
 };
+
+// The network acceleration page as the home page shows it, its control panel on a scripted
+// engine that reports the proxy as running or not.
+NetworkAccelerationPage *networkPage(QWidget *window, bool running)
+{
+    static auto *channel = new FakeChannel;
+    static auto *service = new ProxyService(channel);
+    channel->setReply(QStringLiteral("getProxyStats"),
+                      FakeChannel::Script::value(QVariantMap{{QStringLiteral("success"), running}}));
+    ControlPanelPage::setDefaultDepsFactory([] {
+        ControlPanelState::Deps deps;
+        deps.proxy = service;
+        deps.getServerById = [](QString id) -> QCoro::Task<std::optional<ServerEntry>> {
+            nlohmann::ordered_json json;
+            json["id"] = id.toStdString();
+            json["namecn"] = "Tokyo 01";
+            co_return ServerEntry::fromJson(json);
+        };
+        deps.checkFirstRun = [] {};
+        deps.noticeMessage = []() -> QCoro::Task<QString> {
+            co_return QStringLiteral("Scheduled maintenance of the Tokyo servers tonight from 02:00 to 03:00.");
+        };
+        deps.logEvent = [](const QString &) {};
+        return deps;
+    });
+    ShellPages::setFactory(0, [] { return new NetworkAccelerationPage; });
+    auto *home = window->findChild<HomePage *>();
+    home->state()->_clickToSwitchPage(6);
+    home->state()->_clickToSwitchPage(0);
+    return qobject_cast<NetworkAccelerationPage *>(home->currentPage());
+}
 
 SettingsDialog *settingsAt(QWidget *window, int tab)
 {
@@ -91,6 +129,15 @@ QList<Screen> screens()
              dialog->emailField()->setText(QStringLiteral("old.user@example.net"));
              dialog->state()->_askForResetPassword();
              OverlayDialog::run(dialog);
+         }},
+        {"control-panel-disconnected", Account::SignedOut, [](QWidget *w) { networkPage(w, false); }, true},
+        {"control-panel-connected", Account::SignedOut, [](QWidget *w) { networkPage(w, true); }, true},
+        {"netaccel-drawer", Account::SignedOut, [](QWidget *w) { networkPage(w, false)->openDrawer(); }, true},
+        {"netaccel-faq", Account::SignedOut, [](QWidget *w) {
+             // No FAQ host answers here: the dialog shows its failure text.
+             AppSetting::setUserStringConfig(QStringLiteral("faqBaseUrl"),
+                                             QStringLiteral("http://127.0.0.1:%1").arg(fakes::freeLoopbackPort()));
+             showFAQ(networkPage(w, false));
          }},
     };
 }
@@ -263,9 +310,11 @@ void TestGallery::everyScreen()
     QCoreApplication::processEvents();
 
     entry.open(fixture.window.get());
-    QVERIFY(QTest::qWaitFor([&] { return fixture.topDialog() != nullptr; }, 5000));
-    // Fades and layouts settle.
-    QTest::qWait(450);
+    if (!entry.isPage) {
+        QVERIFY(QTest::qWaitFor([&] { return fixture.topDialog() != nullptr; }, 5000));
+    }
+    // Fades and layouts settle (a page also loads its state and draws its entrance).
+    QTest::qWait(entry.isPage ? 1500 : 450);
 
     const KeyCatalogue keys;
     QVERIFY(!keys.isEmpty());
