@@ -19,7 +19,9 @@
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
+#include <QDir>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +89,7 @@ private Q_SLOTS:
     void cleanup();
 
     void connectAgainstStandInHost();
+    void connectThroughTheWholeEngine();
     void successShowsRunningAddress();
     void pendingStartPolls_data();
     void pendingStartPolls();
@@ -185,6 +188,12 @@ void TestControlPanel::cleanup()
     m_state.reset();
     // Pauses still under way end now, before the objects they use go.
     QTest::qWait(20);
+    MethodChannel::setProxyChannel(nullptr);
+    AuthService::instance().setInitializedForTesting(false);
+    if (QStandardPaths::isTestModeEnabled()) {
+        QDir(CommonUtil::getMydataDirectory()).removeRecursively();
+        QStandardPaths::setTestModeEnabled(false);
+    }
     m_ipGate.reset();
     qDeleteAll(m_gates);
     m_gates.clear();
@@ -317,6 +326,55 @@ void TestControlPanel::connectAgainstStandInHost()
         QVERIFY(!probe.waitForConnected(2000));
     }
     QVERIFY(m_events.contains(QStringLiteral("discon")));
+}
+
+// Nothing replaced below the panel: the catalogue's server, every configuration file
+// written and SM4-encrypted through the channel, the stand-in host reading them back.
+void TestControlPanel::connectThroughTheWholeEngine()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QDir(CommonUtil::getMydataDirectory()).removeRecursively();
+    AuthService::instance().setInitializedForTesting(true);
+    QTemporaryDir dir;
+    StandInHost::Options options;
+    options.dataDir = dir.path();
+    StandInHost host(options);
+    HostChannel channel(MethodChannel::kProxyChannelName, &host);
+    MethodChannel::setProxyChannel(&channel);
+    ProxyService service(&channel);
+
+    const quint16 socks = freeLoopbackPort();
+    quint16 http = freeLoopbackPort();
+    while (http == socks)
+        http = freeLoopbackPort();
+    AppSetting::setUserIntConfig(QStringLiteral("socksPort"), socks);
+    AppSetting::setUserIntConfig(QStringLiteral("httpPort"), http);
+    AppSetting::setUserBoolConfig(QStringLiteral("usePac"), false);
+    FakeHttpServer echo;
+    QVERIFY(echo.listen());
+    echo.route("GET", QStringLiteral("/ip"), FakeHttpResponse::text("198.51.100.77\n"));
+    AppSetting::setUserStringConfig(QStringLiteral("getipurlsimple"), echo.url(QStringLiteral("/ip")).toString());
+
+    ControlPanelState::Deps d = deps();
+    d.proxy = &service;
+    d.getServerById = ControlPanelState::defaultDeps().getServerById;
+    ControlPanelState state(d);
+    QSignalSpy checked(&state, &ControlPanelState::exitAddressChecked);
+    state.start();
+    QTRY_VERIFY_WITH_TIMEOUT(state.isInitialized(), 15000);
+    QVERIFY(state.currentServer());
+    state._toggleConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(state.connectionState() != State::connecting, 20000);
+    QVERIFY2(m_dialogs.isEmpty(), qPrintable(m_dialogs.join(QLatin1Char(' '))));
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.isEmpty() ? QString() : m_messages.first().text));
+    QCOMPARE(toString(state.connectionState()), toString(State::connected));
+    QVERIFY(host.isProxyRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 1, 15000);
+    QCOMPARE(state.exitAddress(), QStringLiteral("198.51.100.77"));
+
+    state._toggleConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(toString(state.connectionState()), toString(State::disconnected), 15000);
+    QVERIFY(!host.isProxyRunning());
 }
 
 void TestControlPanel::successShowsRunningAddress()
