@@ -314,7 +314,7 @@ void NetworkAccelerationPage::build()
 
 void NetworkAccelerationPage::applyLayout()
 {
-    const bool narrow = width() < kNarrowBelow;
+    const bool narrow = windowWidth() < kNarrowBelow;
     if (m_layoutKnown && narrow == m_narrow) {
         m_headerGap->setFixedHeight(headerGap());
         return;
@@ -347,7 +347,25 @@ void NetworkAccelerationPage::applyLayout()
 
 int NetworkAccelerationPage::headerGap() const
 {
-    return width() > kNarrowBelow ? 1 : 16;
+    return windowWidth() > kNarrowBelow ? 1 : 16;
+}
+
+int NetworkAccelerationPage::windowWidth() const
+{
+    return window()->width();
+}
+
+void NetworkAccelerationPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    QWidget *top = window();
+    if (top != this && top != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+        top->installEventFilter(this);
+    }
+    applyLayout();
 }
 
 void NetworkAccelerationPage::retranslate()
@@ -484,6 +502,10 @@ void NetworkAccelerationPage::changeEvent(QEvent *event)
 
 bool NetworkAccelerationPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_watchedWindow && event->type() == QEvent::Resize) {
+        applyLayout();
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == m_scrim) {
             _closeDrawerIfNeeded();

@@ -39,14 +39,17 @@ public:
     QWidget *appBar() const { return m_appBar; }
     QPushButton *updateButton() const { return m_updateButton; }
     QString versionText() const;
-    // The sidebar header's top gap (1 point when wider than 600, else 16).
+    // The sidebar header's top gap (1 point when the window is wider than 600, else 16).
     int headerGap() const;
+    // The layout follows the width of the whole window, not of this page.
+    int windowWidth() const;
 
     // Subpage labels by index (translation keys).
     static QStringList sidebarKeys();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -93,6 +96,7 @@ private:
     QHash<int, QPointer<QWidget>> m_constantPages;
     QWidget *m_scrim = nullptr;
     QWidget *m_drawer = nullptr;
+    QPointer<QWidget> m_watchedWindow;
 };
 
 // Opens the FAQ dialog over the window of `context` and returns once it is shown. The same

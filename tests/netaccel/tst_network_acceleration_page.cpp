@@ -25,6 +25,7 @@
 #include <QCoro/QCoroTimer>
 #include <QDialog>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -77,6 +78,7 @@ private Q_SLOTS:
 
     void layoutByWidth_data();
     void layoutByWidth();
+    void layoutFollowsTheWindow();
     void drawerClosesOnChoice();
     void subpagesByIndex();
     void versionAndUpdateButton();
@@ -192,6 +194,30 @@ void TestNetworkAccelerationPage::layoutByWidth()
     page.resize(narrow ? 900 : 500, 800);
     QTRY_COMPARE(page.isNarrow(), !narrow);
     QCOMPARE(page.appBar()->isVisible(), !narrow);
+}
+
+// Beside the home page's rail the page is narrower than its window: the window decides.
+void TestNetworkAccelerationPage::layoutFollowsTheWindow()
+{
+    QWidget host;
+    auto *row = new QHBoxLayout(&host);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *rail = new QWidget(&host);
+    rail->setFixedWidth(54);
+    row->addWidget(rail);
+    auto *page = new NetworkAccelerationPage(&host);
+    row->addWidget(page, 1);
+    host.resize(600, 800);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QVERIFY(page->width() < 600);
+    QVERIFY(!page->isNarrow());
+    QCOMPARE(page->headerGap(), 16);
+    host.resize(599, 800);
+    QTRY_VERIFY(page->isNarrow());
+    host.resize(601, 800);
+    QTRY_VERIFY(!page->isNarrow());
+    QCOMPARE(page->headerGap(), 1);
 }
 
 void TestNetworkAccelerationPage::drawerClosesOnChoice()
