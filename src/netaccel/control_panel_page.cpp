@@ -252,7 +252,6 @@ void ControlPanelPage::refresh()
     m_infoText->setVisible(!connecting);
     m_infoText->setText(connected ? m_state->runningInfo() : trKey(QStringLiteral("controlpanelpage.Tap_to_connect")));
     m_copyButton->setVisible(connected);
-    m_copyButton->setToolTip(trKey(QStringLiteral("controlpanelpage.Proxy_command_copied_to_clipboard")));
 
     QColor noticeColor = palette().color(QPalette::Highlight);
     noticeColor.setAlphaF(0.7);
