@@ -550,8 +550,7 @@ void ControlPanelState::_onNoticeMessageTap()
     try {
         const QUrl parsed(url, QUrl::StrictMode);
         const QString scheme = parsed.scheme().toLower();
-        if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-                || parsed.host().isEmpty()) {
+        if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
             qDebug().noquote() << QStringLiteral("无效的URL格式: ") + url;
             return;
         }
