@@ -322,7 +322,7 @@ void NetworkAccelerationPage::applyLayout()
     m_layoutKnown = true;
     m_narrow = narrow;
     while (m_bodyLayout->count())
-        m_bodyLayout->takeAt(0);
+        delete m_bodyLayout->takeAt(0); // the item only, not its widget
     if (narrow) {
         m_leftGap->hide();
         m_rightGap->hide();

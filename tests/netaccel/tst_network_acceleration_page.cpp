@@ -137,6 +137,8 @@ void TestNetworkAccelerationPage::init()
 
 void TestNetworkAccelerationPage::cleanup()
 {
+    // Pauses and queries still under way end before the objects they use go.
+    QTest::qWait(20);
     ControlPanelPage::setDefaultDepsFactory({});
     NetAccelHooks::reset();
     m_service.reset();
