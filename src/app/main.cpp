@@ -1,10 +1,12 @@
 #include "core/app_setting.h"
 #include "core/common_util.h"
 #include "core/service_locator.h"
+#include "core/single_instance.h"
 #include "core/theme_controller.h"
 #include "core/auth_service.h"
 #include "core/device_service.h"
 #include "core/translation_controller.h"
+#include "native/method_channel.h"
 #include "proxy/http_server_service.h"
 #include "proxy/ip_util.h"
 #include "proxy/net_controller_event_bus.h"
@@ -18,6 +20,7 @@
 #include "shell/my_app.h"
 #include "shell/shell_hooks.h"
 #include "shell/shell_pages.h"
+#include "shell/window_manager.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -50,6 +53,22 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION));
+
+    // One copy per settings folder. A second launch asks the first to show its window and
+    // leaves before it reads or writes any setting.
+    SingleInstance instance;
+    if (instance.acquire() == SingleInstance::Role::Secondary) {
+        QTimer::singleShot(0, &app, [&instance] {
+            [](SingleInstance *instance) -> QCoro::Task<void> {
+                if (!co_await instance->requestRaise()) {
+                    qWarning().noquote() << "Quillon is already running, but did not answer";
+                }
+                QCoreApplication::exit(0);
+            }(&instance);
+        });
+        return app.exec();
+    }
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &app, [] { WindowManager::instance().show(); });
 
     // The language first: every later text is looked up through it.
     auto *translations = new TranslationController(&app);
@@ -95,6 +114,9 @@ int main(int argc, char *argv[])
     };
     // The tray icon and menu, and the remote configuration with its ready flag.
     TrayHooks::connect(hooks);
+    hooks.finishProxyCalls = [](std::chrono::milliseconds limit) -> QCoro::Task<void> {
+        co_await MethodChannel::proxyChannel().waitUntilIdle(limit);
+    };
 
     ShellPages::registerFeaturePages();
     MainWindow window;

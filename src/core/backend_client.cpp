@@ -18,6 +18,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <limits>
+
 namespace quillon {
 
 namespace {
@@ -120,6 +123,49 @@ BackendError rpcErrorOf(int status, const QByteArray &body)
     return BackendError(BackendError::Kind::Rpc, message, status, err.value(QLatin1String("code")).toString());
 }
 
+// Expiry arithmetic: the backend and the stored session file are outside input, so a
+// lifetime may be negative, zero, huge or not a number. Every expiry is kept within a year
+// of now and every sum saturates instead of overflowing.
+constexpr qint64 kMaxLifetimeMs = 365LL * 24 * 3600 * 1000;
+// QTimer takes an int of milliseconds; longer waits are re-armed when they end.
+constexpr qint64 kMaxTimerMs = 24LL * 3600 * 1000;
+
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
+}
+
+qint64 saturatingSub(qint64 a, qint64 b)
+{
+    qint64 diff = 0;
+    if (__builtin_sub_overflow(a, b, &diff))
+        return b < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return diff;
+}
+
+// Milliseconds of a lifetime in seconds, within [0, kMaxLifetimeMs]; not a number is 0.
+qint64 lifetimeMs(double seconds)
+{
+    if (!(seconds > 0))
+        return 0;
+    const double ms = seconds * 1000.0;
+    return ms >= double(kMaxLifetimeMs) ? kMaxLifetimeMs : qint64(ms);
+}
+
+// An absolute expiry in seconds since the epoch, as milliseconds no later than a year from
+// `nowMs` (and not before the epoch).
+qint64 expiryMs(double epochSeconds, qint64 nowMs)
+{
+    const qint64 latest = saturatingAdd(nowMs, kMaxLifetimeMs);
+    if (!(epochSeconds > 0))
+        return 0;
+    const double ms = epochSeconds * 1000.0;
+    return ms >= double(latest) ? latest : qint64(ms);
+}
+
 QString redirectQuery(const QString &redirectTo)
 {
     if (redirectTo.isEmpty())
@@ -187,7 +233,7 @@ BackendClient::BackendClient(BackendClientOptions options, QObject *parent)
         m_baseUrl.chop(1);
     m_transport = m_options.transport ? m_options.transport : directBackendTransport();
     m_refreshTimer.setSingleShot(true);
-    connect(&m_refreshTimer, &QTimer::timeout, this, [this] { refreshOnce(); });
+    connect(&m_refreshTimer, &QTimer::timeout, this, &BackendClient::onRefreshTimer);
 }
 
 BackendClient::~BackendClient() = default;
@@ -268,12 +314,13 @@ BackendSession BackendClient::parseSession(const QJsonObject &object) const
     // Relative expiry first, so a skewed local clock does not matter.
     const QJsonValue expiresIn = object.value(QLatin1String("expires_in"));
     const QJsonValue expiresAt = object.value(QLatin1String("expires_at"));
+    const qint64 t = now();
     if (expiresIn.isDouble())
-        s.expiresAtMs = now() + qint64(expiresIn.toDouble() * 1000.0);
+        s.expiresAtMs = saturatingAdd(t, lifetimeMs(expiresIn.toDouble()));
     else if (expiresAt.isDouble())
-        s.expiresAtMs = qint64(expiresAt.toDouble()) * 1000;
+        s.expiresAtMs = expiryMs(expiresAt.toDouble(), t);
     else
-        s.expiresAtMs = now() + 3600 * 1000;
+        s.expiresAtMs = saturatingAdd(t, 3600 * 1000);
     return s;
 }
 
@@ -286,10 +333,10 @@ void BackendClient::setSession(const BackendSession &session, AuthEvent event, c
         if (refreshedFrom.isEmpty() || storedRefreshToken() == refreshedFrom)
             storeSession(session);
     }
-    if (m_options.autoRefreshToken) {
-        const qint64 due = session.expiresAtMs - m_options.refreshMargin.count() - now();
-        scheduleRefresh(std::chrono::milliseconds(qMax<qint64>(0, due)));
-    }
+    if (event == AuthEvent::SignedIn)
+        m_lastRefreshAtMs = now(); // a token this fresh needs no refresh at once
+    if (m_options.autoRefreshToken)
+        scheduleRefreshForSession();
     Q_EMIT authStateChanged(event);
 }
 
@@ -300,14 +347,46 @@ void BackendClient::dropSession()
     const QString refreshToken = m_session->refreshToken;
     m_session.reset();
     m_refreshTimer.stop();
+    m_refreshFailures = 0;
     if (!m_options.sessionFilePath.isEmpty() && storedRefreshToken() == refreshToken)
         removeStoredSession();
     Q_EMIT authStateChanged(AuthEvent::SignedOut);
 }
 
-void BackendClient::scheduleRefresh(std::chrono::milliseconds delay)
+bool BackendClient::refreshDue() const
 {
-    m_refreshTimer.start(delay);
+    return m_session
+           && now() >= saturatingSub(m_session->expiresAtMs, m_options.refreshMargin.count());
+}
+
+void BackendClient::scheduleRefresh(qint64 delayMs)
+{
+    qint64 delay = std::max<qint64>(0, delayMs);
+    if (m_lastRefreshAtMs) {
+        const qint64 earliest = saturatingSub(saturatingAdd(*m_lastRefreshAtMs, m_options.minRefreshInterval.count()),
+                                              now());
+        delay = std::max(delay, earliest);
+    }
+    m_refreshTimer.start(std::chrono::milliseconds(std::min(delay, kMaxTimerMs)));
+}
+
+void BackendClient::scheduleRefreshForSession()
+{
+    if (!m_session)
+        return;
+    scheduleRefresh(saturatingSub(saturatingSub(m_session->expiresAtMs, m_options.refreshMargin.count()), now()));
+}
+
+void BackendClient::onRefreshTimer()
+{
+    if (!m_session || m_refreshing)
+        return;
+    // A long lifetime is waited for in several rounds of the timer.
+    if (m_refreshFailures == 0 && !refreshDue()) {
+        scheduleRefreshForSession();
+        return;
+    }
+    refreshOnce();
 }
 
 QCoro::Task<> BackendClient::initialize()
@@ -318,7 +397,7 @@ QCoro::Task<> BackendClient::initialize()
     if (!stored)
         co_return;
     m_session = stored;
-    if (now() >= stored->expiresAtMs - m_options.refreshMargin.count()) {
+    if (refreshDue()) {
         if (!m_options.autoRefreshToken) {
             dropSession();
             co_return;
@@ -330,7 +409,7 @@ QCoro::Task<> BackendClient::initialize()
         refreshOnce();
     } else {
         if (m_options.autoRefreshToken)
-            scheduleRefresh(std::chrono::milliseconds(stored->expiresAtMs - m_options.refreshMargin.count() - now()));
+            scheduleRefreshForSession();
         Q_EMIT authStateChanged(AuthEvent::SignedIn);
     }
 }
@@ -349,6 +428,7 @@ QCoro::Task<std::optional<BackendError>> BackendClient::refreshOnce()
         co_return BackendError(BackendError::Kind::Auth, QStringLiteral("Auth session missing!"));
 
     m_refreshing = true;
+    m_lastRefreshAtMs = now();
     m_refreshTimer.stop();
     const QString from = m_session->refreshToken;
     std::optional<BackendError> failure;
@@ -369,6 +449,8 @@ QCoro::Task<std::optional<BackendError>> BackendClient::refreshOnce()
 
     m_refreshing = false;
     m_lastRefreshError = failure;
+    if (!failure)
+        m_refreshFailures = 0;
     if (fresh && m_session && m_session->refreshToken == from) {
         setSession(*fresh, AuthEvent::TokenRefreshed, from);
     } else if (failure) {
@@ -379,9 +461,17 @@ QCoro::Task<std::optional<BackendError>> BackendClient::refreshOnce()
                                         + "); signed out";
             dropSession();
         } else if (m_session) {
-            qWarning().noquote() << "Backend session refresh failed (" + failure->message() + "); retrying later";
+            // Backs off: the interval doubles with every failure in a row, up to the limit.
+            ++m_refreshFailures;
+            const qint64 limit = m_options.refreshRetryLimit.count();
+            qint64 retry = std::max<qint64>(0, m_options.refreshRetryInterval.count());
+            for (int i = 1; i < m_refreshFailures && retry < limit; ++i)
+                retry = saturatingAdd(retry, retry);
+            retry = std::min(retry, limit);
+            qWarning().noquote() << "Backend session refresh failed (" + failure->message() + "); retrying in"
+                                 << retry << "ms";
             if (m_options.autoRefreshToken)
-                scheduleRefresh(m_options.refreshRetryInterval);
+                scheduleRefresh(retry);
         }
     }
     Q_EMIT refreshFinished();
@@ -397,7 +487,13 @@ QCoro::Task<> BackendClient::refreshSession()
 
 QCoro::Task<> BackendClient::ensureFreshSession()
 {
-    if (m_session && now() >= m_session->expiresAtMs - m_options.refreshMargin.count())
+    if (!refreshDue())
+        co_return;
+    // A lifetime at or below the margin makes every call find the token due: calls refresh
+    // no more often than the timer would, and otherwise go out with the token they have.
+    const bool recently = m_lastRefreshAtMs
+                          && now() < saturatingAdd(*m_lastRefreshAtMs, m_options.minRefreshInterval.count());
+    if (m_refreshing || !recently)
         co_await refreshOnce();
 }
 
@@ -521,7 +617,7 @@ std::optional<BackendSession> BackendClient::readStoredSession() const
     s.accessToken = o.value(QLatin1String("access_token")).toString();
     s.refreshToken = o.value(QLatin1String("refresh_token")).toString();
     s.tokenType = o.value(QLatin1String("token_type")).toString(QStringLiteral("bearer"));
-    s.expiresAtMs = qint64(o.value(QLatin1String("expires_at")).toDouble()) * 1000;
+    s.expiresAtMs = expiryMs(o.value(QLatin1String("expires_at")).toDouble(), now());
     const std::optional<BackendUser> user = BackendUser::fromJson(o.value(QLatin1String("user")).toObject());
     if (err.error != QJsonParseError::NoError || s.accessToken.isEmpty() || s.refreshToken.isEmpty() || !user) {
         qWarning().noquote() << QStringLiteral("The stored backend session is unreadable; starting signed out");

@@ -105,8 +105,13 @@ struct BackendClientOptions {
     std::chrono::milliseconds requestTimeout{30000};
     // The session is refreshed this long before its access token expires.
     std::chrono::milliseconds refreshMargin{60000};
-    // Wait before a refresh that failed for want of network is tried again.
+    // Wait before a refresh that failed for want of network is tried again; it doubles
+    // with every further failure, up to refreshRetryLimit.
     std::chrono::milliseconds refreshRetryInterval{10000};
+    std::chrono::milliseconds refreshRetryLimit{std::chrono::minutes(10)};
+    // Automatic refreshes (timer and calls finding the token expired) never run closer
+    // together than this, nor this soon after a sign-in, whatever lifetime the backend gives.
+    std::chrono::milliseconds minRefreshInterval{30000};
     // Milliseconds since the epoch; tests move it.
     std::function<qint64()> clock;
 };
@@ -173,7 +178,12 @@ private:
     BackendSession parseSession(const QJsonObject &object) const;
     void setSession(const BackendSession &session, AuthEvent event, const QString &refreshedFrom);
     void dropSession();
-    void scheduleRefresh(std::chrono::milliseconds delay);
+    // Arms the refresh timer for `delayMs` from now, but never sooner than the minimum
+    // interval after the last refresh or sign-in.
+    void scheduleRefresh(qint64 delayMs);
+    void scheduleRefreshForSession();
+    void onRefreshTimer();
+    bool refreshDue() const;
 
     std::optional<BackendSession> readStoredSession() const;
     QString storedRefreshToken() const;
@@ -186,6 +196,10 @@ private:
     std::optional<BackendSession> m_session;
     QTimer m_refreshTimer;
     bool m_refreshing = false;
+    // When the last refresh started or the session was signed in (local clock), and how many
+    // refreshes in a row failed for want of an answer.
+    std::optional<qint64> m_lastRefreshAtMs;
+    int m_refreshFailures = 0;
     std::optional<BackendError> m_lastRefreshError;
 };
 

@@ -12,6 +12,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace quillon {
 
 namespace {
@@ -51,6 +53,8 @@ std::optional<SettingsStore::Value> decode(const QJsonValue &entry)
     if (!entry.isObject())
         return std::nullopt;
     const QJsonObject obj = entry.toObject();
+    if (obj.value(QStringLiteral("version")).toInt(kFormatVersion) > kFormatVersion)
+        return std::nullopt;
     const QString type = obj.value(QStringLiteral("type")).toString();
     const QJsonValue v = obj.value(QStringLiteral("value"));
     if (type == QLatin1String("bool") && v.isBool())
@@ -76,6 +80,24 @@ std::optional<SettingsStore::Value> decode(const QJsonValue &entry)
         return SettingsStore::Value(list);
     }
     return std::nullopt;
+}
+
+// An interrupted save can leave the temporary file of QSaveFile ("<name>.XXXXXX") behind
+// where the file system has no unnamed temporary files.
+void removeLeftoverTemporaryFiles(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    const QStringList candidates = QDir(info.absolutePath()).entryList({prefix + QStringLiteral("??????")},
+                                                                        QDir::Files | QDir::Hidden);
+    for (const QString &name : candidates) {
+        const QString suffix = name.mid(prefix.size());
+        const bool temporary = std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) {
+            return c.isLetterOrNumber() && c.unicode() < 128;
+        });
+        if (temporary && QFile::remove(info.absolutePath() + QLatin1Char('/') + name))
+            qInfo().noquote() << "Removed the leftover of an interrupted settings save:" << name;
+    }
 }
 
 QString defaultPath()
@@ -116,6 +138,11 @@ void SettingsStore::setFilePath(const QString &path)
     m_dirty = false;
     m_failing = false;
     m_values.clear();
+    m_undecoded = {};
+    m_otherTopLevel = {};
+    m_fileVersion = kFormatVersion;
+    m_newerFileToKeep = false;
+    m_unreadableReason.clear();
 }
 
 void SettingsStore::ensureLoadedLocked()
@@ -126,12 +153,17 @@ void SettingsStore::ensureLoadedLocked()
     if (m_path.isEmpty())
         m_path = defaultPath();
 
+    removeLeftoverTemporaryFiles(m_path);
+
     QFile file(m_path);
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "Settings file" << m_path << "cannot be read:" << file.errorString()
-                             << "- starting with defaults";
+        // Saving now would replace a file that may hold every setting; it stays as it is
+        // until it can be read again.
+        m_unreadableReason = file.errorString();
+        qWarning().noquote() << "Settings file" << m_path << "cannot be read:" << m_unreadableReason
+                             << "- starting with defaults and leaving the file untouched";
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -158,26 +190,41 @@ void SettingsStore::ensureLoadedLocked()
         return;
     }
 
-    const QJsonObject settings = doc.object().value(QStringLiteral("settings")).toObject();
-    int skipped = 0;
+    QJsonObject root = doc.object();
+    const QJsonObject settings = root.take(QStringLiteral("settings")).toObject();
+    m_fileVersion = root.take(QStringLiteral("version")).toInt(kFormatVersion);
+    // Whatever else a newer release put at the top is written back as it was.
+    m_otherTopLevel = root;
+    if (m_fileVersion > kFormatVersion)
+        m_newerFileToKeep = true;
+
+    int kept = 0;
     for (auto it = settings.begin(); it != settings.end(); ++it) {
-        if (auto v = decode(it.value()))
+        if (auto v = decode(it.value())) {
             m_values.insert(it.key(), *v);
-        else
-            ++skipped;
+        } else {
+            // An entry of a kind or version this release does not know, or one it cannot
+            // read: it stays in the file unchanged until a setter replaces it.
+            m_undecoded.insert(it.key(), it.value());
+            ++kept;
+        }
     }
-    if (skipped > 0)
-        qWarning().noquote() << "Settings file" << m_path << "had" << skipped
-                             << "malformed entries; they were ignored";
+    if (kept > 0)
+        qWarning().noquote() << "Settings file" << m_path << "has" << kept
+                             << "entries this version cannot read; they are kept unchanged:"
+                             << QStringList(m_undecoded.keys()).join(QStringLiteral(", "));
+    if (m_newerFileToKeep)
+        qWarning().noquote() << "Settings file" << m_path << "was written by a newer version (format"
+                             << m_fileVersion << "); a copy is kept before it is first saved";
 }
 
 QByteArray SettingsStore::serializeLocked() const
 {
-    QJsonObject settings;
+    QJsonObject settings = m_undecoded;
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
         settings.insert(it.key(), encode(it.value()));
-    QJsonObject root;
-    root.insert(QStringLiteral("version"), kFormatVersion);
+    QJsonObject root = m_otherTopLevel;
+    root.insert(QStringLiteral("version"), std::max(kFormatVersion, m_fileVersion));
     root.insert(QStringLiteral("settings"), settings);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
@@ -207,6 +254,8 @@ bool SettingsStore::saveHoldingSaveLock()
 {
     QByteArray bytes;
     QString path;
+    QString reason;
+    bool keepNewerFile = false;
     {
         QMutexLocker lock(&m_mutex);
         m_saveScheduled = false;
@@ -215,12 +264,28 @@ bool SettingsStore::saveHoldingSaveLock()
         bytes = serializeLocked();
         path = m_path;
         m_dirty = false;
+        keepNewerFile = m_newerFileToKeep;
+        if (!m_unreadableReason.isEmpty())
+            reason = QStringLiteral("the file could not be read at start (%1) and is not replaced")
+                         .arg(m_unreadableReason);
     }
 
-    QString reason;
     bool ok = false;
+    bool keptNewerFile = false;
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
+    if (keepNewerFile && reason.isEmpty()) {
+        const QString copy = path + QStringLiteral(".newer-")
+                             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (QFile::exists(copy) || QFile::copy(path, copy) || !QFile::exists(path)) {
+            keptNewerFile = true;
+            qInfo().noquote() << "Kept the settings of the newer version as" << copy;
+        } else {
+            reason = QStringLiteral("the file of a newer version could not be copied aside to %1").arg(copy);
+        }
+    }
+    if (!reason.isEmpty()) {
+        // Reported below; nothing is written.
+    } else if (!QDir().mkpath(info.absolutePath())) {
         reason = QStringLiteral("the folder %1 cannot be created").arg(info.absolutePath());
     } else {
         QSaveFile file(path);
@@ -243,6 +308,8 @@ bool SettingsStore::saveHoldingSaveLock()
     bool report = false;
     {
         QMutexLocker lock(&m_mutex);
+        if (keptNewerFile)
+            m_newerFileToKeep = false;
         if (ok) {
             ++m_replacements;
             m_failing = false;
@@ -304,6 +371,7 @@ bool SettingsStore::setValue(const QString &key, const Value &value)
     {
         QMutexLocker lock(&m_mutex);
         ensureLoadedLocked();
+        m_undecoded.remove(key);
         m_values.insert(key, value);
         if (scheduleSaveLocked())
             return true;
@@ -318,7 +386,9 @@ bool SettingsStore::remove(const QString &key)
     {
         QMutexLocker lock(&m_mutex);
         ensureLoadedLocked();
-        if (m_values.remove(key) == 0)
+        const bool hadUndecoded = m_undecoded.contains(key);
+        m_undecoded.remove(key);
+        if (m_values.remove(key) == 0 && !hadUndecoded)
             return true;
         if (scheduleSaveLocked())
             return true;

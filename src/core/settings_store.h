@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonObject>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -92,6 +93,15 @@ private:
     bool m_failing = false;
     QPointer<QCoreApplication> m_quitHookedApp;
     QHash<QString, Value> m_values;
+    // Entries this release cannot read, and the top-level members it does not know: both
+    // are written back as they were read.
+    QJsonObject m_undecoded;
+    QJsonObject m_otherTopLevel;
+    int m_fileVersion = 1;
+    // A file of a newer format is copied aside before its first replacement.
+    bool m_newerFileToKeep = false;
+    // Why the existing file could not be read at start; while set, it is never replaced.
+    QString m_unreadableReason;
     quint64 m_replacements = 0;
 };
 

@@ -2,7 +2,20 @@
 
 #include "native/method_channel.h"
 
+#include <QObject>
+
+#include <memory>
+
 namespace quillon {
+
+namespace detail {
+// Tells when the last call under way of a HostChannel has ended.
+class HostChannelCalls : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void allEnded();
+};
+} // namespace detail
 
 // The native side of a method channel: answers one call at a time by method name.
 class NativeHost {
@@ -17,12 +30,17 @@ public:
 // message to a platform thread would.
 class HostChannel : public MethodChannel {
 public:
-    HostChannel(QString name, NativeHost *host) : MethodChannel(std::move(name)), m_host(host) {}
+    HostChannel(QString name, NativeHost *host);
+    ~HostChannel() override;
 
     QCoro::Task<ChannelReply> invoke(QString method, ChannelMap args = {}) override;
+    QCoro::Task<bool> waitUntilIdle(std::chrono::milliseconds limit) override;
+    int callsInFlight() const { return m_inFlight; }
 
 private:
     NativeHost *m_host;
+    int m_inFlight = 0;
+    std::unique_ptr<detail::HostChannelCalls> m_calls;
 };
 
 } // namespace quillon

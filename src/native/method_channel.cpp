@@ -193,6 +193,11 @@ ChannelReply ChannelReply::error(QString code, QString message, QVariant details
     return reply;
 }
 
+QCoro::Task<bool> MethodChannel::waitUntilIdle(std::chrono::milliseconds)
+{
+    co_return true;
+}
+
 MethodChannel &MethodChannel::proxyChannel()
 {
     if (g_channelOverride)

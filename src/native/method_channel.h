@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -97,6 +98,10 @@ public:
 
     // Throws ChannelFailure for calls that fail outside the native side's own error path.
     virtual QCoro::Task<ChannelReply> invoke(QString method, ChannelMap args = {}) = 0;
+    // Ends when no call of this channel is under way any more, or after `limit`; answers
+    // whether it is idle. The application waits for it before it quits, so no call is cut
+    // off with the event loop. A channel that cannot tell is always idle.
+    virtual QCoro::Task<bool> waitUntilIdle(std::chrono::milliseconds limit);
 
     // The channel named "Vantrel.proxy" that every caller in the process shares. By default
     // it reaches the stand-in native host of this machine.

@@ -3,7 +3,11 @@
 #include "core/app_setting.h"
 #include "shell/shell_hooks.h"
 
+#include <QCoro/QCoroSignal>
+
+#include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include <exception>
 
@@ -25,8 +29,8 @@ void AppLifecycleService::onInit()
         return;
     }
     m_observing = true;
-    m_quit = connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-            [this] { didChangeAppLifecycleState(AppLifecycleState::Detached); });
+    // Sees the quit request while the event loop still runs (aboutToQuit comes after it).
+    QCoreApplication::instance()->installEventFilter(this);
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         m_state = connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             switch (state) {
@@ -49,9 +53,51 @@ void AppLifecycleService::onInit()
 
 void AppLifecycleService::onClose()
 {
-    disconnect(m_quit);
+    if (QCoreApplication::instance()) {
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
     disconnect(m_state);
     m_observing = false;
+}
+
+bool AppLifecycleService::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+        if (!m_quitting) {
+            m_quitting = true;
+            quitAfterExitCalls();
+        }
+        // Held: the application quits once the proxy calls are done.
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QCoro::Task<void> AppLifecycleService::quitAfterExitCalls()
+{
+    QPointer<AppLifecycleService> self(this);
+    const QDeadlineTimer deadline(m_exitWaitLimit);
+    co_await _handleAppExit();
+    // Other calls to the native host still under way (a status query, the legacy-account
+    // check) end too, within what is left of the limit, instead of being cut off.
+    if (const auto finish = ShellHooks::instance().finishProxyCalls) {
+        const qint64 left = deadline.remainingTime();
+        if (left > 0) {
+            try {
+                co_await finish(std::chrono::milliseconds(left));
+            } catch (...) {
+            }
+        }
+    }
+    if (!self) {
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    if (self->m_exit) {
+        self->m_exit(0);
+    } else {
+        QCoreApplication::exit(0);
+    }
 }
 
 void AppLifecycleService::didChangeAppLifecycleState(AppLifecycleState state)
@@ -61,23 +107,42 @@ void AppLifecycleService::didChangeAppLifecycleState(AppLifecycleState state)
     }
 }
 
-void AppLifecycleService::_handleAppExit()
+void AppLifecycleService::trackExitCall(const std::function<QCoro::Task<void>()> &call)
 {
+    if (!call) {
+        return;
+    }
+    ++m_pendingExitCalls;
+    [](QPointer<AppLifecycleService> self, std::function<QCoro::Task<void>()> call) -> QCoro::Task<void> {
+        try {
+            co_await call();
+        } catch (...) {
+            // Leaving must not fail.
+        }
+        if (self && --self->m_pendingExitCalls == 0) {
+            Q_EMIT self->exitCallsFinished();
+        }
+    }(QPointer<AppLifecycleService>(this), call);
+}
+
+QCoro::Task<void> AppLifecycleService::_handleAppExit()
+{
+    QPointer<AppLifecycleService> self(this);
     try {
         if (AppSetting::getUserIntConfig(QStringLiteral("canBackRunning"), 0) != 0) {
-            return;
+            co_return;
         }
         const ShellHooks &hooks = ShellHooks::instance();
-        // Neither is awaited: the application is on its way out.
-        if (hooks.checkResetProxyConfig) {
-            hooks.checkResetProxyConfig();
-        }
-        if (hooks.stopProxy) {
-            hooks.stopProxy();
-        }
+        // Both start at once; neither waits for the other.
+        trackExitCall(hooks.checkResetProxyConfig);
+        trackExitCall(hooks.stopProxy);
     } catch (...) {
-        // Leaving must not fail.
+        co_return;
     }
+    if (m_pendingExitCalls > 0) {
+        co_await qCoro(this, &AppLifecycleService::exitCallsFinished, m_exitWaitLimit);
+    }
+    Q_UNUSED(self);
 }
 
 } // namespace quillon

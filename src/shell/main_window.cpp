@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include "shell/home_page.h"
+#include "shell/settings_save_notice.h"
 #include "shell/window_manager.h"
 
 #include <QCloseEvent>
@@ -14,6 +15,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowTitle(QStringLiteral("Quillon"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     WindowManager::instance().setWindow(this);
+    new SettingsSaveNotice(this);
 }
 
 MainWindow::~MainWindow()

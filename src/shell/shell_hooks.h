@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
 
 class QWidget;
@@ -38,6 +39,9 @@ struct ShellHooks {
     // Asks the native host about a legacy account ("getOldUserStatus") or confirms its
     // migration ("updateOldUser"); answers the host's map, `success` false on failure.
     std::function<QCoro::Task<QVariantMap>(const QString &method)> oldUserCheckAndUpdate;
+    // Ends when no call to the native host is under way any more, or after the limit; the
+    // application waits for it before it quits.
+    std::function<QCoro::Task<void>(std::chrono::milliseconds limit)> finishProxyCalls;
 
     // Dialogs: the login dialog (modal, not dismissed by a click outside; the task ends
     // when it closes) and the settings dialog at a tab (0 user profile, 1 application).

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void oldClientRefreshDoesNotUndoAnotherClientsSignOut();
     void unreadableSessionFileStartsSignedOut();
     void secretsNeverLogged();
+    void refreshCannotStorm();
+    void failedRefreshesBackOff();
 
 private:
     std::unique_ptr<BackendClient> makeClient(bool restore = true, std::function<qint64()> clock = {});
@@ -258,6 +261,7 @@ void TestBackendClient::timerRefreshesBeforeExpiry()
     o.baseUrl = m_backend->baseUrl();
     o.anonKey = m_backend->anonKey();
     o.refreshMargin = 59900ms; // due 100 ms after sign-in
+    o.minRefreshInterval = 50ms;
     BackendClient client(o);
     run(client.signInWithPassword(kEmail, kPassword));
     const QString first = client.currentSession()->accessToken;
@@ -545,6 +549,104 @@ void TestBackendClient::secretsNeverLogged()
     QVERIFY(!log.lines().isEmpty());
     const QString leaked = log.firstLineContainingAny(secrets);
     QVERIFY2(leaked.isEmpty(), qPrintable(QStringLiteral("secret in log line: ") + leaked));
+}
+
+void TestBackendClient::refreshCannotStorm()
+{
+    // Lifetimes a backend (or a damaged session file) may give: normal, at and below the
+    // refresh margin, zero, negative and absurdly large. One backend and client each, all
+    // watched over the same 3 s window.
+    const QList<double> lifetimes = {3600, 60, 10, 0, -100, 1e300};
+    struct Row {
+        std::unique_ptr<FakeBackend> backend;
+        std::unique_ptr<QTemporaryDir> dir;
+        std::unique_ptr<BackendClient> client;
+    };
+    std::vector<Row> rows;
+    auto options = [](const Row &row) {
+        BackendClientOptions o;
+        o.baseUrl = row.backend->baseUrl();
+        o.anonKey = row.backend->anonKey();
+        o.sessionFilePath = row.dir->filePath(QStringLiteral("session.json"));
+        o.requestTimeout = 5s;
+        return o;
+    };
+    auto refreshes = [](const Row &row) {
+        return int(row.backend->authCalls(QStringLiteral("/token"), QStringLiteral("refresh_token")).size());
+    };
+    for (const double lifetime : lifetimes) {
+        Row row;
+        row.backend = std::make_unique<FakeBackend>();
+        QVERIFY(row.backend->listen());
+        row.backend->addUser(kEmail, kPassword);
+        row.backend->setAccessTokenLifetime(lifetime);
+        row.dir = std::make_unique<QTemporaryDir>();
+        row.client = std::make_unique<BackendClient>(options(row));
+        run(row.client->signInWithPassword(kEmail, kPassword));
+        const qint64 expiresAt = row.client->currentSession()->expiresAtMs;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY2(expiresAt >= now - 60000 && expiresAt <= now + 366LL * 24 * 3600 * 1000,
+                 qPrintable(QStringLiteral("lifetime %1 gave expiry %2").arg(lifetime).arg(expiresAt)));
+        rows.push_back(std::move(row));
+    }
+
+    QElapsedTimer window;
+    window.start();
+    while (window.elapsed() < 3000) {
+        // Calls that find the token due do not refresh more often than the timer (the
+        // backend may refuse those that go out with an expired token).
+        for (Row &row : rows)
+            failureOf(row.client->rpc(QStringLiteral("check_email_exists"), nlohmann::ordered_json{{"p_email", "x@y.z"}}));
+        QTest::qWait(100);
+    }
+    for (int i = 0; i < int(rows.size()); ++i) {
+        QVERIFY2(refreshes(rows[i]) <= 1,
+                 qPrintable(QStringLiteral("lifetime %1: %2 refreshes").arg(lifetimes[i]).arg(refreshes(rows[i]))));
+        if (lifetimes[i] >= 3600)
+            QCOMPARE(refreshes(rows[i]), 0);
+    }
+
+    // The same session read back from its file starts no storm either.
+    for (int i = 0; i < int(rows.size()); ++i) {
+        Row &row = rows[i];
+        const int before = refreshes(row);
+        row.client.reset();
+        BackendClient restored(options(row));
+        run(restored.initialize());
+        QTest::qWait(300);
+        QVERIFY(restored.currentSession());
+        QVERIFY2(refreshes(row) - before <= 1, qPrintable(QStringLiteral("lifetime %1: %2 refreshes after restore")
+                                                              .arg(lifetimes[i]).arg(refreshes(row) - before)));
+    }
+}
+
+void TestBackendClient::failedRefreshesBackOff()
+{
+    m_backend->setAccessTokenLifetime(0); // always due
+    BackendClientOptions o;
+    o.baseUrl = m_backend->baseUrl();
+    o.anonKey = m_backend->anonKey();
+    o.minRefreshInterval = 0ms;
+    o.refreshRetryInterval = 50ms;
+    o.refreshRetryLimit = 400ms;
+    BackendClient client(o);
+    run(client.signInWithPassword(kEmail, kPassword));
+    m_backend->setAuthOverride(FakeHttpResponse::text("<html>bad gateway</html>", 502));
+
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> attempts;
+    connect(&client, &BackendClient::refreshFinished, this, [&] { attempts << clock.elapsed(); });
+    QTRY_VERIFY_WITH_TIMEOUT(attempts.size() >= 6, 30000);
+    // Each wait at least as long as the doubled interval (timers never end much early),
+    // up to the limit; the session stays.
+    for (int i = 1; i < 6; ++i) {
+        const qint64 expected = std::min<qint64>(50LL << (i - 1), 400);
+        QVERIFY2(attempts[i] - attempts[i - 1] >= expected * 9 / 10,
+                 qPrintable(QStringLiteral("wait %1: %2 ms").arg(i).arg(attempts[i] - attempts[i - 1])));
+    }
+    QVERIFY(client.currentSession());
+    disconnect(&client, nullptr, this, nullptr);
 }
 
 int main(int argc, char *argv[])

@@ -19,6 +19,19 @@ using namespace quillon;
 
 namespace {
 
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QJsonObject settingsInFile(const QString &path)
 {
     QFile f(path);
@@ -52,6 +65,9 @@ private Q_SLOTS:
     void fileIsPrivate();
     void failedSaveIsReportedOnceAndRetried_data();
     void failedSaveIsReportedOnceAndRetried();
+    void unreadableEntriesSurviveSaves();
+    void newerFileIsCopiedAsideBeforeItsFirstSave();
+    void leftoversOfAnInterruptedSaveAreRemoved();
 };
 
 void TestSettingsStore::settersOfOneTurnAreOneWrite()
@@ -146,6 +162,11 @@ void TestSettingsStore::failedSaveIsReportedOnceAndRetried()
     QFETCH(QString, blocker);
     QFETCH(QString, file);
     QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    SettingsStore &store = SettingsStore::instance();
+    store.setFilePath(path);
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("a"), QStringLiteral("d")), QStringLiteral("d"));
+    // The way to the file is blocked after the store has read it.
     const QString blockerPath = dir.filePath(blocker);
     if (blocker.contains(QLatin1Char('/'))) {
         QVERIFY(QDir().mkpath(blockerPath)); // a folder (with something in it) where the file goes
@@ -153,9 +174,6 @@ void TestSettingsStore::failedSaveIsReportedOnceAndRetried()
         QFile f(blockerPath);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    const QString path = dir.filePath(file);
-    SettingsStore &store = SettingsStore::instance();
-    store.setFilePath(path);
     QSignalSpy failures(store.events(), &SettingsStoreEvents::saveFailed);
     testing::LogCapture log;
 
@@ -183,6 +201,90 @@ void TestSettingsStore::failedSaveIsReportedOnceAndRetried()
     QVERIFY(saved.contains(QStringLiteral("b")));
     QCOMPARE(failures.size(), 1);
     store.setFilePath(dir.filePath(QStringLiteral("unused.json")));
+}
+
+void TestSettingsStore::unreadableEntriesSurviveSaves()
+{
+    testing::ScopedSettings settings;
+    const QByteArray entries = R"({
+        "colour": {"type": "colour", "value": "#ffcc00"},
+        "number_as_text": {"type": "string", "value": 5},
+        "newer_entry": {"type": "string", "value": "x", "version": 2},
+        "bare": 42,
+        "good": {"type": "string", "value": "fine"}
+    })";
+    writeFile(settings.path(), R"({"version": 1, "settings": )" + entries + "}");
+    const QJsonObject original = QJsonDocument::fromJson(entries).object();
+
+    testing::LogCapture log;
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("good"), {}), QStringLiteral("fine"));
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("number_as_text"), QStringLiteral("d")),
+             QStringLiteral("d"));
+    QVERIFY(log.contains(QStringLiteral("entries this version cannot read")));
+
+    QVERIFY(AppSetting::setUserStringConfig(QStringLiteral("new"), QStringLiteral("v")));
+    QVERIFY(SettingsStore::instance().flush());
+    QJsonObject saved = settingsInFile(settings.path());
+    for (const QString &key : {QStringLiteral("colour"), QStringLiteral("number_as_text"),
+                               QStringLiteral("newer_entry"), QStringLiteral("bare"), QStringLiteral("good")})
+        QCOMPARE(saved.value(key), original.value(key));
+    QVERIFY(saved.contains(QStringLiteral("new")));
+
+    // Read again and saved again: still there. A setter replaces one; remove drops one.
+    SettingsStore::instance().setFilePath(settings.path());
+    QVERIFY(AppSetting::setUserStringConfig(QStringLiteral("colour"), QStringLiteral("red")));
+    QVERIFY(SettingsStore::instance().remove(QStringLiteral("bare")));
+    QVERIFY(SettingsStore::instance().flush());
+    saved = settingsInFile(settings.path());
+    QCOMPARE(saved.value(QStringLiteral("colour")).toObject().value(QStringLiteral("value")),
+             QJsonValue(QStringLiteral("red")));
+    QVERIFY(!saved.contains(QStringLiteral("bare")));
+    QCOMPARE(saved.value(QStringLiteral("newer_entry")), original.value(QStringLiteral("newer_entry")));
+}
+
+void TestSettingsStore::newerFileIsCopiedAsideBeforeItsFirstSave()
+{
+    testing::ScopedSettings settings;
+    const QByteArray newer = R"({"version": 2, "profiles": {"main": true},
+        "settings": {"a": {"type": "string", "value": "1"}, "b": {"type": "vector", "value": [1, 2]}}})";
+    writeFile(settings.path(), newer);
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("a"), {}), QStringLiteral("1"));
+    QVERIFY(QDir(settings.dir()).entryList({QStringLiteral("settings.json.newer-*")}).isEmpty());
+
+    QVERIFY(AppSetting::setUserStringConfig(QStringLiteral("c"), QStringLiteral("3")));
+    QVERIFY(SettingsStore::instance().flush());
+    const QStringList copies = QDir(settings.dir()).entryList({QStringLiteral("settings.json.newer-*")});
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(readFile(settings.dir() + QLatin1Char('/') + copies.first()), newer);
+
+    const QJsonObject root = QJsonDocument::fromJson(readFile(settings.path())).object();
+    QCOMPARE(root.value(QStringLiteral("version")).toInt(), 2);
+    QCOMPARE(root.value(QStringLiteral("profiles")), QJsonDocument::fromJson(newer).object().value(QStringLiteral("profiles")));
+    const QJsonObject saved = root.value(QStringLiteral("settings")).toObject();
+    QCOMPARE(saved.value(QStringLiteral("b")).toObject().value(QStringLiteral("type")), QJsonValue(QStringLiteral("vector")));
+    QVERIFY(saved.contains(QStringLiteral("c")));
+
+    // One copy per file read, not one per save.
+    QVERIFY(AppSetting::setUserStringConfig(QStringLiteral("d"), QStringLiteral("4")));
+    QVERIFY(SettingsStore::instance().flush());
+    QCOMPARE(QDir(settings.dir()).entryList({QStringLiteral("settings.json.newer-*")}).size(), 1);
+}
+
+void TestSettingsStore::leftoversOfAnInterruptedSaveAreRemoved()
+{
+    testing::ScopedSettings settings;
+    writeFile(settings.path(), R"({"version": 1, "settings": {"a": {"type": "bool", "value": true}}})");
+    const QString leftover = settings.path() + QStringLiteral(".Xy12zQ");
+    const QStringList others = {settings.path() + QStringLiteral(".broken-20260101-120000"),
+                                settings.path() + QStringLiteral(".bak"), settings.dir() + QStringLiteral("/other.Xy12zQ")};
+    writeFile(leftover, R"({"version": 1, "sett)");
+    for (const QString &other : others)
+        writeFile(other, "keep");
+
+    QCOMPARE(AppSetting::getUserBoolConfig(QStringLiteral("a"), false), true);
+    QVERIFY(!QFile::exists(leftover));
+    for (const QString &other : others)
+        QVERIFY2(QFile::exists(other), qPrintable(other));
 }
 
 int main(int argc, char **argv)

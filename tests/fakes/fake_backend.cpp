@@ -1,5 +1,7 @@
 #include "fakes/fake_backend.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -185,12 +187,14 @@ QJsonObject FakeBackend::newSession(const User &u)
     ++m_counter;
     const QString access = QStringLiteral("fake-access-%1-%2").arg(m_counter).arg(QUuid::createUuid().toString(QUuid::Id128));
     const QString refresh = QStringLiteral("fake-refresh-%1-%2").arg(m_counter).arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-    m_accessTokens.insert(access, {u.id, nowSeconds() + m_lifetime, refresh});
+    // The token itself is valid for at most ten years, whatever lifetime is announced.
+    const double validFor = std::clamp(m_lifetime, -1e9, 10.0 * 365 * 24 * 3600);
+    m_accessTokens.insert(access, {u.id, nowSeconds() + qint64(validFor), refresh});
     m_refreshTokens.insert(refresh, u.id);
     return {{QStringLiteral("access_token"), access},
             {QStringLiteral("token_type"), QStringLiteral("bearer")},
             {QStringLiteral("expires_in"), m_lifetime},
-            {QStringLiteral("expires_at"), double(nowSeconds() + m_lifetime)},
+            {QStringLiteral("expires_at"), double(nowSeconds()) + m_lifetime},
             {QStringLiteral("refresh_token"), refresh},
             {QStringLiteral("user"), userJson(u)}};
 }

@@ -61,7 +61,8 @@ public:
     void setAnonKey(const QString &key) { m_anonKey = key; }
     QString anonKey() const { return m_anonKey; }
     // Lifetime of new access tokens, in seconds.
-    void setAccessTokenLifetime(int seconds) { m_lifetime = seconds; }
+    // The `expires_in` of new sessions, sent as given (any number, negative or huge).
+    void setAccessTokenLifetime(double seconds) { m_lifetime = seconds; }
     // Sign-up answers a session at once (true) or waits for the e-mail confirmation.
     void setAutoConfirm(bool on) { m_autoConfirm = on; }
 
@@ -109,7 +110,7 @@ private:
 
     FakeHttpServer m_server;
     QString m_anonKey = QStringLiteral("fake-anon-key");
-    int m_lifetime = 3600;
+    double m_lifetime = 3600;
     bool m_autoConfirm = false;
     QList<User> m_users;
     QHash<QString, Token> m_accessTokens;

@@ -1,6 +1,9 @@
 #include "native/fake_channel.h"
+#include "native/host_channel.h"
 #include "fakes/task_outcome.h"
+#include "fakes/task_support.h"
 
+#include <QCoro/QCoroSignal>
 #include <QTest>
 
 using namespace quillon;
@@ -15,7 +18,25 @@ private Q_SLOTS:
     void nullValueIsNoAnswer();
     void fakeAnswersQueueThenStandingThenDefault();
     void fakeHoldsRepliesUntilReleased();
+    void hostChannelTellsWhenItsCallsHaveEnded();
 };
+
+namespace {
+
+// Answers once released; until then its calls stay under way.
+class SlowHost : public QObject, public NativeHost {
+    Q_OBJECT
+public:
+    QCoro::Task<ChannelReply> handleCall(QString method, ChannelMap) override
+    {
+        co_await qCoro(this, &SlowHost::released);
+        co_return ChannelReply::value(method);
+    }
+Q_SIGNALS:
+    void released();
+};
+
+} // namespace
 
 void TestMethodChannel::mapKeepsInsertionOrder()
 {
@@ -76,6 +97,29 @@ void TestMethodChannel::fakeHoldsRepliesUntilReleased()
     QCOMPARE(channel.heldCount(), 1);
     channel.release();
     QTRY_VERIFY(done);
+}
+
+void TestMethodChannel::hostChannelTellsWhenItsCallsHaveEnded()
+{
+    SlowHost host;
+    HostChannel channel(QStringLiteral("test"), &host);
+    QVERIFY(testing::await(channel.waitUntilIdle(std::chrono::milliseconds(0))));
+
+    auto first = channel.invoke(QStringLiteral("a"));
+    auto second = channel.invoke(QStringLiteral("b"));
+    QCOMPARE(channel.callsInFlight(), 2);
+    QVERIFY(!testing::await(channel.waitUntilIdle(std::chrono::milliseconds(50))));
+
+    bool idle = false;
+    auto waiting = [](HostChannel &c, bool &idle) -> QCoro::Task<void> {
+        idle = co_await c.waitUntilIdle(std::chrono::minutes(5));
+    }(channel, idle);
+    QTest::qWait(10);
+    Q_EMIT host.released();
+    QTRY_VERIFY(idle);
+    QCOMPARE(channel.callsInFlight(), 0);
+    QCOMPARE(testing::await(std::move(first)).result(), QVariant(QStringLiteral("a")));
+    QCOMPARE(testing::await(std::move(second)).result(), QVariant(QStringLiteral("b")));
 }
 
 QTEST_GUILESS_MAIN(TestMethodChannel)

@@ -4,6 +4,10 @@
 #include "shell/app_lifecycle_service.h"
 #include "shell/home_page.h"
 #include "shell/main_window.h"
+#include "core/settings_store.h"
+
+#include <QFile>
+#include <QLabel>
 
 #include <QCoro/QCoroTimer>
 
@@ -26,6 +30,7 @@ private Q_SLOTS:
     void legacyAccountMigration_data();
     void legacyAccountMigration();
     void trayBusValues();
+    void failedSettingsSaveShowsOneNotice();
 };
 
 void TestShellWindow::closeWindow_data()
@@ -214,6 +219,37 @@ void TestShellWindow::trayBusValues()
     bus.post(6);
     QCOMPARE(values.last(), 6000);
     bus.disconnect(this);
+}
+
+void TestShellWindow::failedSettingsSaveShowsOneNotice()
+{
+    ShellFixture fixture;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *notice = window.findChild<QLabel *>(QStringLiteral("settingsSaveNotice"));
+    QVERIFY(notice);
+    QVERIFY(!notice->isVisible());
+
+    // The settings folder cannot be created: it would sit below a plain file.
+    const QString blocker = fixture.settings.dir() + QStringLiteral("/blocker");
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    SettingsStore::instance().setFilePath(blocker + QStringLiteral("/settings.json"));
+    QVERIFY(AppSetting::setUserBoolConfig(QStringLiteral("dark_mode"), true));
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY(!notice->text().isEmpty());
+    QVERIFY(!notice->text().contains(QStringLiteral("app_notices."))); // a text, not its key
+    QVERIFY(notice->geometry().bottom() <= window.height());
+
+    // Dismissed, and further failures of the same run do not bring it back.
+    QTest::mouseClick(notice, Qt::LeftButton);
+    QVERIFY(!notice->isVisible());
+    QVERIFY(AppSetting::setUserBoolConfig(QStringLiteral("dark_mode"), false));
+    QTest::qWait(20);
+    QVERIFY(!notice->isVisible());
+    SettingsStore::instance().setFilePath(fixture.settings.path());
 }
 
 QTEST_MAIN(TestShellWindow)
