@@ -106,7 +106,12 @@ ControlPanelPage::ControlPanelPage(ControlPanelState::Deps deps, QWidget *parent
     m_state->start();
 }
 
-ControlPanelPage::~ControlPanelPage() = default;
+ControlPanelPage::~ControlPanelPage()
+{
+    // The mode dialog lives on the window and acts on this panel: it goes with it.
+    if (m_proxyModeDialog)
+        m_proxyModeDialog->done(QDialog::Rejected);
+}
 
 QWidget *ControlPanelPage::selectorRow(const QString &objectName, QLabel **icon, QLabel **title, QLabel **subtitle,
                                        std::function<void()> onTap)

@@ -436,6 +436,18 @@ void TestNetworkAccelerationPage::proxyModeDialog()
     QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("proxyMode"), QString()), QStringLiteral("tunfix"));
     QCOMPARE(panel.findChild<QWidget *>(QStringLiteral("proxyModeRow"))->findChildren<QLabel *>().at(2)->text(),
              QStringLiteral("TUN compatibility mode"));
+
+    // A panel that goes away takes its open mode dialog with it.
+    QWidget window;
+    window.resize(900, 700);
+    auto *shortLived = new ControlPanelPage(&window);
+    window.show();
+    QTRY_VERIFY(shortLived->state()->isInitialized());
+    shortLived->_switchProxyMethod();
+    QPointer<QDialog> left = shortLived->proxyModeDialog();
+    QVERIFY(left && left->parent() != shortLived);
+    delete shortLived;
+    QTRY_VERIFY(left.isNull());
 }
 
 void TestNetworkAccelerationPage::startFailedDialog()
