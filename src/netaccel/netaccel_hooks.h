@@ -13,14 +13,9 @@
 namespace quillon {
 
 // What the network acceleration screens take from parts that are plugged in at start-up
-// (the update service, the subpages of other features). Each hook has a plain default, so
+// (the subpages of other features). Each hook has a plain default, so
 // the screens work before anything is plugged in; start-up (or a test) sets them.
 struct NetAccelHooks {
-    // The update service: present when registered. isNeedUpdate answers false on any error;
-    // checkForUpdates runs the check with its dialog even after one was offered in this run.
-    std::function<QCoro::Task<bool>()> isNeedUpdate;
-    std::function<QCoro::Task<void>()> checkForUpdates;
-
     // The server selection shown in the control panel's place. `onResult` takes a server (or
     // none) and whether the page stays open.
     using ServerResult = std::function<void(std::optional<ServerEntry> server, bool keepOpen)>;

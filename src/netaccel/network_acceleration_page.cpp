@@ -1,6 +1,8 @@
 #include "netaccel/network_acceleration_page.h"
 
 #include "core/app_setting.h"
+#include "core/service_locator.h"
+#include "core/update_service.h"
 #include "core/translation_controller.h"
 #include "netaccel/control_panel_page.h"
 #include "netaccel/netaccel_hooks.h"
@@ -19,6 +21,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,8 +31,8 @@ namespace {
 
 const QString kFaqBaseUrlKey = QStringLiteral("faqBaseUrl");
 const QString kDefaultFaqBaseUrl = QStringLiteral("https://cfg.vantrel.net");
+// The product's web site, the same setting the update service builds its links from.
 const QString kHomePageUrlKey = QStringLiteral("homePageUrl");
-const QString kDefaultHomePageUrl = QStringLiteral("https://www.vantrel.net");
 
 const char *const kSubpageNames[] = {"ControlPanelPage", "RuleEditorPage", "AcceleratorSettingsPage", "ToolboxPage",
                                      "AppDownloadPage"};
@@ -153,24 +156,14 @@ NetworkAccelerationPage::~NetworkAccelerationPage() = default;
 
 void NetworkAccelerationPage::_initializeApp()
 {
-    QPointer<NetworkAccelerationPage> self(this);
-    [](QPointer<NetworkAccelerationPage> self) -> QCoro::Task<void> {
-        bool available = false;
-        const auto isNeedUpdate = NetAccelHooks::instance().isNeedUpdate;
-        if (isNeedUpdate) {
-            try {
-                available = co_await isNeedUpdate();
-            } catch (...) {
-                available = false;
-            }
-        }
-        if (!self)
-            co_return;
-        self->m_updateAvailable = available;
+    // Not awaited by the construction: the first frame shows the initial values.
+    QTimer::singleShot(0, this, [this] {
+        const UpdateService *updates = ServiceLocator::find<UpdateService>();
+        m_updateAvailable = updates && updates->isNeedUpdate();
         const QString version = QApplication::applicationVersion();
-        self->m_version = version.isEmpty() ? QStringLiteral(QUILLON_VERSION) : version;
-        self->retranslate();
-    }(self);
+        m_version = version.isEmpty() ? QStringLiteral(QUILLON_VERSION) : version;
+        retranslate();
+    });
 }
 
 void NetworkAccelerationPage::build()
@@ -278,9 +271,11 @@ void NetworkAccelerationPage::build()
     m_updateButton->setCursor(Qt::PointingHandCursor);
     styleUpdateButton(m_updateButton);
     connect(m_updateButton, &QPushButton::clicked, this, [] {
-        // The hook clears the service's "dialog shown" flag first, so every tap checks again.
-        if (const auto check = NetAccelHooks::instance().checkForUpdates)
-            check();
+        // Cleared first, so every tap checks again and offers the dialog again.
+        if (UpdateService *updates = ServiceLocator::find<UpdateService>()) {
+            updates->setUpdateDialogShown(false);
+            updates->checkForUpdates();
+        }
     });
     m_footer->addWidget(m_updateButton);
     auto *endGap = new QWidget(m_sidebar);
@@ -477,7 +472,7 @@ void NetworkAccelerationPage::_closeDrawerIfNeeded()
 
 void NetworkAccelerationPage::_clickToHomeURLPage()
 {
-    QDesktopServices::openUrl(QUrl(AppSetting::getUserStringConfig(kHomePageUrlKey, kDefaultHomePageUrl)));
+    QDesktopServices::openUrl(QUrl(AppSetting::getUserStringConfig(kHomePageUrlKey, UpdateService::kDefaultHomePageUrl)));
 }
 
 void NetworkAccelerationPage::_clickToDashPage()

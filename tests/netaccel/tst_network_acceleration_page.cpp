@@ -6,6 +6,7 @@
 #include "core/auth_service.h"
 #include "core/service_locator.h"
 #include "core/translation_controller.h"
+#include "core/update_service.h"
 #include "native/fake_channel.h"
 #include "netaccel/control_panel_page.h"
 #include "netaccel/netaccel_hooks.h"
@@ -81,8 +82,8 @@ private Q_SLOTS:
     void layoutFollowsTheWindow();
     void drawerClosesOnChoice();
     void subpagesByIndex();
+    void versionAndUpdateButton_data();
     void versionAndUpdateButton();
-    void updateCheckFailureHidesButton();
     void faqDialog_data();
     void faqDialog();
     void controlPanelScreens_data();
@@ -274,44 +275,71 @@ void TestNetworkAccelerationPage::subpagesByIndex()
     QVERIFY(qobject_cast<ControlPanelPage *>(page.currentSubpage()));
 }
 
+namespace {
+
+// Answers every update offer with "later" and counts the offers.
+class CountingUpdateUi : public UpdateUi {
+public:
+    int offers = 0;
+    QCoro::Task<Choice> showUpdateDialog(QString, QString, QString, bool) override
+    {
+        ++offers;
+        co_return Choice::Later;
+    }
+    void openProgressDialog() override {}
+    bool isProgressDialogOpen() const override { return false; }
+    void closeProgressDialog() override {}
+    QCoro::Task<void> showErrorDialog(QString, QString) override { co_return; }
+    QCoro::Task<void> showInstallReadyDialog(bool) override { co_return; }
+    void showAlertMessage(int, QString) override {}
+};
+
+} // namespace
+
+void TestNetworkAccelerationPage::versionAndUpdateButton_data()
+{
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<QString>("latest");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("newer version announced") << true << "3.1.0" << true;
+    QTest::newRow("same version") << true << "2.0.0" << false;
+    QTest::newRow("unreadable announcement") << true << "three" << false;
+    QTest::newRow("no update service") << false << "3.1.0" << false;
+}
+
 void TestNetworkAccelerationPage::versionAndUpdateButton()
 {
-    Gate gate;
-    int checks = 0;
-    NetAccelHooks::instance().isNeedUpdate = [&gate]() -> QCoro::Task<bool> {
-        co_await qCoro(&gate, &Gate::opened);
-        co_return true;
-    };
-    NetAccelHooks::instance().checkForUpdates = [&checks]() -> QCoro::Task<void> {
-        ++checks;
-        co_return;
-    };
+    QFETCH(bool, registered);
+    QFETCH(QString, latest);
+    QFETCH(bool, shown);
+    AppSetting::setUserStringConfig(QStringLiteral("lastVersion"), latest);
+    UpdateService::Hooks hooks = UpdateService::defaultHooks();
+    hooks.currentVersion = [] { return QStringLiteral("2.0.0"); };
+    UpdateService updates(hooks);
+    CountingUpdateUi ui;
+    updates.setUi(&ui);
+    if (registered)
+        ServiceLocator::put(&updates);
+
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.2.1"));
     NetworkAccelerationPage page;
     page.resize(1000, 800);
     page.show();
+    // The initial text until the application's version has been read.
     QCOMPARE(page.versionText(), QStringLiteral("3.0.0"));
-    QVERIFY(!page.updateButton()->isVisible());
-    gate.open();
-    QTRY_VERIFY(page.updateButton()->isVisible());
-    QCOMPARE(page.versionText(), QStringLiteral(QUILLON_VERSION));
-    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("versionText"))->text(), QStringLiteral(QUILLON_VERSION));
+    QTRY_COMPARE(page.versionText(), QStringLiteral("3.2.1"));
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("versionText"))->text(), QStringLiteral("3.2.1"));
+    QCoreApplication::setApplicationVersion(QString());
+    QCOMPARE(page.updateButton()->isVisible(), shown);
+    if (!shown)
+        return;
     QCOMPARE(page.updateButton()->text(), QStringLiteral("Update now"));
-    // Every tap runs the check again.
+    // Every tap offers the update again, though the first offer was already made.
     page.updateButton()->click();
+    QTRY_COMPARE(ui.offers, 1);
+    QVERIFY(updates.updateDialogShown());
     page.updateButton()->click();
-    QCOMPARE(checks, 2);
-}
-
-void TestNetworkAccelerationPage::updateCheckFailureHidesButton()
-{
-    NetAccelHooks::instance().isNeedUpdate = []() -> QCoro::Task<bool> {
-        co_await QCoro::sleepFor(0ms);
-        throw std::runtime_error("offline");
-    };
-    NetworkAccelerationPage page;
-    page.show();
-    QTRY_COMPARE(page.versionText(), QStringLiteral(QUILLON_VERSION));
-    QVERIFY(!page.updateButton()->isVisible());
+    QTRY_COMPARE(ui.offers, 2);
 }
 
 void TestNetworkAccelerationPage::faqDialog_data()

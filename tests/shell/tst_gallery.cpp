@@ -13,13 +13,19 @@
 #include "widgets/text_field.h"
 #include "shell/settings_dialog.h"
 #include "shell/theme_applier.h"
+#include "shell/update_dialogs.h"
 #include "shell/user_profile_page.h"
 #include "widgets/elided_label.h"
+#include "fakes/fake_file_server.h"
+#include "fakes/task_support.h"
 #include "native/fake_channel.h"
 #include "netaccel/control_panel_page.h"
 #include "netaccel/network_acceleration_page.h"
-#include "proxy/proxy_service.h"
 #include "fakes/core_config_files.h"
+#include "native/relay_proxy_server.h"
+#include "nettools/network_speed_test_dialog.h"
+#include "notes/privacy_calculator_page.h"
+#include "proxy/proxy_service.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -31,6 +37,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStyleOptionComboBox>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
@@ -45,12 +52,58 @@ struct Screen {
     QString name;
     Account account;
     std::function<void(QWidget *window)> open;
-    // A screen that is a page of the window rather than a dialog over it.
-    bool isPage = false;
 };
 
+SettingsDialog *settingsAt(QWidget *window, int tab)
+{
+    return showSettingsDialog(window, tab);
+}
+
+UserProfilePage *profilePage(QWidget *window)
+{
+    return qobject_cast<UserProfilePage *>(settingsAt(window, 0)->currentPage());
+}
+
+// The speed test over the window against a loopback file server (and, with the proxy, a
+// SOCKS5 relay standing in for the proxy core's port), started when `start` is set.
+NetworkSpeedTestDialog *speedTest(QWidget *window, bool proxyOn, bool start, fakes::FakeFileOptions file,
+                                  const QString &address = {})
+{
+    auto *files = new fakes::FakeFileServer(window);
+    files->listen();
+    files->setOptions(file);
+    AppSetting::setUserStringConfig(SpeedTestRun::kUrlKey, address.isEmpty() ? files->url().toString() : address);
+    auto *channel = new FakeChannel(window);
+    auto *proxy = new ProxyService(channel, window);
+    if (proxyOn) {
+        auto *relay = new RelayProxyServer(RelayProxyServer::Socks5Mode, window);
+        relay->listen();
+        AppSetting::setUserIntConfig(QStringLiteral("socksPort"), relay->port());
+        channel->setReply(QStringLiteral("getProxyStats"),
+                          FakeChannel::Script::value(QVariantMap{{QStringLiteral("success"), true}}));
+        testing::await(proxy->getProxyStats());
+    }
+    auto *dialog = NetworkSpeedTestDialog::open(window, proxy);
+    if (start) {
+        dialog->_startSpeedTest();
+    }
+    return dialog;
+}
+
+// A feature page of the home page, shown as the rail would show it.
+void showPage(QWidget *window, int index)
+{
+    window->findChild<HomePage *>()->state()->_clickToSwitchPage(index);
+}
+
+void showCalculators(QWidget *window, int count)
+{
+    AppSetting::setUserIntConfig(PrivacyCalculatorPage::kCountKey, count);
+    showPage(window, 5);
+}
+
 // The network acceleration page as the home page shows it, its control panel on a scripted
-// engine that reports the proxy as running or not.
+// engine that reports the proxy as running or not; returns once the panel shows that state.
 NetworkAccelerationPage *networkPage(QWidget *window, bool running)
 {
     static auto *channel = new FakeChannel;
@@ -77,20 +130,18 @@ NetworkAccelerationPage *networkPage(QWidget *window, bool running)
     auto *home = window->findChild<HomePage *>();
     home->state()->_clickToSwitchPage(6);
     home->state()->_clickToSwitchPage(0);
-    return qobject_cast<NetworkAccelerationPage *>(home->currentPage());
+    auto *page = qobject_cast<NetworkAccelerationPage *>(home->currentPage());
+    auto *panel = qobject_cast<ControlPanelPage *>(page->currentSubpage());
+    QSignalSpy loaded(panel->state(), &ControlPanelState::connectionStateChanged);
+    if (running) {
+        loaded.wait(5000);
+        QTest::qWait(1400); // the connected button's entrance
+    }
+    return page;
 }
 
-SettingsDialog *settingsAt(QWidget *window, int tab)
-{
-    return showSettingsDialog(window, tab);
-}
-
-UserProfilePage *profilePage(QWidget *window)
-{
-    return qobject_cast<UserProfilePage *>(settingsAt(window, 0)->currentPage());
-}
-
-// Every screen of the application, one line each.
+// Every screen of the application, one line each. Names starting "page-" are pages of the
+// home page rather than dialogs.
 QList<Screen> screens()
 {
     return {
@@ -130,9 +181,45 @@ QList<Screen> screens()
              dialog->state()->_askForResetPassword();
              OverlayDialog::run(dialog);
          }},
-        {"control-panel-disconnected", Account::SignedOut, [](QWidget *w) { networkPage(w, false); }, true},
-        {"control-panel-connected", Account::SignedOut, [](QWidget *w) { networkPage(w, true); }, true},
-        {"netaccel-drawer", Account::SignedOut, [](QWidget *w) { networkPage(w, false)->openDrawer(); }, true},
+        {"speed-test", Account::SignedOut, [](QWidget *w) { speedTest(w, false, false, {}); }},
+        {"speed-test-running", Account::SignedOut, [](QWidget *w) {
+             speedTest(w, true, true, {50 * 1000 * 1000, true, 2 * 1000 * 1000, 200, -1});
+         }},
+        {"speed-test-results", Account::SignedOut, [](QWidget *w) {
+             speedTest(w, true, true, {200 * 1000, true, 0, 200, -1});
+         }},
+        {"speed-test-error", Account::SignedOut, [](QWidget *w) {
+             speedTest(w, false, true, {}, QStringLiteral("ftp://127.0.0.1/100mb.test"));
+         }},
+        {"page-calculator-1", Account::SignedOut, [](QWidget *w) { showCalculators(w, 1); }},
+        {"page-calculator-2", Account::SignedOut, [](QWidget *w) { showCalculators(w, 2); }},
+        {"page-calculator-3", Account::SignedOut, [](QWidget *w) { showCalculators(w, 3); }},
+        {"page-calculator-4", Account::SignedOut, [](QWidget *w) { showCalculators(w, 4); }},
+        {"update-optional", Account::SignedOut, [](QWidget *w) {
+             OverlayDialog::run(new UpdateDialog(w, trKey(QStringLiteral("update_service.update_available_title")),
+                     QStringLiteral("3.1.0"), QStringLiteral("Faster server selection.\nFixes for the tray menu."), false));
+         }},
+        {"update-forced", Account::SignedOut, [](QWidget *w) {
+             OverlayDialog::run(new UpdateDialog(w, trKey(QStringLiteral("update_service.current_unavailable_title")),
+                     QStringLiteral("3.1.0"), trKey(QStringLiteral("update_service.current_unavailable_message"))
+                             + QStringLiteral("\n") + QStringLiteral("Faster server selection.\n").repeated(40), true));
+         }},
+        {"update-progress", Account::SignedOut, [](QWidget *w) {
+             OverlayDialog::run(new UpdateProgressDialog(w, new UpdateService(UpdateService::defaultHooks(), w)));
+         }},
+        {"update-error", Account::SignedOut, [](QWidget *w) {
+             auto *ui = new ShellUpdateUi(new UpdateService(UpdateService::defaultHooks(), w), [w] { return w; });
+             ui->showErrorDialog(trKey(QStringLiteral("update_service.install_error")),
+                     QStringLiteral("Error: ") + UnverifiableInstallerPlatform::kReason);
+         }},
+        {"update-install-ready", Account::SignedOut, [](QWidget *w) { OverlayDialog::run(makeInstallReadyDialog(w, true)); }},
+        {"announcement", Account::SignedOut, [](QWidget *w) {
+             // Nothing listens there: the dialog shows its failure text.
+             (new AlertMessageDialog(w, 6, QStringLiteral("http://127.0.0.1:9/Vantrel/help/alert.txt")))->open();
+         }},
+        {"page-control-panel-disconnected", Account::SignedOut, [](QWidget *w) { networkPage(w, false); }},
+        {"page-control-panel-connected", Account::SignedOut, [](QWidget *w) { networkPage(w, true); }},
+        {"page-netaccel-drawer", Account::SignedOut, [](QWidget *w) { networkPage(w, false)->openDrawer(); }},
         {"netaccel-faq", Account::SignedOut, [](QWidget *w) {
              // No FAQ host answers here: the dialog shows its failure text.
              AppSetting::setUserStringConfig(QStringLiteral("faqBaseUrl"),
@@ -161,7 +248,8 @@ public:
     {
         static const QRegularExpression dotted(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z0-9_]+)+$"));
         const QString t = text.trimmed();
-        if (m_keys.contains(t)) {
+        // A key whose English text is the key itself (the product name) reads the same either way.
+        if (m_keys.contains(t) && m_keys.value(t) != t) {
             return true;
         }
         return dotted.match(t).hasMatch() && m_namespaces.contains(t.section(QLatin1Char('.'), 0, 0));
@@ -310,11 +398,10 @@ void TestGallery::everyScreen()
     QCoreApplication::processEvents();
 
     entry.open(fixture.window.get());
-    if (!entry.isPage) {
-        QVERIFY(QTest::qWaitFor([&] { return fixture.topDialog() != nullptr; }, 5000));
-    }
-    // Fades and layouts settle (a page also loads its state and draws its entrance).
-    QTest::qWait(entry.isPage ? 1500 : 450);
+    const bool page = entry.name.startsWith(QLatin1String("page-"));
+    QVERIFY(QTest::qWaitFor([&] { return page || fixture.topDialog() != nullptr; }, 5000));
+    // Fades and layouts settle.
+    QTest::qWait(450);
 
     const KeyCatalogue keys;
     QVERIFY(!keys.isEmpty());
