@@ -175,6 +175,8 @@ HttpServerPage *httpTab(QWidget *window, const QString &port, bool failStart = f
     showPage(window, 2);
     auto *sharing = qobject_cast<RirodaServerPage *>(window->findChild<HomePage *>()->currentPage());
     return sharing ? qobject_cast<HttpServerPage *>(sharing->currentTab()) : nullptr;
+}
+
 // The network acceleration page as the home page shows it, its control panel on a scripted
 // engine that reports the proxy as running or not; returns once the panel shows that state.
 NetworkAccelerationPage *networkPage(QWidget *window, bool running)
@@ -337,6 +339,7 @@ QList<Screen> screens()
          }},
         {"sharing-http-settings", Account::SignedOut, [](QWidget *w) {
              httpTab(w, QStringLiteral("8080"))->_showAdvancedSettings();
+         }},
         {"page-control-panel-disconnected", Account::SignedOut, [](QWidget *w) { networkPage(w, false); }},
         {"page-control-panel-connected", Account::SignedOut, [](QWidget *w) { networkPage(w, true); }},
         {"page-netaccel-drawer", Account::SignedOut, [](QWidget *w) { networkPage(w, false)->openDrawer(); }},
