@@ -1,6 +1,9 @@
 #include "shell/shell_pages.h"
 
+#include "aichat/ui/ai_chat_page.h"
+#include "core/database_service.h"
 #include "core/translation_controller.h"
+#include "shell/shell_hooks.h"
 
 #include <QEvent>
 #include <QHash>
@@ -73,6 +76,17 @@ QWidget *ShellPages::create(int index)
         if (QWidget *page = (*it)()) {
             return page;
         }
+    }
+    if (index == 1) {
+        // The chat page starts and stops the background service through the shell's hooks.
+        AIChatPage::Hooks hooks = AIChatPage::hooks();
+        if (ShellHooks::instance().startBackgroundService) {
+            hooks.startBackground = ShellHooks::instance().startBackgroundService;
+        }
+        if (ShellHooks::instance().stopBackgroundService) {
+            hooks.stopBackground = ShellHooks::instance().stopBackgroundService;
+        }
+        return new AIChatPage(DatabaseService::instance(), hooks);
     }
     return new PagePlaceholder(name, titleKey(index));
 }
