@@ -217,12 +217,13 @@ void AIChatPage::buildLayout()
 
     m_sidebar = new QWidget(m_content);
     m_sidebar->setObjectName(QStringLiteral("chatSidebar"));
+    // The tree spans the sidebar's whole width; the controls around it are inset.
     auto *column = new QVBoxLayout(m_sidebar);
-    column->setContentsMargins(8, 10, 8, 8);
+    column->setContentsMargins(0, 10, 0, 8);
     column->setSpacing(8);
 
     auto *header = new QHBoxLayout;
-    header->setContentsMargins(6, 0, 0, 0);
+    header->setContentsMargins(14, 0, 8, 0);
     header->setSpacing(2);
     m_title = new QLabel(m_sidebar);
     m_title->setObjectName(QStringLiteral("chatsTitle"));
@@ -247,13 +248,19 @@ void AIChatPage::buildLayout()
         }
     });
     connect(m_search, &QLineEdit::returnPressed, this, &AIChatPage::_performSearch);
-    column->addWidget(m_search);
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(8, 0, 8, 0);
+    searchRow->addWidget(m_search);
+    column->addLayout(searchRow);
 
     auto *line = new QFrame(m_sidebar);
     line->setObjectName(QStringLiteral("sidebarLine"));
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    column->addWidget(line);
+    auto *lineRow = new QHBoxLayout;
+    lineRow->setContentsMargins(8, 0, 8, 0);
+    lineRow->addWidget(line);
+    column->addLayout(lineRow);
 
     m_model = new ChatTreeModel(m_state, this);
     m_tree = new ChatTreeView(m_model, m_sidebar);
@@ -264,7 +271,7 @@ void AIChatPage::buildLayout()
     column->addWidget(m_tree, 1);
 
     auto *footer = new QHBoxLayout;
-    footer->setContentsMargins(0, 0, 0, 0);
+    footer->setContentsMargins(8, 0, 8, 0);
     m_proBadge = new QToolButton(m_sidebar);
     m_proBadge->setObjectName(QStringLiteral("chatProBadge"));
     m_proBadge->setText(QStringLiteral("Parlavo PRO"));
@@ -321,7 +328,7 @@ void AIChatPage::buildLayout()
     m_stack->setCurrentIndex(0);
     retranslate();
     restyle();
-    applySidebarWidth();
+    m_sidebar->setFixedWidth(qRound(m_state->sidebarWidth()));
 }
 
 void AIChatPage::retranslate()

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace quillon {
 
 ChatTreeModel::ChatTreeModel(const ChatTreeState *state, QObject *parent)
@@ -67,7 +69,10 @@ void ChatTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const int depth = index.data(ChatTreeModel::DepthRole).toInt();
     const bool folder = index.data(ChatTreeModel::FolderRole).toBool();
     const bool selected = index.data(ChatTreeModel::SelectedRole).toBool();
-    const QRect rect = option.rect.adjusted(4, 1, -4, -1);
+    QRect rect = option.rect.adjusted(4, 1, -4, -1);
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget)) {
+        rect.setRight(std::min(rect.right(), view->viewport()->width() - 5));
+    }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QColor primary = KitStyle::primary(palette);
@@ -92,7 +97,12 @@ void ChatTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                 selected ? primary : KitStyle::muted(palette), 20, painter->device()->devicePixelRatioF());
         painter->drawPixmap(indicator.adjusted(2, 2, -2, -2), pm);
     }
-    QRect titleRect(indicator.right() + 6, option.rect.top(), option.rect.right() - indicator.right() - 12, option.rect.height());
+    // Rows keep their width on a narrower sidebar; the title ends at the visible edge.
+    int right = option.rect.right();
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget)) {
+        right = std::min(right, view->viewport()->width() - 1);
+    }
+    QRect titleRect(indicator.right() + 6, option.rect.top(), right - indicator.right() - 12, option.rect.height());
     QFont font = option.font;
     if (selected) {
         font.setWeight(QFont::Medium);
@@ -116,7 +126,7 @@ ChatTreeView::ChatTreeView(ChatTreeModel *model, QWidget *parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setAttribute(Qt::WA_Hover);
     viewport()->setAutoFillBackground(false);
