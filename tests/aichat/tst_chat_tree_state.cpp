@@ -522,6 +522,15 @@ void TestChatTreeState::move()
     QVERIFY(!f.state.moveToFolder(f.note(folder), sub));
     QCOMPARE(f.failures.size(), 1);
     QCOMPARE(f.note(folder).parentId, QStringLiteral("0"));
+
+    // A target that is gone, or a chat, is refused: the entry would vanish from the tree.
+    const QString gone = f.add("Gone", "0", true);
+    const Note goneFolder = f.note(gone);
+    f.db.deleteNote(kNotebook, gone);
+    QVERIFY(!f.state.moveToFolder(f.note(chat), *goneFolder.id));
+    QVERIFY(!f.state.copyToFolder(f.note(chat), chat));
+    QCOMPARE(f.failures.size(), 3);
+    QCOMPARE(f.note(chat).parentId, QStringLiteral("0"));
 }
 
 void TestChatTreeState::candidates()

@@ -510,13 +510,27 @@ QString ChatTreeState::targetParentId(const QString &targetId)
     return targetId == kRootId || targetId.size() < 8 ? kTop : targetId;
 }
 
+void ChatTreeState::requireFolder(const QString &parentId) const
+{
+    // A target deleted since the picker opened would leave the entry under no folder at all,
+    // out of sight for good.
+    if (parentId != kTop && !m_db.getNote(notebookId(), parentId).isFolder) {
+        throw DatabaseError(QStringLiteral("The target is not a folder"));
+    }
+}
+
 bool ChatTreeState::copyToFolder(const Note &entry, const QString &targetId)
 {
     if (!m_currentNotebook) {
         return false;
     }
     const QString parent = targetParentId(targetId);
-    if (!report([&] { m_db.copyNoteToParent(notebookId(), entry, parent); }, errorText)) {
+    if (!report(
+                [&] {
+                    requireFolder(parent);
+                    m_db.copyNoteToParent(notebookId(), entry, parent);
+                },
+                errorText)) {
         return false;
     }
     return reloadNote(entry.copyWith(std::nullopt, std::nullopt, parent, std::nullopt, QDateTime::currentDateTime()), false);
@@ -531,7 +545,12 @@ bool ChatTreeState::moveToFolder(const Note &entry, const QString &targetId)
         return true;
     }
     const QString parent = targetParentId(targetId);
-    if (!report([&] { m_db.moveNoteToParent(notebookId(), *entry.id, parent); }, errorText)) {
+    if (!report(
+                [&] {
+                    requireFolder(parent);
+                    m_db.moveNoteToParent(notebookId(), *entry.id, parent);
+                },
+                errorText)) {
         return false;
     }
     const bool left = reloadNote(entry, false);

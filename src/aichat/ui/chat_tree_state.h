@@ -130,6 +130,7 @@ Q_SIGNALS:
 private:
     QString notebookId() const;
     std::optional<Note> findChild(const QString &parentId, const QString &id) const;
+    void requireFolder(const QString &parentId) const;
     void loadAllFolderContents(const Note &folder, QList<Note> &list, QSet<QString> &seen);
     bool report(const std::function<void()> &step, const std::function<QString(const QString &)> &message);
 
