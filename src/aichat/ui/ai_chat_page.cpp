@@ -25,6 +25,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -57,6 +59,39 @@ QToolButton *iconButton(QWidget *parent, const char *objectName)
     button->setFixedSize(32, 32);
     return button;
 }
+
+// Draws the menu item with the given text in the warning colour.
+class DangerItemStyle : public QProxyStyle {
+public:
+    DangerItemStyle(QString text, QColor color, QObject *owner)
+        : m_text(std::move(text))
+        , m_color(std::move(color))
+    {
+        setParent(owner);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (element == CE_MenuItem) {
+            if (const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+                    item && item->text == m_text) {
+                QStyleOptionMenuItem copy(*item);
+                for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText,
+                                                 QPalette::HighlightedText}) {
+                    copy.palette.setColor(role, m_color);
+                }
+                QProxyStyle::drawControl(element, &copy, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+private:
+    QString m_text;
+    QColor m_color;
+};
 
 const QString kChatProUrlKey = QStringLiteral("chatpro_site_url");
 const QString kChatProUrlDefault = QStringLiteral("https://www.parlavo.com");
@@ -446,7 +481,7 @@ QMenu *AIChatPage::_showNoteContextMenu(const QPoint &globalPos, const Note &ent
     QAction *duplicate = menu->addAction(ChatIcons::icon(QStringLiteral("content_copy"), ink),
             trKey(QStringLiteral("aichatpage.menu.duplicate")));
     connect(duplicate, &QAction::triggered, this, [later, entry] { later([entry](AIChatPage *p) { p->_duplicateNote(entry); }); });
-    QAction *copy = menu->addAction(ChatIcons::icon(QStringLiteral("copy"), ink), trKey(QStringLiteral("aichatpage.menu.copy_to_folder")));
+    QAction *copy = menu->addAction(ChatIcons::icon(QStringLiteral("folder"), ink), trKey(QStringLiteral("aichatpage.menu.copy_to_folder")));
     connect(copy, &QAction::triggered, this, [this, entry] { showCopyToFolder(entry); });
     QAction *move = menu->addAction(ChatIcons::icon(QStringLiteral("drive_file_move"), ink),
             trKey(QStringLiteral("aichatpage.menu.move_to_folder")));
@@ -454,7 +489,7 @@ QMenu *AIChatPage::_showNoteContextMenu(const QPoint &globalPos, const Note &ent
     QAction *remove = menu->addAction(ChatIcons::icon(QStringLiteral("delete"), danger), trKey(QStringLiteral("aichatpage.menu.delete")));
     remove->setObjectName(QStringLiteral("deleteAction"));
     connect(remove, &QAction::triggered, this, [later, entry] { later([entry](AIChatPage *p) { p->_deleteNote(entry); }); });
-    menu->setStyleSheet(QStringLiteral("QMenu::item { padding: 7px 24px 7px 10px; }"));
+    menu->setStyle(new DangerItemStyle(remove->text(), danger, menu));
     menu->popup(globalPos);
     return menu;
 }
@@ -495,7 +530,6 @@ QCoro::Task<> AIChatPage::_showNewFolderDialog()
         co_return;
     }
     if (!self) {
-        // The page went away; the folder is still created, in the notebook it chose.
         co_return;
     }
     m_state->createFolder(name, parent);
