@@ -109,8 +109,7 @@ struct PageFixture {
     T *waitForDialog()
     {
         T *found = nullptr;
-        QTest::qWaitFor([&] { return (found = qobject_cast<T *>(dialog())) != nullptr; }, 5000);
-        return found;
+        return QTest::qWaitFor([&] { return (found = qobject_cast<T *>(dialog())) != nullptr; }, 5000) ? found : nullptr;
     }
 
     int rowOf(const QString &title) const

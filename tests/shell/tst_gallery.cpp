@@ -84,12 +84,12 @@ AIChatPage *chatPage(QWidget *window, bool withFolders = true)
     AIChatPage::setHooks(hooks);
     window->findChild<HomePage *>()->railButton(QStringLiteral("ai_chat"))->click();
     AIChatPage *page = nullptr;
-    QTest::qWaitFor([&] {
+    const bool loaded = QTest::qWaitFor([&] {
         page = window->findChild<AIChatPage *>();
         return page && !page->isLoading();
     }, 5000);
     AIChatPage::setHooks(std::nullopt);
-    return page;
+    return loaded ? page : nullptr;
 }
 
 bool chatPageShown(QWidget *window)
