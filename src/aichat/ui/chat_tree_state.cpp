@@ -310,9 +310,8 @@ bool ChatTreeState::createNewNote()
                     m_notes = m_db.getNotes(notebookId(), kTop, orderText());
                     Q_EMIT changed();
                 } else {
-                    if (!loadFolderChildren(*folder)) {
-                        throw DatabaseError(QStringLiteral("Created note not found"));
-                    }
+                    m_folderChildren.insert(parent, m_db.getNotes(notebookId(), parent, orderText()));
+                    Q_EMIT changed();
                     if (!m_expandedFolders.contains(parent)) {
                         m_expandedFolders.insert(parent);
                         Q_EMIT changed();
