@@ -396,6 +396,17 @@ void TestAIChatPage::narrowWindowKeepsSidebar()
     PageFixture f;
     AIChatPage *page = f.open();
     QTRY_COMPARE(page->sidebar()->width(), 250);
+    // Dragging the divider: never below 250.
+    auto *divider = page->findChild<SidebarDivider *>();
+    QVERIFY(divider);
+    QTest::mousePress(divider, Qt::LeftButton, {}, QPoint(1, 300));
+    QVERIFY(page->state()->isDraggingDivider());
+    QTest::mouseMove(divider, QPoint(101, 300));
+    QTRY_COMPARE(page->sidebar()->width(), 350);
+    QTest::mouseMove(divider, QPoint(-299, 300));
+    QTRY_COMPARE(page->sidebar()->width(), 250);
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, QPoint(-299, 300));
+    QVERIFY(!page->state()->isDraggingDivider());
     f.window->resize(500, 600);
     QTRY_COMPARE(page->sidebar()->width(), int(ChatTreeState::kMinimumSidebarWidth));
     f.window->resize(1400, 600);
