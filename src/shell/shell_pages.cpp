@@ -3,6 +3,9 @@
 #include "aichat/ui/ai_chat_page.h"
 #include "core/database_service.h"
 #include "core/translation_controller.h"
+#include "notes/markdown_editor.h"
+#include "notes/privacy_calculator_page.h"
+#include "sharing/riroda_server_page.h"
 #include "shell/shell_hooks.h"
 
 #include <QEvent>
@@ -38,6 +41,36 @@ QHash<int, ShellPages::Factory> &factories()
 {
     static QHash<int, ShellPages::Factory> map;
     return map;
+}
+
+// The chat page starts and stops the background service through the shell's hooks.
+QWidget *chatPage()
+{
+    AIChatPage::Hooks hooks = AIChatPage::hooks();
+    if (ShellHooks::instance().startBackgroundService) {
+        hooks.startBackground = ShellHooks::instance().startBackgroundService;
+    }
+    if (ShellHooks::instance().stopBackgroundService) {
+        hooks.stopBackground = ShellHooks::instance().stopBackgroundService;
+    }
+    return new AIChatPage(DatabaseService::instance(), hooks);
+}
+
+// The pages the shell builds itself when no factory is registered for their index.
+QWidget *builtInPage(int index)
+{
+    switch (index) {
+    case 1:
+        return chatPage();
+    case 3:
+        return new MarkdownEditor(QStringLiteral("MDNew"));
+    case 2:
+        return new RirodaServerPage;
+    case 5:
+        return new PrivacyCalculatorPage;
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -77,16 +110,8 @@ QWidget *ShellPages::create(int index)
             return page;
         }
     }
-    if (index == 1) {
-        // The chat page starts and stops the background service through the shell's hooks.
-        AIChatPage::Hooks hooks = AIChatPage::hooks();
-        if (ShellHooks::instance().startBackgroundService) {
-            hooks.startBackground = ShellHooks::instance().startBackgroundService;
-        }
-        if (ShellHooks::instance().stopBackgroundService) {
-            hooks.stopBackground = ShellHooks::instance().stopBackgroundService;
-        }
-        return new AIChatPage(DatabaseService::instance(), hooks);
+    if (QWidget *page = builtInPage(index)) {
+        return page;
     }
     return new PagePlaceholder(name, titleKey(index));
 }

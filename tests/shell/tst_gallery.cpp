@@ -8,25 +8,47 @@
 #include "account_fixture.h"
 
 #include "aichat/ui/ai_chat_page.h"
+#include "aichat/ui/ai_models_page.h"
 #include "aichat/ui/chat_entry_dialogs.h"
 #include "aichat/ui/chat_tree_view.h"
-#include "core/database_service.h"
+#include "aichat/ui/aichat_setting_dialog.h"
+#include "aichat/ui/prompts_page.h"
+
 #include "shell/home_page.h"
 #include "shell/login_dialog.h"
 #include "shell/login_dialog_state.h"
 #include "widgets/text_field.h"
 #include "shell/settings_dialog.h"
 #include "shell/theme_applier.h"
+#include "shell/update_dialogs.h"
 #include "shell/user_profile_page.h"
 #include "widgets/elided_label.h"
+#include "core/database_service.h"
+#include "notes/markdown_editor.h"
+#include "widgets/markdown_view.h"
+#include "fakes/fake_file_server.h"
+#include "fakes/task_support.h"
+#include "native/fake_channel.h"
+#include "native/relay_proxy_server.h"
+#include "nettools/network_speed_test_dialog.h"
+#include "notes/privacy_calculator_page.h"
+#include "proxy/proxy_service.h"
+#include "sharing/http_server_page.h"
+#include "sharing/lanserver/web_server_manager.h"
+#include "sharing/riroda_server_page.h"
+#include "sharing/shared_folders.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QDir>
+#include <QHostAddress>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
@@ -36,6 +58,8 @@
 #include <QStyleOptionComboBox>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
+
+#include <cerrno>
 
 using namespace quillon;
 
@@ -47,7 +71,7 @@ struct Screen {
     QString name;
     Account account;
     std::function<void(QWidget *window)> open;
-    // Whether the screen is up; by default, once a dialog is open.
+    // When the screen is up; empty: once a dialog is open over the window.
     std::function<bool(QWidget *window)> shown = {};
 };
 
@@ -108,6 +132,32 @@ Note entryTitled(AIChatPage *page, const QString &title)
     return {};
 }
 
+// The Markdown editor page with a document holding code, a table and formulas, its
+// documents in a private notebook folder.
+MarkdownEditor *markdownEditor(QWidget *window)
+{
+    static QTemporaryDir notes;
+    DatabaseService &db = DatabaseService::instance();
+    db.setBaseDirectory(notes.path());
+    auto *home = window->findChild<HomePage *>();
+    home->state()->_clickToSwitchPage(3);
+    auto *editor = qobject_cast<MarkdownEditor *>(home->currentPage());
+    if (editor->state().documents().isEmpty()) {
+        db.createMarkdown(QStringLiteral(
+            "# Release notes\n\nThe area is $\\pi r^2$, in full:\n\n$$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$$\n\n"
+            "```cpp\nint main() {\n    return 0;\n}\n```\n\n| Item | State |\n|---|---|\n| Editor | ready |\n"));
+        editor->state()._loadMarkdowns();
+    }
+    editor->state()._loadMarkdown(editor->state().documents().constFirst().value(QStringLiteral("id")).toString());
+    return editor;
+}
+
+bool markdownEditorShown(QWidget *window)
+{
+    auto *home = window->findChild<HomePage *>();
+    return home && qobject_cast<MarkdownEditor *>(home->currentPage());
+}
+
 SettingsDialog *settingsAt(QWidget *window, int tab)
 {
     return showSettingsDialog(window, tab);
@@ -118,7 +168,73 @@ UserProfilePage *profilePage(QWidget *window)
     return qobject_cast<UserProfilePage *>(settingsAt(window, 0)->currentPage());
 }
 
-// Every screen of the application, one line each.
+// The speed test over the window against a loopback file server (and, with the proxy, a
+// SOCKS5 relay standing in for the proxy core's port), started when `start` is set.
+NetworkSpeedTestDialog *speedTest(QWidget *window, bool proxyOn, bool start, fakes::FakeFileOptions file,
+                                  const QString &address = {})
+{
+    auto *files = new fakes::FakeFileServer(window);
+    files->listen();
+    files->setOptions(file);
+    AppSetting::setUserStringConfig(SpeedTestRun::kUrlKey, address.isEmpty() ? files->url().toString() : address);
+    auto *channel = new FakeChannel(window);
+    auto *proxy = new ProxyService(channel, window);
+    if (proxyOn) {
+        auto *relay = new RelayProxyServer(RelayProxyServer::Socks5Mode, window);
+        relay->listen();
+        AppSetting::setUserIntConfig(QStringLiteral("socksPort"), relay->port());
+        channel->setReply(QStringLiteral("getProxyStats"),
+                          FakeChannel::Script::value(QVariantMap{{QStringLiteral("success"), true}}));
+        testing::await(proxy->getProxyStats());
+    }
+    auto *dialog = NetworkSpeedTestDialog::open(window, proxy);
+    if (start) {
+        dialog->_startSpeedTest();
+    }
+    return dialog;
+}
+
+// A feature page of the home page, shown as the rail would show it.
+void showPage(QWidget *window, int index)
+{
+    window->findChild<HomePage *>()->state()->_clickToSwitchPage(index);
+}
+
+void showCalculators(QWidget *window, int count)
+{
+    AppSetting::setUserIntConfig(PrivacyCalculatorPage::kCountKey, count);
+    showPage(window, 5);
+}
+
+// The sharing page's HTTP tab with a Downloads folder, its server bound to loopback (or
+// failing as an unprivileged bind of port 80 does), and documentation addresses listed.
+HttpServerPage *httpTab(QWidget *window, const QString &port, bool failStart = false)
+{
+    static QTemporaryDir downloads;
+    WebServerManager::instance().resetForTests();
+    SharedFolders::setDownloadsSource([] { return downloads.path(); });
+    HttpServerPage::setAddressSource([] {
+        return QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.20")), QHostAddress(QStringLiteral("192.0.2.3"))};
+    });
+    if (failStart) {
+        HttpServerPage::setStarter([](WebServerService &) -> QCoro::Task<> {
+            throw WebServerError("Permission denied", EACCES);
+            co_return;
+        });
+    } else {
+        HttpServerPage::setStarter([](WebServerService &service) -> QCoro::Task<> {
+            service.setBindAddress(QHostAddress::LocalHost);
+            co_await service.start();
+        });
+    }
+    AppSetting::setUserStringConfig(QStringLiteral("http_server_port"), port);
+    showPage(window, 2);
+    auto *sharing = qobject_cast<RirodaServerPage *>(window->findChild<HomePage *>()->currentPage());
+    return sharing ? qobject_cast<HttpServerPage *>(sharing->currentTab()) : nullptr;
+}
+
+// Every screen of the application, one line each. Names starting "page-" are pages of the
+// home page rather than dialogs.
 QList<Screen> screens()
 {
     return {
@@ -152,12 +268,12 @@ QList<Screen> screens()
         {"message-failure", Account::SignedIn, [](QWidget *w) {
              profilePage(w)->_showMessageDialog(QStringLiteral("Failed to update password: Current password is incorrect"), true);
          }},
-        {"ai-chat", Account::SignedOut, [](QWidget *w) {
+        {"page-ai-chat", Account::SignedOut, [](QWidget *w) {
              AIChatPage *page = chatPage(w);
              page->state()->toggleFolderExpansion(entryTitled(page, QStringLiteral("Work")));
              page->state()->selectNote(entryTitled(page, QStringLiteral("Quarterly report outline")));
          }, chatPageShown},
-        {"ai-chat-entry-menu", Account::SignedOut, [](QWidget *w) {
+        {"page-ai-chat-entry-menu", Account::SignedOut, [](QWidget *w) {
              AIChatPage *page = chatPage(w);
              const QRect row = page->tree()->rowRect(1);
              page->_showNoteContextMenu(page->tree()->viewport()->mapToGlobal(row.center()), page->state()->visibleRows().at(1).note);
@@ -199,6 +315,90 @@ QList<Screen> screens()
              dialog->state()->_askForResetPassword();
              OverlayDialog::run(dialog);
          }},
+        {"speed-test", Account::SignedOut, [](QWidget *w) { speedTest(w, false, false, {}); }},
+        {"speed-test-running", Account::SignedOut, [](QWidget *w) {
+             speedTest(w, true, true, {50 * 1000 * 1000, true, 2 * 1000 * 1000, 200, -1});
+         }},
+        {"speed-test-results", Account::SignedOut, [](QWidget *w) {
+             speedTest(w, true, true, {200 * 1000, true, 0, 200, -1});
+         }},
+        {"speed-test-error", Account::SignedOut, [](QWidget *w) {
+             speedTest(w, false, true, {}, QStringLiteral("ftp://127.0.0.1/100mb.test"));
+         }},
+        {"page-calculator-1", Account::SignedOut, [](QWidget *w) { showCalculators(w, 1); }},
+        {"page-calculator-2", Account::SignedOut, [](QWidget *w) { showCalculators(w, 2); }},
+        {"page-calculator-3", Account::SignedOut, [](QWidget *w) { showCalculators(w, 3); }},
+        {"page-calculator-4", Account::SignedOut, [](QWidget *w) { showCalculators(w, 4); }},
+        {"page-markdown-editor", Account::SignedOut, [](QWidget *w) { markdownEditor(w); }, markdownEditorShown},
+#ifndef __SANITIZE_ADDRESS__
+        // A web view: the browser engine does not run under the sanitizers.
+        {"page-markdown-preview", Account::SignedOut,
+         [](QWidget *w) { markdownEditor(w)->state().setEditMode(false); },
+         [](QWidget *w) {
+             auto *editor = w->findChild<MarkdownEditor *>();
+             return editor && editor->preview() && editor->preview()->isUpToDate();
+         }},
+#endif
+        {"page-markdown-export-menu", Account::SignedOut,
+         [](QWidget *w) {
+             MarkdownEditor *editor = markdownEditor(w);
+             QToolButton *button = editor->exportButton();
+             editor->exportMenu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+         },
+         [](QWidget *w) {
+             auto *editor = w->findChild<MarkdownEditor *>();
+             return editor && editor->exportMenu()->isVisible();
+         }},
+        {"markdown-delete", Account::SignedOut,
+         [](QWidget *w) {
+             MarkdownEditor *editor = markdownEditor(w);
+             editor->state()._deleteMarkdown(editor->state().documents().constFirst().value(QStringLiteral("id")).toString());
+         }},
+        {"update-optional", Account::SignedOut, [](QWidget *w) {
+             OverlayDialog::run(new UpdateDialog(w, trKey(QStringLiteral("update_service.update_available_title")),
+                     QStringLiteral("3.1.0"), QStringLiteral("Faster server selection.\nFixes for the tray menu."), false));
+         }},
+        {"update-forced", Account::SignedOut, [](QWidget *w) {
+             OverlayDialog::run(new UpdateDialog(w, trKey(QStringLiteral("update_service.current_unavailable_title")),
+                     QStringLiteral("3.1.0"), trKey(QStringLiteral("update_service.current_unavailable_message"))
+                             + QStringLiteral("\n") + QStringLiteral("Faster server selection.\n").repeated(40), true));
+         }},
+        {"update-progress", Account::SignedOut, [](QWidget *w) {
+             OverlayDialog::run(new UpdateProgressDialog(w, new UpdateService(UpdateService::defaultHooks(), w)));
+         }},
+        {"update-error", Account::SignedOut, [](QWidget *w) {
+             auto *ui = new ShellUpdateUi(new UpdateService(UpdateService::defaultHooks(), w), [w] { return w; });
+             ui->showErrorDialog(trKey(QStringLiteral("update_service.install_error")),
+                     QStringLiteral("Error: ") + UnverifiableInstallerPlatform::kReason);
+         }},
+        {"update-install-ready", Account::SignedOut, [](QWidget *w) { OverlayDialog::run(makeInstallReadyDialog(w, true)); }},
+        {"announcement", Account::SignedOut, [](QWidget *w) {
+             // Nothing listens there: the dialog shows its failure text.
+             (new AlertMessageDialog(w, 6, QStringLiteral("http://127.0.0.1:9/Vantrel/help/alert.txt")))->open();
+         }},
+        {"aichat-settings-models", Account::SignedOut, [](QWidget *w) { showAichatSettingDialog(w, 0); }},
+        {"aichat-settings-prompts", Account::SignedOut, [](QWidget *w) { showAichatSettingDialog(w, 1); }},
+        {"aichat-model-edit", Account::SignedOut, [](QWidget *w) {
+             auto *page = qobject_cast<AIModelsPage *>(showAichatSettingDialog(w, 0)->currentPage());
+             AIModel model = AIModel::builtInModels().first();
+             model.baseUrl = QStringLiteral("http://127.0.0.1:11434/v1");
+             page->_showModelDialog(model, true);
+         }},
+        {"aichat-use-prompt", Account::SignedOut, [](QWidget *w) { OverlayDialog::run(new UsePromptPage(w, {})); }},
+        {"page-sharing-http-running", Account::SignedOut, [](QWidget *w) {
+             HttpServerPage *tab = httpTab(w, QStringLiteral("0"));
+             tab->startOrStopHttpServer();
+             QTest::qWaitFor([tab] { return tab->isRunning(); }, 10000);
+         }},
+        {"page-sharing-http-stopped", Account::SignedOut, [](QWidget *w) { httpTab(w, QStringLiteral("8080")); }},
+        {"page-sharing-http-start-failed", Account::SignedOut, [](QWidget *w) {
+             HttpServerPage *tab = httpTab(w, QStringLiteral("80"), true);
+             tab->startOrStopHttpServer();
+             QTest::qWaitFor([tab] { return !tab->failureNotice().isEmpty(); }, 10000);
+         }},
+        {"sharing-http-settings", Account::SignedOut, [](QWidget *w) {
+             httpTab(w, QStringLiteral("8080"))->_showAdvancedSettings();
+         }},
     };
 }
 
@@ -221,7 +421,8 @@ public:
     {
         static const QRegularExpression dotted(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z0-9_]+)+$"));
         const QString t = text.trimmed();
-        if (m_keys.contains(t)) {
+        // A key whose English text is the key itself (the product name) reads the same either way.
+        if (m_keys.contains(t) && m_keys.value(t) != t) {
             return true;
         }
         return dotted.match(t).hasMatch() && m_namespaces.contains(t.section(QLatin1Char('.'), 0, 0));
@@ -317,6 +518,11 @@ QStringList findProblems(const QWidget *window, const KeyCatalogue &keys)
 class TestGallery : public QObject {
     Q_OBJECT
 
+public:
+    // Screens with a web view (the Markdown preview) start Chromium, whose sandbox refuses
+    // to run as the superuser these tests may run as; the views load only local pages.
+    static void initMain() { qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); }
+
 private Q_SLOTS:
     void everyScreen_data();
     void everyScreen();
@@ -370,9 +576,10 @@ void TestGallery::everyScreen()
     QCoreApplication::processEvents();
 
     entry.open(fixture.window.get());
+    const bool page = entry.name.startsWith(QLatin1String("page-"));
     QVERIFY(QTest::qWaitFor([&] {
-        return entry.shown ? entry.shown(fixture.window.get()) : fixture.topDialog() != nullptr;
-    }, 5000));
+        return entry.shown ? entry.shown(fixture.window.get()) : page || fixture.topDialog() != nullptr;
+    }, entry.shown ? 30000 : 5000));
     // Fades and layouts settle.
     QTest::qWait(450);
 
@@ -384,15 +591,15 @@ void TestGallery::everyScreen()
     if (!dir.isEmpty()) {
         QDir().mkpath(dir);
         const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(dir, entry.name, dark ? "dark" : "light").arg(width);
-        QVERIFY2(fixture.window->grab().save(file), qPrintable(file));
-        // A popup menu is a window of its own.
-        if (QWidget *popup = QApplication::activePopupWidget()) {
-            const QString popupFile = QStringLiteral("%1/%2-%3-%4-popup.png").arg(dir, entry.name, dark ? "dark" : "light").arg(width);
-            QVERIFY2(popup->grab().save(popupFile), qPrintable(popupFile));
+        QPixmap shot = fixture.window->grab();
+        // Open menus are windows of their own: drawn where they stand over the window.
+        QPainter painter(&shot);
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible())
+                painter.drawPixmap(fixture.window->mapFromGlobal(menu->pos()), menu->grab());
         }
-    }
-    if (QWidget *popup = QApplication::activePopupWidget()) {
-        popup->close();
+        painter.end();
+        QVERIFY2(shot.save(file), qPrintable(file));
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }

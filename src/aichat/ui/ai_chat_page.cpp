@@ -1,6 +1,7 @@
 #include "aichat/ui/ai_chat_page.h"
 
 #include "aichat/chat_process_registry.h"
+#include "aichat/ui/aichat_setting_dialog.h"
 #include "aichat/ui/chat_entry_dialogs.h"
 #include "aichat/ui/chat_icons.h"
 #include "aichat/ui/chat_tree_view.h"
@@ -41,12 +42,6 @@ std::optional<AIChatPage::Hooks> &hookOverride()
 {
     static std::optional<AIChatPage::Hooks> hooks;
     return hooks;
-}
-
-std::function<void(QWidget *, int)> &settingsOpener()
-{
-    static std::function<void(QWidget *, int)> opener;
-    return opener;
 }
 
 QToolButton *iconButton(QWidget *parent, const char *objectName)
@@ -152,11 +147,7 @@ AIChatPage::Hooks AIChatPage::defaultHooks()
     hooks.startBackground = [] { BackgroundService::instance().start(); };
     hooks.stopBackground = [] { BackgroundService::instance().stop(); };
     hooks.isBackgroundReady = [] { return BackgroundService::instance().isInitialized(); };
-    hooks.openSettings = [](QWidget *page, int index) {
-        if (settingsOpener()) {
-            settingsOpener()(page, index);
-        }
-    };
+    hooks.openSettings = [](QWidget *page, int index) { showAichatSettingDialog(page, index); };
     return hooks;
 }
 
@@ -168,11 +159,6 @@ void AIChatPage::setHooks(std::optional<Hooks> hooks)
 AIChatPage::Hooks AIChatPage::hooks()
 {
     return hookOverride().value_or(defaultHooks());
-}
-
-void AIChatPage::setSettingsOpener(std::function<void(QWidget *, int)> opener)
-{
-    settingsOpener() = std::move(opener);
 }
 
 AIChatPage::AIChatPage(QWidget *parent)

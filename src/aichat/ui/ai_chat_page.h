@@ -59,8 +59,8 @@ class AIChatPage : public QWidget {
     Q_OBJECT
 
 public:
-    // What the page needs of the process around it; the defaults are the background service,
-    // the AI settings dialog (once registered) and the default browser.
+    // What the page needs of the process around it; the defaults are the background service
+    // and the AI settings dialog.
     struct Hooks {
         std::function<void()> startBackground;
         std::function<void()> stopBackground;
@@ -74,8 +74,6 @@ public:
     static void setHooks(std::optional<Hooks> hooks);
     // The hooks a page built now gets.
     static Hooks hooks();
-    // The AI settings dialog, opened at a page index; registered by the settings dialog.
-    static void setSettingsOpener(std::function<void(QWidget *page, int index)> opener);
 
     explicit AIChatPage(QWidget *parent = nullptr);
     AIChatPage(DatabaseService &database, Hooks hooks, QWidget *parent = nullptr);
