@@ -4,6 +4,7 @@
 #include "core/database_service.h"
 #include "core/translation_controller.h"
 #include "notes/markdown_editor.h"
+#include "netaccel/network_acceleration_page.h"
 #include "notes/privacy_calculator_page.h"
 #include "sharing/riroda_server_page.h"
 #include "shell/shell_hooks.h"
@@ -78,6 +79,11 @@ QWidget *builtInPage(int index)
 void ShellPages::setFactory(int index, Factory factory)
 {
     factories().insert(index, std::move(factory));
+}
+
+void ShellPages::registerFeaturePages()
+{
+    setFactory(0, [] { return new NetworkAccelerationPage; });
 }
 
 void ShellPages::reset()

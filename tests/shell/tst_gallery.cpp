@@ -29,6 +29,9 @@
 #include "fakes/fake_file_server.h"
 #include "fakes/task_support.h"
 #include "native/fake_channel.h"
+#include "netaccel/control_panel_page.h"
+#include "netaccel/network_acceleration_page.h"
+#include "fakes/core_config_files.h"
 #include "native/relay_proxy_server.h"
 #include "nettools/network_speed_test_dialog.h"
 #include "notes/privacy_calculator_page.h"
@@ -55,6 +58,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStyleOptionComboBox>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
@@ -233,6 +237,44 @@ HttpServerPage *httpTab(QWidget *window, const QString &port, bool failStart = f
     return sharing ? qobject_cast<HttpServerPage *>(sharing->currentTab()) : nullptr;
 }
 
+// The network acceleration page as the home page shows it, its control panel on a scripted
+// engine that reports the proxy as running or not; returns once the panel shows that state.
+NetworkAccelerationPage *networkPage(QWidget *window, bool running)
+{
+    static auto *channel = new FakeChannel;
+    static auto *service = new ProxyService(channel);
+    channel->setReply(QStringLiteral("getProxyStats"),
+                      FakeChannel::Script::value(QVariantMap{{QStringLiteral("success"), running}}));
+    ControlPanelPage::setDefaultDepsFactory([] {
+        ControlPanelState::Deps deps;
+        deps.proxy = service;
+        deps.getServerById = [](QString id) -> QCoro::Task<std::optional<ServerEntry>> {
+            nlohmann::ordered_json json;
+            json["id"] = id.toStdString();
+            json["namecn"] = "Tokyo 01";
+            co_return ServerEntry::fromJson(json);
+        };
+        deps.checkFirstRun = [] {};
+        deps.noticeMessage = []() -> QCoro::Task<QString> {
+            co_return QStringLiteral("Scheduled maintenance of the Tokyo servers tonight from 02:00 to 03:00.");
+        };
+        deps.logEvent = [](const QString &) {};
+        return deps;
+    });
+    ShellPages::setFactory(0, [] { return new NetworkAccelerationPage; });
+    auto *home = window->findChild<HomePage *>();
+    home->state()->_clickToSwitchPage(6);
+    home->state()->_clickToSwitchPage(0);
+    auto *page = qobject_cast<NetworkAccelerationPage *>(home->currentPage());
+    auto *panel = qobject_cast<ControlPanelPage *>(page->currentSubpage());
+    QSignalSpy loaded(panel->state(), &ControlPanelState::connectionStateChanged);
+    if (running) {
+        loaded.wait(5000);
+        QTest::qWait(1400); // the connected button's entrance
+    }
+    return page;
+}
+
 // Every screen of the application, one line each. Names starting "page-" are pages of the
 // home page rather than dialogs.
 QList<Screen> screens()
@@ -398,6 +440,15 @@ QList<Screen> screens()
          }},
         {"sharing-http-settings", Account::SignedOut, [](QWidget *w) {
              httpTab(w, QStringLiteral("8080"))->_showAdvancedSettings();
+         }},
+        {"page-control-panel-disconnected", Account::SignedOut, [](QWidget *w) { networkPage(w, false); }},
+        {"page-control-panel-connected", Account::SignedOut, [](QWidget *w) { networkPage(w, true); }},
+        {"page-netaccel-drawer", Account::SignedOut, [](QWidget *w) { networkPage(w, false)->openDrawer(); }},
+        {"netaccel-faq", Account::SignedOut, [](QWidget *w) {
+             // No FAQ host answers here: the dialog shows its failure text.
+             AppSetting::setUserStringConfig(QStringLiteral("faqBaseUrl"),
+                                             QStringLiteral("http://127.0.0.1:%1").arg(fakes::freeLoopbackPort()));
+             showFAQ(networkPage(w, false));
          }},
     };
 }
