@@ -2,6 +2,7 @@
 // dialogs, and a page closed while one of its dialogs or its start is still waiting.
 
 #include "aichat/ui/ai_chat_page.h"
+#include "aichat/ui/aichat_setting_dialog.h"
 #include "aichat/ui/chat_entry_dialogs.h"
 #include "aichat/ui/chat_tree_view.h"
 #include "core/app_setting.h"
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -78,6 +80,7 @@ struct PageFixture {
         h.isBackgroundReady = [this] { return ready; };
         h.readyPollInterval = 10ms;
         h.menuActionDelay = 1ms;
+        h.openSettings = AIChatPage::defaultHooks().openSettings;
         return h;
     }
 
@@ -154,6 +157,7 @@ private Q_SLOTS:
     void folderPicker();
     void newFolderDialog();
     void narrowWindowKeepsSidebar();
+    void settingsButton();
 };
 
 void TestAIChatPage::startWaitsForTheCatalogue()
@@ -413,6 +417,20 @@ void TestAIChatPage::narrowWindowKeepsSidebar()
     QTest::qWait(20);
     // The width is not grown back by itself.
     QCOMPARE(page->sidebar()->width(), int(ChatTreeState::kMinimumSidebarWidth));
+}
+
+void TestAIChatPage::settingsButton()
+{
+    PageFixture f;
+    AIChatPage *page = f.open();
+    QVERIFY(!page->proBadge()->isVisible());
+    // The footer's settings button opens the AI settings dialog at its first page.
+    page->settingsButton()->click();
+    auto *dialog = f.waitForDialog<AichatSettingDialog>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->selectedIndex(), 0);
+    dialog->done(QDialog::Rejected);
+    QTRY_VERIFY(!f.dialog());
 }
 
 QTEST_MAIN(TestAIChatPage)
