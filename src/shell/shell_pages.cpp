@@ -1,11 +1,14 @@
 #include "shell/shell_pages.h"
 
+#include "aichat/ui/ai_chat_page.h"
+#include "core/database_service.h"
 #include "core/translation_controller.h"
 #include "notes/markdown_editor.h"
 #include "netaccel/network_acceleration_page.h"
 #include "notes/file_crusher_page.h"
 #include "notes/privacy_calculator_page.h"
 #include "sharing/riroda_server_page.h"
+#include "shell/shell_hooks.h"
 
 #include <QEvent>
 #include <QHash>
@@ -42,10 +45,25 @@ QHash<int, ShellPages::Factory> &factories()
     return map;
 }
 
+// The chat page starts and stops the background service through the shell's hooks.
+QWidget *chatPage()
+{
+    AIChatPage::Hooks hooks = AIChatPage::hooks();
+    if (ShellHooks::instance().startBackgroundService) {
+        hooks.startBackground = ShellHooks::instance().startBackgroundService;
+    }
+    if (ShellHooks::instance().stopBackgroundService) {
+        hooks.stopBackground = ShellHooks::instance().stopBackgroundService;
+    }
+    return new AIChatPage(DatabaseService::instance(), hooks);
+}
+
 // The pages the shell builds itself when no factory is registered for their index.
 QWidget *builtInPage(int index)
 {
     switch (index) {
+    case 1:
+        return chatPage();
     case 3:
         return new MarkdownEditor(QStringLiteral("MDNew"));
     case 2:

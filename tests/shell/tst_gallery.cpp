@@ -7,7 +7,10 @@
 
 #include "account_fixture.h"
 
+#include "aichat/ui/ai_chat_page.h"
 #include "aichat/ui/ai_models_page.h"
+#include "aichat/ui/chat_entry_dialogs.h"
+#include "aichat/ui/chat_tree_view.h"
 #include "aichat/ui/aichat_setting_dialog.h"
 #include "aichat/ui/prompts_page.h"
 
@@ -78,6 +81,63 @@ struct Screen {
     // When the screen is up; empty: once a dialog is open over the window.
     std::function<bool(QWidget *window)> shown = {};
 };
+
+// The AI chat page on a notebook of a few chats and folders, opened from the rail.
+AIChatPage *chatPage(QWidget *window, bool withFolders = true)
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    dir = std::make_unique<QTemporaryDir>();
+    DatabaseService &db = DatabaseService::instance();
+    db.setBaseDirectory(dir->path());
+    db.initialize();
+    const auto add = [&db](const QString &title, const QString &parent, bool folder) {
+        Note n;
+        n.title = title;
+        n.content = QString();
+        n.parentId = parent;
+        n.isFolder = folder ? 1 : 0;
+        n.createdAt = n.updatedAt = QDateTime::currentDateTime();
+        return db.insertNote(QStringLiteral("Default"), n);
+    };
+    if (withFolders) {
+        const QString work = add(QStringLiteral("Work"), QStringLiteral("0"), true);
+        add(QStringLiteral("Quarterly report outline"), work, false);
+        const QString drafts = add(QStringLiteral("Drafts"), work, true);
+        add(QStringLiteral("Cover letter"), drafts, false);
+        add(QStringLiteral("Travel plans"), QStringLiteral("0"), true);
+    }
+    add(QStringLiteral("A question about sorting algorithms and their complexity in practice"), QStringLiteral("0"), false);
+    add(QStringLiteral("Recipe ideas"), QStringLiteral("0"), false);
+
+    AIChatPage::Hooks hooks;
+    hooks.isBackgroundReady = [] { return true; };
+    hooks.menuActionDelay = std::chrono::milliseconds(0);
+    AIChatPage::setHooks(hooks);
+    window->findChild<HomePage *>()->railButton(QStringLiteral("ai_chat"))->click();
+    AIChatPage *page = nullptr;
+    const bool loaded = QTest::qWaitFor([&] {
+        page = window->findChild<AIChatPage *>();
+        return page && !page->isLoading();
+    }, 5000);
+    AIChatPage::setHooks(std::nullopt);
+    return loaded ? page : nullptr;
+}
+
+bool chatPageShown(QWidget *window)
+{
+    const auto *page = window->findChild<AIChatPage *>();
+    return page && !page->isLoading();
+}
+
+Note entryTitled(AIChatPage *page, const QString &title)
+{
+    for (const ChatTreeRow &row : page->state()->visibleRows()) {
+        if (row.note.title == title) {
+            return row.note;
+        }
+    }
+    return {};
+}
 
 // The Markdown editor page with a document holding code, a table and formulas, its
 // documents in a private notebook folder.
@@ -293,6 +353,47 @@ QList<Screen> screens()
         {"sign-out", Account::SignedIn, [](QWidget *w) { profilePage(w)->_showLogoutConfirmation(); }},
         {"message-failure", Account::SignedIn, [](QWidget *w) {
              profilePage(w)->_showMessageDialog(QStringLiteral("Failed to update password: Current password is incorrect"), true);
+         }},
+        {"page-ai-chat", Account::SignedOut, [](QWidget *w) {
+             AIChatPage *page = chatPage(w);
+             page->state()->toggleFolderExpansion(entryTitled(page, QStringLiteral("Work")));
+             page->state()->selectNote(entryTitled(page, QStringLiteral("Quarterly report outline")));
+         }, chatPageShown},
+        {"page-ai-chat-entry-menu", Account::SignedOut, [](QWidget *w) {
+             AIChatPage *page = chatPage(w);
+             const QRect row = page->tree()->rowRect(1);
+             page->_showNoteContextMenu(page->tree()->viewport()->mapToGlobal(row.center()), page->state()->visibleRows().at(1).note);
+         }, [](QWidget *) { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }},
+        {"ai-chat-rename", Account::SignedOut, [](QWidget *w) {
+             AIChatPage *page = chatPage(w);
+             page->_renameNote(entryTitled(page, QStringLiteral("Recipe ideas")));
+         }},
+        {"ai-chat-new-folder", Account::SignedOut, [](QWidget *w) {
+             AIChatPage *page = chatPage(w);
+             page->state()->selectNote(entryTitled(page, QStringLiteral("Work")));
+             page->_showNewFolderDialog();
+         }},
+        {"ai-chat-folder-picker", Account::SignedOut, [](QWidget *w) {
+             AIChatPage *page = chatPage(w);
+             page->showMoveToFolder(entryTitled(page, QStringLiteral("Recipe ideas")));
+             if (auto *picker = qobject_cast<FolderPickerDialog *>(OverlayDialog::topDialog(w))) {
+                 const QList<Note> folders = picker->state().candidates();
+                 for (const Note &n : folders) {
+                     if (n.title == QLatin1String("Work")) {
+                         picker->toggle(*n.id);
+                     } else if (n.title == QLatin1String("Drafts")) {
+                         picker->choose(n);
+                     }
+                 }
+             }
+         }},
+        {"ai-chat-folder-picker-empty", Account::SignedOut, [](QWidget *w) {
+             AIChatPage *page = chatPage(w, false);
+             page->showCopyToFolder(entryTitled(page, QStringLiteral("Recipe ideas")));
+         }},
+        {"delete-chat-entry", Account::SignedOut, [](QWidget *w) {
+             AIChatPage *page = chatPage(w);
+             page->_deleteNote(entryTitled(page, QStringLiteral("Recipe ideas")));
          }},
         {"reset-legacy-password", Account::SignedOut, [](QWidget *w) {
              auto *dialog = new LoginDialog(w, false);

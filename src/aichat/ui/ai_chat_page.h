@@ -1,0 +1,148 @@
+#pragma once
+
+#include "aichat/ai_model.h"
+#include "aichat/ui/chat_tree_state.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QStackedLayout;
+class QToolButton;
+
+namespace quillon {
+
+class ChatTreeModel;
+class ChatTreeView;
+class DatabaseService;
+class FolderPickerDialog;
+class NewFolderDialog;
+class RenameEntryDialog;
+
+// The 2-pixel divider between the sidebar and the conversation area; dragging it resizes
+// the sidebar.
+class SidebarDivider : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SidebarDivider(QWidget *parent = nullptr);
+    void setDragging(bool dragging);
+
+Q_SIGNALS:
+    void dragStarted();
+    void dragged(double dx);
+    void dragFinished();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool m_dragging = false;
+    double m_lastX = 0;
+};
+
+// The AI chat page: a resizable sidebar with the chat tree of the notebook the page works
+// in, and the conversation area. The tree's logic is ChatTreeState's; this widget shows it
+// and turns clicks, the entry menu and the dialogs into state operations.
+class AIChatPage : public QWidget {
+    Q_OBJECT
+
+public:
+    // What the page needs of the process around it; the defaults are the background service
+    // and the AI settings dialog.
+    struct Hooks {
+        std::function<void()> startBackground;
+        std::function<void()> stopBackground;
+        std::function<bool()> isBackgroundReady;
+        std::function<void(QWidget *page, int index)> openSettings;
+        std::chrono::milliseconds readyPollInterval{1000};
+        std::chrono::milliseconds menuActionDelay{100};
+    };
+    static Hooks defaultHooks();
+    // Hooks every page built from now on uses (empty: the defaults).
+    static void setHooks(std::optional<Hooks> hooks);
+    // The hooks a page built now gets.
+    static Hooks hooks();
+
+    explicit AIChatPage(QWidget *parent = nullptr);
+    AIChatPage(DatabaseService &database, Hooks hooks, QWidget *parent = nullptr);
+    ~AIChatPage() override;
+
+    ChatTreeState *state() const { return m_state; }
+    bool isLoading() const { return m_isLoading; }
+    ChatTreeView *tree() const { return m_tree; }
+    QLineEdit *searchField() const { return m_search; }
+    QWidget *sidebar() const { return m_sidebar; }
+    QToolButton *newChatButton() const { return m_newChat; }
+    QToolButton *newFolderButton() const { return m_newFolder; }
+    QToolButton *settingsButton() const { return m_settings; }
+    QToolButton *proBadge() const { return m_proBadge; }
+
+    // The entry menu at a global position; it deletes itself when it closes.
+    QMenu *_showNoteContextMenu(const QPoint &globalPos, const Note &entry);
+    // The dialogs; each answers once its dialog is closed and its action done.
+    QCoro::Task<> _renameNote(Note entry);
+    QCoro::Task<> _showNewFolderDialog();
+    QCoro::Task<> showCopyToFolder(Note entry);
+    QCoro::Task<> showMoveToFolder(Note entry);
+    QCoro::Task<> _deleteNote(Note entry);
+    void _duplicateNote(const Note &entry);
+    void _performSearch();
+    void _performEndSearch();
+
+Q_SIGNALS:
+    // The start sequence is over (loaded or failed).
+    void ready();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QCoro::Task<> _initializeApp();
+    QCoro::Task<> showFolderPicker(bool copy, Note entry);
+    void _loadModels();
+    void buildLayout();
+    void retranslate();
+    void restyle();
+    void refresh();
+    void applySidebarWidth();
+    void showError(const QString &message);
+    void onChatSelected(const QString &previousChatId, const Note &chat);
+
+    DatabaseService &m_db;
+    Hooks m_hooks;
+    ChatTreeState *m_state = nullptr;
+    bool m_isLoading = true;
+    AIModel::ListenerId m_modelsListener = 0;
+    bool m_backgroundStarted = false;
+
+    QStackedLayout *m_stack = nullptr;
+    QWidget *m_content = nullptr;
+    QWidget *m_sidebar = nullptr;
+    QLabel *m_title = nullptr;
+    QToolButton *m_newFolder = nullptr;
+    QToolButton *m_newChat = nullptr;
+    QLineEdit *m_search = nullptr;
+    QAction *m_searchAction = nullptr;
+    ChatTreeModel *m_model = nullptr;
+    ChatTreeView *m_tree = nullptr;
+    QToolButton *m_proBadge = nullptr;
+    QToolButton *m_settings = nullptr;
+    SidebarDivider *m_divider = nullptr;
+    QWidget *m_conversation = nullptr;
+    QLabel *m_conversationTitle = nullptr;
+};
+
+} // namespace quillon

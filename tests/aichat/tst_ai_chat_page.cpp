@@ -1,0 +1,437 @@
+// The chat page widget: its start and end, the tree's clicks, search, the entry menu and its
+// dialogs, and a page closed while one of its dialogs or its start is still waiting.
+
+#include "aichat/ui/ai_chat_page.h"
+#include "aichat/ui/aichat_setting_dialog.h"
+#include "aichat/ui/chat_entry_dialogs.h"
+#include "aichat/ui/chat_tree_view.h"
+#include "core/app_setting.h"
+#include "core/database_service.h"
+#include "core/service_locator.h"
+#include "core/translation_controller.h"
+#include "fakes/test_support.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/drop_down.h"
+#include "widgets/snackbar.h"
+#include "widgets/text_field.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace quillon;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kNotebook = QStringLiteral("Default");
+
+struct PageFixture {
+    testing::ScopedSettings settings;
+    QTemporaryDir dir;
+    std::unique_ptr<TranslationController> translations;
+    DatabaseService db;
+    std::unique_ptr<QWidget> window;
+    QPointer<AIChatPage> page;
+    int starts = 0;
+    int stops = 0;
+    bool ready = true;
+
+    PageFixture()
+    {
+        ServiceLocator::clear();
+        translations = std::make_unique<TranslationController>();
+        translations->initTranslations();
+        translations->changeLocale(QStringLiteral("en_US"));
+        ServiceLocator::put(translations.get());
+        db.setBaseDirectory(dir.path());
+        db.setClock([] { return QDateTime(QDate(2020, 1, 1), QTime(0, 0)); });
+        db.initialize();
+        window = std::make_unique<QWidget>();
+        window->resize(1280, 800);
+        new QVBoxLayout(window.get());
+        window->layout()->setContentsMargins(0, 0, 0, 0);
+        window->show();
+    }
+
+    ~PageFixture()
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        db.closeCurrentDatabase();
+        ServiceLocator::clear();
+    }
+
+    AIChatPage::Hooks hooks()
+    {
+        AIChatPage::Hooks h;
+        h.startBackground = [this] { ++starts; };
+        h.stopBackground = [this] { ++stops; };
+        h.isBackgroundReady = [this] { return ready; };
+        h.readyPollInterval = 10ms;
+        h.menuActionDelay = 1ms;
+        h.openSettings = AIChatPage::defaultHooks().openSettings;
+        return h;
+    }
+
+    AIChatPage *open()
+    {
+        page = new AIChatPage(db, hooks());
+        window->layout()->addWidget(page);
+        if (!QTest::qWaitFor([&] { return page && !page->isLoading(); }, 10000)) {
+            qWarning("The page did not finish loading");
+        }
+        return page;
+    }
+
+    QString add(const QString &title, const QString &parent = QStringLiteral("0"), bool folder = false)
+    {
+        static int minute = 0;
+        Note n;
+        n.title = title;
+        n.content = QString();
+        n.parentId = parent;
+        n.isFolder = folder ? 1 : 0;
+        n.createdAt = n.updatedAt = QDateTime(QDate(2026, 1, 1), QTime(0, 0)).addSecs(60 * ++minute);
+        return db.insertNote(kNotebook, n);
+    }
+
+    OverlayDialog *dialog() const { return OverlayDialog::topDialog(window.get()); }
+
+    template<typename T>
+    T *waitForDialog()
+    {
+        T *found = nullptr;
+        return QTest::qWaitFor([&] { return (found = qobject_cast<T *>(dialog())) != nullptr; }, 5000) ? found : nullptr;
+    }
+
+    int rowOf(const QString &title) const
+    {
+        const QList<ChatTreeRow> rows = page->state()->visibleRows();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows[i].note.title == title) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    Note entry(const QString &title) const { return page->state()->visibleRows().value(rowOf(title)).note; }
+
+    QPushButton *button(QWidget *in, const QString &text) const
+    {
+        for (QPushButton *b : in->findChildren<QPushButton *>()) {
+            if (b->text() == text) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+};
+
+} // namespace
+
+class TestAIChatPage : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startWaitsForTheCatalogue();
+    void closedWhileStarting();
+    void treeClicks();
+    void searchField();
+    void entryMenu();
+    void renameDialog_data();
+    void renameDialog();
+    void closedWhileRenaming();
+    void deleteConfirmation();
+    void folderPicker();
+    void newFolderDialog();
+    void narrowWindowKeepsSidebar();
+    void settingsButton();
+};
+
+void TestAIChatPage::startWaitsForTheCatalogue()
+{
+    PageFixture f;
+    f.ready = false;
+    const qsizetype listeners = AIModel::modelsChangedListenerCount();
+    f.page = new AIChatPage(f.db, f.hooks());
+    f.window->layout()->addWidget(f.page);
+    QTRY_COMPARE(f.page->state()->notes().size(), 1);
+    QTest::qWait(50);
+    QVERIFY(f.page->isLoading());
+    QVERIFY(!f.page->tree()->isVisible());
+    QCOMPARE(f.starts, 1);
+    f.ready = true;
+    QTRY_VERIFY(!f.page->isLoading());
+    QVERIFY(f.page->tree()->isVisible());
+    QCOMPARE(f.page->tree()->model()->rowCount(), 1);
+    QTRY_COMPARE(AIModel::modelsChangedListenerCount(), listeners + 1);
+    delete f.page;
+    QCOMPARE(f.stops, 1);
+    QCOMPARE(AIModel::modelsChangedListenerCount(), listeners);
+}
+
+void TestAIChatPage::closedWhileStarting()
+{
+    PageFixture f;
+    f.ready = false;
+    f.page = new AIChatPage(f.db, f.hooks());
+    f.window->layout()->addWidget(f.page);
+    QTest::qWait(40);
+    delete f.page;
+    // The waiting start ends without touching the closed page.
+    f.ready = true;
+    QTest::qWait(60);
+    QVERIFY(!f.page);
+    QCOMPARE(f.stops, 1);
+}
+
+void TestAIChatPage::treeClicks()
+{
+    PageFixture f;
+    const QString folder = f.add("Folder", "0", true);
+    f.add("Inner", folder);
+    AIChatPage *page = f.open();
+    ChatTreeView *tree = page->tree();
+    QCOMPARE(f.rowOf("Folder"), 0);
+
+    // The indicator opens and closes the folder; the title selects it.
+    const QRect row = tree->rowRect(0);
+    const QPoint indicator = ChatTreeDelegate::indicatorRect(row, 0).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, indicator);
+    QCOMPARE(tree->model()->rowCount(), 3);
+    QCOMPARE(f.rowOf("Inner"), 1);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 120, row.center().y()));
+    QCOMPARE(page->state()->selectedNote()->title, QStringLiteral("Folder"));
+    QCOMPARE(tree->model()->rowCount(), 3);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 120, row.center().y()));
+    QCOMPARE(tree->model()->rowCount(), 2);
+
+    // A chat row has no indicator: a click at its place selects it.
+    const QRect chatRow = tree->rowRect(1);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, ChatTreeDelegate::indicatorRect(chatRow, 0).center());
+    QCOMPARE(page->state()->selectedNote()->title, QStringLiteral("Default"));
+    QCOMPARE(AppSetting::getUserStringConfig(ChatTreeState::lastNoteKey(kNotebook), {}), *page->state()->selectedNote()->id);
+}
+
+void TestAIChatPage::searchField()
+{
+    PageFixture f;
+    f.add("Holiday plans");
+    AIChatPage *page = f.open();
+    QLineEdit *search = page->searchField();
+    search->setText("holiday");
+    QTest::keyClick(search, Qt::Key_Return);
+    QVERIFY(page->state()->isSearchMode());
+    QCOMPARE(page->tree()->model()->rowCount(), 1);
+    // The trailing button is now the close mark: it ends the search and clears the field.
+    search->actions().last()->trigger();
+    QVERIFY(!page->state()->isSearchMode());
+    QVERIFY(search->text().isEmpty());
+    QCOMPARE(page->tree()->model()->rowCount(), 2);
+}
+
+void TestAIChatPage::entryMenu()
+{
+    PageFixture f;
+    AIChatPage *page = f.open();
+    QMenu *menu = page->_showNoteContextMenu(page->tree()->mapToGlobal(QPoint(20, 20)), f.entry("Default"));
+    QStringList labels;
+    for (QAction *action : menu->actions()) {
+        labels << action->text();
+    }
+    QCOMPARE(labels, (QStringList{"Rename", "Duplicate", "Copy to Folder", "Move to Folder", "Delete"}));
+    // Duplicate runs once the menu has gone.
+    menu->actions().at(1)->trigger();
+    menu->close();
+    QTRY_COMPARE(page->tree()->model()->rowCount(), 2);
+    QVERIFY(f.rowOf("Default (Copy)") >= 0);
+}
+
+void TestAIChatPage::renameDialog_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("renamed, trimmed") << "  Trip  " << true << "Trip";
+    QTest::newRow("only spaces") << "   " << true << "Default";
+    QTest::newRow("cancelled") << "Trip" << false << "Default";
+}
+
+void TestAIChatPage::renameDialog()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, accept);
+    QFETCH(QString, title);
+    PageFixture f;
+    AIChatPage *page = f.open();
+    const Note chat = f.entry("Default");
+    page->_renameNote(chat);
+    auto *dialog = f.waitForDialog<RenameEntryDialog>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Rename Folder"));
+    QCOMPARE(dialog->field()->text(), QStringLiteral("Default"));
+    QCOMPARE(dialog->field()->placeholderText(), QStringLiteral("Folder Name"));
+    dialog->field()->setText(typed);
+    f.button(dialog, accept ? "Rename" : "Cancel")->click();
+    QTRY_VERIFY(!f.dialog());
+    QTRY_COMPARE(f.db.getNote(kNotebook, *chat.id).title, title);
+    QTRY_COMPARE(page->state()->notes().first().title, title);
+}
+
+void TestAIChatPage::closedWhileRenaming()
+{
+    PageFixture f;
+    AIChatPage *page = f.open();
+    const Note chat = f.entry("Default");
+    page->_renameNote(chat);
+    auto *dialog = f.waitForDialog<RenameEntryDialog>();
+    QVERIFY(dialog);
+    delete page;
+    dialog->field()->setText("Late");
+    dialog->tryAccept();
+    QTRY_VERIFY(!f.dialog());
+    QCOMPARE(f.db.getNote(kNotebook, *chat.id).title, QStringLiteral("Default"));
+}
+
+void TestAIChatPage::deleteConfirmation()
+{
+    PageFixture f;
+    const QString folder = f.add("Folder", "0", true);
+    f.add("Inner", folder);
+    AIChatPage *page = f.open();
+    page->_deleteNote(f.entry("Folder"));
+    auto *dialog = f.waitForDialog<ConfirmDialog>();
+    QVERIFY(dialog);
+    // Closing it any other way than "Delete" keeps the entry.
+    dialog->reject();
+    QTRY_VERIFY(!f.dialog());
+    QCOMPARE(f.rowOf("Folder"), 0);
+    page->_deleteNote(f.entry("Folder"));
+    dialog = f.waitForDialog<ConfirmDialog>();
+    f.button(dialog, "Delete")->click();
+    QTRY_COMPARE(f.rowOf("Folder"), -1);
+    QCOMPARE(f.db.getNotes(kNotebook, folder, "title ASC").size(), 0);
+}
+
+void TestAIChatPage::folderPicker()
+{
+    PageFixture f;
+    const QString target = f.add("Target", "0", true);
+    const QString sub = f.add("Sub", target, true);
+    f.add("Chat");
+    AIChatPage *page = f.open();
+    const Note chat = f.entry("Chat");
+    page->showMoveToFolder(chat);
+    auto *picker = f.waitForDialog<FolderPickerDialog>();
+    QVERIFY(picker);
+    QCOMPARE(picker->objectName(), QStringLiteral("moveToFolderDialog"));
+    QVERIFY(!picker->confirmButton()->isEnabled());
+    QCOMPARE(picker->findChildren<FolderPickerRow *>(QStringLiteral("pickerRow")).size(), 1);
+    picker->toggle(target);
+    QTRY_COMPARE(picker->findChildren<FolderPickerRow *>(QStringLiteral("pickerRow")).size(), 2);
+    Note subFolder = f.db.getNote(kNotebook, sub);
+    picker->choose(subFolder);
+    QVERIFY(picker->confirmButton()->isEnabled());
+    // The folder went away since the picker opened: the move is refused and the picker stays open.
+    f.db.deleteNote(kNotebook, sub);
+    picker->confirmButton()->click();
+    QCOMPARE(f.dialog(), picker);
+    QVERIFY(Snackbar::current(f.window.get()));
+    QCOMPARE(f.db.getNote(kNotebook, *chat.id).parentId, QStringLiteral("0"));
+    picker->choose(f.db.getNote(kNotebook, target));
+    picker->confirmButton()->click();
+    QTRY_VERIFY(!f.dialog());
+    QCOMPARE(f.db.getNote(kNotebook, *chat.id).parentId, target);
+
+    // A notebook without folders: the root row and the note.
+    f.db.deleteNote(kNotebook, target);
+    page->state()->loadNotes();
+    page->showCopyToFolder(f.entry("Default"));
+    picker = f.waitForDialog<FolderPickerDialog>();
+    QVERIFY(picker);
+    auto *none = picker->findChild<QLabel *>(QStringLiteral("noFolders"));
+    QVERIFY(none);
+    QCOMPARE(none->text(), QStringLiteral("No folders available. Create a folder first."));
+    picker->choose(ChatTreeState::rootEntry());
+    picker->confirmButton()->click();
+    QTRY_VERIFY(!f.dialog());
+    QCOMPARE(page->state()->notes().size(), 2);
+}
+
+void TestAIChatPage::newFolderDialog()
+{
+    PageFixture f;
+    const QString folder = f.add("Folder", "0", true);
+    AIChatPage *page = f.open();
+    page->state()->selectNote(f.entry("Folder"));
+    page->_showNewFolderDialog();
+    auto *dialog = f.waitForDialog<NewFolderDialog>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->nameField()->text(), QStringLiteral("New Folder"));
+    QCOMPARE(dialog->parentBox()->count(), 2);
+    QCOMPARE(dialog->parentBox()->currentData().toString(), folder);
+    dialog->nameField()->setText("Projects");
+    f.button(dialog, "Create")->click();
+    QTRY_VERIFY(!f.dialog());
+    QTRY_COMPARE(f.db.getNotes(kNotebook, folder, "title ASC").size(), 1);
+    const QList<Note> children = f.db.getNotes(kNotebook, folder, "title ASC");
+    QCOMPARE(children.size(), 1);
+    QCOMPARE(children.first().title, QStringLiteral("Projects"));
+    QCOMPARE(children.first().isFolder, 1);
+    // It is neither selected nor opened.
+    QCOMPARE(page->state()->selectedNote()->title, QStringLiteral("Folder"));
+    QVERIFY(!page->state()->expandedFolders().contains(folder));
+}
+
+void TestAIChatPage::narrowWindowKeepsSidebar()
+{
+    PageFixture f;
+    AIChatPage *page = f.open();
+    QTRY_COMPARE(page->sidebar()->width(), 250);
+    // Dragging the divider: never below 250.
+    auto *divider = page->findChild<SidebarDivider *>();
+    QVERIFY(divider);
+    QTest::mousePress(divider, Qt::LeftButton, {}, QPoint(1, 300));
+    QVERIFY(page->state()->isDraggingDivider());
+    QTest::mouseMove(divider, QPoint(101, 300));
+    QTRY_COMPARE(page->sidebar()->width(), 350);
+    QTest::mouseMove(divider, QPoint(-299, 300));
+    QTRY_COMPARE(page->sidebar()->width(), 250);
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, QPoint(-299, 300));
+    QVERIFY(!page->state()->isDraggingDivider());
+    f.window->resize(500, 600);
+    QTRY_COMPARE(page->sidebar()->width(), int(ChatTreeState::kMinimumSidebarWidth));
+    f.window->resize(1400, 600);
+    QTest::qWait(20);
+    // The width is not grown back by itself.
+    QCOMPARE(page->sidebar()->width(), int(ChatTreeState::kMinimumSidebarWidth));
+}
+
+void TestAIChatPage::settingsButton()
+{
+    PageFixture f;
+    AIChatPage *page = f.open();
+    QVERIFY(!page->proBadge()->isVisible());
+    // The footer's settings button opens the AI settings dialog at its first page.
+    page->settingsButton()->click();
+    auto *dialog = f.waitForDialog<AichatSettingDialog>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->selectedIndex(), 0);
+    dialog->done(QDialog::Rejected);
+    QTRY_VERIFY(!f.dialog());
+}
+
+QTEST_MAIN(TestAIChatPage)
+#include "tst_ai_chat_page.moc"
