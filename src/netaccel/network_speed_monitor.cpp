@@ -47,41 +47,41 @@ NetworkSpeedMonitor::NetworkSpeedMonitor(StatsQuery query, QObject *parent)
     : QObject(parent), m_query(std::move(query))
 {
     m_timer.setInterval(kInterval);
-    connect(&m_timer, &QTimer::timeout, this, [this] { updateNetworkSpeed(); });
-    startSpeedMonitoring();
+    connect(&m_timer, &QTimer::timeout, this, [this] { _updateNetworkSpeed(); });
+    _startSpeedMonitoring();
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,
-                &NetworkSpeedMonitor::handleAppLifecycleStateChange);
+                &NetworkSpeedMonitor::_handleAppLifecycleStateChange);
     }
 }
 
-void NetworkSpeedMonitor::startSpeedMonitoring()
+void NetworkSpeedMonitor::_startSpeedMonitoring()
 {
     m_timer.stop();
     m_timer.start();
 }
 
-void NetworkSpeedMonitor::stopSpeedMonitoring()
+void NetworkSpeedMonitor::_stopSpeedMonitoring()
 {
     m_timer.stop();
 }
 
-void NetworkSpeedMonitor::handleAppLifecycleStateChange(Qt::ApplicationState state)
+void NetworkSpeedMonitor::_handleAppLifecycleStateChange(Qt::ApplicationState state)
 {
     switch (state) {
     case Qt::ApplicationSuspended:
     case Qt::ApplicationInactive:
-        stopSpeedMonitoring();
+        _stopSpeedMonitoring();
         break;
     case Qt::ApplicationActive:
-        startSpeedMonitoring();
+        _startSpeedMonitoring();
         break;
     case Qt::ApplicationHidden:
         break;
     }
 }
 
-QCoro::Task<void> NetworkSpeedMonitor::updateNetworkSpeed()
+QCoro::Task<void> NetworkSpeedMonitor::_updateNetworkSpeed()
 {
     // A query can outlast the indicator: the answer is then dropped.
     QPointer<NetworkSpeedMonitor> self(this);
@@ -102,12 +102,12 @@ void NetworkSpeedMonitor::apply(const QVariantMap &stats)
     const std::optional<double> down = speedOf(stats, QStringLiteral("downloadSpeed"));
     if (!up || !down)
         return;
-    m_uploadText = formatSpeed(*up);
-    m_downloadText = formatSpeed(*down);
+    m_uploadText = _formatSpeed(*up);
+    m_downloadText = _formatSpeed(*down);
     Q_EMIT textsChanged();
 }
 
-QString NetworkSpeedMonitor::formatSpeed(double x)
+QString NetworkSpeedMonitor::_formatSpeed(double x)
 {
     constexpr double kb = 1024.0;
     constexpr double mb = kb * 1024.0;

@@ -33,15 +33,15 @@ public:
     const QTimer &timer() const { return m_timer; }
 
     // A fresh one-second timer (the first update a second from now).
-    void startSpeedMonitoring();
-    void stopSpeedMonitoring();
+    void _startSpeedMonitoring();
+    void _stopSpeedMonitoring();
     // Suspended or inactive: stop; active: start again; any other state: nothing.
-    void handleAppLifecycleStateChange(Qt::ApplicationState state);
+    void _handleAppLifecycleStateChange(Qt::ApplicationState state);
     // One query and, when the answer can be read, new texts. What every tick runs.
-    QCoro::Task<void> updateNetworkSpeed();
+    QCoro::Task<void> _updateNetworkSpeed();
 
     // Bytes per second as text: one decimal, in B/s, KB/s, MB/s or GB/s.
-    static QString formatSpeed(double bytesPerSecond);
+    static QString _formatSpeed(double bytesPerSecond);
 
 Q_SIGNALS:
     void textsChanged();

@@ -90,7 +90,7 @@ void TestNetworkSpeedIndicator::formatSpeed()
 {
     QFETCH(double, bytes);
     QFETCH(QString, text);
-    QCOMPARE(NetworkSpeedMonitor::formatSpeed(bytes), text);
+    QCOMPARE(NetworkSpeedMonitor::_formatSpeed(bytes), text);
 }
 
 void TestNetworkSpeedIndicator::answersChangeTheTexts()
@@ -102,19 +102,19 @@ void TestNetworkSpeedIndicator::answersChangeTheTexts()
 
     // Integers are taken like real numbers.
     stats.next = speeds(2048, 1536.0);
-    testing::await(monitor.updateNetworkSpeed());
+    testing::await(monitor._updateNetworkSpeed());
     QCOMPARE(monitor.uploadText(), QStringLiteral("2.0 KB/s"));
     QCOMPARE(monitor.downloadText(), QStringLiteral("1.5 KB/s"));
 
     // A stopped core answers without the speed keys: both are zero.
     stats.next = {{QStringLiteral("success"), false}};
-    testing::await(monitor.updateNetworkSpeed());
+    testing::await(monitor._updateNetworkSpeed());
     QCOMPARE(monitor.uploadText(), QStringLiteral("0.0 B/s"));
     QCOMPARE(monitor.downloadText(), QStringLiteral("0.0 B/s"));
 
     // Null counts as absent.
     stats.next = speeds(QVariant::fromValue(nullptr), qint64(3) * 1024 * 1024);
-    testing::await(monitor.updateNetworkSpeed());
+    testing::await(monitor._updateNetworkSpeed());
     QCOMPARE(monitor.uploadText(), QStringLiteral("0.0 B/s"));
     QCOMPARE(monitor.downloadText(), QStringLiteral("3.0 MB/s"));
 }
@@ -135,12 +135,12 @@ void TestNetworkSpeedIndicator::unreadableAnswersKeepTheTexts()
     ScriptedStats stats;
     NetworkSpeedMonitor monitor(stats.query());
     stats.next = speeds(1024, 2048);
-    testing::await(monitor.updateNetworkSpeed());
+    testing::await(monitor._updateNetworkSpeed());
     QSignalSpy changed(&monitor, &NetworkSpeedMonitor::textsChanged);
 
     stats.next = answer;
     stats.fail = fail;
-    testing::await(monitor.updateNetworkSpeed());
+    testing::await(monitor._updateNetworkSpeed());
     QCOMPARE(monitor.uploadText(), QStringLiteral("1.0 KB/s"));
     QCOMPARE(monitor.downloadText(), QStringLiteral("2.0 KB/s"));
     QCOMPARE(changed.size(), 0);
@@ -166,17 +166,17 @@ void TestNetworkSpeedIndicator::lifecycleStopsAndRestarts()
 {
     ScriptedStats stats;
     NetworkSpeedMonitor monitor(stats.query());
-    monitor.handleAppLifecycleStateChange(Qt::ApplicationInactive);
+    monitor._handleAppLifecycleStateChange(Qt::ApplicationInactive);
     QVERIFY(!monitor.isMonitoring());
-    monitor.handleAppLifecycleStateChange(Qt::ApplicationHidden);
+    monitor._handleAppLifecycleStateChange(Qt::ApplicationHidden);
     QVERIFY(!monitor.isMonitoring());
-    monitor.handleAppLifecycleStateChange(Qt::ApplicationActive);
+    monitor._handleAppLifecycleStateChange(Qt::ApplicationActive);
     QVERIFY(monitor.isMonitoring());
     // A fresh timer: its first tick a whole interval after the resume.
     QVERIFY(monitor.timer().remainingTime() > 500);
-    monitor.handleAppLifecycleStateChange(Qt::ApplicationHidden);
+    monitor._handleAppLifecycleStateChange(Qt::ApplicationHidden);
     QVERIFY(monitor.isMonitoring());
-    monitor.handleAppLifecycleStateChange(Qt::ApplicationSuspended);
+    monitor._handleAppLifecycleStateChange(Qt::ApplicationSuspended);
     QVERIFY(!monitor.isMonitoring());
     QCOMPARE(stats.calls, 0);
 }
@@ -194,7 +194,7 @@ void TestNetworkSpeedIndicator::answerAfterTheIndicatorIsGone()
         co_return speeds(5000, 5000);
     };
     auto *indicator = new NetworkSpeedIndicator(true, new NetworkSpeedMonitor(slow));
-    indicator->monitor()->updateNetworkSpeed();
+    indicator->monitor()->_updateNetworkSpeed();
     delete indicator;
     QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
 }
@@ -209,7 +209,7 @@ void TestNetworkSpeedIndicator::layouts()
     QCOMPARE(labels.size(), 2);
     QVERIFY(extended.findChild<QWidget *>(QStringLiteral("speedSeparator")));
     stats.next = speeds(1536, 3 * 1048576);
-    testing::await(extended.monitor()->updateNetworkSpeed());
+    testing::await(extended.monitor()->_updateNetworkSpeed());
     QCOMPARE(extended.findChild<ElidedLabel *>(QStringLiteral("uploadSpeed"))->text(), QStringLiteral("1.5 KB/s"));
     QCOMPARE(extended.findChild<ElidedLabel *>(QStringLiteral("downloadSpeed"))->text(), QStringLiteral("3.0 MB/s"));
     QVERIFY(!extended.findChild<ElidedLabel *>(QStringLiteral("uploadSpeed"))->isElided());
@@ -255,7 +255,7 @@ void TestNetworkSpeedIndicator::showsRelayedTrafficOfTheStandInHost()
 
     NetworkSpeedIndicator indicator(true, new NetworkSpeedMonitor([&service] { return service.getNetworkStats(); }));
     // Nothing relayed yet.
-    testing::await(indicator.monitor()->updateNetworkSpeed());
+    testing::await(indicator.monitor()->_updateNetworkSpeed());
     QCOMPARE(indicator.downloadText(), QStringLiteral("0.0 B/s"));
 
     FakeHttpServer target;
@@ -268,7 +268,7 @@ void TestNetworkSpeedIndicator::showsRelayedTrafficOfTheStandInHost()
     QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
     QCOMPARE(reply->readAll().size(), body.size());
 
-    testing::await(indicator.monitor()->updateNetworkSpeed());
+    testing::await(indicator.monitor()->_updateNetworkSpeed());
     QVERIFY2(indicator.downloadText().endsWith(QLatin1String(" KB/s")), qPrintable(indicator.downloadText()));
     QVERIFY2(indicator.downloadText() != QStringLiteral("0.0 KB/s"), qPrintable(indicator.downloadText()));
     QVERIFY2(indicator.uploadText() != QStringLiteral("0.0 B/s"), qPrintable(indicator.uploadText()));
