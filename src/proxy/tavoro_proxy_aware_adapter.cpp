@@ -53,11 +53,12 @@ QCoro::Task<HttpResult> TavoroProxyAwareAdapter::fetch(QNetworkRequest request, 
                                          cancel);
 }
 
-QCoro::Task<StreamedResponse> TavoroProxyAwareAdapter::send(HttpClientRequest request, ClientTimeouts timeouts)
+QCoro::Task<StreamedResponse> TavoroProxyAwareAdapter::send(HttpClientRequest request, ClientTimeouts timeouts,
+                                                            CancelToken *cancel)
 {
     if (!isUsable())
         throw HttpClientException(unusableMessage(m_proxyHost, m_port), QNetworkReply::ProxyNotFoundError, false);
-    co_return co_await sendStreamed(manager(), request, timeouts);
+    co_return co_await sendStreamed(manager(), request, timeouts, cancel);
 }
 
 } // namespace quillon

@@ -27,7 +27,9 @@ public:
                                   QByteArray body = {}, ClientTimeouts timeouts = {},
                                   CancelToken *cancel = nullptr);
     // The same, answering once the head arrived; throws HttpClientException without an answer.
-    QCoro::Task<StreamedResponse> send(HttpClientRequest request, ClientTimeouts timeouts = {});
+    // Cancelling `cancel` aborts the exchange, before the head (it throws) or in the body.
+    QCoro::Task<StreamedResponse> send(HttpClientRequest request, ClientTimeouts timeouts = {},
+                                       CancelToken *cancel = nullptr);
 
 private:
     QNetworkAccessManager &manager();

@@ -1,6 +1,7 @@
 #include "shell/shell_pages.h"
 
 #include "core/translation_controller.h"
+#include "notes/privacy_calculator_page.h"
 
 #include <QEvent>
 #include <QHash>
@@ -35,6 +36,17 @@ QHash<int, ShellPages::Factory> &factories()
 {
     static QHash<int, ShellPages::Factory> map;
     return map;
+}
+
+// The pages the shell builds itself when no factory is registered for their index.
+QWidget *builtInPage(int index)
+{
+    switch (index) {
+    case 5:
+        return new PrivacyCalculatorPage;
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -73,6 +85,9 @@ QWidget *ShellPages::create(int index)
         if (QWidget *page = (*it)()) {
             return page;
         }
+    }
+    if (QWidget *page = builtInPage(index)) {
+        return page;
     }
     return new PagePlaceholder(name, titleKey(index));
 }

@@ -15,6 +15,13 @@
 #include "shell/theme_applier.h"
 #include "shell/user_profile_page.h"
 #include "widgets/elided_label.h"
+#include "fakes/fake_file_server.h"
+#include "fakes/task_support.h"
+#include "native/fake_channel.h"
+#include "native/relay_proxy_server.h"
+#include "nettools/network_speed_test_dialog.h"
+#include "notes/privacy_calculator_page.h"
+#include "proxy/proxy_service.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -52,7 +59,46 @@ UserProfilePage *profilePage(QWidget *window)
     return qobject_cast<UserProfilePage *>(settingsAt(window, 0)->currentPage());
 }
 
-// Every screen of the application, one line each.
+// The speed test over the window against a loopback file server (and, with the proxy, a
+// SOCKS5 relay standing in for the proxy core's port), started when `start` is set.
+NetworkSpeedTestDialog *speedTest(QWidget *window, bool proxyOn, bool start, fakes::FakeFileOptions file,
+                                  const QString &address = {})
+{
+    auto *files = new fakes::FakeFileServer(window);
+    files->listen();
+    files->setOptions(file);
+    AppSetting::setUserStringConfig(SpeedTestRun::kUrlKey, address.isEmpty() ? files->url().toString() : address);
+    auto *channel = new FakeChannel(window);
+    auto *proxy = new ProxyService(channel, window);
+    if (proxyOn) {
+        auto *relay = new RelayProxyServer(RelayProxyServer::Socks5Mode, window);
+        relay->listen();
+        AppSetting::setUserIntConfig(QStringLiteral("socksPort"), relay->port());
+        channel->setReply(QStringLiteral("getProxyStats"),
+                          FakeChannel::Script::value(QVariantMap{{QStringLiteral("success"), true}}));
+        testing::await(proxy->getProxyStats());
+    }
+    auto *dialog = NetworkSpeedTestDialog::open(window, proxy);
+    if (start) {
+        dialog->_startSpeedTest();
+    }
+    return dialog;
+}
+
+// A feature page of the home page, shown as the rail would show it.
+void showPage(QWidget *window, int index)
+{
+    window->findChild<HomePage *>()->state()->_clickToSwitchPage(index);
+}
+
+void showCalculators(QWidget *window, int count)
+{
+    AppSetting::setUserIntConfig(PrivacyCalculatorPage::kCountKey, count);
+    showPage(window, 5);
+}
+
+// Every screen of the application, one line each. Names starting "page-" are pages of the
+// home page rather than dialogs.
 QList<Screen> screens()
 {
     return {
@@ -92,6 +138,20 @@ QList<Screen> screens()
              dialog->state()->_askForResetPassword();
              OverlayDialog::run(dialog);
          }},
+        {"speed-test", Account::SignedOut, [](QWidget *w) { speedTest(w, false, false, {}); }},
+        {"speed-test-running", Account::SignedOut, [](QWidget *w) {
+             speedTest(w, true, true, {50 * 1000 * 1000, true, 2 * 1000 * 1000, 200, -1});
+         }},
+        {"speed-test-results", Account::SignedOut, [](QWidget *w) {
+             speedTest(w, true, true, {200 * 1000, true, 0, 200, -1});
+         }},
+        {"speed-test-error", Account::SignedOut, [](QWidget *w) {
+             speedTest(w, false, true, {}, QStringLiteral("ftp://127.0.0.1/100mb.test"));
+         }},
+        {"page-calculator-1", Account::SignedOut, [](QWidget *w) { showCalculators(w, 1); }},
+        {"page-calculator-2", Account::SignedOut, [](QWidget *w) { showCalculators(w, 2); }},
+        {"page-calculator-3", Account::SignedOut, [](QWidget *w) { showCalculators(w, 3); }},
+        {"page-calculator-4", Account::SignedOut, [](QWidget *w) { showCalculators(w, 4); }},
     };
 }
 
@@ -263,7 +323,8 @@ void TestGallery::everyScreen()
     QCoreApplication::processEvents();
 
     entry.open(fixture.window.get());
-    QVERIFY(QTest::qWaitFor([&] { return fixture.topDialog() != nullptr; }, 5000));
+    const bool page = entry.name.startsWith(QLatin1String("page-"));
+    QVERIFY(QTest::qWaitFor([&] { return page || fixture.topDialog() != nullptr; }, 5000));
     // Fades and layouts settle.
     QTest::qWait(450);
 

@@ -1,0 +1,420 @@
+#include "aichat/chat_process.h"
+
+#include "aichat/ai_chat_error.h"
+#include "core/app_setting.h"
+#include "core/app_translations.h"
+#include "core/common_util.h"
+#include "core/database_service.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quillon {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcChat, "quillon.aichat.process")
+
+const QString kRole = QStringLiteral("role");
+const QString kContent = QStringLiteral("content");
+const QString kTimestamp = QStringLiteral("timestamp");
+const QString kModel = QStringLiteral("model");
+const QString kModelName = QStringLiteral("modelName");
+const QString kError = QStringLiteral("error");
+const QString kUser = QStringLiteral("user");
+const QString kAssistant = QStringLiteral("assistant");
+const QString kSystem = QStringLiteral("system");
+
+// A stored value as text: nothing for a missing or null value, JSON text for a nested one.
+QString textOf(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return QString();
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Bool:
+    case QJsonValue::Double:
+        break;
+    }
+    return value.toVariant().toString();
+}
+
+QString failureOf(const std::exception &e)
+{
+    if (const auto *own = dynamic_cast<const AIChatError *>(&e))
+        return own->text();
+    return QString::fromUtf8(e.what());
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+ChatProcess::ChatProcess(QString noteId, QString notebookId, UpdateCallback onUpdate, QObject *parent,
+                         ProxyService *proxy)
+    : QObject(parent)
+    , m_noteId(std::move(noteId))
+    , m_notebookId(std::move(notebookId))
+    , m_onUpdate(std::move(onUpdate))
+    , _aiService(proxy)
+{
+    // Not during construction: the creator has not kept the process yet when the first
+    // report arrives.
+    QTimer::singleShot(0, this, [this] { ensureLoaded(); });
+}
+
+ChatProcess::~ChatProcess()
+{
+    // A reply still streaming stops with the process. Streams already ended go before the
+    // dispatcher whose clients they used.
+    ++m_generation;
+    _subscription.reset();
+    qDeleteAll(findChildren<ReplyStream *>(Qt::FindDirectChildrenOnly));
+}
+
+// ---- loading ----
+
+void ChatProcess::ensureLoaded()
+{
+    // An operation called before the scheduled load runs loads first, so the load never
+    // replaces entries that the operation adds.
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    _initialize();
+}
+
+int ChatProcess::clampMaxHistory(qint64 value)
+{
+    return int(std::clamp<qint64>(value, 0, kMaxHistoryLimit));
+}
+
+void ChatProcess::_initialize()
+{
+    try {
+        m_maxHistory = clampMaxHistory(AppSetting::getUserIntConfig(QStringLiteral("maxHistory"), kDefaultMaxHistory));
+        m_platform = CommonUtil::getPlatform();
+        m_appVersion = CommonUtil::getAppVersion();
+    } catch (const std::exception &e) {
+        // The defaults stay; the conversation is still loaded, or the next save would write
+        // over it.
+        qCWarning(lcChat) << "chat settings unreadable:" << e.what();
+    }
+    _loadMessages();
+}
+
+void ChatProcess::_loadMessages()
+{
+    try {
+        m_modelId = AppSetting::getUserStringConfig(
+            QStringLiteral("modelId"), AppSetting::getUserStringConfig(QStringLiteral("defaultModelId"), kDefaultModelId));
+        const auto row = DatabaseService::instance().getConversation(m_notebookId, m_noteId);
+        if (row && !row->value(QStringLiteral("messages")).isNull()) {
+            const QVariant modelId = row->value(QStringLiteral("model_id"));
+            if (!modelId.isNull())
+                m_modelId = modelId.toString();
+            const QVariant updated = row->value(QStringLiteral("updated_at"));
+            if (!updated.isNull()) {
+                // An unreadable time leaves the title bar without one; the conversation
+                // still loads.
+                if (const auto time = parseUpdatedAt(updated))
+                    m_updatedAt = *time;
+                else
+                    qCWarning(lcChat) << "unreadable update time of a conversation";
+            }
+            m_messages = parseStoredMessages(row->value(QStringLiteral("messages")).toString());
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcChat) << "conversation not loaded:" << e.what();
+    }
+    report(false, m_modelId);
+}
+
+std::optional<QDateTime> ChatProcess::parseUpdatedAt(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return QDateTime::fromMSecsSinceEpoch(value.toLongLong());
+    case QMetaType::QString:
+        break;
+    default:
+        return std::nullopt;
+    }
+    const QString text = value.toString().trimmed();
+    static const QRegularExpression digits(QStringLiteral("^-?[0-9]+$"));
+    if (digits.match(text).hasMatch()) {
+        bool ok = false;
+        const qint64 ms = text.toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+        return QDateTime::fromMSecsSinceEpoch(ms);
+    }
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid())
+        return std::nullopt;
+    return time;
+}
+
+QList<QJsonObject> ChatProcess::parseStoredMessages(const QString &json)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        throw std::runtime_error("the stored conversation is not a JSON list");
+    const QJsonArray array = document.array();
+    QList<QJsonObject> entries;
+    entries.reserve(array.size());
+    for (const QJsonValue &element : array) {
+        const QJsonObject object = element.toObject(); // not an object: empty role and content
+        entries.append(QJsonObject{{kRole, textOf(object.value(kRole))}, {kContent, textOf(object.value(kContent))}});
+    }
+    return entries;
+}
+
+// ---- sending ----
+
+QList<QJsonObject> ChatProcess::_getFilteredMessages() const
+{
+    QList<QJsonObject> history;
+    for (const QJsonObject &entry : m_messages) {
+        if (entry.contains(kRole) && entry.contains(kContent))
+            history.append(QJsonObject{{kRole, textOf(entry.value(kRole))}, {kContent, textOf(entry.value(kContent))}});
+    }
+    const qsizetype keep = std::max(0, m_maxHistory);
+    if (history.size() > keep)
+        history = history.mid(history.size() - keep);
+    return history;
+}
+
+bool ChatProcess::isUnauthorizedUsage(const QString &error)
+{
+    static const QStringList markers{QStringLiteral("code\": 803"), QStringLiteral("\"code\": 803"),
+                                     QStringLiteral("code\":803"), QStringLiteral("User not authorized to use this API")};
+    return std::any_of(markers.begin(), markers.end(), [&error](const QString &m) { return error.contains(m); });
+}
+
+QString ChatProcess::replyFailureText(const QString &error)
+{
+    return isUnauthorizedUsage(error) ? AppTranslations::text(kUnauthorizedKey) : kReplyFailedText;
+}
+
+QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
+{
+    if (m_isSending)
+        co_return;
+    ensureLoaded();
+    m_isSending = true;
+    m_modelId = model.id;
+    const quint64 generation = ++m_generation;
+    m_replyIndex = -1;
+    m_replyText.clear();
+    m_replyFailed = false;
+
+    QPointer<ChatProcess> self(this);
+    std::optional<QString> failure;
+    try {
+        const QList<QJsonObject> history = _getFilteredMessages();
+        const qint64 now = nowMs();
+        m_messages.append(QJsonObject{{kRole, kUser}, {kContent, text}, {kTimestamp, now}});
+        m_messages.append(QJsonObject{{kRole, kAssistant}, {kContent, QString()}, {kTimestamp, now}, {kModel, model.id}});
+        m_replyIndex = int(m_messages.size() - 1);
+
+        co_await _aiService.setAIModel(model, m_platform, m_appVersion);
+        if (!self || generation != m_generation)
+            co_return; // dropped or cancelled meanwhile: nothing of this send is left to do
+
+        std::unique_ptr<ReplyStream> stream = _aiService.chatStream(text, history);
+        const QString modelId = model.id;
+        const QString productName = model.productName;
+        connect(stream.get(), &ReplyStream::piece, this, [this, generation, modelId, productName](const QString &p) {
+            if (generation != m_generation || !m_isSending)
+                return;
+            m_replyText += p;
+            if (m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
+                QJsonObject &entry = m_messages[m_replyIndex];
+                entry.insert(kContent, m_replyText);
+                entry.insert(kModelName, productName);
+            }
+            report(false, modelId);
+        });
+        connect(stream.get(), &ReplyStream::errorOccurred, this, [this, generation, modelId](const QString &e) {
+            if (generation != m_generation || !m_isSending)
+                return;
+            const QString failureText = replyFailureText(e);
+            if (m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
+                QJsonObject &entry = m_messages[m_replyIndex];
+                // What arrived before the failure stays readable above it.
+                entry.insert(kContent, m_replyText.isEmpty() ? failureText
+                                                             : m_replyText + QStringLiteral("\n\n") + failureText);
+                entry.insert(kError, true);
+            }
+            m_isSending = false;
+            m_replyFailed = true;
+            dropSubscription();
+            _saveConversation();
+            report(true, modelId);
+        });
+        connect(stream.get(), &ReplyStream::finished, this, [this, generation, modelId] {
+            if (generation != m_generation)
+                return;
+            if (m_replyFailed) {
+                // Its error ended the reply and saved it already.
+                m_replyFailed = false;
+                m_updatedAt = QDateTime::currentDateTime();
+                report(true, modelId);
+                return;
+            }
+            if (!m_isSending)
+                return;
+            m_isSending = false;
+            dropSubscription();
+            m_updatedAt = QDateTime::currentDateTime();
+            // Saved before the page hears of the end, so what it reads then is stored.
+            _saveConversation();
+            report(true, modelId);
+        });
+        _subscription = std::move(stream);
+    } catch (const std::exception &e) {
+        failure = failureOf(e);
+    } catch (...) {
+        failure = QStringLiteral("unknown failure");
+    }
+    if (!self)
+        co_return;
+
+    if (failure) {
+        const QString content = isUnauthorizedUsage(*failure) ? AppTranslations::text(kUnauthorizedKey)
+                                                               : QStringLiteral("Error: ") + *failure;
+        m_messages.append(QJsonObject{{kRole, kSystem}, {kContent, content}, {kTimestamp, nowMs()}, {kError, true}});
+        m_isSending = false;
+        dropSubscription();
+        report(true, model.id);
+    }
+    report(false, model.id);
+}
+
+void ChatProcess::dropSubscription()
+{
+    // Usually called from one of the stream's own signals: it is released later, with the
+    // process at the latest.
+    if (!_subscription)
+        return;
+    ReplyStream *stream = _subscription.release();
+    stream->cancel();
+    stream->setParent(this);
+    stream->deleteLater();
+}
+
+void ChatProcess::cancel()
+{
+    // Only a reply being sent is stopped; after its end the exchange is kept.
+    if (!m_isSending)
+        return;
+    ++m_generation;
+    dropSubscription();
+    removeEntry(int(m_messages.size() - 1));
+    m_isSending = false;
+    m_updatedAt = QDateTime::currentDateTime();
+    report(true, m_modelId);
+}
+
+// ---- editing ----
+
+void ChatProcess::removeEntry(int index)
+{
+    if (index < 0 || index >= m_messages.size())
+        return;
+    const QString role = m_messages.at(index).value(kRole).toString();
+    int first = index;
+    int count = 1;
+    if (role == kUser && index + 1 < m_messages.size()
+        && m_messages.at(index + 1).value(kRole).toString() == kAssistant) {
+        count = 2;
+    } else if (role == kAssistant && index > 0 && m_messages.at(index - 1).value(kRole).toString() == kUser) {
+        first = index - 1;
+        count = 2;
+    }
+    m_messages.remove(first, count);
+    // A reply still being written keeps writing into its own entry, or nowhere once that is gone.
+    if (m_replyIndex >= first + count)
+        m_replyIndex -= count;
+    else if (m_replyIndex >= first)
+        m_replyIndex = -1;
+    report(false, m_modelId);
+    m_updatedAt = QDateTime::currentDateTime();
+    _saveConversation();
+}
+
+QCoro::Task<> ChatProcess::deleteMessage(int index)
+{
+    ensureLoaded();
+    removeEntry(index);
+    co_return;
+}
+
+QCoro::Task<> ChatProcess::clearMessages()
+{
+    ensureLoaded();
+    m_messages.clear();
+    m_replyIndex = -1;
+    report(false, m_modelId);
+    _saveConversation();
+    m_updatedAt = QDateTime::currentDateTime();
+    co_return;
+}
+
+// ---- saving and reports ----
+
+void ChatProcess::_saveConversation()
+{
+    try {
+        DatabaseService &db = DatabaseService::instance();
+        // A chat deleted while its reply streamed stays deleted: no conversation row is
+        // written for it again.
+        try {
+            db.getNote(m_notebookId, m_noteId);
+        } catch (const DatabaseError &e) {
+            qCInfo(lcChat) << "conversation of a chat that is gone not saved:" << e.what();
+            return;
+        }
+        QJsonArray array;
+        for (const QJsonObject &entry : m_messages)
+            array.append(entry);
+        const QString text = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+        db.saveConversation(m_notebookId, m_noteId, m_modelId, text);
+    } catch (const std::exception &e) {
+        // The entries stay in memory; the next save tries again.
+        qCWarning(lcChat) << "conversation not saved:" << e.what();
+    }
+}
+
+void ChatProcess::report(bool done, const QString &modelId)
+{
+    // A copy: the callback may replace itself (a page taking the process over).
+    const UpdateCallback callback = m_onUpdate;
+    if (callback)
+        callback(m_noteId, done, modelId);
+}
+
+} // namespace quillon

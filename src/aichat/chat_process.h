@@ -1,0 +1,132 @@
+#pragma once
+
+#include "aichat/ai_model.h"
+#include "aichat/all_ai_service.h"
+#include "aichat/reply_stream.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillon {
+
+class ProxyService;
+
+// The conversation of one chat and its sending. It loads the stored conversation of the chat
+// from the notebook database, sends a user message with the model the page chose through its
+// own AllAIService, writes the reply into the conversation piece by piece, tells the page of
+// every change through its report callback, and saves the conversation (the JSON text of the
+// entry list) back into the database.
+//
+// Conversation entries are JSON objects: "role" ("user", "assistant" or "system") and
+// "content" always; "timestamp" (ms since 1970) on entries made here; "model" on the
+// assistant entry of a send, "modelName" once a reply piece arrived; "error" true on an
+// entry holding a failure text. Loading keeps only role and content.
+//
+// Everything runs on the UI thread. One message is sent at a time. Pages get processes from
+// ChatProcessRegistry, so one chat never has two processes writing its conversation.
+class ChatProcess : public QObject {
+    Q_OBJECT
+public:
+    // (chat id, done, model id)
+    using UpdateCallback = std::function<void(const QString &chatId, bool done, const QString &modelId)>;
+
+    static constexpr int kDefaultMaxHistory = 10;
+    // The history window's setting comes from the remote configuration too; it is kept in this
+    // range.
+    static constexpr int kMaxHistoryLimit = 1000;
+    static inline const QString kDefaultModelId = QStringLiteral("Gemini-2.0-exp");
+    static inline const QString kUnauthorizedKey = QStringLiteral("aichatpage.errors.unauthorized_usage_mode");
+    static inline const QString kReplyFailedText =
+        QStringLiteral("Error: Failed to get response from AI service. Please try again later.");
+
+    // Starts loading the chat's conversation on the next turn of the event loop (or at the
+    // first operation called before that). The proxy engine decides the route of user models
+    // (none: the process-wide one).
+    ChatProcess(QString noteId, QString notebookId, UpdateCallback onUpdate, QObject *parent = nullptr,
+                ProxyService *proxy = nullptr);
+    ~ChatProcess() override;
+
+    // Answers once the reply stream has started; the reply arrives afterwards. Does nothing
+    // while a reply is being sent.
+    QCoro::Task<> sendMessage(QString text, AIModel model);
+    // Stops the reply being sent and removes its message pair. Does nothing when no reply is
+    // being sent (so a stop that comes just after a reply ended keeps the exchange).
+    void cancel();
+    // Removes the entry and its partner (a question with its answer) and saves.
+    QCoro::Task<> deleteMessage(int index);
+    QCoro::Task<> clearMessages();
+
+    const QString &noteId() const { return m_noteId; }
+    const QString &notebookId() const { return m_notebookId; }
+    const QList<QJsonObject> &messages() const { return m_messages; }
+    bool isSending() const { return m_isSending; }
+    std::optional<QDateTime> updatedAt() const { return m_updatedAt; }
+    int maxHistory() const { return m_maxHistory; }
+    const QString &modelId() const { return m_modelId; }
+    bool isLoaded() const { return m_loaded; }
+
+    void setOnUpdate(UpdateCallback onUpdate) { m_onUpdate = std::move(onUpdate); }
+
+    // The entries sent as history with the next message: role and content of the last
+    // maxHistory entries.
+    QList<QJsonObject> _getFilteredMessages() const;
+
+    // Reading helpers, public for tests.
+    // The stored update time: milliseconds since 1970 (an integer, or a text of digits, which
+    // is how SQLite keeps an integer in a text column) or ISO-8601 text; none otherwise.
+    static std::optional<QDateTime> parseUpdatedAt(const QVariant &value);
+    // The stored conversation text reduced to role and content; throws on text that is not a
+    // JSON array.
+    static QList<QJsonObject> parseStoredMessages(const QString &json);
+    // The text of a failed reply shown in its entry.
+    static QString replyFailureText(const QString &error);
+    static bool isUnauthorizedUsage(const QString &error);
+    static int clampMaxHistory(qint64 value);
+
+private:
+    void ensureLoaded();
+    void _initialize();
+    void _loadMessages();
+    void _saveConversation();
+    void report(bool done, const QString &modelId);
+    void removeEntry(int index);
+    void onPiece(quint64 generation, const AIModel &model, const QString &piece);
+    void onError(quint64 generation, const QString &error);
+    void onEnd(quint64 generation, const AIModel &model);
+    void dropSubscription();
+
+    QString m_noteId;
+    QString m_notebookId;
+    UpdateCallback m_onUpdate;
+    QList<QJsonObject> m_messages;
+    int m_maxHistory = kDefaultMaxHistory;
+    QString m_modelId;
+    QString m_platform;
+    QString m_appVersion;
+    std::optional<QDateTime> m_updatedAt;
+    bool m_isSending = false;
+    bool m_loaded = false;
+
+    AllAIService _aiService;
+    std::unique_ptr<ReplyStream> _subscription;
+
+    // Each send gets a new generation; a cancelled send or an ended reply leaves its events
+    // without effect.
+    quint64 m_generation = 0;
+    // The reply being written: its entry's position and the text received so far.
+    int m_replyIndex = -1;
+    QString m_replyText;
+    bool m_replyFailed = false;
+};
+
+} // namespace quillon

@@ -1,0 +1,73 @@
+#include "aichat/chat_process_registry.h"
+
+namespace quillon {
+
+ChatProcessRegistry &ChatProcessRegistry::instance()
+{
+    static ChatProcessRegistry *registry = new ChatProcessRegistry();
+    return *registry;
+}
+
+ChatProcess *ChatProcessRegistry::acquire(const QString &notebookId, const QString &chatId, QObject *context,
+                                          ChatProcess::UpdateCallback onUpdate)
+{
+    const Key key(notebookId, chatId);
+    const bool guarded = context != nullptr;
+    ChatProcess::UpdateCallback forward = [this, key, guarded, target = QPointer<QObject>(context),
+                                           callback = std::move(onUpdate)](const QString &id, bool done,
+                                                                           const QString &modelId) {
+        if (callback && (!guarded || target))
+            callback(id, done, modelId);
+        afterReport(key);
+    };
+    auto it = m_entries.find(key);
+    if (it != m_entries.end()) {
+        it->released = false;
+        it->process->setOnUpdate(std::move(forward));
+        return it->process;
+    }
+    auto *process = new ChatProcess(chatId, notebookId, std::move(forward));
+    m_entries.insert(key, Entry{process, false});
+    return process;
+}
+
+ChatProcess *ChatProcessRegistry::find(const QString &notebookId, const QString &chatId) const
+{
+    const auto it = m_entries.constFind(Key(notebookId, chatId));
+    return it == m_entries.cend() ? nullptr : it->process;
+}
+
+void ChatProcessRegistry::release(const QString &notebookId, const QString &chatId)
+{
+    const Key key(notebookId, chatId);
+    auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return;
+    it->released = true;
+    if (!it->process->isSending())
+        drop(key);
+}
+
+void ChatProcessRegistry::afterReport(const Key &key)
+{
+    const auto it = m_entries.constFind(key);
+    if (it != m_entries.cend() && it->released && !it->process->isSending())
+        drop(key);
+}
+
+void ChatProcessRegistry::drop(const Key &key)
+{
+    const Entry entry = m_entries.take(key);
+    // Often reached from inside one of the process's own reports.
+    entry.process->setOnUpdate({});
+    entry.process->deleteLater();
+}
+
+void ChatProcessRegistry::resetForTesting()
+{
+    const QHash<Key, Entry> entries = std::exchange(m_entries, {});
+    for (const Entry &entry : entries)
+        delete entry.process;
+}
+
+} // namespace quillon

@@ -1,0 +1,486 @@
+#include "nettools/network_speed_test_dialog.h"
+
+#include "core/app_setting.h"
+#include "core/translation_controller.h"
+#include "proxy/proxy_service.h"
+#include "widgets/kit_icons.h"
+#include "widgets/kit_style.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quillon {
+
+namespace {
+
+const QColor kGreen(0x2e, 0x7d, 0x32);
+const QColor kOrange(0xef, 0x6c, 0x00);
+constexpr int kIconSize = 20;
+
+QString t(const char *name)
+{
+    return trKey(QStringLiteral("network_acceleration.speed_test.") + QLatin1String(name));
+}
+
+QString mbps(double speed)
+{
+    return QString::number(speed, 'f', 2) + QStringLiteral(" Mbps");
+}
+
+QString percentText(double progress)
+{
+    return QString::number(progress * 100.0, 'f', 1) + QStringLiteral("%");
+}
+
+QPixmap standardPixmap(const QWidget *w, QStyle::StandardPixmap which, int size = kIconSize)
+{
+    return w->style()->standardIcon(which, nullptr, w).pixmap(size, size);
+}
+
+// An arrow rising or falling to the right: the trend of the comparison.
+QPixmap trendPixmap(bool rising, const QColor &colour)
+{
+    QPixmap pixmap(28, 28);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPolygonF line = rising ? QPolygonF{{3, 21}, {10, 14}, {15, 18}, {24, 8}}
+                                  : QPolygonF{{3, 8}, {10, 15}, {15, 11}, {24, 21}};
+    p.drawPolyline(line);
+    const QPointF tip = line.last();
+    const QPolygonF head = rising ? QPolygonF{{tip.x() - 7, tip.y()}, tip, {tip.x(), tip.y() + 7}}
+                                  : QPolygonF{{tip.x() - 7, tip.y()}, tip, {tip.x(), tip.y() - 7}};
+    p.drawPolyline(head);
+    return pixmap;
+}
+
+// The start button's icons in the colour of its text: a play triangle, or an hourglass
+// while a run is under way.
+QIcon startIcon(bool testing, const QColor &colour)
+{
+    QPixmap pixmap(36, 36);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (testing) {
+        p.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(9, 5), QPointF(27, 5));
+        p.drawLine(QPointF(9, 31), QPointF(27, 31));
+        p.drawPolyline(QPolygonF{{11, 5}, {25, 31}});
+        p.drawPolyline(QPolygonF{{25, 5}, {11, 31}});
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawPolygon(QPolygonF{{11, 6}, {29, 18}, {11, 30}});
+    }
+    return QIcon(pixmap);
+}
+
+QFrame *box(QWidget *parent, const QString &name)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(name);
+    KitStyle::setKind(frame, "card");
+    return frame;
+}
+
+QLabel *wrapped(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+struct NetworkSpeedTestDialog::Row {
+    QWidget *widget = nullptr;
+    QLabel *icon = nullptr;
+    QLabel *name = nullptr;
+    QLabel *speed = nullptr;
+    QPushButton *stop = nullptr;
+    QProgressBar *bar = nullptr;
+    QLabel *percent = nullptr;
+
+    // One leg's row (`_buildProgressItem`).
+    Row(QWidget *parent, const QString &objectName)
+    {
+        widget = new QWidget(parent);
+        widget->setObjectName(objectName);
+        auto *column = new QVBoxLayout(widget);
+        column->setContentsMargins(0, 4, 0, 4);
+        auto *line = new QHBoxLayout;
+        icon = new QLabel(widget);
+        name = new QLabel(widget);
+        QFont bold = name->font();
+        bold.setBold(true);
+        name->setFont(bold);
+        speed = new QLabel(widget);
+        speed->setObjectName(QStringLiteral("speed"));
+        stop = new QPushButton(widget);
+        stop->setObjectName(QStringLiteral("stop"));
+        KitStyle::setKind(stop, "outlined");
+        line->addWidget(icon);
+        line->addWidget(name);
+        line->addStretch(1);
+        line->addWidget(speed);
+        line->addWidget(stop);
+        column->addLayout(line);
+        auto *progress = new QHBoxLayout;
+        bar = new QProgressBar(widget);
+        bar->setRange(0, 1000);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(8);
+        percent = new QLabel(widget);
+        percent->setObjectName(QStringLiteral("percent"));
+        percent->setMinimumWidth(percent->fontMetrics().horizontalAdvance(QStringLiteral("100.0%")) + 4);
+        percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        progress->addWidget(bar, 1);
+        progress->addWidget(percent);
+        column->addLayout(progress);
+    }
+
+    void show(const QWidget *style, const QString &label, bool running, double speedMbps, double progress)
+    {
+        icon->setPixmap(standardPixmap(style, running ? QStyle::SP_ArrowDown : QStyle::SP_DialogApplyButton));
+        name->setText(label);
+        speed->setText(mbps(speedMbps));
+        stop->setText(t("stop"));
+        stop->setVisible(running);
+        bar->setValue(int(qBound(0.0, progress, 1.0) * 1000));
+        percent->setText(percentText(progress));
+    }
+};
+
+struct NetworkSpeedTestDialog::ResultRow {
+    QWidget *widget = nullptr;
+    QLabel *name = nullptr;
+    QLabel *value = nullptr;
+
+    explicit ResultRow(QWidget *parent)
+    {
+        widget = new QWidget(parent);
+        auto *line = new QHBoxLayout(widget);
+        line->setContentsMargins(0, 2, 0, 2);
+        name = new QLabel(widget);
+        value = new QLabel(widget);
+        QFont bold = value->font();
+        bold.setBold(true);
+        value->setFont(bold);
+        line->addWidget(name);
+        line->addStretch(1);
+        line->addWidget(value);
+    }
+};
+
+NetworkSpeedTestDialog *NetworkSpeedTestDialog::open(QWidget *anchor, ProxyService *proxy)
+{
+    auto *dialog = new NetworkSpeedTestDialog(anchor, proxy);
+    dialog->OverlayDialog::open();
+    dialog->m_address->setFocus();
+    return dialog;
+}
+
+NetworkSpeedTestDialog::NetworkSpeedTestDialog(QWidget *anchor, ProxyService *proxy)
+    : OverlayDialog(anchor)
+{
+    setObjectName(QStringLiteral("NetworkSpeedTestDialog"));
+    // The proxy's state now; a proxy started later is not used by this dialog.
+    const bool proxyRunning = (proxy ? proxy : &ProxyService::instance())->isRunning();
+    m_run = new SpeedTestRun(proxyRunning, this);
+    buildUi();
+    m_address->setText(AppSetting::getUserStringConfig(SpeedTestRun::kUrlKey, SpeedTestRun::kDefaultUrl));
+    m_run->setAddress(m_address->text());
+    connect(m_address, &QLineEdit::textChanged, m_run, &SpeedTestRun::setAddress);
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(40);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &NetworkSpeedTestDialog::refresh);
+    connect(m_run, &SpeedTestRun::changed, this, [this] {
+        if (!m_refreshTimer.isActive())
+            m_refreshTimer.start();
+    });
+    // The proxy badge: green with a lock while the proxy runs, orange without.
+    auto *badgeFrame = m_badge->parentWidget();
+    badgeFrame->setStyleSheet(QStringLiteral("QFrame#proxyBadgeFrame { background: %1; border-radius: 11px; }"
+                                             " QLabel { color: white; background: transparent; }")
+                                  .arg((m_run->proxyRunning() ? kGreen : kOrange).name()));
+    if (auto *lock = badgeFrame->findChild<QLabel *>(QStringLiteral("proxyBadgeIcon")))
+        lock->setPixmap(KitIcons::pixmap(m_run->proxyRunning() ? QStringLiteral("lock") : QStringLiteral("shield"),
+                                         Qt::white, 14, devicePixelRatioF()));
+    placePanel();
+    refresh();
+}
+
+NetworkSpeedTestDialog::~NetworkSpeedTestDialog()
+{
+    _cancelAllRequests();
+}
+
+void NetworkSpeedTestDialog::buildUi()
+{
+    auto *outer = new QVBoxLayout(card());
+    outer->setContentsMargins(1, 1, 1, 1);
+    auto *scroll = new QScrollArea(card());
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("speedTestContent"));
+    content->setAttribute(Qt::WA_TranslucentBackground);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 20, 24, 20);
+    column->setSpacing(12);
+
+    // Header: icon, title, proxy badge, close button.
+    auto *header = new QHBoxLayout;
+    auto *icon = new QLabel(content);
+    icon->setPixmap(standardPixmap(this, QStyle::SP_DriveNetIcon, 28));
+    m_title = new QLabel(content);
+    KitStyle::setKind(m_title, "title");
+    auto *badgeFrame = new QFrame(content);
+    badgeFrame->setObjectName(QStringLiteral("proxyBadgeFrame"));
+    auto *badgeLine = new QHBoxLayout(badgeFrame);
+    badgeLine->setContentsMargins(8, 3, 10, 3);
+    badgeLine->setSpacing(4);
+    auto *badgeIcon = new QLabel(badgeFrame);
+    badgeIcon->setObjectName(QStringLiteral("proxyBadgeIcon"));
+    m_badge = new QLabel(badgeFrame);
+    m_badge->setObjectName(QStringLiteral("proxyBadge"));
+    badgeLine->addWidget(badgeIcon);
+    badgeLine->addWidget(m_badge);
+    m_close = new QToolButton(content);
+    m_close->setObjectName(QStringLiteral("closeButton"));
+    m_close->setAutoRaise(true);
+    KitStyle::setKind(m_close, "icon");
+    m_close->setIconSize(QSize(20, 20));
+    m_close->setFixedSize(32, 32);
+    connect(m_close, &QToolButton::clicked, this, &NetworkSpeedTestDialog::closeDialog);
+    header->addWidget(icon);
+    header->addWidget(m_title);
+    header->addWidget(badgeFrame);
+    header->addStretch(1);
+    header->addWidget(m_close);
+    column->addLayout(header);
+
+    m_description = wrapped(content);
+    KitStyle::setKind(m_description, "subtitle");
+    column->addWidget(m_description);
+
+    m_addressLabel = new QLabel(content);
+    m_address = new QLineEdit(content);
+    m_address->setObjectName(QStringLiteral("addressField"));
+    m_address->addAction(style()->standardIcon(QStyle::SP_FileLinkIcon, nullptr, this), QLineEdit::LeadingPosition);
+    m_addressLabel->setBuddy(m_address);
+    column->addWidget(m_addressLabel);
+    column->addWidget(m_address);
+
+    m_start = new QPushButton(content);
+    m_start->setObjectName(QStringLiteral("startButton"));
+    m_start->setMinimumHeight(40);
+    KitStyle::setKind(m_start, "filled");
+    m_start->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_start, &QPushButton::clicked, this, &NetworkSpeedTestDialog::_startSpeedTest);
+    column->addWidget(m_start);
+
+    m_directRow = std::make_unique<Row>(content, QStringLiteral("directRow"));
+    m_proxyRow = std::make_unique<Row>(content, QStringLiteral("proxyRow"));
+    connect(m_directRow->stop, &QPushButton::clicked, this, &NetworkSpeedTestDialog::_stopDirectTest);
+    connect(m_proxyRow->stop, &QPushButton::clicked, this, &NetworkSpeedTestDialog::_stopProxyTest);
+    column->addWidget(m_directRow->widget);
+    column->addWidget(m_proxyRow->widget);
+    m_status = new QLabel(content);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_status);
+
+    m_errorBox = box(content, QStringLiteral("errorBox"));
+    auto *errorLine = new QHBoxLayout(m_errorBox);
+    auto *errorIcon = new QLabel(m_errorBox);
+    errorIcon->setObjectName(QStringLiteral("errorIcon"));
+    m_errorText = wrapped(m_errorBox);
+    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorLine->addWidget(errorIcon, 0, Qt::AlignTop);
+    errorLine->addWidget(m_errorText, 1);
+    column->addWidget(m_errorBox);
+
+    m_results = box(content, QStringLiteral("resultsBox"));
+    auto *resultsColumn = new QVBoxLayout(m_results);
+    m_resultsTitle = new QLabel(m_results);
+    QFont bold = m_resultsTitle->font();
+    bold.setBold(true);
+    m_resultsTitle->setFont(bold);
+    resultsColumn->addWidget(m_resultsTitle);
+    m_directResult = std::make_unique<ResultRow>(m_results);
+    m_proxyResult = std::make_unique<ResultRow>(m_results);
+    resultsColumn->addWidget(m_directResult->widget);
+    resultsColumn->addWidget(m_proxyResult->widget);
+    m_comparison = new QFrame(m_results);
+    m_comparison->setObjectName(QStringLiteral("comparison"));
+    auto *comparisonLine = new QHBoxLayout(m_comparison);
+    comparisonLine->setContentsMargins(0, 8, 0, 0);
+    m_trendIcon = new QLabel(m_comparison);
+    auto *comparisonTexts = new QVBoxLayout;
+    m_comparisonTitle = wrapped(m_comparison);
+    m_comparisonTitle->setFont(bold);
+    m_comparisonDetail = wrapped(m_comparison);
+    m_recommendation = wrapped(m_comparison);
+    comparisonTexts->addWidget(m_comparisonTitle);
+    comparisonTexts->addWidget(m_comparisonDetail);
+    comparisonTexts->addWidget(m_recommendation);
+    comparisonLine->addWidget(m_trendIcon, 0, Qt::AlignTop);
+    comparisonLine->addLayout(comparisonTexts, 1);
+    resultsColumn->addWidget(m_comparison);
+    column->addWidget(m_results);
+    column->addStretch(1);
+}
+
+void NetworkSpeedTestDialog::placePanel()
+{
+    const QWidget *window = parentWidget();
+    m_wide = !window || window->width() >= kWideLayoutMinWidth;
+    setDismissible(m_wide);
+    setBoxSize(kPanelSize.width(), kPanelSize.height());
+    setPlacement(m_wide ? Placement::Box : Placement::FullPage);
+}
+
+void NetworkSpeedTestDialog::refresh()
+{
+    if (!m_run)
+        return;
+    const SpeedTestRun &run = *m_run;
+    m_title->setText(t("title"));
+    const bool proxy = run.proxyRunning();
+    m_badge->setText(proxy ? t("proxy_enabled") : t("proxy_disabled"));
+    m_close->setIcon(KitIcons::icon(QStringLiteral("close"), palette().color(QPalette::WindowText), 20));
+    if (auto *errorIcon = findChild<QLabel *>(QStringLiteral("errorIcon")))
+        errorIcon->setPixmap(KitIcons::pixmap(QStringLiteral("error"), KitStyle::error(palette()), kIconSize));
+    m_description->setText(t("description"));
+    m_addressLabel->setText(t("url_label"));
+    m_address->setPlaceholderText(t("url_hint"));
+
+    const bool testing = run.testing();
+    m_start->setEnabled(!testing);
+    m_start->setText(testing ? t("testing") : t("start_test"));
+    m_start->setIcon(startIcon(testing, testing ? KitStyle::muted(palette()) : palette().color(QPalette::HighlightedText)));
+
+    const bool directShown = testing && (run.directLegRunning() || run.directProgress() > 0);
+    const bool proxyShown = testing && (run.proxyLegRunning() || run.proxyProgress() > 0);
+    m_directRow->widget->setVisible(directShown);
+    m_proxyRow->widget->setVisible(proxyShown);
+    m_directRow->show(this, t("direct_test"), run.directLegRunning(), run.directSpeed(), run.directProgress());
+    m_proxyRow->show(this, t("proxy_test"), run.proxyLegRunning(), run.proxySpeed(), run.proxyProgress());
+    m_status->setVisible(testing);
+    m_status->setText(run.statusKey().isEmpty() ? QString() : trKey(run.statusKey()));
+
+    m_errorBox->setVisible(!run.errorText().isEmpty());
+    m_errorText->setText(run.errorText());
+
+    m_results->setVisible(run.showResults());
+    m_resultsTitle->setText(t("test_results"));
+    m_directResult->name->setText(t("direct_speed"));
+    m_directResult->value->setText(mbps(run.directSpeed()));
+    m_proxyResult->widget->setVisible(proxy);
+    m_proxyResult->name->setText(t("proxy_speed"));
+    m_proxyResult->value->setText(mbps(run.proxySpeed()));
+    m_comparison->setVisible(proxy);
+    if (proxy) {
+        const SpeedComparison c = SpeedComparison::build(run.directSpeed(), run.proxySpeed());
+        const QColor colour = c.proxyFaster ? kGreen : kOrange;
+        m_trendIcon->setPixmap(trendPixmap(c.proxyFaster, colour));
+        m_comparisonTitle->setText((c.proxyFaster ? t("proxy_faster") : t("proxy_slower"))
+                                       .replace(QStringLiteral("{percent}"), c.percent));
+        QPalette titlePalette = m_comparisonTitle->palette();
+        titlePalette.setColor(QPalette::WindowText, colour);
+        m_comparisonTitle->setPalette(titlePalette);
+        m_comparisonDetail->setText((c.proxyFaster ? t("proxy_faster_detail") : t("proxy_slower_detail"))
+                                        .replace(QStringLiteral("{difference}"), c.difference));
+        m_recommendation->setText(c.proxyFaster ? t("proxy_recommendation_positive")
+                                                : t("proxy_recommendation_negative"));
+    }
+}
+
+QString NetworkSpeedTestDialog::directRowSpeed() const { return m_directRow->speed->text(); }
+QString NetworkSpeedTestDialog::directRowPercent() const { return m_directRow->percent->text(); }
+QString NetworkSpeedTestDialog::proxyRowSpeed() const { return m_proxyRow->speed->text(); }
+QString NetworkSpeedTestDialog::proxyRowPercent() const { return m_proxyRow->percent->text(); }
+bool NetworkSpeedTestDialog::directRowShown() const { return !m_directRow->widget->isHidden(); }
+bool NetworkSpeedTestDialog::proxyRowShown() const { return !m_proxyRow->widget->isHidden(); }
+QPushButton *NetworkSpeedTestDialog::directStopButton() const { return m_directRow->stop; }
+QPushButton *NetworkSpeedTestDialog::proxyStopButton() const { return m_proxyRow->stop; }
+
+QString NetworkSpeedTestDialog::resultsText() const
+{
+    QStringList lines;
+    for (const QLabel *label : m_results->findChildren<QLabel *>()) {
+        if (!label->isHidden() && !label->parentWidget()->isHidden() && !label->text().isEmpty())
+            lines << label->text();
+    }
+    return lines.join(u'\n');
+}
+
+void NetworkSpeedTestDialog::_startSpeedTest()
+{
+    if (!m_run || m_run->testing())
+        return;
+    m_run->startSpeedTest(); // the run reports through changed(); it never throws
+}
+
+void NetworkSpeedTestDialog::_stopDirectTest()
+{
+    if (m_run)
+        m_run->stopDirectTest();
+}
+
+void NetworkSpeedTestDialog::_stopProxyTest()
+{
+    if (m_run)
+        m_run->stopProxyTest();
+}
+
+void NetworkSpeedTestDialog::_cancelAllRequests()
+{
+    if (m_run)
+        m_run->cancelAllRequests();
+}
+
+void NetworkSpeedTestDialog::closeDialog()
+{
+    done(QDialog::Rejected);
+}
+
+void NetworkSpeedTestDialog::done(int result)
+{
+    _cancelAllRequests();
+    OverlayDialog::done(result);
+}
+
+bool NetworkSpeedTestDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        placePanel();
+    return OverlayDialog::eventFilter(watched, event);
+}
+
+void NetworkSpeedTestDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
+        refresh();
+    OverlayDialog::changeEvent(event);
+}
+
+} // namespace quillon

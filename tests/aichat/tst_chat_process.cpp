@@ -1,0 +1,665 @@
+#include "aichat/chat_process.h"
+#include "aichat/chat_process_registry.h"
+#include "core/app_setting.h"
+#include "core/database_service.h"
+#include "core/notebook_fixture.h"
+#include "core/service_locator.h"
+#include "core/translation_controller.h"
+#include "fakes/fake_ai_provider.h"
+#include "fakes/task_support.h"
+#include "fakes/test_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <memory>
+
+using namespace quillon;
+using namespace quillon::fakes;
+
+namespace {
+
+constexpr int kWait = 15000; // generous: the machine is shared
+
+const QString kNotebook = QStringLiteral("Default");
+
+struct Report {
+    QString chatId;
+    bool done;
+    QString modelId;
+    bool operator==(const Report &o) const { return chatId == o.chatId && done == o.done && modelId == o.modelId; }
+};
+
+QString describe(const QList<Report> &reports)
+{
+    QStringList parts;
+    for (const Report &r : reports)
+        parts << (r.done ? QStringLiteral("T:") : QStringLiteral("F:")) + r.modelId;
+    return parts.join(u' ');
+}
+
+AIModel userModel(const QString &baseUrl)
+{
+    AIModel m;
+    m.id = QStringLiteral("custom_1700000000000");
+    m.productName = QStringLiteral("My Model");
+    m.modelId = QStringLiteral("m-1");
+    m.baseUrl = baseUrl;
+    m.publisher = QStringLiteral("Custom");
+    m.apiKey = QStringLiteral("sk-user-Secret");
+    m.type = ModelType::openai;
+    return m;
+}
+
+QJsonObject entry(const QString &role, const QString &content)
+{
+    return QJsonObject{{"role", role}, {"content", content}};
+}
+
+QString json(const QList<QJsonObject> &entries)
+{
+    QJsonArray array;
+    for (const QJsonObject &e : entries)
+        array.append(e);
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QStringList contents(const QList<QJsonObject> &entries)
+{
+    QStringList out;
+    for (const QJsonObject &e : entries)
+        out << e.value("content").toString();
+    return out;
+}
+
+} // namespace
+
+class TestChatProcess : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void historyWindow_data();
+    void historyWindow();
+    void replyIsSavedBeforeItsEnd();
+    void secondSendWhileSendingIsIgnored();
+    void failureTexts_data();
+    void failureTexts();
+    void failedReplyKeepsItsPieces();
+    void buildFailureAddsASystemEntry();
+    void cancelRemovesThePendingPair();
+    void stopAfterTheEndKeepsTheExchange();
+    void deleteMessage_data();
+    void deleteMessage();
+    void reloadKeepsRoleAndContentOnly();
+    void chatWithoutConversation_data();
+    void chatWithoutConversation();
+    void updatedAtForms_data();
+    void updatedAtForms();
+    void storedUpdateTimes();
+    void sendBeforeTheLoadFinished();
+
+    void registryKeepsTheStreamingProcess();
+    void registryDropsIdleProcesses();
+    void deletedChatIsNotWrittenBack();
+
+private:
+    // A process of the fixture's chat whose reports land in m_reports, loaded.
+    ChatProcess *process(const QString &chatId = {});
+    void storeConversation(const QList<QJsonObject> &entries, const QString &modelId = QStringLiteral("stored-model"));
+    std::optional<QList<QJsonObject>> storedEntries();
+    void waitForDone(int count = 1);
+    int doneCount() const;
+
+    std::unique_ptr<testing::ScopedSettings> m_settings;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FakeAiProvider> m_fake;
+    std::unique_ptr<TranslationController> m_translations;
+    QString m_chatId;
+    QList<Report> m_reports;
+    AIModel m_model;
+};
+
+void TestChatProcess::init()
+{
+    m_settings = std::make_unique<testing::ScopedSettings>();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_fake = std::make_unique<FakeAiProvider>();
+    QVERIFY(m_fake->listen());
+    m_translations = std::make_unique<TranslationController>();
+    AppSetting::setUserStringConfig(QStringLiteral("app_language"), QStringLiteral("en_US"));
+    m_translations->initTranslations();
+    ServiceLocator::put(m_translations.get());
+
+    DatabaseService &db = DatabaseService::instance();
+    db.setBaseDirectory(m_dir->path());
+    db.initialize();
+    Note chat;
+    chat.title = QStringLiteral("Chat");
+    chat.parentId = QStringLiteral("0");
+    chat.createdAt = chat.updatedAt = QDateTime::currentDateTime();
+    m_chatId = db.insertNote(kNotebook, chat);
+    m_reports.clear();
+    m_model = userModel(m_fake->baseUrl());
+}
+
+void TestChatProcess::cleanup()
+{
+    ChatProcessRegistry::instance().resetForTesting();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    DatabaseService::instance().closeCurrentDatabase();
+    ServiceLocator::remove<TranslationController>();
+    m_translations.reset();
+    m_fake.reset();
+    m_dir.reset();
+    m_settings.reset();
+}
+
+ChatProcess *TestChatProcess::process(const QString &chatId)
+{
+    ChatProcess *p = ChatProcessRegistry::instance().acquire(
+        kNotebook, chatId.isEmpty() ? m_chatId : chatId, this,
+        [this](const QString &id, bool done, const QString &modelId) { m_reports.append({id, done, modelId}); });
+    // The load runs on the next turn of the event loop.
+    if (!QTest::qWaitFor([p] { return p->isLoaded(); }, kWait))
+        QTest::qFail("the conversation did not load", __FILE__, __LINE__);
+    return p;
+}
+
+void TestChatProcess::storeConversation(const QList<QJsonObject> &entries, const QString &modelId)
+{
+    DatabaseService::instance().saveConversation(kNotebook, m_chatId, modelId, json(entries));
+}
+
+std::optional<QList<QJsonObject>> TestChatProcess::storedEntries()
+{
+    const auto row = DatabaseService::instance().getConversation(kNotebook, m_chatId);
+    if (!row)
+        return std::nullopt;
+    QList<QJsonObject> out;
+    for (const QJsonValue &v : QJsonDocument::fromJson(row->value("messages").toString().toUtf8()).array())
+        out << v.toObject();
+    return out;
+}
+
+int TestChatProcess::doneCount() const
+{
+    return int(std::count_if(m_reports.begin(), m_reports.end(), [](const Report &r) { return r.done; }));
+}
+
+void TestChatProcess::waitForDone(int count)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(doneCount() >= count, kWait);
+}
+
+void TestChatProcess::historyWindow_data()
+{
+    QTest::addColumn<qint64>("maxHistory");
+    QTest::addColumn<int>("sent");
+    QTest::newRow("10 of 25") << qint64(10) << 10;
+    QTest::newRow("none") << qint64(0) << 0;
+    QTest::newRow("negative counts as none") << qint64(-5) << 0;
+    QTest::newRow("one") << qint64(1) << 1;
+    QTest::newRow("absurd counts as the limit") << qint64(5000000000) << 25;
+}
+
+void TestChatProcess::historyWindow()
+{
+    QFETCH(qint64, maxHistory);
+    QFETCH(int, sent);
+    AppSetting::setUserIntConfig(QStringLiteral("maxHistory"), maxHistory);
+    QList<QJsonObject> stored;
+    const QStringList roles{"user", "assistant", "system"};
+    for (int i = 0; i < 25; ++i)
+        stored << entry(roles.at(i % 3), QStringLiteral("m%1").arg(i));
+    storeConversation(stored);
+
+    ChatProcess *p = process();
+    QCOMPARE(p->maxHistory(), int(std::clamp<qint64>(maxHistory, 0, ChatProcess::kMaxHistoryLimit)));
+    m_fake->setReply(FakeAiReply::events(ai_answers::openAiChunks({"ok"})));
+    testing::await(p->sendMessage("new question", m_model));
+    waitForDone();
+
+    const QJsonArray messages = m_fake->lastRequest().json.value("messages").toArray();
+    QCOMPARE(messages.size(), sent + 1);
+    for (int i = 0; i < sent; ++i)
+        QCOMPARE(messages.at(i).toObject().value("content").toString(), QStringLiteral("m%1").arg(25 - sent + i));
+    QCOMPARE(messages.last().toObject().value("content").toString(), QStringLiteral("new question"));
+}
+
+void TestChatProcess::replyIsSavedBeforeItsEnd()
+{
+    AppSetting::setUserStringConfig(QStringLiteral("modelId"), QStringLiteral("settings-model"));
+    m_fake->setReply(FakeAiReply::events({ai_answers::openAiChunks({"Hel", "lo"})}, 0));
+    ChatProcess *p = ChatProcessRegistry::instance().acquire(kNotebook, m_chatId, nullptr, {});
+    // At the done report the database already holds the whole reply.
+    std::optional<QList<QJsonObject>> storedAtDone;
+    p->setOnUpdate([&](const QString &id, bool done, const QString &modelId) {
+        m_reports.append({id, done, modelId});
+        if (done)
+            storedAtDone = storedEntries();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(p->isLoaded(), kWait);
+    testing::await(p->sendMessage("Hi", m_model));
+    QVERIFY(p->isSending());
+    waitForDone();
+    QVERIFY(!p->isSending());
+    QVERIFY(p->updatedAt());
+
+    // load, started, one per piece, done
+    const QString id = m_model.id;
+    QCOMPARE(m_reports.first(), (Report{m_chatId, false, "settings-model"}));
+    QCOMPARE(m_reports.at(1), (Report{m_chatId, false, id}));
+    QCOMPARE(m_reports.last(), (Report{m_chatId, true, id}));
+    QCOMPARE(doneCount(), 1);
+    QVERIFY2(m_reports.size() >= 4, qPrintable(describe(m_reports)));
+
+    QCOMPARE(p->messages().size(), 2);
+    const QJsonObject user = p->messages().at(0);
+    const QJsonObject answer = p->messages().at(1);
+    QCOMPARE(user.value("role").toString(), "user");
+    QCOMPARE(user.value("content").toString(), "Hi");
+    QVERIFY(user.value("timestamp").isDouble());
+    QCOMPARE(answer.value("role").toString(), "assistant");
+    QCOMPARE(answer.value("content").toString(), "Hello");
+    QCOMPARE(answer.value("model").toString(), id);
+    QCOMPARE(answer.value("modelName").toString(), "My Model");
+    QVERIFY(!answer.contains("error"));
+
+    QVERIFY(storedAtDone);
+    QCOMPARE(contents(*storedAtDone), (QStringList{"Hi", "Hello"}));
+    const auto row = DatabaseService::instance().getConversation(kNotebook, m_chatId);
+    QCOMPARE(row->value("model_id").toString(), id);
+}
+
+void TestChatProcess::secondSendWhileSendingIsIgnored()
+{
+    m_fake->setReply(FakeAiReply::events(QByteArray()).hold());
+    ChatProcess *p = process();
+    testing::await(p->sendMessage("first", m_model));
+    QTRY_COMPARE_WITH_TIMEOUT(m_fake->requests().size(), 1, kWait);
+    const QList<QJsonObject> before = p->messages();
+    const qsizetype reports = m_reports.size();
+
+    testing::await(p->sendMessage("second", m_model));
+    QCOMPARE(p->messages(), before);
+    QCOMPARE(m_reports.size(), reports);
+    QTest::qWait(100);
+    QCOMPARE(m_fake->requests().size(), 1);
+}
+
+void TestChatProcess::failureTexts_data()
+{
+    QTest::addColumn<int>("status");      // 200: the body is the reply's error event
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("unauthorized");
+    QTest::newRow("event code\":803") << 200 << QByteArray(R"({"error":{"code":803}})") << true;
+    QTest::newRow("refusal code\": 803") << 403 << QByteArray(R"({"code": 803, "msg": "denied"})") << true;
+    QTest::newRow("refusal \"code\": 803") << 403 << QByteArray(R"({"error": {"code": 803}})") << true;
+    QTest::newRow("not authorized text") << 200
+                                         << QByteArray(R"({"error":{"message":"User not authorized to use this API"}})")
+                                         << true;
+    QTest::newRow("another event") << 200 << QByteArray(R"({"error":{"code":804}})") << false;
+    QTest::newRow("another refusal") << 500 << QByteArray(R"({"code": 8, "msg": "803"})") << false;
+}
+
+void TestChatProcess::failureTexts()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, unauthorized);
+    m_fake->setReply(status == 200 ? FakeAiReply::events("data: " + body + "\n\n") : FakeAiReply::error(status, body));
+    ChatProcess *p = process();
+    testing::await(p->sendMessage("Hi", m_model));
+    waitForDone(2);
+
+    const QJsonObject answer = p->messages().at(1);
+    const QString expected = unauthorized ? QStringLiteral("Your account is not authorised to use this model in the "
+                                                           "current mode. Please sign in or choose another model.")
+                                          : ChatProcess::kReplyFailedText;
+    QCOMPARE(answer.value("content").toString(), expected);
+    QCOMPARE(answer.value("error").toBool(), true);
+    // The error's done and the end's done.
+    QCOMPARE(m_reports.last(), (Report{m_chatId, true, m_model.id}));
+    QCOMPARE(doneCount(), 2);
+    QCOMPARE(contents(*storedEntries()), (QStringList{"Hi", expected}));
+}
+
+void TestChatProcess::failedReplyKeepsItsPieces()
+{
+    // Two pieces arrive, then the connection breaks.
+    FakeAiReply reply = FakeAiReply::events(QByteArray());
+    reply.steps.clear();
+    reply.write(ai_answers::dataLine(QJsonObject{{"choices", QJsonArray{QJsonObject{
+                                                                 {"index", 0},
+                                                                 {"delta", QJsonObject{{"content", "Part one, "}}}}}}}))
+        .pause(30)
+        .write(ai_answers::dataLine(QJsonObject{
+            {"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"content", "part two"}}}}}}}))
+        .pause(30)
+        .cut();
+    m_fake->setReply(reply);
+    ChatProcess *p = process();
+    testing::await(p->sendMessage("Hi", m_model));
+    waitForDone(2);
+
+    const QJsonObject answer = p->messages().at(1);
+    QCOMPARE(answer.value("content").toString(), "Part one, part two\n\n" + ChatProcess::kReplyFailedText);
+    QVERIFY(answer.value("error").toBool());
+    QVERIFY(!p->isSending());
+    QCOMPARE(storedEntries()->at(1).value("content").toString(), answer.value("content").toString());
+}
+
+void TestChatProcess::buildFailureAddsASystemEntry()
+{
+    AppSetting::setUserStringConfig(QStringLiteral("cloudflarePathID"), QStringLiteral("   "));
+    AIModel cloud = m_model;
+    cloud.type = ModelType::cloudflare;
+    ChatProcess *p = process();
+    m_reports.clear();
+    testing::await(p->sendMessage("Hi", cloud));
+
+    QCOMPARE(p->messages().size(), 3);
+    const QJsonObject system = p->messages().at(2);
+    QCOMPARE(system.value("role").toString(), "system");
+    QCOMPARE(system.value("content").toString(), "Error: Exception: Account ID cannot be empty");
+    QVERIFY(system.value("error").toBool());
+    QVERIFY(!p->isSending());
+    QCOMPARE(m_reports, (QList<Report>{{m_chatId, true, cloud.id}, {m_chatId, false, cloud.id}}));
+    QVERIFY(!storedEntries()); // not saved on this path
+
+    // The unauthorised-use text also comes from a failed build: a built-in model whose
+    // address cannot be read names the address in its failure.
+    AIModel broken = AIModel::builtInModels().first();
+    broken.baseUrl = QStringLiteral("http://[code\":803");
+    testing::await(p->sendMessage("Again", broken));
+    QCOMPARE(p->messages().last().value("content").toString(),
+             m_translations->text(ChatProcess::kUnauthorizedKey));
+}
+
+void TestChatProcess::cancelRemovesThePendingPair()
+{
+    storeConversation({entry("user", "old q"), entry("assistant", "old a")});
+    FakeAiReply reply;
+    reply.write(ai_answers::dataLine(QJsonObject{
+                    {"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"content", "partial"}}}}}}}))
+        .hold();
+    m_fake->setReply(reply);
+    ChatProcess *p = process();
+    testing::await(p->sendMessage("Hi", m_model));
+    QTRY_COMPARE_WITH_TIMEOUT(p->messages().at(3).value("content").toString(), QStringLiteral("partial"), kWait);
+
+    m_reports.clear();
+    p->cancel();
+    QCOMPARE(m_reports, (QList<Report>{{m_chatId, false, m_model.id}, {m_chatId, true, m_model.id}}));
+    QVERIFY(!p->isSending());
+    QCOMPARE(contents(p->messages()), (QStringList{"old q", "old a"}));
+    QCOMPARE(contents(*storedEntries()), (QStringList{"old q", "old a"}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_fake->closedByClient(), 1, kWait);
+    QTest::qWait(50);
+    QCOMPARE(m_reports.size(), 2); // the stopped reply reports nothing more
+}
+
+void TestChatProcess::stopAfterTheEndKeepsTheExchange()
+{
+    m_fake->setReply(FakeAiReply::events(ai_answers::openAiChunks({"done"})));
+    ChatProcess *p = process();
+    testing::await(p->sendMessage("Hi", m_model));
+    waitForDone();
+    m_reports.clear();
+
+    p->cancel();
+    QVERIFY(m_reports.isEmpty());
+    QCOMPARE(contents(p->messages()), (QStringList{"Hi", "done"}));
+    QCOMPARE(contents(*storedEntries()), (QStringList{"Hi", "done"}));
+}
+
+void TestChatProcess::deleteMessage_data()
+{
+    QTest::addColumn<QStringList>("roles"); // contents are r0, r1, ...
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QStringList>("left");  // empty with `unchanged`
+    QTest::addColumn<bool>("unchanged");
+    const QStringList chat{"user", "assistant", "system", "user", "assistant"};
+    QTest::newRow("question takes its answer") << chat << 3 << QStringList{"r0", "r1", "r2"} << false;
+    QTest::newRow("answer takes its question") << chat << 1 << QStringList{"r2", "r3", "r4"} << false;
+    QTest::newRow("system entry alone") << chat << 2 << QStringList{"r0", "r1", "r3", "r4"} << false;
+    QTest::newRow("first entry an answer") << QStringList{"assistant", "user", "assistant"} << 0
+                                           << QStringList{"r1", "r2"} << false;
+    QTest::newRow("question without answer") << QStringList{"user", "user", "assistant"} << 0
+                                             << QStringList{"r1", "r2"} << false;
+    QTest::newRow("answer after an answer") << QStringList{"assistant", "assistant"} << 1 << QStringList{"r0"}
+                                            << false;
+    QTest::newRow("below 0") << chat << -1 << QStringList{} << true;
+    QTest::newRow("past the end") << chat << 5 << QStringList{} << true;
+}
+
+void TestChatProcess::deleteMessage()
+{
+    QFETCH(QStringList, roles);
+    QFETCH(int, index);
+    QFETCH(QStringList, left);
+    QFETCH(bool, unchanged);
+    QList<QJsonObject> stored;
+    QStringList all;
+    for (int i = 0; i < roles.size(); ++i) {
+        stored << entry(roles.at(i), QStringLiteral("r%1").arg(i));
+        all << QStringLiteral("r%1").arg(i);
+    }
+    storeConversation(stored, "stored-model");
+    ChatProcess *p = process();
+    m_reports.clear();
+
+    testing::await(p->deleteMessage(index));
+    if (unchanged) {
+        QCOMPARE(contents(p->messages()), all);
+        QVERIFY(m_reports.isEmpty());
+        return;
+    }
+    QCOMPARE(contents(p->messages()), left);
+    QCOMPARE(m_reports, (QList<Report>{{m_chatId, false, "stored-model"}}));
+    QCOMPARE(contents(*storedEntries()), left);
+
+    testing::await(p->clearMessages());
+    QVERIFY(p->messages().isEmpty());
+    QCOMPARE(storedEntries()->size(), 0);
+}
+
+void TestChatProcess::reloadKeepsRoleAndContentOnly()
+{
+    m_fake->setReply(FakeAiReply::events("data: {\"error\":{\"code\":1}}\n\n"));
+    ChatProcess *p = process();
+    testing::await(p->sendMessage("Hi", m_model));
+    waitForDone(2);
+    QVERIFY(p->messages().at(1).contains("error"));
+
+    ChatProcessRegistry::instance().resetForTesting();
+    // Stored elements of other shapes: not an object, null and numeric values.
+    const auto row = DatabaseService::instance().getConversation(kNotebook, m_chatId);
+    QJsonArray array = QJsonDocument::fromJson(row->value("messages").toString().toUtf8()).array();
+    array.append(42);
+    array.append(QJsonObject{{"role", QJsonValue::Null}, {"content", 7}});
+    DatabaseService::instance().saveConversation(kNotebook, m_chatId, m_model.id,
+                                                 QString::fromUtf8(QJsonDocument(array).toJson()));
+
+    ChatProcess *again = process();
+    QCOMPARE(again->messages().size(), 4);
+    for (const QJsonObject &e : again->messages())
+        QCOMPARE(e.keys(), (QStringList{"content", "role"}));
+    QCOMPARE(again->messages().at(0), entry("user", "Hi"));
+    QCOMPARE(again->messages().at(2), entry("", ""));
+    QCOMPARE(again->messages().at(3), entry("", "7"));
+    QCOMPARE(again->modelId(), m_model.id);
+}
+
+void TestChatProcess::chatWithoutConversation_data()
+{
+    QTest::addColumn<QString>("modelSetting"); // empty: not set
+    QTest::addColumn<QString>("defaultSetting");
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("no setting") << "" << "" << ChatProcess::kDefaultModelId;
+    QTest::newRow("default setting") << "" << "from-defaults" << "from-defaults";
+    QTest::newRow("model setting") << "chosen" << "from-defaults" << "chosen";
+}
+
+void TestChatProcess::chatWithoutConversation()
+{
+    QFETCH(QString, modelSetting);
+    QFETCH(QString, defaultSetting);
+    QFETCH(QString, reported);
+    if (!modelSetting.isEmpty())
+        AppSetting::setUserStringConfig(QStringLiteral("modelId"), modelSetting);
+    if (!defaultSetting.isEmpty())
+        AppSetting::setUserStringConfig(QStringLiteral("defaultModelId"), defaultSetting);
+    ChatProcess *p = process();
+    QTest::qWait(20);
+    QCOMPARE(m_reports, (QList<Report>{{m_chatId, false, reported}}));
+    QVERIFY(p->messages().isEmpty());
+    QVERIFY(!p->updatedAt());
+}
+
+void TestChatProcess::updatedAtForms_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QDateTime>("expected"); // invalid: none
+    const QDateTime local(QDate(2025, 3, 4), QTime(5, 6, 7, 890));
+    QTest::newRow("integer") << QVariant(local.toMSecsSinceEpoch()) << local;
+    QTest::newRow("integer as digits") << QVariant(QString::number(local.toMSecsSinceEpoch())) << local;
+    QTest::newRow("ISO with ms") << QVariant("2025-03-04T05:06:07.890") << local;
+    QTest::newRow("ISO without ms") << QVariant("2025-03-04T05:06:07") << QDateTime(local.date(), QTime(5, 6, 7));
+    QTest::newRow("not a time") << QVariant("yesterday") << QDateTime();
+    QTest::newRow("real number") << QVariant(1.5) << QDateTime();
+}
+
+void TestChatProcess::updatedAtForms()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QDateTime, expected);
+    const auto parsed = ChatProcess::parseUpdatedAt(stored);
+    QCOMPARE(parsed.has_value(), expected.isValid());
+    if (parsed)
+        QCOMPARE(*parsed, expected);
+}
+
+void TestChatProcess::storedUpdateTimes()
+{
+    // What the database writes (ISO text), and an integer written into the text column.
+    storeConversation({entry("user", "q")});
+    ChatProcess *p = process();
+    QVERIFY(p->updatedAt());
+    QVERIFY(qAbs(p->updatedAt()->secsTo(QDateTime::currentDateTime())) < 3600);
+    ChatProcessRegistry::instance().resetForTesting();
+
+    const QDateTime when(QDate(2024, 12, 1), QTime(8, 0));
+    {
+        testing::SideConnection side(DatabaseService::instance().notebookFolder() + "/Default.covdata");
+        side.exec("UPDATE conversations SET updated_at = ?", {when.toMSecsSinceEpoch()});
+    }
+    QCOMPARE(process()->updatedAt(), std::optional<QDateTime>(when));
+    ChatProcessRegistry::instance().resetForTesting();
+
+    // An unreadable time loses nothing else.
+    {
+        testing::SideConnection side(DatabaseService::instance().notebookFolder() + "/Default.covdata");
+        side.exec("UPDATE conversations SET updated_at = 'garbage'");
+    }
+    ChatProcess *last = process();
+    QVERIFY(!last->updatedAt());
+    QCOMPARE(contents(last->messages()), (QStringList{"q"}));
+}
+
+void TestChatProcess::sendBeforeTheLoadFinished()
+{
+    storeConversation({entry("user", "q1"), entry("assistant", "a1"), entry("user", "q2")});
+    m_fake->setReply(FakeAiReply::events(ai_answers::openAiChunks({"answer"})));
+    ChatProcess *p = ChatProcessRegistry::instance().acquire(
+        kNotebook, m_chatId, this,
+        [this](const QString &id, bool done, const QString &modelId) { m_reports.append({id, done, modelId}); });
+    QVERIFY(!p->isLoaded());
+    testing::await(p->sendMessage("q3", m_model));
+    waitForDone();
+    QTest::qWait(20); // the scheduled load has had its turn
+
+    QCOMPARE(contents(p->messages()), (QStringList{"q1", "a1", "q2", "q3", "answer"}));
+    QCOMPARE(contents(*storedEntries()), (QStringList{"q1", "a1", "q2", "q3", "answer"}));
+    QCOMPARE(m_fake->lastRequest().json.value("messages").toArray().size(), 4);
+    QCOMPARE(std::count(m_reports.begin(), m_reports.end(), Report{m_chatId, false, "stored-model"}), 1);
+}
+
+void TestChatProcess::registryKeepsTheStreamingProcess()
+{
+    const QStringList pieces{"one ", "two ", "three ", "four"};
+    FakeAiReply reply;
+    const QByteArray body = ai_answers::openAiChunks(pieces);
+    reply.trickle(body, 40, 20);
+    m_fake->setReply(reply);
+
+    ChatProcessRegistry &registry = ChatProcessRegistry::instance();
+    ChatProcess *p = process();
+    testing::await(p->sendMessage("Hi", m_model));
+    QTRY_VERIFY_WITH_TIMEOUT(!p->messages().at(1).value("content").toString().isEmpty(), kWait);
+
+    // The page closes and opens again during the reply.
+    auto page = std::make_unique<QObject>();
+    QList<Report> pageReports;
+    registry.release(kNotebook, m_chatId);
+    QCOMPARE(registry.find(kNotebook, m_chatId), p);
+    ChatProcess *reopened = registry.acquire(kNotebook, m_chatId, page.get(),
+                                             [&](const QString &id, bool done, const QString &modelId) {
+                                                 pageReports.append({id, done, modelId});
+                                             });
+    QCOMPARE(reopened, p);
+    QCOMPARE(registry.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!pageReports.isEmpty() && pageReports.last().done, kWait);
+    QCOMPARE(doneCount(), 0); // the old page hears nothing more
+
+    const auto stored = storedEntries();
+    QCOMPARE(stored->size(), 2);
+    QCOMPARE(stored->at(1).value("content").toString(), pieces.join(QString()));
+    QCOMPARE(registry.find(kNotebook, m_chatId), p); // still shown
+
+    // Released while streaming: dropped once the reply ends. A report after the page is
+    // gone reaches nobody.
+    m_reports.clear();
+    testing::await(p->sendMessage("More", m_model));
+    page.reset();
+    registry.release(kNotebook, m_chatId);
+    QCOMPARE(registry.find(kNotebook, m_chatId), p);
+    QPointer<ChatProcess> watch(p);
+    QTRY_VERIFY_WITH_TIMEOUT(!watch, kWait);
+    QCOMPARE(registry.size(), 0);
+    QCOMPARE(contents(*storedEntries()), (QStringList{"Hi", pieces.join(QString()), "More", pieces.join(QString())}));
+}
+
+void TestChatProcess::registryDropsIdleProcesses()
+{
+    ChatProcessRegistry &registry = ChatProcessRegistry::instance();
+    ChatProcess *p = process();
+    QCOMPARE(registry.acquire(kNotebook, m_chatId, this, {}), p);
+    QVERIFY(registry.find("Other", m_chatId) == nullptr);
+    QPointer<ChatProcess> watch(p);
+    registry.release(kNotebook, m_chatId);
+    QVERIFY(registry.find(kNotebook, m_chatId) == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!watch, kWait);
+    QVERIFY(registry.acquire(kNotebook, m_chatId, this, {}) != nullptr);
+}
+
+void TestChatProcess::deletedChatIsNotWrittenBack()
+{
+    FakeAiReply reply;
+    reply.trickle(ai_answers::openAiChunks({"a", "b", "c"}), 30, 20);
+    m_fake->setReply(reply);
+    ChatProcess *p = process();
+    testing::await(p->sendMessage("Hi", m_model));
+    DatabaseService::instance().deleteNote(kNotebook, m_chatId);
+    waitForDone();
+    QCOMPARE(p->messages().at(1).value("content").toString(), "abc");
+    QVERIFY(!storedEntries());
+    QVERIFY(!DatabaseService::instance().getConversation(kNotebook, m_chatId));
+}
+
+QTEST_GUILESS_MAIN(TestChatProcess)
+#include "tst_chat_process.moc"
