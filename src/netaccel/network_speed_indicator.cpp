@@ -133,7 +133,7 @@ void NetworkSpeedIndicator::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor border = palette().color(QPalette::Mid);
-    border.setAlphaF(0.6f);
+    border.setAlphaF(0.4f);
     p.setPen(QPen(border, 1));
     p.setBrush(KitStyle::card(palette()));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);

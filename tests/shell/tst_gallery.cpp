@@ -7,6 +7,7 @@
 
 #include "account_fixture.h"
 
+#include "netaccel/network_speed_indicator.h"
 #include "shell/home_page.h"
 #include "shell/login_dialog.h"
 #include "shell/login_dialog_state.h"
@@ -97,6 +98,22 @@ void showCalculators(QWidget *window, int count)
     showPage(window, 5);
 }
 
+// The live speed indicator as the sidebar's footer shows it, extended and collapsed.
+void openSpeedIndicator(QWidget *window)
+{
+    auto *dialog = new OverlayDialog(window);
+    auto *column = new QVBoxLayout(dialog->card());
+    column->setContentsMargins(16, 16, 16, 16);
+    auto *extended = new NetworkSpeedIndicator(true, dialog->card());
+    extended->setFixedWidth(216);
+    column->addWidget(extended);
+    auto *collapsed = new NetworkSpeedIndicator(false, dialog->card());
+    collapsed->setFixedWidth(72);
+    column->addWidget(collapsed);
+    dialog->setBoxSize(248);
+    OverlayDialog::run(dialog);
+}
+
 // Every screen of the application, one line each. Names starting "page-" are pages of the
 // home page rather than dialogs.
 QList<Screen> screens()
@@ -132,6 +149,7 @@ QList<Screen> screens()
         {"message-failure", Account::SignedIn, [](QWidget *w) {
              profilePage(w)->_showMessageDialog(QStringLiteral("Failed to update password: Current password is incorrect"), true);
          }},
+        {"speed-indicator", Account::SignedOut, openSpeedIndicator},
         {"reset-legacy-password", Account::SignedOut, [](QWidget *w) {
              auto *dialog = new LoginDialog(w, false);
              dialog->emailField()->setText(QStringLiteral("old.user@example.net"));
