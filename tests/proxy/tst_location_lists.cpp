@@ -263,7 +263,10 @@ void TestLocationLists::pool1CacheAge()
     AppSetting::setUserIntConfig(LocationDataManagerDodezi::kTimestampSetting, kNow - qint64(hours * kHour));
     m_service->setPool1Body(kPool1);
 
+    testing::LogCapture log;
     const auto list = testing::await(LocationDataManagerDodezi::loadLocations());
+    QVERIFY(log.contains(QStringLiteral("距离上次更新: %1 小时, 需要更新: %2")
+                             .arg(QString::number(hours, 'f', 1), downloads ? "true" : "false")));
     QCOMPARE(m_service->pool1Hits(), downloads ? 1 : 0);
     QCOMPARE(codesOf(list), downloads ? (QStringList{"DE", "US", "HK"}) : (QStringList{"JP"}));
     if (downloads) {
