@@ -1,6 +1,7 @@
 #include "shell/shell_pages.h"
 
 #include "core/translation_controller.h"
+#include "notes/markdown_editor.h"
 #include "notes/privacy_calculator_page.h"
 
 #include <QEvent>
@@ -42,6 +43,8 @@ QHash<int, ShellPages::Factory> &factories()
 QWidget *builtInPage(int index)
 {
     switch (index) {
+    case 3:
+        return new MarkdownEditor(QStringLiteral("MDNew"));
     case 5:
         return new PrivacyCalculatorPage;
     default:

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -192,6 +193,38 @@ void MarkdownView::setContentPadding(const QMargins &padding)
     applyPadding();
 }
 
+void MarkdownView::setCodeBlockStyle(const CodeBlockStyle &style)
+{
+    m_codeStyle = style;
+    applyCodeStyle();
+}
+
+void MarkdownView::setUnderlineLinks(bool underline)
+{
+    m_underlineLinks = underline;
+    applyCodeStyle();
+}
+
+void MarkdownView::applyCodeStyle()
+{
+    if (!m_ready)
+        return;
+    // Only names of the bundled sheets reach the page.
+    static const QRegularExpression themeName(QStringLiteral("^[a-z0-9-]*$"));
+    const QString theme = themeName.match(m_codeStyle.highlightTheme).hasMatch() ? m_codeStyle.highlightTheme
+                                                                                : QString();
+    const QJsonObject style{
+        {QStringLiteral("theme"), theme},
+        {QStringLiteral("fontSize"), m_codeStyle.fontPixelSize},
+        {QStringLiteral("background"),
+         m_codeStyle.background.isValid() ? cssColour(m_codeStyle.background) : QString()},
+        {QStringLiteral("radius"), m_codeStyle.cornerRadius},
+        {QStringLiteral("underlineLinks"), m_underlineLinks},
+    };
+    page()->runJavaScript(QStringLiteral("quillon.setCodeStyle(%1)")
+                              .arg(QString::fromUtf8(QJsonDocument(style).toJson(QJsonDocument::Compact))));
+}
+
 bool MarkdownView::opensExternally(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
@@ -226,6 +259,7 @@ void MarkdownView::onPageReady()
     m_shownBlocks.clear();
     applyTheme();
     applyPadding();
+    applyCodeStyle();
     m_flushScheduled = false;
     m_inFlight = false;
     flush();

@@ -47,6 +47,19 @@ public:
 
     void setContentPadding(const QMargins &padding);
 
+    // A fixed look for code blocks in place of the theme's: a highlight.js theme the view
+    // bundles ("a11y-light"; empty keeps the theme's), the code's text size in pixels (0
+    // keeps 14), the box's colour (invalid keeps the theme's) and its corner radius.
+    struct CodeBlockStyle {
+        QString highlightTheme;
+        int fontPixelSize = 0;
+        QColor background;
+        int cornerRadius = 8;
+    };
+    void setCodeBlockStyle(const CodeBlockStyle &style);
+    // Links underlined (they are only coloured by default).
+    void setUnderlineLinks(bool underline);
+
     // Whether a clicked http(s) or mailto link opens outside (default true). Other schemes
     // only emit linkActivated.
     void setOpenLinksExternally(bool open) { m_openLinksExternally = open; }
@@ -88,6 +101,7 @@ private:
     void flush();
     void applyTheme();
     void applyPadding();
+    void applyCodeStyle();
     static ThemeData defaultTheme(bool dark);
 
     MarkdownHtml m_renderer;
@@ -96,6 +110,8 @@ private:
     ThemeData m_theme;
     bool m_themeExplicit = false;
     QMargins m_padding;
+    CodeBlockStyle m_codeStyle;
+    bool m_underlineLinks = false;
     bool m_ready = false;
     bool m_inFlight = false;
     bool m_dirty = false;

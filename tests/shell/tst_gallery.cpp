@@ -7,15 +7,23 @@
 
 #include "account_fixture.h"
 
+#include "aichat/ui/ai_models_page.h"
+#include "aichat/ui/aichat_setting_dialog.h"
+#include "aichat/ui/prompts_page.h"
 #include "netaccel/network_speed_indicator.h"
+
 #include "shell/home_page.h"
 #include "shell/login_dialog.h"
 #include "shell/login_dialog_state.h"
 #include "widgets/text_field.h"
 #include "shell/settings_dialog.h"
 #include "shell/theme_applier.h"
+#include "shell/update_dialogs.h"
 #include "shell/user_profile_page.h"
 #include "widgets/elided_label.h"
+#include "core/database_service.h"
+#include "notes/markdown_editor.h"
+#include "widgets/markdown_view.h"
 #include "fakes/fake_file_server.h"
 #include "fakes/task_support.h"
 #include "native/fake_channel.h"
@@ -25,6 +33,11 @@
 #include "proxy/proxy_service.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QDir>
@@ -48,7 +61,35 @@ struct Screen {
     QString name;
     Account account;
     std::function<void(QWidget *window)> open;
+    // When the screen is up; empty: once a dialog is open over the window.
+    std::function<bool(QWidget *window)> shown = {};
 };
+
+// The Markdown editor page with a document holding code, a table and formulas, its
+// documents in a private notebook folder.
+MarkdownEditor *markdownEditor(QWidget *window)
+{
+    static QTemporaryDir notes;
+    DatabaseService &db = DatabaseService::instance();
+    db.setBaseDirectory(notes.path());
+    auto *home = window->findChild<HomePage *>();
+    home->state()->_clickToSwitchPage(3);
+    auto *editor = qobject_cast<MarkdownEditor *>(home->currentPage());
+    if (editor->state().documents().isEmpty()) {
+        db.createMarkdown(QStringLiteral(
+            "# Release notes\n\nThe area is $\\pi r^2$, in full:\n\n$$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$$\n\n"
+            "```cpp\nint main() {\n    return 0;\n}\n```\n\n| Item | State |\n|---|---|\n| Editor | ready |\n"));
+        editor->state()._loadMarkdowns();
+    }
+    editor->state()._loadMarkdown(editor->state().documents().constFirst().value(QStringLiteral("id")).toString());
+    return editor;
+}
+
+bool markdownEditorShown(QWidget *window)
+{
+    auto *home = window->findChild<HomePage *>();
+    return home && qobject_cast<MarkdownEditor *>(home->currentPage());
+}
 
 SettingsDialog *settingsAt(QWidget *window, int tab)
 {
@@ -170,6 +211,62 @@ QList<Screen> screens()
         {"page-calculator-2", Account::SignedOut, [](QWidget *w) { showCalculators(w, 2); }},
         {"page-calculator-3", Account::SignedOut, [](QWidget *w) { showCalculators(w, 3); }},
         {"page-calculator-4", Account::SignedOut, [](QWidget *w) { showCalculators(w, 4); }},
+        {"page-markdown-editor", Account::SignedOut, [](QWidget *w) { markdownEditor(w); }, markdownEditorShown},
+#ifndef __SANITIZE_ADDRESS__
+        // A web view: the browser engine does not run under the sanitizers.
+        {"page-markdown-preview", Account::SignedOut,
+         [](QWidget *w) { markdownEditor(w)->state().setEditMode(false); },
+         [](QWidget *w) {
+             auto *editor = w->findChild<MarkdownEditor *>();
+             return editor && editor->preview() && editor->preview()->isUpToDate();
+         }},
+#endif
+        {"page-markdown-export-menu", Account::SignedOut,
+         [](QWidget *w) {
+             MarkdownEditor *editor = markdownEditor(w);
+             QToolButton *button = editor->exportButton();
+             editor->exportMenu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+         },
+         [](QWidget *w) {
+             auto *editor = w->findChild<MarkdownEditor *>();
+             return editor && editor->exportMenu()->isVisible();
+         }},
+        {"markdown-delete", Account::SignedOut,
+         [](QWidget *w) {
+             MarkdownEditor *editor = markdownEditor(w);
+             editor->state()._deleteMarkdown(editor->state().documents().constFirst().value(QStringLiteral("id")).toString());
+         }},
+        {"update-optional", Account::SignedOut, [](QWidget *w) {
+             OverlayDialog::run(new UpdateDialog(w, trKey(QStringLiteral("update_service.update_available_title")),
+                     QStringLiteral("3.1.0"), QStringLiteral("Faster server selection.\nFixes for the tray menu."), false));
+         }},
+        {"update-forced", Account::SignedOut, [](QWidget *w) {
+             OverlayDialog::run(new UpdateDialog(w, trKey(QStringLiteral("update_service.current_unavailable_title")),
+                     QStringLiteral("3.1.0"), trKey(QStringLiteral("update_service.current_unavailable_message"))
+                             + QStringLiteral("\n") + QStringLiteral("Faster server selection.\n").repeated(40), true));
+         }},
+        {"update-progress", Account::SignedOut, [](QWidget *w) {
+             OverlayDialog::run(new UpdateProgressDialog(w, new UpdateService(UpdateService::defaultHooks(), w)));
+         }},
+        {"update-error", Account::SignedOut, [](QWidget *w) {
+             auto *ui = new ShellUpdateUi(new UpdateService(UpdateService::defaultHooks(), w), [w] { return w; });
+             ui->showErrorDialog(trKey(QStringLiteral("update_service.install_error")),
+                     QStringLiteral("Error: ") + UnverifiableInstallerPlatform::kReason);
+         }},
+        {"update-install-ready", Account::SignedOut, [](QWidget *w) { OverlayDialog::run(makeInstallReadyDialog(w, true)); }},
+        {"announcement", Account::SignedOut, [](QWidget *w) {
+             // Nothing listens there: the dialog shows its failure text.
+             (new AlertMessageDialog(w, 6, QStringLiteral("http://127.0.0.1:9/Vantrel/help/alert.txt")))->open();
+         }},
+        {"aichat-settings-models", Account::SignedOut, [](QWidget *w) { showAichatSettingDialog(w, 0); }},
+        {"aichat-settings-prompts", Account::SignedOut, [](QWidget *w) { showAichatSettingDialog(w, 1); }},
+        {"aichat-model-edit", Account::SignedOut, [](QWidget *w) {
+             auto *page = qobject_cast<AIModelsPage *>(showAichatSettingDialog(w, 0)->currentPage());
+             AIModel model = AIModel::builtInModels().first();
+             model.baseUrl = QStringLiteral("http://127.0.0.1:11434/v1");
+             page->_showModelDialog(model, true);
+         }},
+        {"aichat-use-prompt", Account::SignedOut, [](QWidget *w) { OverlayDialog::run(new UsePromptPage(w, {})); }},
     };
 }
 
@@ -192,7 +289,8 @@ public:
     {
         static const QRegularExpression dotted(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z0-9_]+)+$"));
         const QString t = text.trimmed();
-        if (m_keys.contains(t)) {
+        // A key whose English text is the key itself (the product name) reads the same either way.
+        if (m_keys.contains(t) && m_keys.value(t) != t) {
             return true;
         }
         return dotted.match(t).hasMatch() && m_namespaces.contains(t.section(QLatin1Char('.'), 0, 0));
@@ -288,6 +386,11 @@ QStringList findProblems(const QWidget *window, const KeyCatalogue &keys)
 class TestGallery : public QObject {
     Q_OBJECT
 
+public:
+    // Screens with a web view (the Markdown preview) start Chromium, whose sandbox refuses
+    // to run as the superuser these tests may run as; the views load only local pages.
+    static void initMain() { qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); }
+
 private Q_SLOTS:
     void everyScreen_data();
     void everyScreen();
@@ -342,7 +445,9 @@ void TestGallery::everyScreen()
 
     entry.open(fixture.window.get());
     const bool page = entry.name.startsWith(QLatin1String("page-"));
-    QVERIFY(QTest::qWaitFor([&] { return page || fixture.topDialog() != nullptr; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] {
+        return entry.shown ? entry.shown(fixture.window.get()) : page || fixture.topDialog() != nullptr;
+    }, entry.shown ? 30000 : 5000));
     // Fades and layouts settle.
     QTest::qWait(450);
 
@@ -354,7 +459,15 @@ void TestGallery::everyScreen()
     if (!dir.isEmpty()) {
         QDir().mkpath(dir);
         const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(dir, entry.name, dark ? "dark" : "light").arg(width);
-        QVERIFY2(fixture.window->grab().save(file), qPrintable(file));
+        QPixmap shot = fixture.window->grab();
+        // Open menus are windows of their own: drawn where they stand over the window.
+        QPainter painter(&shot);
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible())
+                painter.drawPixmap(fixture.window->mapFromGlobal(menu->pos()), menu->grab());
+        }
+        painter.end();
+        QVERIFY2(shot.save(file), qPrintable(file));
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }

@@ -1,11 +1,14 @@
 #include "shell_fixture.h"
 
 #include "core/app_setting.h"
+#include "core/database_service.h"
+#include "notes/markdown_editor.h"
 #include "shell/home_page.h"
 #include "shell/main_window.h"
 
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -184,10 +187,14 @@ void TestHomePage::pagesAreBuiltWhenShownAndDestroyedWhenLeft()
     page.railButton(QStringLiteral("network_acceleration"))->click();
     QCOMPARE(built.value(0), 2);
 
-    // A page without a registered factory shows a placeholder.
+    // Index 3 is the Markdown editor, its documents in a private folder here.
+    QTemporaryDir notes;
+    DatabaseService::instance().setBaseDirectory(notes.path());
     page.state()->_clickToSwitchPage(3);
-    QVERIFY(qobject_cast<PagePlaceholder *>(page.currentPage()));
+    QVERIFY(qobject_cast<MarkdownEditor *>(page.currentPage()));
     QCOMPARE(page.currentPage()->objectName(), QStringLiteral("MarkdownEditor"));
+    page.state()->_clickToSwitchPage(6);
+    DatabaseService::instance().closeCurrentDatabase();
 }
 
 // A page asks for another page from its own click handler and goes on touching itself

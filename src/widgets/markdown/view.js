@@ -57,6 +57,18 @@
     });
   }
 
+  let codeDark = false;
+  let codeTheme = '';
+  function applyHighlightSheets() {
+    const custom = codeTheme ? document.getElementById('hljs-' + codeTheme) : null;
+    document.getElementById('hljs-light').disabled = !!custom || codeDark;
+    document.getElementById('hljs-dark').disabled = !!custom || !codeDark;
+    document.querySelectorAll('link[id^="hljs-"]').forEach(function (sheet) {
+      if (sheet.id !== 'hljs-light' && sheet.id !== 'hljs-dark')
+        sheet.disabled = sheet !== custom;
+    });
+  }
+
   function decorate(block) {
     renderFormulas(block);
     highlightCode(block);
@@ -88,8 +100,24 @@
           style.removeProperty('--' + name);
       }
       document.documentElement.classList.toggle('dark', dark);
-      document.getElementById('hljs-light').disabled = dark;
-      document.getElementById('hljs-dark').disabled = !dark;
+      codeDark = dark;
+      applyHighlightSheets();
+      reportHeight();
+    },
+    // A fixed look for code blocks: a highlight theme of its own (in either page theme),
+    // the code's text size, the box's colour and corner radius; links may be underlined.
+    setCodeStyle: function (style) {
+      codeTheme = style.theme || '';
+      const root = document.documentElement.style;
+      const set = function (name, value) {
+        if (value) root.setProperty(name, value); else root.removeProperty(name);
+      };
+      set('--code-font-size', style.fontSize ? style.fontSize + 'px' : '');
+      set('--code-box', style.background || '');
+      set('--code-radius', style.radius ? style.radius + 'px' : '');
+      document.documentElement.classList.toggle('code-box', !!style.background);
+      document.documentElement.classList.toggle('underline-links', !!style.underlineLinks);
+      applyHighlightSheets();
       reportHeight();
     },
     setPadding: function (top, right, bottom, left) {

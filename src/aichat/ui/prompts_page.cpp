@@ -1,0 +1,492 @@
+#include "aichat/ui/prompts_page.h"
+
+#include "aichat/ui/aichat_setting_dialog.h"
+#include "aichat/ui/ai_settings_icons.h"
+#include "core/translation_controller.h"
+#include "widgets/busy_spinner.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/kit_style.h"
+#include "widgets/snackbar.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+
+namespace quillon {
+
+namespace {
+
+constexpr std::chrono::milliseconds kNotice{2000};
+
+// A prompt card, 1.5 times as wide as high.
+class PromptCard : public QFrame {
+public:
+    using QFrame::QFrame;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return int(width / 1.5); }
+    QSize sizeHint() const override { return {300, 200}; }
+};
+
+QString tr_(const char *key)
+{
+    return trKey(QString::fromLatin1(key));
+}
+
+QWidget *spinnerPane(QWidget *parent)
+{
+    auto *pane = new QWidget(parent);
+    auto *l = new QVBoxLayout(pane);
+    l->addStretch(1);
+    l->addWidget(new BusySpinner(28, pane), 0, Qt::AlignCenter);
+    l->addStretch(1);
+    return pane;
+}
+
+QToolButton *iconButton(QWidget *parent, const QString &icon, const QString &tooltip, const QColor &color)
+{
+    auto *b = new QToolButton(parent);
+    KitStyle::setKind(b, "icon");
+    b->setFixedSize(30, 30);
+    b->setIconSize(QSize(18, 18));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setIcon(AISettingsIcons::icon(icon, color, 18));
+    b->setToolTip(tooltip);
+    b->setAccessibleName(tooltip);
+    return b;
+}
+
+} // namespace
+
+PromptsPage::PromptsPage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PromptsPage"));
+    m_stack = new QStackedLayout(this);
+    m_stack->addWidget(spinnerPane(this));
+
+    auto *content = new QWidget(this);
+    auto *columns = new QHBoxLayout(content);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+
+    auto *left = new QWidget(content);
+    left->setFixedWidth(200);
+    auto *leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(12, 20, 12, 12);
+    leftColumn->setSpacing(8);
+    auto *listTitle = new QLabel(tr_("settings.prompts.list_title"), left);
+    KitStyle::setKind(listTitle, "strong");
+    leftColumn->addWidget(listTitle);
+    auto *scroll = new QScrollArea(left);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_rowsHost = new QWidget;
+    m_rows = new QVBoxLayout(m_rowsHost);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(2);
+    scroll->setWidget(m_rowsHost);
+    leftColumn->addWidget(scroll, 1);
+    auto *create = new QPushButton(tr_("settings.prompts.create_new"), left);
+    create->setObjectName(QStringLiteral("createPrompt"));
+    KitStyle::setKind(create, "outlined");
+    create->setIcon(AISettingsIcons::icon(QStringLiteral("add"), KitStyle::primary(palette()), 18));
+    create->setMinimumHeight(36);
+    connect(create, &QPushButton::clicked, this, &PromptsPage::_createNewPrompt);
+    leftColumn->addWidget(create);
+    columns->addWidget(left);
+    auto *rule = new QFrame(content);
+    KitStyle::setKind(rule, "vdivider");
+    columns->addWidget(rule);
+
+    auto *right = new QWidget(content);
+    auto *rightColumn = new QVBoxLayout(right);
+    rightColumn->setContentsMargins(20, 20, 20, 16);
+    rightColumn->setSpacing(8);
+    m_header = new QLabel(right);
+    m_header->setObjectName(QStringLiteral("promptHeader"));
+    KitStyle::setKind(m_header, "title");
+    rightColumn->addWidget(m_header);
+    auto *titleLabel = new QLabel(tr_("settings.prompts.title_label"), right);
+    KitStyle::setKind(titleLabel, "caption");
+    rightColumn->addWidget(titleLabel);
+    m_title = new QLineEdit(right);
+    m_title->setObjectName(QStringLiteral("promptTitle"));
+    m_title->setMinimumHeight(36);
+    rightColumn->addWidget(m_title);
+    auto *contentLabel = new QLabel(tr_("settings.prompts.content_label"), right);
+    KitStyle::setKind(contentLabel, "caption");
+    rightColumn->addWidget(contentLabel);
+    m_content = new QPlainTextEdit(right);
+    m_content->setObjectName(QStringLiteral("promptContent"));
+    styleContent();
+    rightColumn->addWidget(m_content, 1);
+    auto *save = new QPushButton(tr_("settings.prompts.save"), right);
+    save->setObjectName(QStringLiteral("savePrompt"));
+    KitStyle::setKind(save, "filled");
+    save->setMinimumSize(96, 36);
+    connect(save, &QPushButton::clicked, this, &PromptsPage::_savePrompt);
+    rightColumn->addWidget(save, 0, Qt::AlignRight);
+    columns->addWidget(right, 1);
+    m_stack->addWidget(content);
+
+    showSelection();
+    _initPrompts();
+}
+
+void PromptsPage::styleContent()
+{
+    // The kit styles one-line fields only; the text box looks like them.
+    const QPalette p = palette();
+    m_content->setStyleSheet(QStringLiteral("QPlainTextEdit#promptContent{background:%1;color:%2;border:1px solid %3;"
+                                            "border-radius:8px;padding:6px;font-size:14px;}"
+                                            "QPlainTextEdit#promptContent:focus{border:2px solid %4;padding:5px;}")
+                                 .arg(p.color(QPalette::Base).name(), p.color(QPalette::Text).name(),
+                                      p.color(QPalette::Mid).name(), KitStyle::primary(p).name()));
+}
+
+void PromptsPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_content)
+        styleContent();
+}
+
+QCoro::Task<> PromptsPage::_initPrompts(QString dir)
+{
+    QPointer<PromptsPage> self(this);
+    m_loading = true;
+    m_stack->setCurrentIndex(0);
+    PromptFiles::Loaded loaded = co_await PromptFiles::load(dir);
+    if (!self)
+        co_return;
+    m_promptsDir = loaded.dir;
+    m_state.setPrompts(promptListWith(loaded.records, m_state.builtIns()));
+    m_loading = false;
+    rebuildList();
+    showSelection();
+    m_stack->setCurrentIndex(1);
+}
+
+void PromptsPage::rebuildList()
+{
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    const QPalette p = palette();
+    const QList<PromptRecord> &prompts = m_state.prompts();
+    for (int i = 0; i < prompts.size(); ++i) {
+        const PromptRecord &r = prompts[i];
+        const bool selected = i == m_state.selectedIndex();
+        auto *row = new QFrame(m_rowsHost);
+        row->setObjectName(QStringLiteral("promptRow"));
+        row->setCursor(Qt::PointingHandCursor);
+        if (selected) {
+            QColor accent = KitStyle::primary(p);
+            accent.setAlphaF(0.1);
+            row->setStyleSheet(QStringLiteral("QFrame#promptRow{background:rgba(%1,%2,%3,%4);border-radius:8px;}")
+                                   .arg(accent.red())
+                                   .arg(accent.green())
+                                   .arg(accent.blue())
+                                   .arg(accent.alphaF()));
+        }
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(8, 6, 2, 6);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto *title = new QLabel(r.title, row);
+        title->setMinimumWidth(10);
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QFont f = title->font();
+        f.setBold(selected);
+        title->setFont(f);
+        title->setToolTip(r.title);
+        texts->addWidget(title);
+        if (r.isDefault) {
+            auto *mark = new QLabel(tr_("settings.prompts.default"), row);
+            KitStyle::setKind(mark, "caption");
+            texts->addWidget(mark);
+        }
+        rowLayout->addLayout(texts, 1);
+        auto *del = iconButton(row, QStringLiteral("delete"), tr_("settings.prompts.delete_button"),
+                               r.isDefault ? KitStyle::muted(p) : KitStyle::error(p));
+        del->setObjectName(QStringLiteral("deletePrompt"));
+        del->setEnabled(!r.isDefault);
+        connect(del, &QToolButton::clicked, this, [this, i] { _deletePrompt(i); });
+        rowLayout->addWidget(del);
+        row->installEventFilter(this);
+        row->setProperty("promptIndex", i);
+        m_rows->addWidget(row);
+    }
+    m_rows->addStretch(1);
+}
+
+void PromptsPage::showSelection()
+{
+    m_header->setText(m_state.selectedIndex() < 0 ? tr_("settings.prompts.create_new") : tr_("settings.prompts.edit"));
+}
+
+void PromptsPage::_savePrompt()
+{
+    const PromptListState::Save save = m_state.save(m_title->text(), m_content->toPlainText());
+    if (save.outcome == PromptListState::SaveOutcome::EmptyFields) {
+        Snackbar::show(this, tr_("settings.prompts.empty_fields_error"), Snackbar::Kind::Warning, kNotice);
+        return;
+    }
+    if (save.outcome == PromptListState::SaveOutcome::TitleTaken) {
+        Snackbar::show(this, tr_("settings.prompts.title_taken_error"), Snackbar::Kind::Warning, kNotice);
+        return;
+    }
+    rebuildList();
+    showSelection();
+    savePromptToFile(save);
+}
+
+QCoro::Task<> PromptsPage::savePromptToFile(PromptListState::Save save)
+{
+    QPointer<PromptsPage> self(this);
+    if (m_promptsDir.isEmpty()) {
+        Snackbar::show(this, tr_("settings.prompts.save_file_error"), Snackbar::Kind::Failure, kNotice);
+        co_return;
+    }
+    const QString path = m_promptsDir + QLatin1Char('/') + PromptFiles::fileNameForTitle(save.title);
+    const bool ok = co_await PromptFiles::write(path, save.content);
+    if (!self) {
+        co_return;
+    }
+    if (!ok) {
+        Snackbar::show(this, tr_("settings.prompts.save_file_error"), Snackbar::Kind::Failure, kNotice);
+        co_return;
+    }
+    for (const QString &orphan : m_state.written(save.serial, path))
+        PromptFiles::remove(orphan);
+}
+
+void PromptsPage::_createNewPrompt()
+{
+    m_state.createNew();
+    m_title->clear();
+    m_content->clear();
+    rebuildList();
+    showSelection();
+}
+
+void PromptsPage::_selectPrompt(int index)
+{
+    m_state.select(index);
+    if (const PromptRecord *r = m_state.selected()) {
+        m_title->setText(r->title);
+        m_content->setPlainText(r->content);
+    }
+    rebuildList();
+    showSelection();
+}
+
+QCoro::Task<> PromptsPage::_deletePrompt(int index)
+{
+    if (index < 0 || index >= m_state.prompts().size())
+        co_return;
+    const PromptRecord record = m_state.prompts().at(index);
+    if (record.isDefault) {
+        Snackbar::show(this, tr_("settings.prompts.default_error"), Snackbar::Kind::Warning, kNotice);
+        co_return;
+    }
+    QPointer<PromptsPage> self(this);
+    QString message = tr_("settings.prompts.delete_confirm_message");
+    const qsizetype at = message.indexOf(QLatin1String("{0}"));
+    if (at >= 0)
+        message.replace(at, 3, record.title);
+    const bool yes = co_await ConfirmDialog::confirm(this, tr_("settings.prompts.delete_confirm_title"), message,
+                                                     tr_("settings.prompts.cancel_button"),
+                                                     tr_("settings.prompts.delete_button"), ConfirmDialog::ButtonKind::Danger);
+    if (!self || !yes)
+        co_return;
+    // The list may have changed while the question was open.
+    const QList<PromptRecord> &now = m_state.prompts();
+    const auto it = std::find_if(now.cbegin(), now.cend(), [&](const PromptRecord &r) { return r.serial == record.serial; });
+    if (it == now.cend())
+        co_return;
+    const PromptListState::Delete result = m_state.remove(int(it - now.cbegin()));
+    if (!result.filePath.isEmpty())
+        PromptFiles::remove(result.filePath);
+    if (result.wasSelected) {
+        m_title->clear();
+        m_content->clear();
+    }
+    rebuildList();
+    showSelection();
+    Snackbar::show(this, tr_("settings.prompts.deleted_success"), Snackbar::Kind::Success, kNotice);
+}
+
+bool PromptsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && watched->property("promptIndex").isValid()) {
+        const int index = watched->property("promptIndex").toInt();
+        QMetaObject::invokeMethod(this, [this, index] { _selectPrompt(index); }, Qt::QueuedConnection);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+UsePromptPage::UsePromptPage(QWidget *anyWidgetOfWindow, SendAction action, QString promptsDir)
+    : OverlayDialog(anyWidgetOfWindow)
+    , m_action(std::move(action))
+    , m_promptsDir(std::move(promptsDir))
+{
+    setObjectName(QStringLiteral("UsePromptPage"));
+    auto *column = new QVBoxLayout(card());
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    auto *bar = new QWidget(card());
+    bar->setFixedHeight(52);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(20, 0, 12, 0);
+    auto *title = new QLabel(tr_("settings.prompts.use_prompt"), bar);
+    KitStyle::setKind(title, "title");
+    barLayout->addWidget(title, 1);
+    auto *add = iconButton(bar, QStringLiteral("playlist_add"), tr_("settings.prompts.add_prompt"), KitStyle::primary(palette()));
+    add->setObjectName(QStringLiteral("managePrompts"));
+    connect(add, &QToolButton::clicked, this, [this] { showAichatSettingDialog(this, 1); });
+    barLayout->addWidget(add);
+    column->addWidget(bar);
+    auto *rule = new QFrame(card());
+    KitStyle::setKind(rule, "divider");
+    column->addWidget(rule);
+    auto *body = new QWidget(card());
+    m_stack = new QStackedLayout(body);
+    m_stack->addWidget(spinnerPane(body));
+    auto *scroll = new QScrollArea(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_grid = new QWidget;
+    new QGridLayout(m_grid);
+    scroll->setWidget(m_grid);
+    m_stack->addWidget(scroll);
+    column->addWidget(body, 1);
+    if (const QWidget *window = parentWidget())
+        setBoxSize(window->width(), int(window->height() * 0.8));
+    _loadPrompts();
+}
+
+void UsePromptPage::followWindow()
+{
+    const QWidget *window = parentWidget();
+    if (!window)
+        return;
+    const int height = int(window->height() * 0.8);
+    card()->setGeometry(0, window->height() - height, window->width(), height);
+}
+
+bool UsePromptPage::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool handled = OverlayDialog::eventFilter(watched, event);
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        followWindow();
+    return handled;
+}
+
+void UsePromptPage::showEvent(QShowEvent *event)
+{
+    OverlayDialog::showEvent(event);
+    followWindow();
+}
+
+QCoro::Task<> UsePromptPage::_loadPrompts()
+{
+    QPointer<UsePromptPage> self(this);
+    m_loading = true;
+    m_stack->setCurrentIndex(0);
+    PromptFiles::Loaded loaded = co_await PromptFiles::load(m_promptsDir);
+    if (!self)
+        co_return;
+    m_promptsDir = loaded.dir;
+    m_prompts = promptListWith(loaded.records, builtInPrompts());
+    m_loading = false;
+    rebuild();
+    m_stack->setCurrentIndex(1);
+}
+
+void UsePromptPage::rebuild()
+{
+    auto *grid = static_cast<QGridLayout *>(m_grid->layout());
+    grid->setContentsMargins(16, 16, 16, 16);
+    grid->setSpacing(16);
+    const QPalette p = palette();
+    for (int i = 0; i < m_prompts.size(); ++i) {
+        const PromptRecord &r = m_prompts[i];
+        auto *cardFrame = new PromptCard(m_grid);
+        cardFrame->setObjectName(QStringLiteral("promptCard"));
+        KitStyle::setKind(cardFrame, "card");
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        cardFrame->setSizePolicy(policy);
+        cardFrame->setMinimumHeight(140);
+        auto *col = new QVBoxLayout(cardFrame);
+        col->setContentsMargins(14, 10, 8, 12);
+        col->setSpacing(6);
+        auto *head = new QHBoxLayout;
+        auto *title = new QLabel(r.title, cardFrame);
+        KitStyle::setKind(title, "strong");
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        title->setMinimumWidth(20);
+        title->setToolTip(r.title);
+        head->addWidget(title, 1);
+        if (r.isDefault) {
+            auto *mark = new QLabel(tr_("settings.prompts.default"), cardFrame);
+            KitStyle::setKind(mark, "caption");
+            head->addWidget(mark);
+        }
+        const QString content = r.content;
+        auto *use = iconButton(cardFrame, QStringLiteral("send"), tr_("settings.prompts.use"), KitStyle::primary(p));
+        connect(use, &QToolButton::clicked, this, [this, content] { _usePrompt(content); });
+        auto *copy = iconButton(cardFrame, QStringLiteral("copy"), tr_("settings.prompts.copy"), p.color(QPalette::WindowText));
+        connect(copy, &QToolButton::clicked, this, [this, content] { _copyPrompt(content); });
+        head->addWidget(use);
+        head->addWidget(copy);
+        col->addLayout(head);
+        auto *rule = new QFrame(cardFrame);
+        KitStyle::setKind(rule, "divider");
+        col->addWidget(rule);
+        auto *text = new QLabel(content, cardFrame);
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        text->setTextFormat(Qt::PlainText);
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        KitStyle::setKind(text, "subtitle");
+        const int lineHeight = text->fontMetrics().lineSpacing();
+        text->setMaximumHeight(lineHeight * 10);
+        col->addWidget(text, 1);
+        grid->addWidget(cardFrame, i / 2, i % 2);
+    }
+    grid->setRowStretch(int((m_prompts.size() + 1) / 2), 1);
+}
+
+void UsePromptPage::_usePrompt(const QString &content)
+{
+    if (m_action)
+        m_action(content);
+    done(QDialog::Accepted);
+}
+
+void UsePromptPage::_copyPrompt(const QString &content)
+{
+    QApplication::clipboard()->setText(content);
+    Snackbar::show(this, tr_("settings.prompts.copied_to_clipboard"), Snackbar::Kind::Success, kNotice);
+}
+
+} // namespace quillon

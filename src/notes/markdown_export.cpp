@@ -1,0 +1,390 @@
+#include "notes/markdown_export.h"
+
+#include "core/app_setting.h"
+#include "notes/emoji_codes.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <memory>
+#include <vector>
+
+namespace quillon {
+
+namespace {
+
+constexpr const char *kExtensions[] = {"table", "strikethrough", "autolink", "tasklist"};
+
+struct ParserDeleter {
+    void operator()(cmark_parser *parser) const { cmark_parser_free(parser); }
+};
+struct NodeDeleter {
+    void operator()(cmark_node *node) const { cmark_node_free(node); }
+};
+using ParserPtr = std::unique_ptr<cmark_parser, ParserDeleter>;
+using NodePtr = std::unique_ptr<cmark_node, NodeDeleter>;
+
+QString literalOf(cmark_node *node)
+{
+    const char *text = cmark_node_get_literal(node);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+void setLiteral(cmark_node *node, const QString &text)
+{
+    cmark_node_set_literal(node, text.toUtf8().constData());
+}
+
+QString normalisedLineEnds(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+ParserPtr parse(const QString &markdown, int options)
+{
+    cmark_gfm_core_extensions_ensure_registered();
+    ParserPtr parser(cmark_parser_new(options));
+    for (const char *name : kExtensions) {
+        if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser.get(), extension);
+    }
+    const QByteArray utf8 = normalisedLineEnds(markdown).toUtf8();
+    cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
+    return parser;
+}
+
+QString takeString(char *text)
+{
+    QString out = QString::fromUtf8(text);
+    cmark_get_default_mem_allocator()->free(text);
+    return out;
+}
+
+std::vector<cmark_node *> nodesOf(cmark_node *root)
+{
+    std::vector<cmark_node *> nodes;
+    cmark_iter *iter = cmark_iter_new(root);
+    for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+        if (event == CMARK_EVENT_ENTER)
+            nodes.push_back(cmark_iter_get_node(iter));
+    }
+    cmark_iter_free(iter);
+    return nodes;
+}
+
+// The visible text below a node (what a heading's anchor is made from).
+QString plainTextOf(cmark_node *node)
+{
+    QString text;
+    for (cmark_node *child : nodesOf(node)) {
+        const cmark_node_type type = cmark_node_get_type(child);
+        if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE)
+            text += literalOf(child);
+        else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK)
+            text += QLatin1Char(' ');
+    }
+    return text;
+}
+
+// Moves every child of `from` to the end of `to`.
+void moveChildren(cmark_node *from, cmark_node *to)
+{
+    while (cmark_node *child = cmark_node_first_child(from)) {
+        cmark_node_unlink(child);
+        cmark_node_append_child(to, child);
+    }
+}
+
+// Puts `replacement` where `node` stands and frees `node`.
+void replaceNode(cmark_node *node, cmark_node *replacement)
+{
+    if (cmark_node_replace(node, replacement))
+        cmark_node_free(node);
+    else
+        cmark_node_free(replacement);
+}
+
+class HtmlTree {
+public:
+    explicit HtmlTree(cmark_node *document) : m_document(document) {}
+
+    void run()
+    {
+        mergeTexts();
+        for (cmark_node *node : nodesOf(m_document)) {
+            switch (cmark_node_get_type(node)) {
+            case CMARK_NODE_TEXT:
+                replaceEmoji(node);
+                break;
+            case CMARK_NODE_CODE:
+                addColourSwatch(node);
+                break;
+            default:
+                break;
+            }
+        }
+        // Block changes last, on a list of their own: they move and free nodes.
+        std::vector<cmark_node *> blocks;
+        for (cmark_node *node : nodesOf(m_document)) {
+            const cmark_node_type type = cmark_node_get_type(node);
+            if (type == CMARK_NODE_HEADING || type == CMARK_NODE_BLOCK_QUOTE)
+                blocks.push_back(node);
+        }
+        for (cmark_node *node : blocks) {
+            if (cmark_node_get_type(node) == CMARK_NODE_HEADING)
+                addHeadingId(node);
+            else
+                makeAlert(node);
+        }
+    }
+
+private:
+    // The inline parser splits text at every character that might open a syntax (":" and
+    // "_" of ":white_check_mark:" among them); joined again, a short code is one text.
+    void mergeTexts()
+    {
+        // Containers only: the text nodes merged away are freed on the way.
+        std::vector<cmark_node *> containers;
+        for (cmark_node *node : nodesOf(m_document)) {
+            if (cmark_node_first_child(node))
+                containers.push_back(node);
+        }
+        for (cmark_node *container : containers) {
+            for (cmark_node *node = cmark_node_first_child(container); node; node = cmark_node_next(node)) {
+                if (cmark_node_get_type(node) != CMARK_NODE_TEXT)
+                    continue;
+                cmark_node *next = cmark_node_next(node);
+                if (!next || cmark_node_get_type(next) != CMARK_NODE_TEXT)
+                    continue;
+                QString text = literalOf(node);
+                while (next && cmark_node_get_type(next) == CMARK_NODE_TEXT) {
+                    text += literalOf(next);
+                    cmark_node *after = cmark_node_next(next);
+                    cmark_node_free(next); // unlinks it
+                    next = after;
+                }
+                setLiteral(node, text);
+            }
+        }
+    }
+
+    static void replaceEmoji(cmark_node *node)
+    {
+        static const QRegularExpression code(QStringLiteral(":([a-z0-9_+\\-]+):"));
+        const QString text = literalOf(node);
+        if (!text.contains(QLatin1Char(':')))
+            return;
+        QString out;
+        qsizetype at = 0;
+        bool changed = false;
+        auto it = code.globalMatch(text);
+        while (it.hasNext()) {
+            const auto match = it.next();
+            const QString emoji = EmojiCodes::lookup(match.captured(1));
+            if (emoji.isEmpty())
+                continue;
+            out += QStringView(text).mid(at, match.capturedStart(0) - at);
+            out += emoji;
+            at = match.capturedEnd(0);
+            changed = true;
+        }
+        if (!changed)
+            return;
+        out += QStringView(text).mid(at);
+        setLiteral(node, out);
+    }
+
+    // A colour code alone in backticks gets a small swatch of that colour after it. Only
+    // strict colour forms pass, so nothing else reaches the style attribute.
+    static void addColourSwatch(cmark_node *node)
+    {
+        static const QRegularExpression colour(QStringLiteral(
+            "^(#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{4}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})"
+            "|rgba?\\(\\s*\\d{1,3}%?\\s*,\\s*\\d{1,3}%?\\s*,\\s*\\d{1,3}%?\\s*(?:,\\s*(?:0|1|0?\\.\\d+)\\s*)?\\)"
+            "|hsla?\\(\\s*\\d{1,3}\\s*,\\s*\\d{1,3}%\\s*,\\s*\\d{1,3}%\\s*(?:,\\s*(?:0|1|0?\\.\\d+)\\s*)?\\))$"));
+        const QString code = literalOf(node);
+        if (!colour.match(code).hasMatch())
+            return;
+        cmark_node *custom = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+        const QString html = QStringLiteral("<code>") + code.toHtmlEscaped()
+            + QStringLiteral("<span class=\"color-swatch\" style=\"display: inline-block; width: 0.8em; "
+                             "height: 0.8em; margin-left: 0.3em; border-radius: 50%; vertical-align: middle; "
+                             "background-color: ")
+            + code + QStringLiteral(";\"></span></code>");
+        cmark_node_set_on_enter(custom, html.toUtf8().constData());
+        replaceNode(node, custom);
+    }
+
+    void addHeadingId(cmark_node *heading)
+    {
+        const QString base = MarkdownExport::headingSlug(plainTextOf(heading));
+        QString id = base;
+        int &seen = m_slugs[base];
+        if (seen > 0)
+            id = base + QLatin1Char('-') + QString::number(seen);
+        ++seen;
+        const QString level = QString::number(cmark_node_get_heading_level(heading));
+        // The heading's tags stand as inline markup at both ends of its text inside an empty
+        // block, so the text stays on the tags' line as the renderer writes headings.
+        cmark_node *custom = cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);
+        cmark_node *open = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+        cmark_node_set_on_enter(open, QStringLiteral("<h%1 id=\"%2\">").arg(level, id.toHtmlEscaped()).toUtf8().constData());
+        cmark_node *close = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+        cmark_node_set_on_enter(close, QStringLiteral("</h%1>").arg(level).toUtf8().constData());
+        cmark_node_append_child(custom, open);
+        moveChildren(heading, custom);
+        cmark_node_append_child(custom, close);
+        replaceNode(heading, custom);
+    }
+
+    // "> [!NOTE]" and its kin: a quote whose first line names an alert kind.
+    static void makeAlert(cmark_node *quote)
+    {
+        static const QRegularExpression marker(QStringLiteral("^\\[!(NOTE|TIP|IMPORTANT|WARNING|CAUTION)\\]\\s*$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        cmark_node *paragraph = cmark_node_first_child(quote);
+        if (!paragraph || cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH)
+            return;
+        cmark_node *first = cmark_node_first_child(paragraph);
+        if (!first || cmark_node_get_type(first) != CMARK_NODE_TEXT)
+            return;
+        const auto match = marker.match(literalOf(first));
+        cmark_node *after = cmark_node_next(first);
+        if (!match.hasMatch()
+            || (after && cmark_node_get_type(after) != CMARK_NODE_SOFTBREAK
+                && cmark_node_get_type(after) != CMARK_NODE_LINEBREAK))
+            return;
+        cmark_node_free(first);
+        if (after)
+            cmark_node_free(after);
+        if (!cmark_node_first_child(paragraph))
+            cmark_node_free(paragraph);
+
+        const QString kind = match.captured(1).toLower();
+        QString title = kind;
+        title[0] = title.at(0).toUpper();
+        cmark_node *custom = cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);
+        const QString open = QStringLiteral("<div class=\"markdown-alert markdown-alert-%1\">\n"
+                                            "<p class=\"markdown-alert-title\">%2</p>\n")
+                                 .arg(kind, title);
+        cmark_node_set_on_enter(custom, open.toUtf8().constData());
+        cmark_node_set_on_exit(custom, "</div>\n");
+        moveChildren(quote, custom);
+        replaceNode(quote, custom);
+    }
+
+    cmark_node *m_document;
+    QHash<QString, int> m_slugs;
+};
+
+} // namespace
+
+QString MarkdownExport::cdnHost()
+{
+    QString host = AppSetting::getUserStringConfig(kCdnHostKey, kDefaultCdnHost).trimmed();
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return host;
+}
+
+QString MarkdownExport::headingSlug(const QString &text)
+{
+    QString slug;
+    for (const QChar c : text.trimmed().toLower()) {
+        if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c.isSurrogate()
+            || c.category() == QChar::Mark_NonSpacing)
+            slug += c;
+        else if (c == QLatin1Char(' '))
+            slug += QLatin1Char('-');
+    }
+    return slug;
+}
+
+QString MarkdownExport::toHtml(const QString &markdown)
+{
+    const int options = CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE;
+    ParserPtr parser = parse(markdown, options);
+    NodePtr document(cmark_parser_finish(parser.get()));
+    HtmlTree(document.get()).run();
+    return takeString(cmark_render_html(document.get(), options, cmark_parser_get_syntax_extensions(parser.get())));
+}
+
+QString MarkdownExport::toPlainText(const QString &markdown)
+{
+    ParserPtr parser = parse(markdown, CMARK_OPT_DEFAULT);
+    NodePtr document(cmark_parser_finish(parser.get()));
+    QString text = takeString(cmark_render_plaintext(document.get(), CMARK_OPT_DEFAULT, 0));
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+QString MarkdownExport::htmlDocument(const QString &title, const QString &bodyHtml, const QString &cdnHost)
+{
+    QString out;
+    out += QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n"
+                          "    <meta charset=\"UTF-8\">\n"
+                          "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
+                          "    <title>");
+    out += title;
+    out += QStringLiteral(
+        "</title>\n"
+        "    <style>\n"
+        "        body {\n"
+        "            font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto, \"Helvetica Neue\", Arial, sans-serif;\n"
+        "            line-height: 1.6;\n"
+        "            padding: 2em;\n"
+        "            max-width: 800px;\n"
+        "            margin: 0 auto;\n"
+        "        }\n"
+        "        pre {\n"
+        "            background-color: #f6f8fa;\n"
+        "            padding: 1em;\n"
+        "            border-radius: 4px;\n"
+        "            overflow-x: auto;\n"
+        "        }\n"
+        "        code {\n"
+        "            font-family: \"SFMono-Regular\", Consolas, \"Liberation Mono\", Menlo, Courier, monospace;\n"
+        "            background-color: #f6f8fa;\n"
+        "            padding: 0.2em 0.4em;\n"
+        "            border-radius: 3px;\n"
+        "        }\n"
+        "        blockquote {\n"
+        "            border-left: 4px solid #dfe2e5;\n"
+        "            margin: 0;\n"
+        "            padding-left: 1em;\n"
+        "            color: #6a737d;\n"
+        "        }\n"
+        "        table {\n"
+        "            border-collapse: collapse;\n"
+        "            width: 100%;\n"
+        "            margin: 1em 0;\n"
+        "        }\n"
+        "        th, td {\n"
+        "            border: 1px solid #dfe2e5;\n"
+        "            padding: 6px 13px;\n"
+        "        }\n"
+        "        th {\n"
+        "            background-color: #f6f8fa;\n"
+        "        }\n"
+        "        img {\n"
+        "            max-width: 100%;\n"
+        "            height: auto;\n"
+        "        }\n"
+        "    </style>\n"
+        "    <script async src=\"");
+    out += cdnHost.toHtmlEscaped();
+    out += QStringLiteral("/ajax/libs/mathjax/2.7.5/MathJax.js?config=TeX-MML-AM_CHTML\"></script>\n"
+                          "</head>\n<body>\n    ");
+    out += bodyHtml;
+    out += QLatin1Char('\n');
+    out += QStringLiteral("\n</body>\n</html>\n");
+    return out;
+}
+
+} // namespace quillon

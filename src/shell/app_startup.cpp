@@ -1,0 +1,110 @@
+#include "shell/app_startup.h"
+
+#include "core/app_setting.h"
+#include "core/auth_service.h"
+#include "core/common_util.h"
+#include "core/device_service.h"
+#include "core/service_locator.h"
+#include "core/theme_controller.h"
+#include "core/translation_controller.h"
+#include "core/update_service.h"
+#include "native/method_channel.h"
+#include "proxy/http_server_service.h"
+#include "proxy/ip_util.h"
+#include "proxy/net_controller_event_bus.h"
+#include "proxy/proxy_service.h"
+#include "proxy/sanitized_http_client.h"
+#include "shell/account_dialogs.h"
+#include "shell/account_hooks.h"
+#include "shell/app_lifecycle_service.h"
+#include "shell/main_window.h"
+#include "shell/my_app.h"
+#include "shell/shell_hooks.h"
+#include "shell/tray_hooks.h"
+#include "shell/update_dialogs.h"
+
+#include <QApplication>
+#include <QDebug>
+
+namespace quillon {
+
+AppStartup::AppStartup(QApplication &app)
+    : m_app(app)
+{
+}
+
+AppStartup::~AppStartup() = default;
+
+TranslationController *AppStartup::translations() const { return m_translations; }
+ThemeController *AppStartup::theme() const { return m_theme; }
+AppLifecycleService *AppStartup::lifecycle() const { return m_lifecycle; }
+UpdateService *AppStartup::updates() const { return m_updates; }
+
+void AppStartup::start()
+{
+    // The language first: every later text is looked up through it.
+    m_translations = new TranslationController(&m_app);
+    m_translations->initTranslations();
+    ServiceLocator::put(m_translations.data());
+
+    // The stored theme loads on the first turn of the event loop.
+    m_theme = new ThemeController(&m_app);
+    ServiceLocator::put(m_theme.data());
+    m_theme->onInit();
+
+    m_lifecycle = new AppLifecycleService(&m_app);
+    ServiceLocator::put(m_lifecycle.data());
+    m_lifecycle->onInit();
+
+    // Its dialogs go over the window, which exists only further down.
+    auto window = std::make_shared<QPointer<QWidget>>();
+    m_updates = new UpdateService(UpdateService::defaultHooks(), &m_app);
+    ShellUpdateUi::connect(*m_updates, [window]() -> QWidget * { return window->data(); });
+    ServiceLocator::put(m_updates.data());
+    m_updates->onInit();
+
+    // The services that other parts provide connect to the shell here.
+    ShellHooks &hooks = ShellHooks::instance();
+    hooks.resolveLocalDns = [] { CommonUtil::initializeLocalDns(); };
+    AccountHooks::connect(hooks);
+    // Backend traffic goes through the header-cleaning client (and its SOCKS5 proxy setting).
+    AuthService::instance().setNetworkFactory(&SanitizedHttpClient::backendTransport);
+    AccountDialogs::connect(hooks);
+    DeviceService::setPublicIpLookup([](QString url, int port) { return IpUtil::getMyIp(url, port); });
+    // After a sign-out the proxy stops (not awaited) and the control panel re-reads its state.
+    QObject::connect(&AuthService::instance(), &AuthService::signedOut, &m_app, [] {
+        ProxyService::instance().stopProxy();
+        NetControllerEventBus::notifyEvent(NetControllerEventBus::kProxyChangedElsewhere);
+    });
+    hooks.startHttpServer = [] {
+        if (!HttpServerService::instance().startServer()) {
+            qWarning().noquote() << "The loopback HTTP server could not start";
+        }
+    };
+    hooks.stopHttpServer = [] { HttpServerService::instance().stopServer(); };
+    // Closing or detaching the window stops the core; the legacy-account check goes through
+    // the same native channel.
+    hooks.stopProxy = []() -> QCoro::Task<void> { co_await ProxyService::instance().stopProxy(); };
+    hooks.checkResetProxyConfig = []() -> QCoro::Task<void> {
+        co_await ProxyService::instance().checkResetProxyConfig();
+    };
+    hooks.oldUserCheckAndUpdate = [](const QString &method) {
+        return ProxyService::instance().oldUserCheckAndUpdate(method);
+    };
+    // The tray icon and menu, and the remote configuration with its ready flag.
+    TrayHooks::connect(hooks);
+    hooks.finishProxyCalls = [](std::chrono::milliseconds limit) -> QCoro::Task<void> {
+        co_await MethodChannel::proxyChannel().waitUntilIdle(limit);
+    };
+
+    m_window = std::make_unique<MainWindow>();
+    *window = m_window.get();
+    if (AppSetting::getUserBoolConfig(QStringLiteral("start_max_window"), false)) {
+        m_window->setWindowState(m_window->windowState() | Qt::WindowMaximized);
+    }
+
+    m_view = std::make_unique<MyApp>(m_window.get(), m_theme.data());
+    m_view->run();
+}
+
+} // namespace quillon
