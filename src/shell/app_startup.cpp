@@ -20,6 +20,7 @@
 #include "shell/main_window.h"
 #include "shell/my_app.h"
 #include "shell/shell_hooks.h"
+#include "shell/shell_pages.h"
 #include "shell/tray_hooks.h"
 #include "shell/update_dialogs.h"
 
@@ -97,6 +98,7 @@ void AppStartup::start()
         co_await MethodChannel::proxyChannel().waitUntilIdle(limit);
     };
 
+    ShellPages::registerFeaturePages();
     m_window = std::make_unique<MainWindow>();
     *window = m_window.get();
     if (AppSetting::getUserBoolConfig(QStringLiteral("start_max_window"), false)) {

@@ -2,7 +2,9 @@
 
 #include "core/translation_controller.h"
 #include "notes/markdown_editor.h"
+#include "netaccel/network_acceleration_page.h"
 #include "notes/privacy_calculator_page.h"
+#include "sharing/riroda_server_page.h"
 
 #include <QEvent>
 #include <QHash>
@@ -45,6 +47,8 @@ QWidget *builtInPage(int index)
     switch (index) {
     case 3:
         return new MarkdownEditor(QStringLiteral("MDNew"));
+    case 2:
+        return new RirodaServerPage;
     case 5:
         return new PrivacyCalculatorPage;
     default:
@@ -57,6 +61,11 @@ QWidget *builtInPage(int index)
 void ShellPages::setFactory(int index, Factory factory)
 {
     factories().insert(index, std::move(factory));
+}
+
+void ShellPages::registerFeaturePages()
+{
+    setFactory(0, [] { return new NetworkAccelerationPage; });
 }
 
 void ShellPages::reset()

@@ -29,6 +29,8 @@ public:
 
     // Forgets every registered factory.
     static void reset();
+    // Registers the pages the feature libraries provide (start-up calls it once).
+    static void registerFeaturePages();
 };
 
 // Stands in for a feature page that is not built yet: its name and a short note.

@@ -147,6 +147,12 @@ void draw(QPainter &p, const QString &name)
         shield.cubicTo(7.5, 18, 4.5, 13, 4.5, 6);
         shield.closeSubpath();
         p.drawPath(shield);
+    } else if (name == QLatin1String("folder_add") || name == QLatin1String("folder_remove")) {
+        p.drawPolyline(QPolygonF{QPointF(12, 19), QPointF(3, 19), QPointF(3, 5), QPointF(9, 5), QPointF(11, 7.5),
+                QPointF(21, 7.5), QPointF(21, 12)});
+        p.drawLine(QPointF(15, 17), QPointF(21, 17));
+        if (name == QLatin1String("folder_add"))
+            p.drawLine(QPointF(18, 14), QPointF(18, 20));
     }
 }
 

@@ -10,7 +10,6 @@
 #include "aichat/ui/ai_models_page.h"
 #include "aichat/ui/aichat_setting_dialog.h"
 #include "aichat/ui/prompts_page.h"
-#include "netaccel/network_speed_indicator.h"
 
 #include "shell/home_page.h"
 #include "shell/login_dialog.h"
@@ -27,10 +26,17 @@
 #include "fakes/fake_file_server.h"
 #include "fakes/task_support.h"
 #include "native/fake_channel.h"
+#include "netaccel/control_panel_page.h"
+#include "netaccel/network_acceleration_page.h"
+#include "fakes/core_config_files.h"
 #include "native/relay_proxy_server.h"
 #include "nettools/network_speed_test_dialog.h"
 #include "notes/privacy_calculator_page.h"
 #include "proxy/proxy_service.h"
+#include "sharing/http_server_page.h"
+#include "sharing/lanserver/web_server_manager.h"
+#include "sharing/riroda_server_page.h"
+#include "sharing/shared_folders.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -41,15 +47,20 @@
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QDir>
+#include <QHostAddress>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStyleOptionComboBox>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
+
+#include <cerrno>
 
 using namespace quillon;
 
@@ -139,20 +150,69 @@ void showCalculators(QWidget *window, int count)
     showPage(window, 5);
 }
 
-// The live speed indicator as the sidebar's footer shows it, extended and collapsed.
-void openSpeedIndicator(QWidget *window)
+// The sharing page's HTTP tab with a Downloads folder, its server bound to loopback (or
+// failing as an unprivileged bind of port 80 does), and documentation addresses listed.
+HttpServerPage *httpTab(QWidget *window, const QString &port, bool failStart = false)
 {
-    auto *dialog = new OverlayDialog(window);
-    auto *column = new QVBoxLayout(dialog->card());
-    column->setContentsMargins(16, 16, 16, 16);
-    auto *extended = new NetworkSpeedIndicator(true, dialog->card());
-    extended->setFixedWidth(216);
-    column->addWidget(extended);
-    auto *collapsed = new NetworkSpeedIndicator(false, dialog->card());
-    collapsed->setFixedWidth(72);
-    column->addWidget(collapsed);
-    dialog->setBoxSize(248);
-    OverlayDialog::run(dialog);
+    static QTemporaryDir downloads;
+    WebServerManager::instance().resetForTests();
+    SharedFolders::setDownloadsSource([] { return downloads.path(); });
+    HttpServerPage::setAddressSource([] {
+        return QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.20")), QHostAddress(QStringLiteral("192.0.2.3"))};
+    });
+    if (failStart) {
+        HttpServerPage::setStarter([](WebServerService &) -> QCoro::Task<> {
+            throw WebServerError("Permission denied", EACCES);
+            co_return;
+        });
+    } else {
+        HttpServerPage::setStarter([](WebServerService &service) -> QCoro::Task<> {
+            service.setBindAddress(QHostAddress::LocalHost);
+            co_await service.start();
+        });
+    }
+    AppSetting::setUserStringConfig(QStringLiteral("http_server_port"), port);
+    showPage(window, 2);
+    auto *sharing = qobject_cast<RirodaServerPage *>(window->findChild<HomePage *>()->currentPage());
+    return sharing ? qobject_cast<HttpServerPage *>(sharing->currentTab()) : nullptr;
+}
+
+// The network acceleration page as the home page shows it, its control panel on a scripted
+// engine that reports the proxy as running or not; returns once the panel shows that state.
+NetworkAccelerationPage *networkPage(QWidget *window, bool running)
+{
+    static auto *channel = new FakeChannel;
+    static auto *service = new ProxyService(channel);
+    channel->setReply(QStringLiteral("getProxyStats"),
+                      FakeChannel::Script::value(QVariantMap{{QStringLiteral("success"), running}}));
+    ControlPanelPage::setDefaultDepsFactory([] {
+        ControlPanelState::Deps deps;
+        deps.proxy = service;
+        deps.getServerById = [](QString id) -> QCoro::Task<std::optional<ServerEntry>> {
+            nlohmann::ordered_json json;
+            json["id"] = id.toStdString();
+            json["namecn"] = "Tokyo 01";
+            co_return ServerEntry::fromJson(json);
+        };
+        deps.checkFirstRun = [] {};
+        deps.noticeMessage = []() -> QCoro::Task<QString> {
+            co_return QStringLiteral("Scheduled maintenance of the Tokyo servers tonight from 02:00 to 03:00.");
+        };
+        deps.logEvent = [](const QString &) {};
+        return deps;
+    });
+    ShellPages::setFactory(0, [] { return new NetworkAccelerationPage; });
+    auto *home = window->findChild<HomePage *>();
+    home->state()->_clickToSwitchPage(6);
+    home->state()->_clickToSwitchPage(0);
+    auto *page = qobject_cast<NetworkAccelerationPage *>(home->currentPage());
+    auto *panel = qobject_cast<ControlPanelPage *>(page->currentSubpage());
+    QSignalSpy loaded(panel->state(), &ControlPanelState::connectionStateChanged);
+    if (running) {
+        loaded.wait(5000);
+        QTest::qWait(1400); // the connected button's entrance
+    }
+    return page;
 }
 
 // Every screen of the application, one line each. Names starting "page-" are pages of the
@@ -190,7 +250,6 @@ QList<Screen> screens()
         {"message-failure", Account::SignedIn, [](QWidget *w) {
              profilePage(w)->_showMessageDialog(QStringLiteral("Failed to update password: Current password is incorrect"), true);
          }},
-        {"speed-indicator", Account::SignedOut, openSpeedIndicator},
         {"reset-legacy-password", Account::SignedOut, [](QWidget *w) {
              auto *dialog = new LoginDialog(w, false);
              dialog->emailField()->setText(QStringLiteral("old.user@example.net"));
@@ -267,6 +326,29 @@ QList<Screen> screens()
              page->_showModelDialog(model, true);
          }},
         {"aichat-use-prompt", Account::SignedOut, [](QWidget *w) { OverlayDialog::run(new UsePromptPage(w, {})); }},
+        {"page-sharing-http-running", Account::SignedOut, [](QWidget *w) {
+             HttpServerPage *tab = httpTab(w, QStringLiteral("0"));
+             tab->startOrStopHttpServer();
+             QTest::qWaitFor([tab] { return tab->isRunning(); }, 10000);
+         }},
+        {"page-sharing-http-stopped", Account::SignedOut, [](QWidget *w) { httpTab(w, QStringLiteral("8080")); }},
+        {"page-sharing-http-start-failed", Account::SignedOut, [](QWidget *w) {
+             HttpServerPage *tab = httpTab(w, QStringLiteral("80"), true);
+             tab->startOrStopHttpServer();
+             QTest::qWaitFor([tab] { return !tab->failureNotice().isEmpty(); }, 10000);
+         }},
+        {"sharing-http-settings", Account::SignedOut, [](QWidget *w) {
+             httpTab(w, QStringLiteral("8080"))->_showAdvancedSettings();
+         }},
+        {"page-control-panel-disconnected", Account::SignedOut, [](QWidget *w) { networkPage(w, false); }},
+        {"page-control-panel-connected", Account::SignedOut, [](QWidget *w) { networkPage(w, true); }},
+        {"page-netaccel-drawer", Account::SignedOut, [](QWidget *w) { networkPage(w, false)->openDrawer(); }},
+        {"netaccel-faq", Account::SignedOut, [](QWidget *w) {
+             // No FAQ host answers here: the dialog shows its failure text.
+             AppSetting::setUserStringConfig(QStringLiteral("faqBaseUrl"),
+                                             QStringLiteral("http://127.0.0.1:%1").arg(fakes::freeLoopbackPort()));
+             showFAQ(networkPage(w, false));
+         }},
     };
 }
 

@@ -424,9 +424,11 @@ QCoro::Task<> WebServerService::start()
     _log(QStringLiteral("Starting web server on port %1...").arg(m_port));
 
     QString failure;
+    int failureCode = 0;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        failure = errnoText(errno);
+        failureCode = errno;
+        failure = errnoText(failureCode);
     } else {
         const int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
@@ -438,8 +440,10 @@ QCoro::Task<> WebServerService::start()
         if (m_port < 0 || m_port > 65535)
             failure = QStringLiteral("Invalid port %1").arg(m_port);
         else if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
-                 || ::listen(fd, SOMAXCONN) != 0)
-            failure = errnoText(errno);
+                 || ::listen(fd, SOMAXCONN) != 0) {
+            failureCode = errno;
+            failure = errnoText(failureCode);
+        }
     }
 
     std::shared_ptr<WebServerCore> core;
@@ -478,7 +482,7 @@ QCoro::Task<> WebServerService::start()
             ::close(fd);
         _setState(WebServerState::error);
         _log(QStringLiteral("Failed to start web server: ") + failure);
-        throw WebServerError(failure.toStdString());
+        throw WebServerError(failure.toStdString(), failureCode);
     }
     m_core = core;
     const MHD_DaemonInfo *info = MHD_get_daemon_info(core->daemon, MHD_DAEMON_INFO_BIND_PORT);

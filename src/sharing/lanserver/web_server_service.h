@@ -14,10 +14,19 @@ namespace quillon {
 
 enum class WebServerState { stopped, starting, running, stopping, error };
 
-// A failure of start() or stop(); the text is the platform's description.
+// A failure of start() or stop(); the text is the platform's description, the code the
+// errno of the failed call (0 when the failure has none).
 class WebServerError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit WebServerError(const std::string &what, int code = 0)
+        : std::runtime_error(what)
+        , m_code(code)
+    {
+    }
+    int code() const { return m_code; }
+
+private:
+    int m_code = 0;
 };
 
 struct WebServerCore;

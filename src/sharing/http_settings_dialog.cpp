@@ -1,0 +1,80 @@
+#include "sharing/http_settings_dialog.h"
+
+#include "core/translation_controller.h"
+#include "sharing/http_server_logic.h"
+#include "widgets/kit_style.h"
+#include "widgets/text_field.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace quillon {
+
+namespace {
+
+QWidget *withHelp(TextField *field, const QString &helpKey, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    field->setParent(box);
+    column->addWidget(field);
+    auto *help = new QLabel(trKey(helpKey), box);
+    help->setObjectName(QStringLiteral("fieldHelp"));
+    help->setWordWrap(true);
+    KitStyle::setKind(help, "caption");
+    column->addWidget(help);
+    return box;
+}
+
+} // namespace
+
+HttpSettingsDialog::HttpSettingsDialog(QWidget *anyWidgetOfWindow, const Values &current)
+    : ConfirmDialog(anyWidgetOfWindow, trKey(QStringLiteral("riroda_server.http.advanced_settings")), QString())
+{
+    setObjectName(QStringLiteral("httpSettingsDialog"));
+    setBoxSize(460);
+    m_name = new TextField(QStringLiteral("riroda_server.common.service_name"));
+    m_name->setObjectName(QStringLiteral("serviceName"));
+    m_name->setText(current.name);
+    m_name->lineEdit()->setCursorPosition(0);
+    m_name->setValidator(&HttpServerLogic::validateServiceName);
+    m_port = new TextField(QStringLiteral("riroda_server.common.server_port"));
+    m_port->setObjectName(QStringLiteral("serverPort"));
+    m_port->setText(current.port);
+    m_port->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_port->setValidator(&HttpServerLogic::validatePort);
+    addContent(withHelp(m_name, QStringLiteral("riroda_server.common.service_name_helper"), card()));
+    addContent(withHelp(m_port, QStringLiteral("riroda_server.http.server_port_helper"), card()));
+
+    m_cancel = addButton(trKey(QStringLiteral("riroda_server.common.cancel")), QDialog::Rejected, ButtonKind::Text);
+    m_save = addButton(trKey(QStringLiteral("riroda_server.common.save")), QDialog::Accepted, ButtonKind::Filled);
+    setAcceptCheck([this] {
+        // Both fields show their message at once.
+        const bool nameOk = m_name->validate();
+        const bool portOk = m_port->validate();
+        relayout();
+        return nameOk && portOk;
+    });
+    connect(m_name, &TextField::returnPressed, this, &OverlayDialog::tryAccept);
+    connect(m_port, &TextField::returnPressed, this, &OverlayDialog::tryAccept);
+}
+
+QCoro::Task<std::optional<HttpSettingsDialog::Values>> HttpSettingsDialog::ask(HttpSettingsDialog *dialog)
+{
+    // The dialog is gone once done: its texts are taken as it closes.
+    auto saved = std::make_shared<std::optional<Values>>();
+    connect(dialog, &OverlayDialog::closedWith, dialog, [dialog, saved](int result) {
+        if (result == QDialog::Accepted)
+            *saved = Values{dialog->m_name->text(), dialog->m_port->text()};
+    });
+    co_await OverlayDialog::run(dialog);
+    co_return *saved;
+}
+
+} // namespace quillon

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+namespace quillon {
+
+// The round connect button: three concentric circles (230, 180 and 120 points) with an
+// icon and a label in the middle, drawn in one of three looks. Disconnected pulses gently
+// in the primary colour; connecting turns its outer ring and pulses; connected grows in and
+// shimmers once in the alert colour. While not interactive it ignores clicks and shows the
+// plain cursor. The scale shrinks or grows the whole drawing (the disconnect animation).
+class ConnectButton : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Look { Disconnected, Connecting, Connected };
+    static constexpr int kOuter = 230;
+    static constexpr int kMiddle = 180;
+    static constexpr int kInner = 120;
+
+    explicit ConnectButton(QWidget *parent = nullptr);
+
+    void setLook(Look look);
+    Look look() const { return m_look; }
+    void setLabel(const QString &label);
+    QString label() const { return m_label; }
+    void setInteractive(bool interactive);
+    bool isInteractive() const { return m_interactive; }
+    void setScale(double scale);
+    double scale() const { return m_scale; }
+
+    // Room for the outer circle at its largest pulse (1.06).
+    QSize sizeHint() const override { return {kOuter + 26, kOuter + 26}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    static QColor alertColor() { return QColor(244, 67, 54); }
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QColor primary() const;
+
+    Look m_look = Look::Disconnected;
+    QString m_label;
+    bool m_interactive = true;
+    double m_scale = 1.0;
+    QTimer m_frames;
+    QElapsedTimer m_since; // time in the current look
+};
+
+} // namespace quillon
