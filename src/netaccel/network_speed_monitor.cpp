@@ -89,7 +89,7 @@ QCoro::Task<void> NetworkSpeedMonitor::_updateNetworkSpeed()
     QVariantMap stats;
     try {
         stats = co_await query();
-    } catch (const std::exception &) {
+    } catch (...) {
         co_return; // the next tick tries again
     }
     if (self)
