@@ -3,6 +3,7 @@
 #include "core/translation_controller.h"
 #include "notes/markdown_editor.h"
 #include "netaccel/network_acceleration_page.h"
+#include "notes/file_crusher_page.h"
 #include "notes/privacy_calculator_page.h"
 #include "sharing/riroda_server_page.h"
 
@@ -51,6 +52,8 @@ QWidget *builtInPage(int index)
         return new RirodaServerPage;
     case 5:
         return new PrivacyCalculatorPage;
+    case 7:
+        return new FileCrusherPage;
     default:
         return nullptr;
     }

@@ -13,7 +13,8 @@ namespace quillon {
 // 1 AI chat, 2 LAN sharing, 3 Markdown editor, 4 text storage, 5 calculator, 7 file
 // shredder, 8 web resources; 6 and any other index show an empty box. Each page is built
 // anew every time it is shown. A registered factory comes first, then the pages the shell
-// builds itself (the calculator); until a feature has either, a placeholder stands in.
+// builds itself (the calculator, the file shredder); until a feature has either, a
+// placeholder stands in.
 class ShellPages {
 public:
     using Factory = std::function<QWidget *()>;

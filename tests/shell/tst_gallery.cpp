@@ -31,6 +31,7 @@
 #include "fakes/core_config_files.h"
 #include "native/relay_proxy_server.h"
 #include "nettools/network_speed_test_dialog.h"
+#include "notes/file_crusher_page.h"
 #include "notes/privacy_calculator_page.h"
 #include "proxy/proxy_service.h"
 #include "sharing/http_server_page.h"
@@ -55,9 +56,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStyleOptionComboBox>
 #include <QTextDocumentFragment>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -215,6 +218,47 @@ NetworkAccelerationPage *networkPage(QWidget *window, bool running)
     return page;
 }
 
+// The file shredder page, with files and a folder picked through a replaced chooser.
+FileCrusherPage *shredder(QWidget *window, const QStringList &picked = {})
+{
+    showPage(window, 7);
+    auto *page = window->findChild<FileCrusherPage *>();
+    if (!picked.isEmpty()) {
+        FileCrusherChoosers::current().pickFiles = [picked](QWidget *) -> QCoro::Task<std::optional<QStringList>> {
+            co_return picked;
+        };
+        testing::await(page->state()->_selectFiles());
+        FileCrusherChoosers::reset();
+    }
+    return page;
+}
+
+// A run on a real file that pauses at its waits until the window goes, then ends at once.
+void shredderRunning(QWidget *window)
+{
+    auto *files = new QTemporaryDir;
+    const QString path = files->filePath(QStringLiteral("holiday-photos.zip"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray(300 * 1024, 'x'));
+    file.close();
+    FileCrusherPage *page = shredder(window, {path});
+    auto gate = std::make_shared<QSemaphore>();
+    page->state()->setShredderSeamsForTesting(nullptr, [gate](std::chrono::milliseconds) {
+        gate->tryAcquire(1, 5000);
+    });
+    QObject::connect(window, &QObject::destroyed, [gate, files] {
+        gate->release(1 << 20);
+        while (FileShredder::busyWorkers() > 0) {
+            QThread::msleep(5);
+        }
+        delete files;
+    });
+    gate->release(14); // about 40 % of the way
+    page->state()->_startShredding();
+    (void)QTest::qWaitFor([page] { return page->state()->progress() > 0.3; }, 5000);
+}
+
 // Every screen of the application, one line each. Names starting "page-" are pages of the
 // home page rather than dialogs.
 QList<Screen> screens()
@@ -270,6 +314,23 @@ QList<Screen> screens()
         {"page-calculator-2", Account::SignedOut, [](QWidget *w) { showCalculators(w, 2); }},
         {"page-calculator-3", Account::SignedOut, [](QWidget *w) { showCalculators(w, 3); }},
         {"page-calculator-4", Account::SignedOut, [](QWidget *w) { showCalculators(w, 4); }},
+        {"page-shredder", Account::SignedOut, [](QWidget *w) { shredder(w); }},
+        {"page-shredder-selection", Account::SignedOut, [](QWidget *w) {
+             shredder(w, {QStringLiteral("/home/ada/Documents/tax-return-2025.pdf"),
+                          QStringLiteral("/home/ada/Documents/bank statements/statement-march-with-a-long-name.xlsx"),
+                          QDir::tempPath()});
+         }},
+        {"shredder-confirmation", Account::SignedOut, [](QWidget *w) {
+             shredder(w, {QStringLiteral("/home/ada/Documents/tax-return-2025.pdf")})->startButton()->click();
+         }},
+        {"page-shredder-running", Account::SignedOut, [](QWidget *w) { shredderRunning(w); }},
+        {"shredder-failure-report", Account::SignedOut, [](QWidget *w) {
+             // A picked link is refused, so the run ends with the report.
+             static QTemporaryDir files;
+             const QString link = files.filePath(QStringLiteral("notes-link.txt"));
+             QFile::link(files.filePath(QStringLiteral("notes.txt")), link);
+             shredder(w, {link})->state()->_startShredding();
+         }},
         {"page-markdown-editor", Account::SignedOut, [](QWidget *w) { markdownEditor(w); }, markdownEditorShown},
 #ifndef __SANITIZE_ADDRESS__
         // A web view: the browser engine does not run under the sanitizers.
