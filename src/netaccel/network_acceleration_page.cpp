@@ -6,6 +6,7 @@
 #include "core/translation_controller.h"
 #include "netaccel/control_panel_page.h"
 #include "netaccel/netaccel_hooks.h"
+#include "netaccel/network_speed_indicator.h"
 #include "proxy/server_core_manager.h"
 #include "widgets/markdown_content_widget.h"
 #include "widgets/overlay_dialog.h"
@@ -260,8 +261,9 @@ void NetworkAccelerationPage::build()
     m_footer->setSpacing(0);
     if (const auto &factory = NetAccelHooks::instance().speedIndicator)
         m_speedIndicator = factory(true);
-    if (m_speedIndicator)
-        m_footer->addWidget(m_speedIndicator);
+    else
+        m_speedIndicator = new NetworkSpeedIndicator(true, m_sidebar);
+    m_footer->addWidget(m_speedIndicator);
     m_updateGap = new QWidget(m_sidebar);
     m_updateGap->setFixedHeight(12);
     m_footer->addWidget(m_updateGap);

@@ -1,0 +1,144 @@
+#include "netaccel/network_speed_indicator.h"
+
+#include "netaccel/network_speed_monitor.h"
+#include "widgets/elided_label.h"
+#include "widgets/kit_style.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quillon {
+
+namespace {
+
+const QColor kUploadColor(0x2e, 0x9e, 0x4f);
+const QColor kDownloadColor(0x1e, 0x78, 0xd2);
+
+// An arrow (up or down) in a tinted circle.
+class SpeedIcon : public QWidget {
+public:
+    SpeedIcon(bool up, int circle, QWidget *parent) : QWidget(parent), m_up(up)
+    {
+        setFixedSize(circle, circle);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor color = m_up ? kUploadColor : kDownloadColor;
+        QColor fill = color;
+        fill.setAlphaF(KitStyle::isDark(palette()) ? 0.25f : 0.14f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(rect());
+
+        // A 16-point arrow centred in the circle.
+        const qreal s = 16.0 * width() / 22.0 > 16.0 ? 16.0 : 16.0 * width() / 22.0;
+        const QPointF c = QRectF(rect()).center();
+        const qreal half = s / 2.0;
+        const qreal dir = m_up ? -1.0 : 1.0;
+        QPen pen(color, s / 8.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        const QPointF tip(c.x(), c.y() + dir * half * 0.75);
+        const QPointF tail(c.x(), c.y() - dir * half * 0.75);
+        p.drawLine(tail, tip);
+        QPainterPath head;
+        head.moveTo(c.x() - half * 0.55, tip.y() - dir * half * 0.55);
+        head.lineTo(tip);
+        head.lineTo(c.x() + half * 0.55, tip.y() - dir * half * 0.55);
+        p.drawPath(head);
+    }
+
+private:
+    bool m_up;
+};
+
+} // namespace
+
+NetworkSpeedIndicator::NetworkSpeedIndicator(bool extended, QWidget *parent)
+    : NetworkSpeedIndicator(extended, new NetworkSpeedMonitor(), parent)
+{
+}
+
+NetworkSpeedIndicator::NetworkSpeedIndicator(bool extended, NetworkSpeedMonitor *monitor, QWidget *parent)
+    : QFrame(parent), m_extended(extended), m_monitor(monitor)
+{
+    setObjectName(QStringLiteral("networkSpeedIndicator"));
+    m_monitor->setParent(this);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(extended ? 6 : 8);
+    if (extended) {
+        row->addWidget(_buildSpeedItem(true), 1);
+        m_separator = new QWidget(this);
+        m_separator->setObjectName(QStringLiteral("speedSeparator"));
+        m_separator->setFixedSize(1, 24);
+        row->addWidget(m_separator);
+        row->addWidget(_buildSpeedItem(false), 1);
+    } else {
+        row->addStretch(1);
+        row->addWidget(_buildSpeedItem(true));
+        row->addWidget(_buildSpeedItem(false));
+        row->addStretch(1);
+    }
+    connect(m_monitor, &NetworkSpeedMonitor::textsChanged, this, &NetworkSpeedIndicator::refresh);
+    refresh();
+}
+
+QWidget *NetworkSpeedIndicator::_buildSpeedItem(bool upload)
+{
+    if (!m_extended)
+        return new SpeedIcon(upload, 28, this);
+    auto *item = new QWidget(this);
+    auto *layout = new QHBoxLayout(item);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(new SpeedIcon(upload, 22, item));
+    auto *label = new ElidedLabel(item);
+    label->setObjectName(upload ? QStringLiteral("uploadSpeed") : QStringLiteral("downloadSpeed"));
+    QFont font = label->font();
+    font.setPixelSize(12);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    layout->addWidget(label, 1);
+    (upload ? m_uploadLabel : m_downloadLabel) = label;
+    return item;
+}
+
+QString NetworkSpeedIndicator::uploadText() const
+{
+    return m_monitor->uploadText();
+}
+
+QString NetworkSpeedIndicator::downloadText() const
+{
+    return m_monitor->downloadText();
+}
+
+void NetworkSpeedIndicator::refresh()
+{
+    if (m_uploadLabel)
+        m_uploadLabel->setText(m_monitor->uploadText());
+    if (m_downloadLabel)
+        m_downloadLabel->setText(m_monitor->downloadText());
+}
+
+void NetworkSpeedIndicator::paintEvent(QPaintEvent *)
+{
+    // A rounded, lightly framed box, and the separator between the two speeds.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor border = palette().color(QPalette::Mid);
+    border.setAlphaF(0.4f);
+    p.setPen(QPen(border, 1));
+    p.setBrush(KitStyle::card(palette()));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    if (m_separator)
+        p.fillRect(m_separator->geometry(), border);
+}
+
+} // namespace quillon
