@@ -303,6 +303,34 @@ bool AcceleratorSettingsState::resetToDefaults()
     return ok;
 }
 
+bool AcceleratorSettingsState::storeInstant(Instant which, bool on)
+{
+    switch (which) {
+    case Instant::DnsRemoteFirst:
+        return AppSetting::setUserBoolConfig(kDnsRemoteFirst, on);
+    case Instant::TunDnsFakeIp:
+        return AppSetting::setUserBoolConfig(kFakeIp, on);
+    case Instant::TunTwoProcess:
+        return AppSetting::setUserIntConfig(kTwoProcess, on ? 1 : 0);
+    case Instant::TunDnsProxyDetour:
+        return AppSetting::setUserIntConfig(kDnsDetour, on ? 1 : 0);
+    case Instant::UseTunCache:
+        return AppSetting::setUserIntConfig(kUseTunCache, on ? 1 : 0);
+    case Instant::EnableIpv6:
+        return AppSetting::setUserIntConfig(kEnableIpv6, on ? 1 : 0);
+    case Instant::CanBackRunning:
+        return AppSetting::setUserIntConfig(kCanBackRunning, on ? 1 : 0);
+    }
+    return false;
+}
+
+bool AcceleratorSettingsState::storeDnsType(bool remote, const QString &type)
+{
+    if (!dnsTypes().contains(type))
+        return false;
+    return AppSetting::setUserStringConfig(remote ? kDnsProxyType : kDnsLocalType, type);
+}
+
 bool AcceleratorSettingsState::isValidIPAddress(const QString &text)
 {
     static const QRegularExpression ipv4(QStringLiteral(

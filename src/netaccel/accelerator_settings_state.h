@@ -98,6 +98,12 @@ public:
     // write succeeded.
     static bool resetToDefaults();
 
+    // The switches and drop-downs stored the moment they change (no restart).
+    enum class Instant { DnsRemoteFirst, TunTwoProcess, TunDnsProxyDetour, TunDnsFakeIp, UseTunCache, EnableIpv6,
+                         CanBackRunning };
+    static bool storeInstant(Instant which, bool on);
+    static bool storeDnsType(bool remote, const QString &type);
+
     static bool isValidIPAddress(const QString &text);
     // A port text as Save reads it: a decimal integer, else the default.
     static int parsePort(const QString &text, int defaultPort);

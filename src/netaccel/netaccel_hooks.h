@@ -23,7 +23,7 @@ struct NetAccelHooks {
 
     // Subpages 1 to 4 of the sidebar (rule editor, accelerator settings, toolbox, app
     // download), and the sidebar footer's speed indicator; a placeholder stands in for each
-    // one not set.
+    // one not set (subpage 2, the accelerator settings, is the page's own when not set).
     std::function<QWidget *(int index)> subpage;
     std::function<QWidget *(bool extended)> speedIndicator;
 
