@@ -274,6 +274,7 @@ void AcceleratorSettingsPage::build()
         auto *layout = new QHBoxLayout(controls);
         layout->setContentsMargins(0, 0, 0, 0);
         *type = new DropDown;
+        (*type)->setMinimumWidth(96);
         for (const QString &t : AcceleratorSettingsState::dnsTypes())
             (*type)->addItem(t.toUpper(), t);
         *field = new QLineEdit;

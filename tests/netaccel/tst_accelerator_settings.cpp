@@ -4,7 +4,12 @@
 
 #include "core/app_setting.h"
 #include "core/maker_hosts.h"
+#include "core/service_locator.h"
+#include "core/translation_controller.h"
+#include "netaccel/accelerator_settings_page.h"
 #include "netaccel/accelerator_settings_state.h"
+#include "widgets/snackbar.h"
+#include "widgets/toggle_switch.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
@@ -13,6 +18,9 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <memory>
@@ -447,6 +455,52 @@ private Q_SLOTS:
         QCOMPARE(out.params.value(0).second, QStringLiteral("socket closed"));
     }
 
+    // The page on top of the logic: what Save shows, the one restart, the host drop-down.
+    void pageSaveAndHostChoice()
+    {
+        ServiceLocator::clear();
+        TranslationController translations;
+        translations.initTranslations();
+        ServiceLocator::put(&translations);
+        AppSetting::setUserBoolConfig("enableSharing", true);
+        FakeWorld world;
+        world.publicAddress = true;
+        QWidget window;
+        window.resize(900, 700);
+        auto *page = new AcceleratorSettingsPage(world.hooks(), &window);
+        page->resize(900, 700);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(page->isLoaded(), 10000);
+        QVERIFY(!page->shownValues().enableSharing);
+
+        auto *http = page->findChild<QWidget *>(QStringLiteral("http_port"))->findChild<QLineEdit *>();
+        http->setText(QStringLiteral("1023"));
+        page->findChild<QPushButton *>(QStringLiteral("save"))->click();
+        QTRY_VERIFY(Snackbar::current(&window));
+        QCOMPARE(Snackbar::current(&window)->kind(), Snackbar::Kind::Failure);
+        QCOMPARE(Snackbar::current(&window)->text(), trKey(kErr + "http_port_range"));
+        QCOMPARE(world.reconnects, 0);
+
+        http->setText(QStringLiteral("3000"));
+        page->findChild<QPushButton *>(QStringLiteral("save"))->click();
+        QTRY_COMPARE(world.reconnects, 1);
+        QCOMPARE(Snackbar::current(&window)->text(),
+                 trKey(QStringLiteral("network_acceleration.accelerator_settings.settings_saved")));
+        QCOMPARE(AppSetting::getUserIntConfig("httpPort", 0), 3000);
+        QCOMPARE(AppSetting::getUserBoolConfig("enableSharing", true), false);
+
+        auto *hosts = page->findChild<QWidget *>(QStringLiteral("server_host"))->findChild<QComboBox *>();
+        QCOMPARE(hosts->currentData().toString(), QStringLiteral("vantrel.org"));
+        QMetaObject::invokeMethod(hosts, "activated", Q_ARG(int, hosts->currentIndex())); // the same host
+        QCOMPARE(world.reconnects, 1);
+        QMetaObject::invokeMethod(hosts, "activated", Q_ARG(int, 0));
+        QTRY_COMPARE(world.reconnects, 2);
+        QCOMPARE(AppSetting::getUserStringConfig("usedDomain", {}), QStringLiteral("vantrel.net"));
+        QCOMPARE(Snackbar::current(&window)->text(),
+                 trKey(QStringLiteral("network_acceleration.accelerator_settings.server_host_changed")));
+        ServiceLocator::clear();
+    }
+
     void masking_data()
     {
         QTest::addColumn<QString>("host");
@@ -496,5 +550,5 @@ private:
     std::unique_ptr<testing::ScopedSettings> m_settings;
 };
 
-QTEST_GUILESS_MAIN(TestAcceleratorSettings)
+QTEST_MAIN(TestAcceleratorSettings)
 #include "tst_accelerator_settings.moc"
