@@ -22,7 +22,8 @@ struct NetAccelHooks {
     std::function<QWidget *(ServerResult onResult, const QString &selectedId, bool showKivoraTab)> serverSelection;
 
     // Subpages 1 to 4 of the sidebar (rule editor, accelerator settings, toolbox, app
-    // download); a placeholder stands in for each one not set.
+    // download); a placeholder stands in for each one not set (subpage 2, the accelerator
+    // settings, is the page's own when not set).
     std::function<QWidget *(int index)> subpage;
     // The sidebar footer's speed indicator; when not set, a NetworkSpeedIndicator on the
     // proxy service.

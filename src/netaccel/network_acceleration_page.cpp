@@ -5,6 +5,7 @@
 #include "core/update_service.h"
 #include "core/translation_controller.h"
 #include "netaccel/control_panel_page.h"
+#include "netaccel/accelerator_settings_page.h"
 #include "netaccel/netaccel_hooks.h"
 #include "netaccel/network_speed_indicator.h"
 #include "proxy/server_core_manager.h"
@@ -37,6 +38,8 @@ const QString kHomePageUrlKey = QStringLiteral("homePageUrl");
 
 const char *const kSubpageNames[] = {"ControlPanelPage", "RuleEditorPage", "AcceleratorSettingsPage", "ToolboxPage",
                                      "AppDownloadPage"};
+// The one subpage this page builds itself; the others come from their features.
+constexpr int kAcceleratorSettingsIndex = 2;
 
 // The application-icon tile of the sidebar header: a 72-point tile in a 2-pixel border that
 // takes the primary colour while hovered.
@@ -419,6 +422,8 @@ QWidget *NetworkAccelerationPage::subpageFor(int index)
     QWidget *page = nullptr;
     if (const auto &factory = NetAccelHooks::instance().subpage)
         page = factory(index);
+    if (!page && index == kAcceleratorSettingsIndex)
+        page = new AcceleratorSettingsPage;
     if (!page)
         page = subpagePlaceholder(index);
     m_constantPages.insert(index, page);

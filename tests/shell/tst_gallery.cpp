@@ -29,7 +29,9 @@
 #include "fakes/fake_file_server.h"
 #include "fakes/task_support.h"
 #include "native/fake_channel.h"
+#include "netaccel/accelerator_settings_page.h"
 #include "netaccel/control_panel_page.h"
+#include "netaccel/netaccel_hooks.h"
 #include "netaccel/network_acceleration_page.h"
 #include "fakes/core_config_files.h"
 #include "native/relay_proxy_server.h"
@@ -62,6 +64,8 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStyleOptionComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocumentFragment>
 #include <QThread>
 #include <QVBoxLayout>
@@ -321,6 +325,39 @@ void shredderRunning(QWidget *window)
 
 // Every screen of the application, one line each. Names starting "page-" are pages of the
 // home page rather than dialogs.
+
+// The accelerator settings subpage on fixed LAN addresses and hosts, sharing with sign-in on
+// or off; returns once it shows the stored values.
+AcceleratorSettingsPage *acceleratorSettings(QWidget *window, bool sharing)
+{
+    AppSetting::setUserBoolConfig(QStringLiteral("enableSharing"), sharing);
+    AppSetting::setUserBoolConfig(QStringLiteral("requireAuth"), sharing);
+    AppSetting::setUserStringConfig(QStringLiteral("shareUser"), QStringLiteral("guest"));
+    NetAccelHooks::instance().subpage = [](int index) -> QWidget * {
+        if (index != 2)
+            return nullptr;
+        auto hooks = AcceleratorSettingsState::defaultHooks();
+        hooks.isPublicIpAddress = []() -> QCoro::Task<bool> { co_return false; };
+        hooks.getAllLocalIpAddresses = []() -> QCoro::Task<QStringList> {
+            co_return QStringList{QStringLiteral("192.168.1.20"), QStringLiteral("10.0.0.5")};
+        };
+        hooks.getCanUseLocalIpAddress = []() -> QCoro::Task<QString> { co_return QStringLiteral("192.168.1.20"); };
+        hooks.getServerHostList = [] {
+            return HostMap{{QStringLiteral("vantrel.net"), QStringLiteral("vantrel.net")},
+                           {QStringLiteral("vantrel.org"), QStringLiteral("vantrel.org")}};
+        };
+        hooks.getServerMainDomain = []() -> QCoro::Task<QString> { co_return QStringLiteral("vantrel.net"); };
+        return new AcceleratorSettingsPage(hooks);
+    };
+    NetworkAccelerationPage *network = networkPage(window, false);
+    network->selectIndex(2);
+    NetAccelHooks::reset();
+    auto *page = qobject_cast<AcceleratorSettingsPage *>(network->currentSubpage());
+    if (page)
+        QTest::qWaitFor([page] { return page->isLoaded(); }, 5000);
+    return page;
+}
+
 QList<Screen> screens()
 {
     return {
@@ -505,6 +542,14 @@ QList<Screen> screens()
         {"page-control-panel-disconnected", Account::SignedOut, [](QWidget *w) { networkPage(w, false); }},
         {"page-control-panel-connected", Account::SignedOut, [](QWidget *w) { networkPage(w, true); }},
         {"page-netaccel-drawer", Account::SignedOut, [](QWidget *w) { networkPage(w, false)->openDrawer(); }},
+        {"page-netaccel-accelerator-settings", Account::SignedOut,
+         [](QWidget *w) { acceleratorSettings(w, false); }},
+        {"page-netaccel-accelerator-settings-sharing", Account::SignedOut, [](QWidget *w) {
+             if (auto *page = acceleratorSettings(w, true)) {
+                 QCoreApplication::processEvents();
+                 page->findChild<QScrollArea *>()->verticalScrollBar()->setValue(100000);
+             }
+         }},
         {"netaccel-faq", Account::SignedOut, [](QWidget *w) {
              // No FAQ host answers here: the dialog shows its failure text.
              AppSetting::setUserStringConfig(QStringLiteral("faqBaseUrl"),
