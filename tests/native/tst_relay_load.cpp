@@ -329,7 +329,9 @@ void TestRelayLoad::shortConnectionsLeaveNoDescriptorBehind()
             return;
     }
     QTRY_COMPARE(relay.activeConnections(), 0);
-    QTRY_COMPARE(openFileDescriptors(), before);
+    // A leak shows as more descriptors; one that an earlier test left open may close meanwhile.
+    QTRY_VERIFY2(openFileDescriptors() <= before,
+                 qPrintable(QStringLiteral("%1 open, %2 before").arg(openFileDescriptors()).arg(before)));
 }
 
 void TestRelayLoad::headSentByteByByte()
