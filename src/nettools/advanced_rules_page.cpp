@@ -155,7 +155,8 @@ OverlayDialog *AdvancedRulesPage::open(QWidget *anchor)
     layout->setContentsMargins(0, 0, 0, 0);
     auto *page = new AdvancedRulesPage(dialog->card());
     layout->addWidget(page);
-    connect(page, &AdvancedRulesPage::closeRequested, dialog, &OverlayDialog::reject);
+    // Its own close button closes either form, also the one a tap outside does not close.
+    connect(page, &AdvancedRulesPage::closeRequested, dialog, [dialog] { dialog->done(QDialog::Rejected); });
     dialog->open();
     return dialog;
 }
