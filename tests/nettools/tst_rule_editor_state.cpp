@@ -1,5 +1,12 @@
 #include "core/app_setting.h"
 #include "core/auth_service.h"
+#include "core/common_util.h"
+#include "native/host_channel.h"
+#include "native/method_channel.h"
+#include "native/stand_in_host.h"
+#include "proxy/core_config_file.h"
+#include "proxy/server_core_manager.h"
+#include "fakes/core_config_files.h"
 #include "fakes/test_support.h"
 #include "native/fake_channel.h"
 #include "nettools/rule_editor_state.h"
@@ -52,6 +59,7 @@ private Q_SLOTS:
     void badges_data();
     void badges();
     void systemRulesReadWithDefaults();
+    void generatedRuleReachesTheCore();
 
 private:
     QString rules() const
@@ -442,6 +450,56 @@ void TestRuleEditorState::systemRulesReadWithDefaults()
     QCOMPARE(state->systemRule(QStringLiteral("proxyus")), true);
     QCOMPARE(state->systemRule(QStringLiteral("proxyjp")), false);
     QCOMPARE(state->systemRule(QStringLiteral("proxyfinal")), false);
+}
+
+// The whole path on this machine: a set made and enabled on the page reaches the rules file
+// the stand-in host's start is given.
+void TestRuleEditorState::generatedRuleReachesTheCore()
+{
+    CoreConfigHooks::reset();
+    AuthService::instance().setInitializedForTesting(true);
+    AuthService::instance().setUserIdForTesting(QStringLiteral("user-1234"));
+    QTemporaryDir hostDir;
+    StandInHost::Options options;
+    options.dataDir = hostDir.path();
+    StandInHost host(options);
+    HostChannel channel(MethodChannel::kProxyChannelName, &host);
+    MethodChannel::setProxyChannel(&channel);
+    const quint16 socks = fakes::freeLoopbackPort();
+    quint16 http = fakes::freeLoopbackPort();
+    while (http == socks)
+        http = fakes::freeLoopbackPort();
+    AppSetting::setUserIntConfig(QStringLiteral("socksPort"), socks);
+    AppSetting::setUserIntConfig(QStringLiteral("httpPort"), http);
+    AppSetting::setUserStringConfig(QStringLiteral("session_token"), QStringLiteral("tok"));
+
+    RuleEditorPageState state; // the process-wide proxy service
+    state.initState();
+    state.addNewRule(QStringLiteral("Work"));
+    state.setValueText(QStringLiteral("https://intranet.example.org/wiki"));
+    state.setGeneratorAction(QStringLiteral("DIRECT"));
+    state.clickToAddOneRule();
+    state.saveRuleContent();
+    state.toggleRuleEnabled(QStringLiteral("Work"));
+    QCOMPARE(AppSetting::getUserStringConfig(RuleEditorPageState::kEnableRulesKey, {}), QStringLiteral("Work"));
+
+    ProxyService &service = ProxyService::instance();
+    const std::optional<ServerEntry> server = QCoro::waitFor(ServerCoreManager::getCurrentServer());
+    QVERIFY(server.has_value());
+    const QVariantMap reply = QCoro::waitFor(service.startProxy(*server));
+    const bool started = reply.value(QStringLiteral("success")).toBool();
+    if (started)
+        QVERIFY(QCoro::waitFor(service.stopProxy()));
+    MethodChannel::setProxyChannel(nullptr);
+    AuthService::instance().setInitializedForTesting(false);
+    CoreConfigHooks::reset();
+    QVERIFY2(started, qPrintable(reply.value(QStringLiteral("error")).toString()));
+
+    QFile acl(QDir(CommonUtil::getMydataDirectory()).filePath(QStringLiteral("Default.acl")));
+    QVERIFY(acl.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(acl.readAll())
+                .split(QLatin1Char('\n'))
+                .contains(QStringLiteral("DOMAIN-SUFFIX,intranet.example.org,DIRECT")));
 }
 
 QTEST_GUILESS_MAIN(TestRuleEditorState)
