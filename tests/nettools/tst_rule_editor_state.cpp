@@ -7,6 +7,7 @@
 #include "proxy/core_config_file.h"
 #include "proxy/server_core_manager.h"
 #include "fakes/core_config_files.h"
+#include "fakes/task_support.h"
 #include "fakes/test_support.h"
 #include "native/fake_channel.h"
 #include "nettools/rule_editor_state.h"
@@ -99,6 +100,9 @@ void TestRuleEditorState::init()
 
 void TestRuleEditorState::cleanup()
 {
+    MethodChannel::setProxyChannel(nullptr);
+    AuthService::instance().setInitializedForTesting(false);
+    CoreConfigHooks::reset();
     m_service.reset();
     m_channel.reset();
     m_data.reset();
@@ -124,7 +128,7 @@ QString TestRuleEditorState::readSet(const QString &name) const
 void TestRuleEditorState::makeRunning()
 {
     m_channel->enqueue(QStringLiteral("getProxyStats"), Script::value(QVariantMap{{QStringLiteral("success"), true}}));
-    QCoro::waitFor(m_service->getProxyStats());
+    testing::await(m_service->getProxyStats());
     QVERIFY(m_service->isRunning());
     m_channel->clearCalls();
 }
@@ -484,15 +488,12 @@ void TestRuleEditorState::generatedRuleReachesTheCore()
     QCOMPARE(AppSetting::getUserStringConfig(RuleEditorPageState::kEnableRulesKey, {}), QStringLiteral("Work"));
 
     ProxyService &service = ProxyService::instance();
-    const std::optional<ServerEntry> server = QCoro::waitFor(ServerCoreManager::getCurrentServer());
+    const std::optional<ServerEntry> server = testing::await(ServerCoreManager::getCurrentServer());
     QVERIFY(server.has_value());
-    const QVariantMap reply = QCoro::waitFor(service.startProxy(*server));
+    const QVariantMap reply = testing::await(service.startProxy(*server));
     const bool started = reply.value(QStringLiteral("success")).toBool();
     if (started)
-        QVERIFY(QCoro::waitFor(service.stopProxy()));
-    MethodChannel::setProxyChannel(nullptr);
-    AuthService::instance().setInitializedForTesting(false);
-    CoreConfigHooks::reset();
+        QVERIFY(testing::await(service.stopProxy()));
     QVERIFY2(started, qPrintable(reply.value(QStringLiteral("error")).toString()));
 
     QFile acl(QDir(CommonUtil::getMydataDirectory()).filePath(QStringLiteral("Default.acl")));
