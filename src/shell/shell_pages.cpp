@@ -6,6 +6,8 @@
 #include "notes/markdown_editor.h"
 #include "netaccel/network_acceleration_page.h"
 #include "notes/file_crusher_page.h"
+#include "netaccel/netaccel_hooks.h"
+#include "nettools/rule_editor_page.h"
 #include "notes/privacy_calculator_page.h"
 #include "sharing/riroda_server_page.h"
 #include "shell/shell_hooks.h"
@@ -87,6 +89,14 @@ void ShellPages::setFactory(int index, Factory factory)
 void ShellPages::registerFeaturePages()
 {
     setFactory(0, [] { return new NetworkAccelerationPage; });
+    // The routing rules are subpage 1 of the network acceleration page; other subpages stay
+    // with whatever was plugged in before.
+    auto &accel = NetAccelHooks::instance();
+    accel.subpage = [previous = accel.subpage](int index) -> QWidget * {
+        if (index == 1)
+            return new RuleEditorPage;
+        return previous ? previous(index) : nullptr;
+    };
 }
 
 void ShellPages::reset()

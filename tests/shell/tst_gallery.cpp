@@ -35,8 +35,11 @@
 #include "netaccel/network_acceleration_page.h"
 #include "fakes/core_config_files.h"
 #include "native/relay_proxy_server.h"
+#include "netaccel/netaccel_hooks.h"
+#include "nettools/advanced_rules_page.h"
 #include "nettools/network_speed_test_dialog.h"
 #include "notes/file_crusher_page.h"
+#include "nettools/rule_editor_page.h"
 #include "notes/privacy_calculator_page.h"
 #include "proxy/proxy_service.h"
 #include "sharing/http_server_page.h"
@@ -48,6 +51,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QAbstractScrollArea>
@@ -323,6 +329,33 @@ void shredderRunning(QWidget *window)
     (void)QTest::qWaitFor([page] { return page->state()->progress() > 0.3; }, 5000);
 }
 
+// The rule editor as subpage 1 of the network acceleration page, on its website rules tab,
+// its rule sets in a private data folder; `selected` picks a row (0: the system rules).
+RuleEditorPage *ruleEditor(QWidget *window, int selected, bool global = false)
+{
+    static QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    const QString rules = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/rules");
+    QDir().mkpath(rules);
+    QFile streaming(rules + QStringLiteral("/Streaming.txt"));
+    if (streaming.open(QIODevice::WriteOnly))
+        streaming.write("DOMAIN-SUFFIX,video.example,PROXY\nDOMAIN-SUFFIX,cdn.example,PROXY\nGEOIP,CN,DIRECT");
+    streaming.close();
+    AppSetting::setUserStringConfig(RuleEditorPageState::kEnableRulesKey, QStringLiteral("Streaming"));
+    AppSetting::setUserBoolConfig(QStringLiteral("globalModev3"), global);
+    static auto *channel = new FakeChannel;
+    static auto *service = new ProxyService(channel);
+    NetAccelHooks::instance().subpage = [](int index) -> QWidget * {
+        return index == 1 ? new RuleEditorPage(service) : nullptr;
+    };
+    NetworkAccelerationPage *page = networkPage(window, false);
+    page->selectIndex(1);
+    auto *editor = qobject_cast<RuleEditorPage *>(page->currentSubpage());
+    editor->tabBar()->setCurrentIndex(1);
+    editor->state()->selectRow(selected);
+    return editor;
+}
+
 // Every screen of the application, one line each. Names starting "page-" are pages of the
 // home page rather than dialogs.
 
@@ -538,6 +571,17 @@ QList<Screen> screens()
          }},
         {"sharing-http-settings", Account::SignedOut, [](QWidget *w) {
              httpTab(w, QStringLiteral("8080"))->_showAdvancedSettings();
+         }},
+        {"page-rule-editor-system", Account::SignedOut, [](QWidget *w) { ruleEditor(w, 0); }},
+        {"page-rule-editor-set", Account::SignedOut, [](QWidget *w) { ruleEditor(w, 1); }},
+        {"page-rule-editor-global", Account::SignedOut, [](QWidget *w) { ruleEditor(w, 1, true); }},
+        {"rule-editor-new-set", Account::SignedOut, [](QWidget *w) { ruleEditor(w, 0)->_showAddRuleDialog(); }},
+        {"rule-editor-delete-set", Account::SignedOut, [](QWidget *w) {
+             ruleEditor(w, 1)->_showDeleteDialog(QStringLiteral("Streaming"));
+         }},
+        {"advanced-rules", Account::SignedOut, [](QWidget *w) {
+             auto *dialog = AdvancedRulesPage::open(w);
+             dialog->findChild<AdvancedRulesPage *>()->field()->setPlainText(AdvancedRulesState::exampleText());
          }},
         {"page-control-panel-disconnected", Account::SignedOut, [](QWidget *w) { networkPage(w, false); }},
         {"page-control-panel-connected", Account::SignedOut, [](QWidget *w) { networkPage(w, true); }},

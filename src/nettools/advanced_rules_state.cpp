@@ -1,0 +1,91 @@
+#include "nettools/advanced_rules_state.h"
+
+#include "proxy/server_core_manager.h"
+
+#include <QDebug>
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+
+namespace quillon {
+
+namespace {
+QString key(const char *last)
+{
+    return AdvancedRulesState::kKeyPrefix + QLatin1String(last);
+}
+} // namespace
+
+AdvancedRulesState::AdvancedRulesState(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QString AdvancedRulesState::exampleText()
+{
+    return QStringLiteral("[\n"
+                          "  {\n"
+                          "    \"process_name\": [\"Windows App.app\",\"test.app\"],\n"
+                          "    \"network\": \"tcp\",\n"
+                          "    \"port\": [5900, 3389],\n"
+                          "    \"outbound\": \"direct\"\n"
+                          "  },\n"
+                          "  {\n"
+                          "    \"process_name\": [\"mytest\"],\n"
+                          "    \"network\": \"tcp\",\n"
+                          "    \"port\": 3266,\n"
+                          "    \"outbound\": \"direct\"\n"
+                          "  }\n"
+                          "]");
+}
+
+QString AdvancedRulesState::documentation(const std::function<QString(const QString &)> &translate)
+{
+    return QStringList{translate(key("doc_process_name")), translate(key("doc_network")), translate(key("doc_port")),
+                       translate(key("doc_outbound"))}
+        .join(QStringLiteral("\n\n"));
+}
+
+void AdvancedRulesState::loadAdvancedRules()
+{
+    m_loading = true;
+    Q_EMIT changed();
+    try {
+        m_text = ServerCoreManager::loadAdvancedRulesFromFile();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("Error loading advanced rules: ") + QString::fromUtf8(e.what());
+        m_text.clear();
+    }
+    m_loading = false;
+    Q_EMIT changed();
+}
+
+AdvancedRulesState::Notice AdvancedRulesState::saveAdvancedRules()
+{
+    const QString text = m_text.trimmed();
+    if (!text.isEmpty()) {
+        // A JSON document may be any value: "5" and "null" decode, but they are no rule list.
+        const nlohmann::json decoded = nlohmann::json::parse(text.toStdString(), nullptr, false);
+        if (decoded.is_discarded())
+            return {key("error_invalid_json"), Tone::Warning, 3000};
+        if (!decoded.is_array())
+            return {key("error_invalid_format"), Tone::Warning, 3000};
+    }
+    if (!ServerCoreManager::saveAdvancedRulesToFile(text))
+        return {key("error_save_failed"), Tone::Error, 3000};
+    return {text.isEmpty() ? key("success_cleared") : key("success_saved"), Tone::Success, 2000};
+}
+
+std::optional<AdvancedRulesState::Notice> AdvancedRulesState::clearAdvancedRules(bool confirmed)
+{
+    if (!confirmed)
+        return std::nullopt;
+    m_text.clear();
+    Q_EMIT changed();
+    if (ServerCoreManager::saveAdvancedRulesToFile(QString()))
+        return Notice{key("success_cleared"), Tone::Warning, 2000};
+    return Notice{key("error_clear_failed"), Tone::Error, 3000};
+}
+
+} // namespace quillon

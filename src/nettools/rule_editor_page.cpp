@@ -1,0 +1,469 @@
+#include "nettools/rule_editor_page.h"
+
+#include "core/translation_controller.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/elided_label.h"
+#include "widgets/kit_style.h"
+#include "widgets/overlay_dialog.h"
+#include "widgets/snackbar.h"
+#include "widgets/toggle_switch.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quillon {
+
+namespace {
+
+const QColor kGreen(0x2e, 0x7d, 0x32);
+const QColor kGrey(0x9e, 0x9e, 0x9e);
+const QColor kOrange(0xef, 0x6c, 0x00);
+
+QString t(const char *last)
+{
+    return trKey(RuleEditorPageState::kKeyPrefix + QLatin1String(last));
+}
+
+QString fixKey(const char *last)
+{
+    return QStringLiteral("network_acceleration_fix.rule_editor_page.") + QLatin1String(last);
+}
+
+// A filled circle with a white number, shown after a tab's label.
+QIcon badgeIcon(int number, const QColor &colour)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(0, 0, 16, 16));
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QString::number(number));
+    return QIcon(pixmap);
+}
+
+QFrame *card(QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    KitStyle::setKind(frame, "card");
+    return frame;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+} // namespace
+
+RuleEditorPage::RuleEditorPage(ProxyService *proxy, QWidget *parent)
+    : QWidget(parent)
+    , m_state(new RuleEditorPageState(proxy, this))
+{
+    setObjectName(QStringLiteral("RuleEditorPage"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, 16, 16, 16);
+    auto *title = new QLabel(t("title"), this);
+    KitStyle::setKind(title, "title");
+    outer->addWidget(title);
+
+    m_tabs = new QTabBar(this);
+    m_tabs->setExpanding(false);
+    m_tabs->setUsesScrollButtons(true);
+    for (const char *label : {"app_rules", "website_rules", "tun_rules"})
+        m_tabs->addTab(trKey(fixKey(label)));
+    outer->addWidget(m_tabs);
+
+    m_views = new QStackedWidget(this);
+    // The app and TUN rule tabs hold only the global-mode banner for now.
+    for (int tab = 0; tab < 3; ++tab) {
+        QWidget *view = tab == 1 ? buildWebsiteTab() : new QWidget(m_views);
+        if (tab != 1) {
+            auto *column = new QVBoxLayout(view);
+            column->setContentsMargins(0, 8, 0, 0);
+            column->addWidget(newBanner(view));
+            column->addStretch(1);
+        }
+        m_views->addWidget(view);
+    }
+    outer->addWidget(m_views, 1);
+
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+        m_views->setCurrentIndex(index);
+        m_state->setCurrentTab(index);
+    });
+    connect(m_state, &RuleEditorPageState::changed, this, &RuleEditorPage::refresh);
+    connect(m_state, &RuleEditorPageState::notice, this, &RuleEditorPage::showNotice);
+    m_state->initState();
+    refresh();
+}
+
+QLabel *RuleEditorPage::newBanner(QWidget *parent)
+{
+    auto *banner = new QLabel(QStringLiteral("ⓘ ") + trKey(fixKey("global_mode_warning")), parent);
+    banner->setObjectName(QStringLiteral("globalModeBanner"));
+    banner->setWordWrap(true);
+    banner->setStyleSheet(QStringLiteral("QLabel#globalModeBanner { background: #fff3e0; border: 1px solid %1;"
+                                         " border-radius: 8px; padding: 8px; color: #5d4037; }")
+                              .arg(kOrange.name()));
+    m_banners << banner;
+    return banner;
+}
+
+QWidget *RuleEditorPage::buildWebsiteTab()
+{
+    auto *scroll = new QScrollArea(m_views);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->addWidget(newBanner(content));
+
+    m_websiteRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_websiteRow->setSpacing(8);
+    m_listCard = card(content);
+    auto *listColumn = new QVBoxLayout(m_listCard);
+    auto *listHeader = new QHBoxLayout;
+    auto *listTitle = new QLabel(t("rule_list"), m_listCard);
+    KitStyle::setKind(listTitle, "section");
+    auto *add = new QToolButton(m_listCard);
+    add->setObjectName(QStringLiteral("addRuleSetButton"));
+    add->setText(QStringLiteral("+"));
+    add->setToolTip(t("add_rule_tooltip"));
+    connect(add, &QToolButton::clicked, this, [this] { _showAddRuleDialog(); });
+    listHeader->addWidget(listTitle, 1);
+    listHeader->addWidget(add);
+    listColumn->addLayout(listHeader);
+    m_rows = new QVBoxLayout;
+    m_rows->setSpacing(2);
+    listColumn->addLayout(m_rows);
+    listColumn->addStretch(1);
+    m_listCard->setFixedWidth(200);
+
+    m_right = new QStackedWidget(content);
+    m_right->addWidget(buildSystemView());
+    m_right->addWidget(buildEditor());
+    m_websiteRow->addWidget(m_listCard);
+    m_websiteRow->addWidget(m_right, 1);
+    column->addLayout(m_websiteRow, 1);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QWidget *RuleEditorPage::buildEditor()
+{
+    auto *editor = card(m_right);
+    auto *column = new QVBoxLayout(editor);
+    m_name = new QLineEdit(editor);
+    m_name->setObjectName(QStringLiteral("ruleSetName"));
+    QFont bold = m_name->font();
+    bold.setBold(true);
+    m_name->setFont(bold);
+    column->addWidget(m_name);
+    column->addWidget(divider(editor));
+    m_content = new QPlainTextEdit(editor);
+    m_content->setObjectName(QStringLiteral("ruleSetContent"));
+    m_content->setPlaceholderText(t("rule_content_hint"));
+    column->addWidget(m_content, 1);
+
+    auto *generator = card(editor);
+    auto *genColumn = new QVBoxLayout(generator);
+    auto *genTitle = new QLabel(t("rule_generator"), generator);
+    KitStyle::setKind(genTitle, "section");
+    genColumn->addWidget(genTitle);
+    auto *genRow = new QHBoxLayout;
+    m_type = new QComboBox(generator);
+    m_type->addItems(RuleEditorPageState::generatorTypes());
+    m_value = new QLineEdit(generator);
+    m_value->setObjectName(QStringLiteral("generatorValue"));
+    m_value->setPlaceholderText(t("domain_hint"));
+    m_action = new QComboBox(generator);
+    m_action->addItems(RuleEditorPageState::generatorActions());
+    auto *add = new QPushButton(t("add"), generator);
+    add->setObjectName(QStringLiteral("generatorAdd"));
+    KitStyle::setKind(add, "outlined");
+    genRow->addWidget(m_type);
+    genRow->addWidget(m_value, 1);
+    genRow->addWidget(m_action);
+    genRow->addWidget(add);
+    genColumn->addLayout(genRow);
+    column->addWidget(generator);
+
+    auto *save = new QPushButton(t("save"), editor);
+    save->setObjectName(QStringLiteral("saveRuleSet"));
+    KitStyle::setKind(save, "filled");
+    column->addWidget(save, 0, Qt::AlignRight);
+
+    connect(m_name, &QLineEdit::textEdited, m_state, &RuleEditorPageState::setNameText);
+    connect(m_content, &QPlainTextEdit::textChanged, this,
+            [this] { m_state->setContentText(m_content->toPlainText()); });
+    connect(m_value, &QLineEdit::textEdited, m_state, &RuleEditorPageState::setValueText);
+    connect(m_type, &QComboBox::currentTextChanged, m_state, &RuleEditorPageState::setGeneratorType);
+    connect(m_action, &QComboBox::currentTextChanged, m_state, &RuleEditorPageState::setGeneratorAction);
+    connect(add, &QPushButton::clicked, m_state, &RuleEditorPageState::clickToAddOneRule);
+    connect(save, &QPushButton::clicked, m_state, &RuleEditorPageState::saveRuleContent);
+    return editor;
+}
+
+QWidget *RuleEditorPage::buildSystemView()
+{
+    auto *view = card(m_right);
+    auto *column = new QVBoxLayout(view);
+    auto *title = new QLabel(t("system_rule"), view);
+    KitStyle::setKind(title, "section");
+    column->addWidget(title);
+    column->addWidget(divider(view));
+
+    const QList<SystemRuleSpec> &rules = RuleEditorPageState::systemRules();
+    const SystemRuleSpec &final = rules.last();
+    auto textBlock = [view](const SystemRuleSpec &rule) {
+        auto *block = new QVBoxLayout;
+        auto *name = new QLabel(trKey(rule.titleKey), view);
+        QFont bold = name->font();
+        bold.setBold(true);
+        name->setFont(bold);
+        auto *description = new QLabel(trKey(rule.descriptionKey), view);
+        description->setWordWrap(true);
+        KitStyle::setKind(description, "caption");
+        block->addWidget(name);
+        block->addWidget(description);
+        return block;
+    };
+    auto *finalRow = new QHBoxLayout;
+    finalRow->addLayout(textBlock(final), 1);
+    m_final = new QComboBox(view);
+    m_final->setObjectName(QStringLiteral("finalRuleChooser"));
+    m_final->addItems({QStringLiteral("DIRECT"), QStringLiteral("PROXY")});
+    finalRow->addWidget(m_final);
+    column->addLayout(finalRow);
+    connect(m_final, &QComboBox::activated, this, [this](int index) {
+        m_state->saveSystemRule(QStringLiteral("proxyfinal"), index == 1);
+    });
+
+    for (const SystemRuleSpec &rule : rules) {
+        if (rule.key == final.key)
+            continue;
+        column->addWidget(divider(view));
+        auto *row = new QHBoxLayout;
+        row->addLayout(textBlock(rule), 1);
+        auto *toggle = new ToggleSwitch(view);
+        toggle->setObjectName(rule.key + QStringLiteral("Switch"));
+        toggle->setCheckable(true);
+        row->addWidget(toggle);
+        column->addLayout(row);
+        const QString key = rule.key;
+        connect(toggle, &ToggleSwitch::clicked, this, [this, key](bool on) { m_state->saveSystemRule(key, on); });
+        m_switches.append({rule.key, toggle});
+    }
+    column->addStretch(1);
+    return view;
+}
+
+bool RuleEditorPage::rightSideShowsEditor() const
+{
+    return m_right->currentIndex() == 1;
+}
+
+void RuleEditorPage::refresh()
+{
+    const bool global = m_state->globalMode();
+    for (int tab = 0; tab < 3; ++tab) {
+        const int number = m_state->badgeNumber(tab);
+        m_tabs->setTabIcon(tab, number > 0 ? badgeIcon(number, global ? kGrey : kGreen) : QIcon());
+    }
+    for (QLabel *banner : std::as_const(m_banners))
+        banner->setVisible(global);
+
+    m_right->setCurrentIndex(m_state->selectedIndex() == 0 ? 0 : 1);
+    if (m_name->text() != m_state->nameText())
+        m_name->setText(m_state->nameText());
+    if (m_content->toPlainText() != m_state->contentText()) {
+        const QSignalBlocker blocker(m_content);
+        m_content->setPlainText(m_state->contentText());
+    }
+    if (m_value->text() != m_state->valueText())
+        m_value->setText(m_state->valueText());
+    m_type->setCurrentText(m_state->generatorType());
+    m_action->setCurrentText(m_state->generatorAction());
+
+    m_final->setCurrentIndex(m_state->systemRule(QStringLiteral("proxyfinal")) ? 1 : 0);
+    for (const auto &[key, toggle] : std::as_const(m_switches))
+        toggle->setChecked(m_state->systemRule(key));
+    rebuildList();
+}
+
+void RuleEditorPage::rebuildList()
+{
+    // Rebuilt from a row's own click: the old rows go once that event is over.
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    auto addRow = [this](int index, const QString &name) {
+        auto *row = new QFrame(m_listCard);
+        row->setObjectName(QStringLiteral("ruleRow%1").arg(index));
+        const bool selected = m_state->selectedIndex() == index;
+        if (selected) {
+            QColor tint = KitStyle::primary(palette());
+            tint.setAlpha(36);
+            row->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 6px; }")
+                                   .arg(row->objectName(), tint.name(QColor::HexArgb)));
+        }
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(4, 2, 4, 2);
+        auto *mark = new QToolButton(row);
+        mark->setAutoRaise(true);
+        auto *label = new ElidedLabel(row);
+        label->setText(index == 0 ? t("system_rule") : name);
+        QFont font = label->font();
+        font.setBold(index == 0 || selected);
+        label->setFont(font);
+        line->addWidget(mark);
+        line->addWidget(label, 1);
+        if (index == 0) {
+            mark->setText(QStringLiteral("☑"));
+            mark->setEnabled(false);
+            mark->setStyleSheet(QStringLiteral("color: %1;").arg(KitStyle::error(palette()).name()));
+        } else {
+            const bool on = m_state->isEnabled(name);
+            mark->setObjectName(QStringLiteral("toggleRuleSet"));
+            mark->setText(on ? QStringLiteral("☑") : QStringLiteral("☐"));
+            mark->setStyleSheet(QStringLiteral("color: %1;").arg((on ? KitStyle::primary(palette()) : kGrey).name()));
+            mark->setToolTip(on ? t("disable_rule") : t("enable_rule"));
+            connect(mark, &QToolButton::clicked, this, [this, name] { m_state->toggleRuleEnabled(name); });
+            auto *remove = new QToolButton(row);
+            remove->setObjectName(QStringLiteral("deleteRuleSet"));
+            remove->setAutoRaise(true);
+            remove->setText(QStringLiteral("🗑"));
+            remove->setToolTip(t("delete_rule"));
+            connect(remove, &QToolButton::clicked, this, [this, name] { _showDeleteDialog(name); });
+            line->addWidget(remove);
+        }
+        // A tap anywhere on the row (but its buttons) selects it.
+        row->installEventFilter(this);
+        label->installEventFilter(this);
+        label->setProperty("rowIndex", index);
+        row->setCursor(Qt::PointingHandCursor);
+        row->setProperty("rowIndex", index);
+        m_rows->addWidget(row);
+    };
+    addRow(0, QString());
+    const QStringList &sets = m_state->setList();
+    for (int i = 0; i < sets.size(); ++i)
+        addRow(i + 1, sets.at(i));
+}
+
+bool RuleEditorPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const QVariant index = watched->property("rowIndex");
+        if (index.isValid()) {
+            m_state->selectRow(index.toInt());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RuleEditorPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateLayout();
+}
+
+void RuleEditorPage::updateLayout()
+{
+    const bool wide = m_views->width() >= kWideMinWidth;
+    if (wide == m_wide && m_websiteRow->direction() == (wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom))
+        return;
+    m_wide = wide;
+    m_websiteRow->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    if (wide) {
+        m_listCard->setFixedSize(200, QWIDGETSIZE_MAX);
+        m_listCard->setMinimumHeight(0);
+        m_content->setMinimumHeight(0);
+        m_content->setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        m_listCard->setMinimumWidth(0);
+        m_listCard->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_listCard->setFixedHeight(240);
+        m_content->setFixedHeight(300);
+    }
+}
+
+void RuleEditorPage::showNotice(const QString &key, int milliseconds)
+{
+    const bool good = key.endsWith(QLatin1String("save_success"));
+    Snackbar::show(this, trKey(key), good ? Snackbar::Kind::Success : Snackbar::Kind::Warning,
+                   std::chrono::milliseconds(milliseconds));
+}
+
+OverlayDialog *RuleEditorPage::_showAddRuleDialog()
+{
+    auto *dialog = new ConfirmDialog(this, t("add_new_rule"), QString());
+    dialog->setObjectName(QStringLiteral("AddRuleSetDialog"));
+    auto *field = new QLineEdit(dialog);
+    field->setObjectName(QStringLiteral("newRuleSetName"));
+    field->setPlaceholderText(t("rule_name_hint"));
+    dialog->addContent(field);
+    dialog->addButton(t("cancel"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
+    dialog->addButton(t("add"), QDialog::Accepted, ConfirmDialog::ButtonKind::Filled);
+    // The add button and Enter act only on a field that is not empty.
+    dialog->setAcceptCheck([field] { return RuleEditorPageState::dialogName(field->text()).has_value(); });
+    connect(field, &QLineEdit::returnPressed, dialog, &OverlayDialog::tryAccept);
+    QPointer<RuleEditorPageState> state(m_state);
+    connect(dialog, &OverlayDialog::closedWith, this, [state, field](int result) {
+        if (result != QDialog::Accepted || !state)
+            return;
+        if (const auto name = RuleEditorPageState::dialogName(field->text()))
+            state->addNewRule(*name);
+    });
+    dialog->open();
+    field->setFocus();
+    return dialog;
+}
+
+OverlayDialog *RuleEditorPage::_showDeleteDialog(const QString &name)
+{
+    QString message = t("delete_confirm");
+    message.replace(QStringLiteral("{name}"), name);
+    auto *dialog = new ConfirmDialog(this, t("delete_rule"), message);
+    dialog->setObjectName(QStringLiteral("DeleteRuleSetDialog"));
+    dialog->addButton(t("cancel"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
+    dialog->addButton(t("delete"), QDialog::Accepted, ConfirmDialog::ButtonKind::Danger);
+    QPointer<RuleEditorPageState> state(m_state);
+    connect(dialog, &OverlayDialog::closedWith, this, [state, name](int result) {
+        if (result == QDialog::Accepted && state)
+            state->deleteRule(name);
+    });
+    dialog->open();
+    return dialog;
+}
+
+} // namespace quillon
