@@ -495,10 +495,12 @@ void TestAiClients::keysStayOutOfErrorsAndLogs()
         errors << cloudProbe.error;
     }
     QCOMPARE(m_fake->lastRequest().header("authorization"), "Bearer " + secret.toUtf8());
-    for (const QString &e : errors) {
-        QVERIFY(!e.isEmpty());
+    // The refused answers always fail; whether a stream cut right after its last event
+    // fails or ends depends on when the client sees the close.
+    for (int i = 0; i < 4; ++i)
+        QVERIFY2(!errors.at(i).isEmpty(), qPrintable(QString::number(i)));
+    for (const QString &e : errors)
         QVERIFY2(!e.contains(secret), qPrintable(e));
-    }
     QCOMPARE(log.firstLineContainingAny({secret}), QString());
 }
 
