@@ -121,6 +121,7 @@ QCoro::Task<> ShareServerController::_reloadStatus(QString selectedFolder)
     if (m_kind.shortPathShowsSelection && (!m_sharedPath || m_sharedPath->size() < 3))
         m_sharedPath = selectedFolder.isEmpty() ? std::nullopt : std::optional<QString>(selectedFolder);
     m_shareHost = reply.value(QStringLiteral("shareHost")).toString();
+    m_hasStatus = true;
     Q_EMIT changed();
     Q_EMIT statusReloaded();
 }

@@ -80,6 +80,8 @@ public:
 
     bool isRunning() const { return m_running; }
     bool isBusy() const { return m_busy; }
+    // True once a status reply has been read.
+    bool hasStatus() const { return m_hasStatus; }
     QString serviceName() const { return m_name; }
     QString portText() const { return m_portText; }
     // "-" when the host named none.
@@ -100,6 +102,7 @@ private:
     ProxyService *m_proxy;
     bool m_running = false;
     bool m_busy = false;
+    bool m_hasStatus = false;
     std::optional<QString> m_sharedPath;
     QString m_shareHost;
     QString m_name;

@@ -36,6 +36,7 @@
 #include "sharing/http_server_page.h"
 #include "sharing/lanserver/web_server_manager.h"
 #include "sharing/riroda_server_page.h"
+#include "sharing/share_server_page.h"
 #include "sharing/shared_folders.h"
 
 #include <QAbstractButton>
@@ -175,6 +176,27 @@ HttpServerPage *httpTab(QWidget *window, const QString &port, bool failStart = f
     showPage(window, 2);
     auto *sharing = qobject_cast<RirodaServerPage *>(window->findChild<HomePage *>()->currentPage());
     return sharing ? qobject_cast<HttpServerPage *>(sharing->currentTab()) : nullptr;
+}
+
+// A DLNA (1) or WebDAV (2) tab of the sharing page on the stand-in host, stopped or running.
+ShareServerPage *shareTab(QWidget *window, int index, bool running)
+{
+    static QTemporaryDir downloads;
+    SharedFolders::setDownloadsSource([] { return downloads.path(); });
+    showPage(window, 2);
+    auto *sharing = qobject_cast<RirodaServerPage *>(window->findChild<HomePage *>()->currentPage());
+    if (!sharing)
+        return nullptr;
+    sharing->showTab(index);
+    auto *tab = qobject_cast<ShareServerPage *>(sharing->currentTab());
+    if (!tab)
+        return nullptr;
+    QTest::qWaitFor([tab] { return tab->controller()->hasStatus(); }, 10000);
+    if (tab->isRunning() != running) {
+        tab->startOrStopServer();
+        QTest::qWaitFor([tab, running] { return tab->isRunning() == running && !tab->controller()->isBusy(); }, 10000);
+    }
+    return tab;
 }
 
 // The network acceleration page as the home page shows it, its control panel on a scripted
@@ -340,6 +362,11 @@ QList<Screen> screens()
         {"sharing-http-settings", Account::SignedOut, [](QWidget *w) {
              httpTab(w, QStringLiteral("8080"))->_showAdvancedSettings();
          }},
+        {"page-sharing-dlna-stopped", Account::SignedOut, [](QWidget *w) { shareTab(w, 1, false); }},
+        {"page-sharing-dlna-running", Account::SignedOut, [](QWidget *w) { shareTab(w, 1, true); }},
+        {"page-sharing-webdav-stopped", Account::SignedOut, [](QWidget *w) { shareTab(w, 2, false); }},
+        {"page-sharing-webdav-running", Account::SignedOut, [](QWidget *w) { shareTab(w, 2, true); }},
+        {"sharing-dlna-settings", Account::SignedOut, [](QWidget *w) { shareTab(w, 1, false)->_showAdvancedSettings(); }},
         {"page-control-panel-disconnected", Account::SignedOut, [](QWidget *w) { networkPage(w, false); }},
         {"page-control-panel-connected", Account::SignedOut, [](QWidget *w) { networkPage(w, true); }},
         {"page-netaccel-drawer", Account::SignedOut, [](QWidget *w) { networkPage(w, false)->openDrawer(); }},
