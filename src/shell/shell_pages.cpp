@@ -4,6 +4,7 @@
 #include "notes/markdown_editor.h"
 #include "netaccel/network_acceleration_page.h"
 #include "notes/privacy_calculator_page.h"
+#include "notes/web_resource_page.h"
 #include "sharing/riroda_server_page.h"
 
 #include <QEvent>
@@ -51,6 +52,8 @@ QWidget *builtInPage(int index)
         return new RirodaServerPage;
     case 5:
         return new PrivacyCalculatorPage;
+    case 8:
+        return new WebResourcePage;
     default:
         return nullptr;
     }

@@ -22,8 +22,11 @@
 #include "widgets/elided_label.h"
 #include "core/database_service.h"
 #include "notes/markdown_editor.h"
+#include "notes/web_resource_page.h"
+#include "widgets/markdown_content_widget.h"
 #include "widgets/markdown_view.h"
 #include "fakes/fake_file_server.h"
+#include "fakes/fake_http_server.h"
 #include "fakes/task_support.h"
 #include "native/fake_channel.h"
 #include "netaccel/control_panel_page.h"
@@ -191,12 +194,36 @@ ShareServerPage *shareTab(QWidget *window, int index, bool running)
     auto *tab = qobject_cast<ShareServerPage *>(sharing->currentTab());
     if (!tab)
         return nullptr;
-    QTest::qWaitFor([tab] { return tab->controller()->hasStatus(); }, 10000);
+    if (!QTest::qWaitFor([tab] { return tab->controller()->hasStatus(); }, 10000))
+        qWarning("the sharing tab read no status");
     if (tab->isRunning() != running) {
         tab->startOrStopServer();
-        QTest::qWaitFor([tab, running] { return tab->isRunning() == running && !tab->controller()->isBusy(); }, 10000);
+        if (!QTest::qWaitFor([tab, running] { return tab->isRunning() == running && !tab->controller()->isBusy(); }, 10000))
+            qWarning("the sharing tab did not reach the state asked for");
     }
     return tab;
+}
+
+// The web resources page on a loopback host that serves the text, or answers 404.
+void showWebResources(QWidget *window, bool found)
+{
+    static auto *server = [] {
+        auto *s = new fakes::FakeHttpServer;
+        s->listen();
+        s->route("GET", WebResourcePageState::kPath,
+                 fakes::FakeHttpResponse::text(QByteArrayLiteral("# Web resources\n\n- [Documentation](https://example.com/docs)\n"
+                                                                 "- [Downloads](https://example.com/get)\n\n```sh\necho ready\n```\n")));
+        return s;
+    }();
+    AppSetting::setUserStringConfig(QStringLiteral("defaultConfigBaseUrl"),
+                                    found ? server->url().toString() : server->url(QStringLiteral("/gone")).toString());
+    showPage(window, 8);
+    auto *page = qobject_cast<WebResourcePage *>(window->findChild<HomePage *>()->currentPage());
+    if (!page)
+        return;
+    MarkdownContentWidget *content = page->content();
+    if (!QTest::qWaitFor([content] { return !content->isLoading() && (content->text() || content->errorText()); }, 20000))
+        qWarning("the web resources text did not load");
 }
 
 // The network acceleration page as the home page shows it, its control panel on a scripted
@@ -362,6 +389,8 @@ QList<Screen> screens()
         {"sharing-http-settings", Account::SignedOut, [](QWidget *w) {
              httpTab(w, QStringLiteral("8080"))->_showAdvancedSettings();
          }},
+        {"page-web-resources", Account::SignedOut, [](QWidget *w) { showWebResources(w, true); }},
+        {"page-web-resources-failed", Account::SignedOut, [](QWidget *w) { showWebResources(w, false); }},
         {"page-sharing-dlna-stopped", Account::SignedOut, [](QWidget *w) { shareTab(w, 1, false); }},
         {"page-sharing-dlna-running", Account::SignedOut, [](QWidget *w) { shareTab(w, 1, true); }},
         {"page-sharing-webdav-stopped", Account::SignedOut, [](QWidget *w) { shareTab(w, 2, false); }},
