@@ -76,6 +76,7 @@ private Q_SLOTS:
     void statusReplies_data();
     void statusReplies();
     void stopWhileRunning();
+    void secondPressWhileUnderWay();
     void portRule_data();
     void portRule();
 
@@ -306,6 +307,21 @@ void TestShareServerTabs::stopWhileRunning()
     QCOMPARE(m_channel->callsTo(k.stopMethod).size(), 1);
     QVERIFY(m_channel->callsTo(k.stopMethod).first().args.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!controller.isRunning(), 10000);
+}
+
+void TestShareServerTabs::secondPressWhileUnderWay()
+{
+    const ShareServerKind &k = ShareServerKind::webdav();
+    ShareServerController controller(k, m_proxy.get());
+    m_channel->setReply(k.startMethod, Script::value(true).heldBack());
+    const QString shared = folder(QStringLiteral("w"));
+    auto first = controller.startOrStop(shared);
+    QTRY_COMPARE_WITH_TIMEOUT(m_channel->heldCount(), 1, 10000);
+    QVERIFY(controller.isBusy());
+    QCOMPARE(await(controller.startOrStop(shared)), std::nullopt);
+    m_channel->release();
+    QCOMPARE(await(std::move(first)), std::optional<bool>(true));
+    QCOMPARE(m_channel->callsTo(k.startMethod).size(), 1);
 }
 
 void TestShareServerTabs::portRule_data()
