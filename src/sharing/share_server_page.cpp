@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -118,7 +119,6 @@ void ShareServerPage::build()
     m_folderTitle = label(m_runningBox, "caption");
     running->addWidget(m_folderTitle);
     m_folderText = label(m_runningBox, "strong", "sharedFolderText");
-    m_folderText->setMaximumHeight(m_folderText->fontMetrics().lineSpacing() * 2 + 4);
     running->addWidget(m_folderText);
     left->addWidget(m_runningBox);
 
@@ -209,8 +209,8 @@ void ShareServerPage::refresh()
     m_stoppedBox->setVisible(!running);
     m_addressText->setText(m_controller->address());
     const QString path = m_controller->sharedPathShown();
-    m_folderText->setText(path);
     m_folderText->setToolTip(path);
+    m_folderText->setText(twoLineText(path, m_folderText->font(), m_folderText->contentsRect().width()));
     m_startStop->setText(trKey(running ? QStringLiteral("riroda_server.common.stop_server")
                                        : QStringLiteral("riroda_server.common.start_server")));
     KitStyle::setKind(m_startStop, running ? "danger" : "filled");
@@ -249,6 +249,13 @@ void ShareServerPage::restyle()
     m_warningBox->setStyleSheet(QStringLiteral("QFrame#warningBox{background:%1;border:1px solid %2;border-radius:8px;}")
                                         .arg(rgba(warnFill), KitStyle::warning(p).name()));
     m_warningIcon->setPixmap(KitIcons::pixmap(QStringLiteral("warning"), KitStyle::warning(p), 20, devicePixelRatioF()));
+}
+
+void ShareServerPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The folder line is cut to the width the layout gives it.
+    QTimer::singleShot(0, this, &ShareServerPage::refresh);
 }
 
 void ShareServerPage::changeEvent(QEvent *event)
