@@ -238,9 +238,9 @@ QCoro::Task<QVariantMap> ProxyService::oldUserCheckAndUpdate(QString method)
     co_return channel_reply::asMap(reply.result(), method);
 }
 
-QCoro::Task<bool> ProxyService::startShareServer(QVariantMap arguments, QString method)
+QCoro::Task<bool> ProxyService::startShareServer(ChannelMap arguments, QString method)
 {
-    const ChannelReply reply = co_await channel().invoke(method, ChannelMap(arguments));
+    const ChannelReply reply = co_await channel().invoke(method, std::move(arguments));
     if (reply.isError())
         co_return false;
     co_return reply.isNoAnswer() || channel_reply::asBool(reply.result(), method);

@@ -76,8 +76,8 @@ public:
     QCoro::Task<QVariantMap> sm4Encrypt(QString plainText, QString password);
     // method: "getOldUserStatus" or "updateOldUser".
     QCoro::Task<QVariantMap> oldUserCheckAndUpdate(QString method);
-    // method: "startDLNAServer" or "startWebdavServer".
-    QCoro::Task<bool> startShareServer(QVariantMap arguments, QString method);
+    // method: "startDLNAServer" or "startWebdavServer"; the arguments go out in their order.
+    QCoro::Task<bool> startShareServer(ChannelMap arguments, QString method);
     // method: "stopDLNAServer" or "stopWebdavServer".
     QCoro::Task<bool> stopShareServer(QString method);
     // method: "getDLNAServerStatus" or "getWebdavServerStatus".

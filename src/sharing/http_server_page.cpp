@@ -61,30 +61,6 @@ QLabel *label(QWidget *parent, const char *kind, const char *name = nullptr, boo
     return l;
 }
 
-// The text in at most two lines of `width`, the rest cut with an ellipsis.
-QString twoLines(const QString &text, const QFont &font, int width)
-{
-    if (width <= 0)
-        return text;
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine first = layout.createLine();
-    first.setLineWidth(width);
-    QTextLine second = layout.createLine();
-    if (second.isValid())
-        second.setLineWidth(width);
-    const bool more = second.isValid() && layout.createLine().isValid();
-    layout.endLayout();
-    if (!more)
-        return text;
-    const QString head = text.left(first.textLength());
-    const QString rest = text.mid(first.textLength());
-    return head + QChar(QChar::LineSeparator) + QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
-}
-
 } // namespace
 
 void HttpServerPage::setStarter(Starter s)
@@ -410,7 +386,7 @@ void HttpServerPage::showFolderText()
 {
     const QString folder = m_folders.hasSelection() ? m_folders.selected() : QStringLiteral("-");
     m_folderText->setToolTip(folder);
-    m_folderText->setText(twoLines(folder, m_folderText->font(), m_folderText->contentsRect().width()));
+    m_folderText->setText(twoLineText(folder, m_folderText->font(), m_folderText->contentsRect().width()));
 }
 
 void HttpServerPage::retranslate()

@@ -34,10 +34,10 @@ QWidget *withHelp(TextField *field, const QString &helpKey, QWidget *parent)
 
 } // namespace
 
-HttpSettingsDialog::HttpSettingsDialog(QWidget *anyWidgetOfWindow, const Values &current)
-    : ConfirmDialog(anyWidgetOfWindow, trKey(QStringLiteral("riroda_server.http.advanced_settings")), QString())
+HttpSettingsDialog::HttpSettingsDialog(QWidget *anyWidgetOfWindow, const Values &current, const Texts &texts)
+    : ConfirmDialog(anyWidgetOfWindow, trKey(texts.titleKey), QString())
 {
-    setObjectName(QStringLiteral("httpSettingsDialog"));
+    setObjectName(texts.objectName);
     setBoxSize(460);
     m_name = new TextField(QStringLiteral("riroda_server.common.service_name"));
     m_name->setObjectName(QStringLiteral("serviceName"));
@@ -48,9 +48,9 @@ HttpSettingsDialog::HttpSettingsDialog(QWidget *anyWidgetOfWindow, const Values 
     m_port->setObjectName(QStringLiteral("serverPort"));
     m_port->setText(current.port);
     m_port->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
-    m_port->setValidator(&HttpServerLogic::validatePort);
+    m_port->setValidator(texts.validatePort ? texts.validatePort : &HttpServerLogic::validatePort);
     addContent(withHelp(m_name, QStringLiteral("riroda_server.common.service_name_helper"), card()));
-    addContent(withHelp(m_port, QStringLiteral("riroda_server.http.server_port_helper"), card()));
+    addContent(withHelp(m_port, texts.portHelpKey, card()));
 
     m_cancel = addButton(trKey(QStringLiteral("riroda_server.common.cancel")), QDialog::Rejected, ButtonKind::Text);
     m_save = addButton(trKey(QStringLiteral("riroda_server.common.save")), QDialog::Accepted, ButtonKind::Filled);

@@ -10,7 +10,16 @@ namespace quillon {
 
 class TextField;
 
-// The HTTP server's settings: its service name and its port, validated only on save.
+// What tells the settings dialog of one sharing tab from another's.
+struct SharingSettingsTexts {
+    QString objectName = QStringLiteral("httpSettingsDialog");
+    QString titleKey = QStringLiteral("riroda_server.http.advanced_settings");
+    QString portHelpKey = QStringLiteral("riroda_server.http.server_port_helper");
+    QString (*validatePort)(const QString &) = nullptr; // null: the HTTP rule
+};
+
+// A sharing server's settings: its service name and its port, validated only on save. The
+// HTTP tab's texts and port rule unless others are given.
 class HttpSettingsDialog : public ConfirmDialog {
     Q_OBJECT
 
@@ -19,8 +28,9 @@ public:
         QString name;
         QString port;
     };
+    using Texts = SharingSettingsTexts;
 
-    HttpSettingsDialog(QWidget *anyWidgetOfWindow, const Values &current);
+    HttpSettingsDialog(QWidget *anyWidgetOfWindow, const Values &current, const Texts &texts = Texts());
 
     TextField *nameField() const { return m_name; }
     TextField *portField() const { return m_port; }

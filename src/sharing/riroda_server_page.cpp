@@ -3,6 +3,7 @@
 #include "core/event_logging_service.h"
 #include "core/translation_controller.h"
 #include "sharing/http_server_page.h"
+#include "sharing/share_server_page.h"
 #include "widgets/kit_style.h"
 
 #include <QHBoxLayout>
@@ -81,30 +82,14 @@ void RirodaServerPage::showTab(int index)
         m_current = new HttpServerPage(this);
         break;
     case 1:
-        m_current = new SharingTabPlaceholder(QStringLiteral("DlnaServerPage"), m_titles.value(1), this);
+        m_current = new DlnaServerPage(this);
         break;
     default:
-        m_current = new SharingTabPlaceholder(QStringLiteral("WebdavServerPage"), m_titles.value(2), this);
+        m_current = new WebdavServerPage(this);
         break;
     }
     m_area->addWidget(m_current);
     m_current->show();
-}
-
-SharingTabPlaceholder::SharingTabPlaceholder(const QString &pageName, const QString &title, QWidget *parent)
-    : QWidget(parent)
-{
-    setObjectName(pageName);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    auto *heading = new QLabel(title, this);
-    KitStyle::setKind(heading, "title");
-    auto *note = new QLabel(trKey(QStringLiteral("home_fixed.page_placeholder"), {{QStringLiteral("page"), title}}), this);
-    note->setWordWrap(true);
-    KitStyle::setKind(note, "subtitle");
-    column->addWidget(heading);
-    column->addWidget(note);
-    column->addStretch(1);
 }
 
 } // namespace quillon

@@ -33,12 +33,4 @@ private:
     QWidget *m_current = nullptr;
 };
 
-// Stands in for the DLNA and WebDAV tabs until they are built.
-class SharingTabPlaceholder : public QWidget {
-    Q_OBJECT
-
-public:
-    SharingTabPlaceholder(const QString &pageName, const QString &title, QWidget *parent = nullptr);
-};
-
 } // namespace quillon

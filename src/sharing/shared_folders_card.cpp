@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace quillon {
@@ -211,5 +212,30 @@ void SharedFoldersCard::retranslate()
     m_add->setToolTip(trKey(QStringLiteral("riroda_server.common.add_folder")));
     m_remove->setToolTip(trKey(QStringLiteral("riroda_server.common.remove_folder")));
 }
+
+// The text in at most two lines of `width`, the rest cut with an ellipsis.
+QString twoLineText(const QString &text, const QFont &font, int width)
+{
+    if (width <= 0)
+        return text;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(width);
+    QTextLine second = layout.createLine();
+    if (second.isValid())
+        second.setLineWidth(width);
+    const bool more = second.isValid() && layout.createLine().isValid();
+    layout.endLayout();
+    if (!more)
+        return text;
+    const QString head = text.left(first.textLength());
+    const QString rest = text.mid(first.textLength());
+    return head + QChar(QChar::LineSeparator) + QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+}
+
 
 } // namespace quillon

@@ -16,6 +16,9 @@ class QVBoxLayout;
 
 namespace quillon {
 
+// The text in at most two lines of `width`, the rest cut with an ellipsis.
+QString twoLineText(const QString &text, const QFont &font, int width);
+
 // The tab header of the sharing tabs: a title line above a description line.
 QWidget *_buildHeader(const QString &titleKey, const QString &descriptionKey, QWidget *parent);
 

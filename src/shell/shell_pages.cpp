@@ -9,6 +9,7 @@
 #include "netaccel/netaccel_hooks.h"
 #include "nettools/rule_editor_page.h"
 #include "notes/privacy_calculator_page.h"
+#include "notes/web_resource_page.h"
 #include "sharing/riroda_server_page.h"
 #include "shell/shell_hooks.h"
 
@@ -74,6 +75,8 @@ QWidget *builtInPage(int index)
         return new PrivacyCalculatorPage;
     case 7:
         return new FileCrusherPage;
+    case 8:
+        return new WebResourcePage;
     default:
         return nullptr;
     }

@@ -25,8 +25,11 @@
 #include "widgets/elided_label.h"
 #include "core/database_service.h"
 #include "notes/markdown_editor.h"
+#include "notes/web_resource_page.h"
+#include "widgets/markdown_content_widget.h"
 #include "widgets/markdown_view.h"
 #include "fakes/fake_file_server.h"
+#include "fakes/fake_http_server.h"
 #include "fakes/task_support.h"
 #include "native/fake_channel.h"
 #include "netaccel/accelerator_settings_page.h"
@@ -45,6 +48,7 @@
 #include "sharing/http_server_page.h"
 #include "sharing/lanserver/web_server_manager.h"
 #include "sharing/riroda_server_page.h"
+#include "sharing/share_server_page.h"
 #include "sharing/shared_folders.h"
 
 #include <QAbstractButton>
@@ -248,6 +252,51 @@ HttpServerPage *httpTab(QWidget *window, const QString &port, bool failStart = f
     showPage(window, 2);
     auto *sharing = qobject_cast<RirodaServerPage *>(window->findChild<HomePage *>()->currentPage());
     return sharing ? qobject_cast<HttpServerPage *>(sharing->currentTab()) : nullptr;
+}
+
+// A DLNA (1) or WebDAV (2) tab of the sharing page on the stand-in host, stopped or running.
+ShareServerPage *shareTab(QWidget *window, int index, bool running)
+{
+    static QTemporaryDir downloads;
+    SharedFolders::setDownloadsSource([] { return downloads.path(); });
+    showPage(window, 2);
+    auto *sharing = qobject_cast<RirodaServerPage *>(window->findChild<HomePage *>()->currentPage());
+    if (!sharing)
+        return nullptr;
+    sharing->showTab(index);
+    auto *tab = qobject_cast<ShareServerPage *>(sharing->currentTab());
+    if (!tab)
+        return nullptr;
+    if (!QTest::qWaitFor([tab] { return tab->controller()->hasStatus(); }, 10000))
+        qWarning("the sharing tab read no status");
+    if (tab->isRunning() != running) {
+        tab->startOrStopServer();
+        if (!QTest::qWaitFor([tab, running] { return tab->isRunning() == running && !tab->controller()->isBusy(); }, 10000))
+            qWarning("the sharing tab did not reach the state asked for");
+    }
+    return tab;
+}
+
+// The web resources page on a loopback host that serves the text, or answers 404.
+void showWebResources(QWidget *window, bool found)
+{
+    static auto *server = [] {
+        auto *s = new fakes::FakeHttpServer;
+        s->listen();
+        s->route("GET", WebResourcePageState::kPath,
+                 fakes::FakeHttpResponse::text(QByteArrayLiteral("# Web resources\n\n- [Documentation](https://example.com/docs)\n"
+                                                                 "- [Downloads](https://example.com/get)\n\n```sh\necho ready\n```\n")));
+        return s;
+    }();
+    AppSetting::setUserStringConfig(QStringLiteral("defaultConfigBaseUrl"),
+                                    found ? server->url().toString() : server->url(QStringLiteral("/gone")).toString());
+    showPage(window, 8);
+    auto *page = qobject_cast<WebResourcePage *>(window->findChild<HomePage *>()->currentPage());
+    if (!page)
+        return;
+    MarkdownContentWidget *content = page->content();
+    if (!QTest::qWaitFor([content] { return !content->isLoading() && (content->text() || content->errorText()); }, 20000))
+        qWarning("the web resources text did not load");
 }
 
 // The network acceleration page as the home page shows it, its control panel on a scripted
@@ -583,6 +632,16 @@ QList<Screen> screens()
              auto *dialog = AdvancedRulesPage::open(w);
              dialog->findChild<AdvancedRulesPage *>()->field()->setPlainText(AdvancedRulesState::exampleText());
          }},
+#ifndef __SANITIZE_ADDRESS__
+        // A web view: the browser engine does not run under the sanitizers.
+        {"page-web-resources", Account::SignedOut, [](QWidget *w) { showWebResources(w, true); }},
+#endif
+        {"page-web-resources-failed", Account::SignedOut, [](QWidget *w) { showWebResources(w, false); }},
+        {"page-sharing-dlna-stopped", Account::SignedOut, [](QWidget *w) { shareTab(w, 1, false); }},
+        {"page-sharing-dlna-running", Account::SignedOut, [](QWidget *w) { shareTab(w, 1, true); }},
+        {"page-sharing-webdav-stopped", Account::SignedOut, [](QWidget *w) { shareTab(w, 2, false); }},
+        {"page-sharing-webdav-running", Account::SignedOut, [](QWidget *w) { shareTab(w, 2, true); }},
+        {"sharing-dlna-settings", Account::SignedOut, [](QWidget *w) { shareTab(w, 1, false)->_showAdvancedSettings(); }},
         {"page-control-panel-disconnected", Account::SignedOut, [](QWidget *w) { networkPage(w, false); }},
         {"page-control-panel-connected", Account::SignedOut, [](QWidget *w) { networkPage(w, true); }},
         {"page-netaccel-drawer", Account::SignedOut, [](QWidget *w) { networkPage(w, false)->openDrawer(); }},

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "native/method_channel.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace quillon {
+
+class ProxyService;
+
+// What tells the DLNA tab from the WebDAV tab: its settings, its native methods, its texts
+// and how it shows the host's reply.
+struct ShareServerKind {
+    QString pageName;     // object name of the tab
+    QString keyPrefix;    // "riroda_server.dlna" / "riroda_server.webdav"
+    QString usageEvent;
+    QString nameKey;
+    QString portKey;
+    QString defaultName;
+    QString defaultPort;
+    QString startMethod;
+    QString stopMethod;
+    QString statusMethod;
+    bool sendsDeviceId = false;
+    bool addressWithScheme = false;
+    // A reply path shorter than three characters (or none) shows the selected folder.
+    bool shortPathShowsSelection = false;
+    // Translation keys, or fixed texts when the `...Fixed` flag is set.
+    QString failureTitle;
+    QString failureMessage;
+    QString savedTitle;
+    QString savedMessage;
+    bool fixedNotices = false;
+
+    static const ShareServerKind &dlna();
+    static const ShareServerKind &webdav();
+
+    QString key(const char *last) const { return keyPrefix + QLatin1Char('.') + QLatin1String(last); }
+    QString failureNotice() const;
+    QString savedNotice() const;
+};
+
+// The window-free state of a DLNA or WebDAV tab. The servers run in the native host; this
+// passes the settings to it through ProxyService, asks it for their state and keeps what the
+// tab shows. The host is asked for the state only when the tab is shown and 50 ms after a
+// start or stop it accepted.
+class ShareServerController : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kReloadDelayMs = 50;
+    static inline const QString kNameSuffix = QStringLiteral(" - Quillon");
+
+    // `proxy` null: the process-wide ProxyService.
+    explicit ShareServerController(const ShareServerKind &kind, ProxyService *proxy = nullptr, QObject *parent = nullptr);
+
+    const ShareServerKind &kind() const { return m_kind; }
+
+    // The service name and port text from the tab's settings.
+    void _loadAdvancedSettings();
+    // Asks the host for the state; `selectedFolder` stands in for a missing or short path.
+    QCoro::Task<> _reloadStatus(QString selectedFolder);
+    // The map a start sends, keys in the order the host reads them.
+    ChannelMap startArguments(const QString &selectedFolder) const;
+    // Stops a running server, else starts one for the folder. True when the host accepted
+    // (the state is then re-read shortly), false when it refused (see failed()), nothing
+    // when a start or stop was still under way or no folder is given.
+    QCoro::Task<std::optional<bool>> startOrStop(QString selectedFolder);
+    // Stores and applies the two texts; true when a running server keeps its old ones
+    // until restarted.
+    bool saveSettings(const QString &name, const QString &port);
+
+    // A port text from 1024 to 65535 in decimal digits.
+    static QString validatePort(const QString &text);
+
+    bool isRunning() const { return m_running; }
+    bool isBusy() const { return m_busy; }
+    // True once a status reply has been read.
+    bool hasStatus() const { return m_hasStatus; }
+    QString serviceName() const { return m_name; }
+    QString portText() const { return m_portText; }
+    // "-" when the host named none.
+    QString sharedPathShown() const { return m_sharedPath.value_or(QStringLiteral("-")); }
+    QString shareHost() const { return m_shareHost; }
+    QString address() const;
+
+Q_SIGNALS:
+    void changed();
+    void statusReloaded();
+    // A start or stop the host refused; the tab shows the notice.
+    void failed(const QString &notice);
+
+private:
+    ProxyService &proxy() const;
+
+    const ShareServerKind &m_kind;
+    ProxyService *m_proxy;
+    bool m_running = false;
+    bool m_busy = false;
+    bool m_hasStatus = false;
+    std::optional<QString> m_sharedPath;
+    QString m_shareHost;
+    QString m_name;
+    QString m_portText;
+    QString m_lastSelection;
+};
+
+} // namespace quillon

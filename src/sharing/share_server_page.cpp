@@ -1,0 +1,274 @@
+#include "sharing/share_server_page.h"
+
+#include "core/translation_controller.h"
+#include "sharing/http_settings_dialog.h"
+#include "sharing/shared_folders_card.h"
+#include "widgets/kit_icons.h"
+#include "widgets/kit_style.h"
+#include "widgets/snackbar.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace quillon {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+ProxyService *&proxyForTests()
+{
+    static ProxyService *proxy = nullptr;
+    return proxy;
+}
+
+QLabel *label(QWidget *parent, const char *kind, const char *name = nullptr)
+{
+    auto *l = new QLabel(parent);
+    if (name)
+        l->setObjectName(QString::fromLatin1(name));
+    l->setWordWrap(true);
+    KitStyle::setKind(l, kind);
+    return l;
+}
+
+QString rgba(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 2);
+}
+
+} // namespace
+
+void ShareServerPage::setProxyForTests(ProxyService *proxy)
+{
+    proxyForTests() = proxy;
+}
+
+ShareServerPage::ShareServerPage(const ShareServerKind &kind, QWidget *parent)
+    : QWidget(parent)
+    , m_controller(new ShareServerController(kind, proxyForTests(), this))
+{
+    setObjectName(kind.pageName);
+    build();
+    connect(m_controller, &ShareServerController::changed, this, &ShareServerPage::refresh);
+    connect(m_controller, &ShareServerController::failed, this,
+            [this](const QString &notice) { Snackbar::show(this, notice, Snackbar::Kind::Failure); });
+    // The settings store serves from memory; the status comes from the host later.
+    m_folders._initFolders();
+    m_foldersCard->refresh();
+    m_controller->_loadAdvancedSettings();
+    m_controller->_reloadStatus(m_folders.selected());
+}
+
+void ShareServerPage::build()
+{
+    const ShareServerKind &kind = m_controller->kind();
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto *content = new QWidget(scroll);
+    scroll->setWidget(content);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 20, 24, 24);
+    column->setSpacing(16);
+    column->addWidget(_buildHeader(kind.key("header"), kind.key("description"), content));
+
+    auto *card = new QFrame(content);
+    card->setObjectName(QStringLiteral("statusCard"));
+    KitStyle::setKind(card, "card");
+    auto *left = new QVBoxLayout(card);
+    left->setContentsMargins(20, 18, 20, 20);
+    left->setSpacing(12);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(10);
+    m_statusLabel = label(card, "strong");
+    m_statusLabel->setWordWrap(false);
+    m_badge = label(card, "caption", "statusBadge");
+    m_badge->setWordWrap(false);
+    m_badge->setAlignment(Qt::AlignCenter);
+    statusRow->addWidget(m_statusLabel);
+    statusRow->addWidget(m_badge);
+    statusRow->addStretch(1);
+    left->addLayout(statusRow);
+
+    m_runningBox = new QWidget(card);
+    m_runningBox->setObjectName(QStringLiteral("runningBox"));
+    auto *running = new QVBoxLayout(m_runningBox);
+    running->setContentsMargins(0, 0, 0, 0);
+    running->setSpacing(6);
+    m_addressLabel = label(m_runningBox, "caption");
+    running->addWidget(m_addressLabel);
+    m_addressText = label(m_runningBox, "strong", "addressText");
+    m_addressText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    running->addWidget(m_addressText);
+    running->addSpacing(4);
+    m_folderTitle = label(m_runningBox, "caption");
+    running->addWidget(m_folderTitle);
+    m_folderText = label(m_runningBox, "strong", "sharedFolderText");
+    running->addWidget(m_folderText);
+    left->addWidget(m_runningBox);
+
+    m_stoppedBox = new QWidget(card);
+    m_stoppedBox->setObjectName(QStringLiteral("stoppedBox"));
+    auto *stopped = new QVBoxLayout(m_stoppedBox);
+    stopped->setContentsMargins(0, 0, 0, 0);
+    stopped->setSpacing(10);
+    m_hint = label(m_stoppedBox, "subtitle", "startHint");
+    stopped->addWidget(m_hint);
+    m_warningBox = new QFrame(m_stoppedBox);
+    m_warningBox->setObjectName(QStringLiteral("warningBox"));
+    auto *warningRow = new QHBoxLayout(m_warningBox);
+    warningRow->setContentsMargins(12, 10, 12, 10);
+    warningRow->setSpacing(10);
+    m_warningIcon = new QLabel(m_warningBox);
+    m_warningIcon->setFixedSize(20, 20);
+    warningRow->addWidget(m_warningIcon, 0, Qt::AlignTop);
+    m_warning = label(m_warningBox, "caption", "warningText");
+    warningRow->addWidget(m_warning, 1);
+    stopped->addWidget(m_warningBox);
+    left->addWidget(m_stoppedBox);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    m_startStop = new QPushButton(card);
+    m_startStop->setObjectName(QStringLiteral("startStopServer"));
+    m_startStop->setMinimumHeight(36);
+    m_settings = new QPushButton(card);
+    m_settings->setObjectName(QStringLiteral("advancedSettings"));
+    KitStyle::setKind(m_settings, "outlined");
+    m_settings->setMinimumHeight(36);
+    buttons->addWidget(m_startStop);
+    buttons->addWidget(m_settings);
+    buttons->addStretch(1);
+    left->addLayout(buttons);
+
+    left->addSpacing(6);
+    m_guideTitle = label(card, "strong", "guideTitle");
+    left->addWidget(m_guideTitle);
+    for (int i = 0; i < 3; ++i) {
+        QLabel *line = label(card, "caption");
+        line->setObjectName(QStringLiteral("guideLine%1").arg(i + 1));
+        m_guide.append(line);
+        left->addWidget(line);
+    }
+    column->addWidget(card);
+
+    m_foldersCard = new SharedFoldersCard(&m_folders, content);
+    m_foldersCard->setMinimumHeight(160);
+    column->addWidget(m_foldersCard, 1);
+
+    connect(m_startStop, &QPushButton::clicked, this, [this] { startOrStopServer(); });
+    connect(m_settings, &QPushButton::clicked, this, [this] { _showAdvancedSettings(); });
+    connect(m_foldersCard, &SharedFoldersCard::foldersChanged, this, &ShareServerPage::refresh);
+    retranslate();
+    restyle();
+}
+
+QCoro::Task<> ShareServerPage::startOrStopServer()
+{
+    co_await m_controller->startOrStop(m_folders.selected());
+}
+
+QCoro::Task<> ShareServerPage::_showAdvancedSettings()
+{
+    QPointer<ShareServerPage> self(this);
+    const ShareServerKind &kind = m_controller->kind();
+    HttpSettingsDialog::Texts texts;
+    texts.objectName = kind.pageName + QStringLiteral("Settings");
+    texts.titleKey = kind.key("advanced_settings");
+    texts.portHelpKey = kind.key("server_port_helper");
+    texts.validatePort = &ShareServerController::validatePort;
+    auto *dialog = new HttpSettingsDialog(this, {m_controller->serviceName(), m_controller->portText()}, texts);
+    const std::optional<HttpSettingsDialog::Values> values = co_await HttpSettingsDialog::ask(dialog);
+    if (!values || !self)
+        co_return;
+    if (m_controller->saveSettings(values->name, values->port))
+        Snackbar::show(this, kind.savedNotice(), Snackbar::Kind::Success, 3s);
+}
+
+void ShareServerPage::refresh()
+{
+    const bool running = m_controller->isRunning();
+    m_badge->setText(trKey(running ? QStringLiteral("riroda_server.common.running") : QStringLiteral("riroda_server.common.stopped")));
+    m_badge->setProperty("running", running);
+    m_runningBox->setVisible(running);
+    m_stoppedBox->setVisible(!running);
+    m_addressText->setText(m_controller->address());
+    const QString path = m_controller->sharedPathShown();
+    m_folderText->setToolTip(path);
+    m_folderText->setText(twoLineText(path, m_folderText->font(), m_folderText->contentsRect().width()));
+    m_startStop->setText(trKey(running ? QStringLiteral("riroda_server.common.stop_server")
+                                       : QStringLiteral("riroda_server.common.start_server")));
+    KitStyle::setKind(m_startStop, running ? "danger" : "filled");
+    m_startStop->style()->unpolish(m_startStop);
+    m_startStop->style()->polish(m_startStop);
+    m_startStop->setEnabled(m_folders.hasSelection() && !m_controller->isBusy());
+    restyle();
+}
+
+void ShareServerPage::retranslate()
+{
+    const ShareServerKind &kind = m_controller->kind();
+    m_statusLabel->setText(trKey(QStringLiteral("riroda_server.common.server_status")));
+    m_addressLabel->setText(trKey(QStringLiteral("riroda_server.common.server_address")));
+    m_folderTitle->setText(trKey(QStringLiteral("riroda_server.common.shared_folders")));
+    m_hint->setText(trKey(QStringLiteral("riroda_server.common.tap_start_button_to_start_server")));
+    m_warning->setText(trKey(QStringLiteral("riroda_server.common.warning")));
+    m_settings->setText(trKey(QStringLiteral("riroda_server.common.advanced_settings")));
+    m_guideTitle->setText(trKey(kind.key("usage_guide_title")));
+    for (int i = 0; i < m_guide.size(); ++i)
+        m_guide[i]->setText(trKey(kind.keyPrefix + QStringLiteral(".usage_guide_%1").arg(i + 1)));
+}
+
+void ShareServerPage::restyle()
+{
+    if (!m_warningBox)
+        return;
+    const QPalette p = palette();
+    const QColor state = m_controller->isRunning() ? KitStyle::success(p) : KitStyle::muted(p);
+    QColor fill = state;
+    fill.setAlphaF(0.16);
+    m_badge->setStyleSheet(QStringLiteral("QLabel{color:%1;background:%2;border-radius:10px;padding:2px 10px;font-weight:600;}")
+                                   .arg(state.name(), rgba(fill)));
+    QColor warnFill = KitStyle::warning(p);
+    warnFill.setAlphaF(0.12);
+    m_warningBox->setStyleSheet(QStringLiteral("QFrame#warningBox{background:%1;border:1px solid %2;border-radius:8px;}")
+                                        .arg(rgba(warnFill), KitStyle::warning(p).name()));
+    m_warningIcon->setPixmap(KitIcons::pixmap(QStringLiteral("warning"), KitStyle::warning(p), 20, devicePixelRatioF()));
+}
+
+void ShareServerPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The folder line is cut to the width the layout gives it.
+    QTimer::singleShot(0, this, &ShareServerPage::refresh);
+}
+
+void ShareServerPage::changeEvent(QEvent *event)
+{
+    if (!m_foldersCard) {
+        // still being built
+    } else if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+        refresh();
+    } else if (event->type() == QEvent::PaletteChange) {
+        restyle();
+    }
+    QWidget::changeEvent(event);
+}
+
+} // namespace quillon

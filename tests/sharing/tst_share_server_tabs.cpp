@@ -1,0 +1,443 @@
+// The DLNA and WebDAV sharing tabs: what they send to the native host, how they read its
+// replies, and the tabs themselves on a scripted channel and on the stand-in host.
+
+#include "core/app_setting.h"
+#include "core/common_util.h"
+#include "core/event_logging_service.h"
+#include "core/service_locator.h"
+#include "core/translation_controller.h"
+#include "fakes/task_support.h"
+#include "fakes/test_support.h"
+#include "native/fake_channel.h"
+#include "native/host_channel.h"
+#include "native/stand_in_host.h"
+#include "proxy/proxy_service.h"
+#include "sharing/http_server_page.h"
+#include "sharing/http_settings_dialog.h"
+#include "sharing/lanserver/web_server_manager.h"
+#include "sharing/riroda_server_page.h"
+#include "sharing/share_server_controller.h"
+#include "sharing/share_server_page.h"
+#include "sharing/shared_folders.h"
+#include "sharing/shared_folders_card.h"
+#include "widgets/snackbar.h"
+#include "widgets/text_field.h"
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace quillon;
+using namespace quillon::testing;
+using Script = FakeChannel::Script;
+
+Q_DECLARE_METATYPE(FakeChannel::Script)
+
+namespace {
+
+const ShareServerKind &kindNamed(const QString &name)
+{
+    return name == QLatin1String("dlna") ? ShareServerKind::dlna() : ShareServerKind::webdav();
+}
+
+QVariantMap status(bool success, const QString &path, const QString &host)
+{
+    return {{QStringLiteral("success"), success}, {QStringLiteral("sharePath"), path}, {QStringLiteral("shareHost"), host}};
+}
+
+QString snackbarText(QWidget *window)
+{
+    Snackbar *bar = Snackbar::current(window);
+    return bar ? bar->text() : QString();
+}
+
+} // namespace
+
+class TestShareServerTabs : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void startArguments_data();
+    void startArguments();
+    void startThenReread_data();
+    void startThenReread();
+    void refusedStart_data();
+    void refusedStart();
+    void statusReplies_data();
+    void statusReplies();
+    void stopWhileRunning();
+    void secondPressWhileUnderWay();
+    void portRule_data();
+    void portRule();
+
+    void tabSavesWhileRunning_data();
+    void tabSavesWhileRunning();
+    void folderChoiceIsShared();
+    void againstStandInHost();
+
+private:
+    QString folder(const QString &name) const;
+    
+    std::unique_ptr<ScopedSettings> m_settings;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TranslationController> m_translations;
+    std::unique_ptr<FakeChannel> m_channel;
+    std::unique_ptr<ProxyService> m_proxy;
+    std::unique_ptr<QWidget> m_window;
+};
+
+void TestShareServerTabs::init()
+{
+    m_settings = std::make_unique<ScopedSettings>();
+    m_dir = std::make_unique<QTemporaryDir>();
+    ServiceLocator::clear();
+    m_translations = std::make_unique<TranslationController>();
+    m_translations->initTranslations();
+    m_translations->changeLocale(QStringLiteral("en_US"));
+    ServiceLocator::put(m_translations.get());
+    EventLoggingService::instance().resetForTesting();
+    m_channel = std::make_unique<FakeChannel>();
+    m_proxy = std::make_unique<ProxyService>(m_channel.get());
+    ShareServerPage::setProxyForTests(m_proxy.get());
+    const QString downloads = folder(QStringLiteral("Downloads"));
+    SharedFolders::setDownloadsSource([downloads] { return downloads; });
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(1000, 800);
+    m_window->show();
+}
+
+void TestShareServerTabs::cleanup()
+{
+    m_window.reset();
+    ShareServerPage::setProxyForTests(nullptr);
+    SharedFolders::setDownloadsSource({});
+    SharedFoldersCard::setFolderChooser({});
+    m_proxy.reset();
+    m_channel.reset();
+    ServiceLocator::clear();
+    m_translations.reset();
+    m_dir.reset();
+    m_settings.reset();
+}
+
+QString TestShareServerTabs::folder(const QString &name) const
+{
+    const QString path = m_dir->filePath(name);
+    QDir().mkpath(path);
+    return path;
+}
+
+void TestShareServerTabs::startArguments_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("sentName");
+    QTest::addColumn<bool>("languageIsCN");
+
+    QTest::newRow("dlna default, English") << "dlna" << QString() << "en_US" << "ReDOvO - Quillon" << false;
+    QTest::newRow("dlna Chinese") << "dlna" << QString() << "zh_CN" << "ReDOvO - Quillon" << true;
+    QTest::newRow("dlna suffix twice") << "dlna" << "Box - Quillon" << "en_US" << "Box - Quillon - Quillon" << false;
+    QTest::newRow("webdav default") << "webdav" << QString() << "en_US" << "Webdav file server - Quillon" << false;
+    QTest::newRow("webdav Chinese") << "webdav" << "Disk" << "zh_CN" << "Disk - Quillon" << true;
+}
+
+void TestShareServerTabs::startArguments()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, language);
+    QFETCH(QString, sentName);
+    QFETCH(bool, languageIsCN);
+    const ShareServerKind &k = kindNamed(kind);
+    if (!name.isEmpty())
+        AppSetting::setUserStringConfig(k.nameKey, name);
+    AppSetting::setUserStringConfig(QStringLiteral("app_language"), language);
+    ShareServerController controller(k, m_proxy.get());
+    controller._loadAdvancedSettings();
+    m_channel->setReply(k.startMethod, Script::value(true));
+    const QString shared = folder(QStringLiteral("Music"));
+    QCOMPARE(await(controller.startOrStop(shared)), std::optional<bool>(true));
+
+    const QList<FakeChannel::Call> calls = m_channel->callsTo(k.startMethod);
+    QCOMPARE(calls.size(), 1);
+    const ChannelMap &sent = calls.first().args;
+    const QStringList keys = k.sendsDeviceId
+        ? QStringList{"deviceName", "sharePath", "serverPort", "deviceId", "languageIsCN"}
+        : QStringList{"deviceName", "sharePath", "serverPort", "languageIsCN"};
+    QCOMPARE(sent.keys(), keys);
+    QCOMPARE(sent.value(QStringLiteral("deviceName")), QVariant(sentName));
+    QCOMPARE(sent.value(QStringLiteral("sharePath")), QVariant(shared));
+    QCOMPARE(sent.value(QStringLiteral("serverPort")), QVariant(k.defaultPort));
+    QCOMPARE(sent.value(QStringLiteral("languageIsCN")), QVariant(languageIsCN));
+    if (k.sendsDeviceId)
+        QCOMPARE(sent.value(QStringLiteral("deviceId")), QVariant(CommonUtil::getDeviceId()));
+}
+
+void TestShareServerTabs::startThenReread_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("noAnswer");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("dlna true") << "dlna" << false << "192.0.2.7:8200";
+    QTest::newRow("dlna no answer") << "dlna" << true << "192.0.2.7:8200";
+    QTest::newRow("webdav true") << "webdav" << false << "http://192.0.2.7:8300";
+    QTest::newRow("webdav no answer") << "webdav" << true << "http://192.0.2.7:8300";
+}
+
+void TestShareServerTabs::startThenReread()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, noAnswer);
+    QFETCH(QString, address);
+    const ShareServerKind &k = kindNamed(kind);
+    ShareServerController controller(k, m_proxy.get());
+    controller._loadAdvancedSettings();
+    const QString shared = folder(QStringLiteral("Films"));
+    m_channel->setReply(k.startMethod, noAnswer ? Script::noAnswer() : Script::value(true));
+    m_channel->setReply(k.statusMethod, Script::value(status(true, shared, QStringLiteral("192.0.2.7"))));
+    QSignalSpy failures(&controller, &ShareServerController::failed);
+    QSignalSpy reloaded(&controller, &ShareServerController::statusReloaded);
+
+    QCOMPARE(await(controller.startOrStop(shared)), std::optional<bool>(true));
+    // The state is not read at once, only once the short pause is over.
+    QVERIFY(m_channel->callsTo(k.statusMethod).isEmpty());
+    QVERIFY(!controller.isRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(reloaded.size(), 1, 10000);
+    QCOMPARE(m_channel->callsTo(k.statusMethod).size(), 1);
+    QVERIFY(controller.isRunning());
+    QCOMPARE(controller.address(), address);
+    QCOMPARE(controller.sharedPathShown(), shared);
+    QCOMPARE(failures.size(), 0);
+}
+
+void TestShareServerTabs::refusedStart_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Script>("reply");
+    QTest::addColumn<QString>("notice");
+    const QString dlna = QStringLiteral("Error\nThe server could not be started or stopped.");
+    const QString webdav = QStringLiteral("错误\n无法启动或停止Webdav服务器");
+    QTest::newRow("dlna false") << "dlna" << Script::value(false) << dlna;
+    QTest::newRow("dlna error") << "dlna" << Script::error("E", "busy") << dlna;
+    QTest::newRow("dlna channel failure") << "dlna" << Script::failure("no such method") << dlna;
+    QTest::newRow("webdav false") << "webdav" << Script::value(false) << webdav;
+    QTest::newRow("webdav error") << "webdav" << Script::error("E", "busy") << webdav;
+}
+
+void TestShareServerTabs::refusedStart()
+{
+    QFETCH(QString, kind);
+    QFETCH(Script, reply);
+    QFETCH(QString, notice);
+    const ShareServerKind &k = kindNamed(kind);
+    ShareServerController controller(k, m_proxy.get());
+    m_channel->setReply(k.startMethod, reply);
+    QSignalSpy failures(&controller, &ShareServerController::failed);
+    QCOMPARE(await(controller.startOrStop(folder(QStringLiteral("x")))), std::optional<bool>(false));
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().first().toString(), notice);
+    QTest::qWait(200);
+    QVERIFY(m_channel->callsTo(k.statusMethod).isEmpty());
+    QVERIFY(!controller.isBusy());
+    // Nothing is sent without a folder.
+    QCOMPARE(await(controller.startOrStop(QString())), std::nullopt);
+}
+
+void TestShareServerTabs::statusReplies_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Script>("reply");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("host");
+    const QString selected = QStringLiteral("<selected>");
+    QTest::newRow("dlna only success false") << "dlna" << Script::value(QVariantMap{{"success", false}}) << false << selected << "";
+    QTest::newRow("webdav only success false") << "webdav" << Script::value(QVariantMap{{"success", false}}) << false << "-" << "";
+    QTest::newRow("dlna root path") << "dlna" << Script::value(status(true, "/", "h")) << true << selected << "h";
+    QTest::newRow("webdav root path") << "webdav" << Script::value(status(true, "/", "h")) << true << "/" << "h";
+    QTest::newRow("dlna three characters") << "dlna" << Script::value(status(true, "/ab", "h")) << true << "/ab" << "h";
+    QTest::newRow("success not a bool") << "webdav" << Script::value(QVariantMap{{"success", "true"}}) << false << "-" << "";
+    QTest::newRow("no answer") << "dlna" << Script::noAnswer() << false << selected << "";
+    QTest::newRow("error") << "webdav" << Script::error("E", "gone") << false << "-" << "";
+    QTest::newRow("channel failure") << "webdav" << Script::failure("gone") << false << "-" << "";
+}
+
+void TestShareServerTabs::statusReplies()
+{
+    QFETCH(QString, kind);
+    QFETCH(Script, reply);
+    QFETCH(bool, running);
+    QFETCH(QString, shown);
+    QFETCH(QString, host);
+    const QString selected = folder(QStringLiteral("Selected"));
+    if (shown == QLatin1String("<selected>"))
+        shown = selected;
+    ShareServerController controller(kindNamed(kind), m_proxy.get());
+    m_channel->setReply(controller.kind().statusMethod, reply);
+    QSignalSpy failures(&controller, &ShareServerController::failed);
+    await(controller._reloadStatus(selected));
+    QCOMPARE(controller.isRunning(), running);
+    QCOMPARE(controller.sharedPathShown(), shown);
+    QCOMPARE(controller.shareHost(), host);
+    QCOMPARE(failures.size(), 0);
+}
+
+void TestShareServerTabs::stopWhileRunning()
+{
+    const ShareServerKind &k = ShareServerKind::dlna();
+    ShareServerController controller(k, m_proxy.get());
+    m_channel->enqueue(k.statusMethod, Script::value(status(true, "/srv/media", "h")));
+    await(controller._reloadStatus(QStringLiteral("/x")));
+    QVERIFY(controller.isRunning());
+    m_channel->setReply(k.stopMethod, Script::value(true));
+    m_channel->setReply(k.statusMethod, Script::value(QVariantMap{{"success", false}}));
+    QCOMPARE(await(controller.startOrStop(QStringLiteral("/x"))), std::optional<bool>(true));
+    QVERIFY(m_channel->callsTo(k.startMethod).isEmpty());
+    QCOMPARE(m_channel->callsTo(k.stopMethod).size(), 1);
+    QVERIFY(m_channel->callsTo(k.stopMethod).first().args.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.isRunning(), 10000);
+}
+
+void TestShareServerTabs::secondPressWhileUnderWay()
+{
+    const ShareServerKind &k = ShareServerKind::webdav();
+    ShareServerController controller(k, m_proxy.get());
+    m_channel->setReply(k.startMethod, Script::value(true).heldBack());
+    const QString shared = folder(QStringLiteral("w"));
+    auto first = controller.startOrStop(shared);
+    QTRY_COMPARE_WITH_TIMEOUT(m_channel->heldCount(), 1, 10000);
+    QVERIFY(controller.isBusy());
+    QCOMPARE(await(controller.startOrStop(shared)), std::nullopt);
+    m_channel->release();
+    QCOMPARE(await(std::move(first)), std::optional<bool>(true));
+    QCOMPARE(m_channel->callsTo(k.startMethod).size(), 1);
+}
+
+void TestShareServerTabs::portRule_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("error");
+    const QString invalid = QStringLiteral("riroda_server.common.server_port_invalid");
+    QTest::newRow("1024") << "1024" << QString();
+    QTest::newRow("65535") << "65535" << QString();
+    QTest::newRow("8200") << "8200" << QString();
+    QTest::newRow("1023") << "1023" << invalid;
+    QTest::newRow("65536") << "65536" << invalid;
+    QTest::newRow("80") << "80" << invalid;
+    QTest::newRow("letters") << "8a0" << invalid;
+    QTest::newRow("sign") << "+2000" << invalid;
+    QTest::newRow("empty") << "" << QStringLiteral("riroda_server.common.server_port_required");
+}
+
+void TestShareServerTabs::portRule()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, error);
+    QCOMPARE(ShareServerController::validatePort(port), error);
+}
+
+void TestShareServerTabs::tabSavesWhileRunning_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("dlna") << "dlna" << "Settings saved\nThe new settings take effect after the server is restarted.";
+    QTest::newRow("webdav") << "webdav" << "设置已保存\n新设置将在重启服务后生效";
+}
+
+void TestShareServerTabs::tabSavesWhileRunning()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, notice);
+    const ShareServerKind &k = kindNamed(kind);
+    m_channel->setReply(k.statusMethod, Script::value(status(true, folder("Downloads"), "192.0.2.9")));
+    std::unique_ptr<ShareServerPage> tab(kind == QLatin1String("dlna") ? static_cast<ShareServerPage *>(new DlnaServerPage(m_window.get()))
+                                                                  : new WebdavServerPage(m_window.get()));
+    tab->resize(m_window->size());
+    tab->show();
+    QTRY_VERIFY_WITH_TIMEOUT(tab->isRunning(), 10000);
+    QVERIFY(tab->addressText()->isVisibleTo(tab.get()));
+
+    tab->_showAdvancedSettings();
+    HttpSettingsDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = m_window->findChild<HttpSettingsDialog *>()) != nullptr, 10000);
+    dialog->portField()->setText(QStringLiteral("1023"));
+    dialog->saveButton()->click();
+    QVERIFY(m_window->findChild<HttpSettingsDialog *>());
+    QCOMPARE(dialog->portField()->errorKey(), QStringLiteral("riroda_server.common.server_port_invalid"));
+    dialog->nameField()->setText(QStringLiteral("Den"));
+    dialog->portField()->setText(QStringLiteral("9000"));
+    dialog->saveButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(snackbarText(m_window.get()), notice, 10000);
+    QCOMPARE(AppSetting::getUserStringConfig(k.nameKey, {}), QStringLiteral("Den"));
+    QCOMPARE(AppSetting::getUserStringConfig(k.portKey, {}), QStringLiteral("9000"));
+    QVERIFY(tab->addressText()->text().endsWith(QStringLiteral("192.0.2.9:9000")));
+    // The host was not asked to restart anything.
+    QVERIFY(m_channel->callsTo(k.startMethod).isEmpty());
+    QVERIFY(m_channel->callsTo(k.stopMethod).isEmpty());
+}
+
+void TestShareServerTabs::folderChoiceIsShared()
+{
+    const QString other = folder(QStringLiteral("Other"));
+    SharedFoldersCard::setFolderChooser([other](QWidget *) -> QCoro::Task<QString> { co_return other; });
+    RirodaServerPage page(m_window.get());
+    page.resize(m_window->size());
+    page.show();
+    page.showTab(1);
+    auto *dlna = qobject_cast<DlnaServerPage *>(page.currentTab());
+    QVERIFY(dlna);
+    await(dlna->foldersCard()->_addFolder());
+    const QList<QAbstractButton *> entries = dlna->foldersCard()->entries()->buttons();
+    QAbstractButton *entry = nullptr;
+    for (QAbstractButton *b : entries) {
+        if (b->property("folder").toString() == other)
+            entry = b;
+    }
+    QVERIFY(entry);
+    entry->click();
+    QCOMPARE(dlna->folders().selected(), other);
+    page.showTab(0);
+    auto *http = qobject_cast<HttpServerPage *>(page.currentTab());
+    QVERIFY(http);
+    QCOMPARE(http->folders().selected(), other);
+}
+
+void TestShareServerTabs::againstStandInHost()
+{
+    QTemporaryDir data;
+    StandInHost::Options options;
+    options.dataDir = data.path();
+    StandInHost host(options);
+    HostChannel channel(MethodChannel::kProxyChannelName, &host);
+    ProxyService proxy(&channel);
+    const QString shared = folder(QStringLiteral("Shared"));
+
+    for (const ShareServerKind *k : {&ShareServerKind::dlna(), &ShareServerKind::webdav()}) {
+        ShareServerController controller(*k, &proxy);
+        controller._loadAdvancedSettings();
+        await(controller._reloadStatus(shared));
+        QVERIFY(!controller.isRunning());
+        QCOMPARE(await(controller.startOrStop(shared)), std::optional<bool>(true));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isRunning(), 10000);
+        const QVariantMap reply = await(proxy.getShareServerStatus(k->statusMethod));
+        const QString expected = reply.value(QStringLiteral("shareHost")).toString() + QLatin1Char(':') + k->defaultPort;
+        QCOMPARE(controller.address(), k->addressWithScheme ? QStringLiteral("http://") + expected : expected);
+        QCOMPARE(controller.sharedPathShown(), QDir::cleanPath(shared));
+        QCOMPARE(await(controller.startOrStop(shared)), std::optional<bool>(true));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isRunning(), 10000);
+    }
+}
+
+QTEST_MAIN(TestShareServerTabs)
+#include "tst_share_server_tabs.moc"
