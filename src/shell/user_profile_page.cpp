@@ -5,6 +5,7 @@
 #include "core/translation_controller.h"
 #include "shell/login_dialog.h"
 #include "shell/login_dialog_state.h"
+#include "shell/settings_page_frame.h"
 #include "widgets/action_tile.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/kit_icons.h"
@@ -22,11 +23,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace quillon {
 
@@ -74,23 +76,11 @@ UserProfilePage::UserProfilePage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("UserProfilePage"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    m_body = new QWidget;
-    scroll->setWidget(m_body);
-    auto *column = new QVBoxLayout(m_body);
-    column->setSpacing(0);
+    auto *column = SettingsPageFrame::scrollingColumn(this);
+    m_body = column->parentWidget();
 
-    m_title = new QLabel(m_body);
+    m_title = SettingsPageFrame::addHeading(column, "title", 18);
     m_title->setObjectName(QStringLiteral("userPageTitle"));
-    KitStyle::setKind(m_title, "title");
-    column->addWidget(m_title);
-    column->addSpacing(18);
 
     auto *panel = new QFrame(m_body);
     panel->setObjectName(QStringLiteral("accountPanel"));
@@ -124,10 +114,7 @@ UserProfilePage::UserProfilePage(QWidget *parent)
     column->addWidget(panel);
     column->addSpacing(26);
 
-    m_section = new QLabel(m_body);
-    KitStyle::setKind(m_section, "section");
-    column->addWidget(m_section);
-    column->addSpacing(8);
+    m_section = SettingsPageFrame::addHeading(column, "section", 8);
     auto *actions = new QFrame(m_body);
     KitStyle::setKind(actions, "card");
     auto *actionColumn = new QVBoxLayout(actions);
