@@ -18,13 +18,8 @@ std::optional<QString> QwenStreamReader::accept(const StreamedResponse &head)
 
 std::optional<QString> QwenStreamReader::pieceOf(const QString &payload)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        throw AIChatError(error.errorString());
-    if (!doc.isObject())
-        throw AIChatError(QStringLiteral("the event is not a JSON object"));
-    const QJsonValue choices = doc.object().value(QStringLiteral("choices"));
+    const QJsonObject event = SseDecoder::jsonObject(payload);
+    const QJsonValue choices = event.value(QStringLiteral("choices"));
     if (choices.isUndefined() || choices.isNull())
         return std::nullopt;
     if (!choices.isArray())

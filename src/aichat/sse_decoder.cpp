@@ -1,5 +1,9 @@
 #include "aichat/sse_decoder.h"
 
+#include "aichat/ai_chat_error.h"
+
+#include <QJsonDocument>
+
 #include <cstring>
 
 namespace quillon {
@@ -64,6 +68,17 @@ std::optional<QString> SseDecoder::fieldValue(QStringView line, QStringView name
         || line.at(name.size() + 1) != u' ')
         return std::nullopt;
     return line.mid(name.size() + 2).trimmed().toString();
+}
+
+QJsonObject SseDecoder::jsonObject(const QString &payload)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw AIChatError(error.errorString());
+    if (!doc.isObject())
+        throw AIChatError(QStringLiteral("the event is not a JSON object"));
+    return doc.object();
 }
 
 } // namespace quillon

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QJsonObject>
 #include <QString>
 #include <QStringView>
 
@@ -39,6 +40,9 @@ public:
     static std::optional<QString> fieldValue(QStringView line, QStringView name);
     // The payload that ends an answer.
     static bool isDone(QStringView payload) { return payload == u"[DONE]"; }
+    // The JSON object a payload holds; throws AIChatError when it is not valid JSON or not
+    // an object.
+    static QJsonObject jsonObject(const QString &payload);
 
 private:
     QByteArray m_buffer;

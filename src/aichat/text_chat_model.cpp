@@ -44,13 +44,8 @@ std::optional<QString> CloudAiStreamReader::accept(const StreamedResponse &head)
 
 std::optional<QString> CloudAiStreamReader::pieceOf(const QString &payload)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        throw AIChatError(error.errorString());
-    if (!doc.isObject())
-        throw AIChatError(QStringLiteral("the event is not a JSON object"));
-    const QJsonValue response = doc.object().value(QStringLiteral("response"));
+    const QJsonObject event = SseDecoder::jsonObject(payload);
+    const QJsonValue response = event.value(QStringLiteral("response"));
     if (!response.isString() || response.toString().isEmpty())
         return std::nullopt;
     return response.toString();

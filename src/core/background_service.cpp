@@ -136,6 +136,20 @@ QCoro::Task<QString> firstAlive(QString first, QStringList candidates,
     co_return QString();
 }
 
+// Moves the setting `key` to the first address that answers (`current` first); when none
+// does, `current` stays. `what` names the address in the log.
+QCoro::Task<void> adoptFirstAlive(QString current, QStringList candidates,
+                                  std::function<QCoro::Task<bool>(QString)> alive, QString key, QString what)
+{
+    const QString best = co_await firstAlive(current, candidates, std::move(alive));
+    if (best.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("No ") + what + QStringLiteral(" answered; keeping ") + current;
+    } else if (best != current) {
+        qDebug().noquote() << what.left(1).toUpper() + what.mid(1) + QStringLiteral(" is now ") + best;
+        AppSetting::setUserStringConfig(key, best);
+    }
+}
+
 } // namespace
 
 BackgroundService::Hooks BackgroundService::defaultHooks()
@@ -377,13 +391,7 @@ QCoro::Task<void> BackgroundService::checkAndGetBestAuthUrl()
             const HttpResult result = co_await fetch(*manager, request, QByteArrayLiteral("GET"), {}, timeout);
             co_return result.status == 200 || result.status == 401;
         };
-        const QString best = co_await firstAlive(main, candidates, alive);
-        if (best.isEmpty()) {
-            qDebug().noquote() << QStringLiteral("No backend address answered; keeping ") + main;
-        } else if (best != main) {
-            qDebug().noquote() << QStringLiteral("Backend address is now ") + best;
-            AppSetting::setUserStringConfig(kAuthApiBaseUrlMain, best);
-        }
+        co_await adoptFirstAlive(main, candidates, alive, kAuthApiBaseUrlMain, QStringLiteral("backend address"));
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("Backend address check failed: ") + errorText(e);
     }
@@ -408,13 +416,7 @@ QCoro::Task<void> BackgroundService::checkAndGetBestServerDomain()
             const QByteArray type = result.rawHeader("content-type");
             co_return result.status == 200 && type.contains("image/png") && maker_hosts::isPngImage(result.body);
         };
-        const QString best = co_await firstAlive(current, candidates, alive);
-        if (best.isEmpty()) {
-            qDebug().noquote() << QStringLiteral("No server domain answered; keeping ") + current;
-        } else if (best != current) {
-            qDebug().noquote() << QStringLiteral("Server domain is now ") + best;
-            AppSetting::setUserStringConfig(kUsedDomain, best);
-        }
+        co_await adoptFirstAlive(current, candidates, alive, kUsedDomain, QStringLiteral("server domain"));
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("Server domain check failed: ") + errorText(e);
     }

@@ -2,6 +2,7 @@
 
 #include "core/app_setting.h"
 #include "notes/emoji_codes.h"
+#include "widgets/gfm_parser.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -16,22 +17,9 @@ namespace quillon {
 
 namespace {
 
-constexpr const char *kExtensions[] = {"table", "strikethrough", "autolink", "tasklist"};
-
-struct ParserDeleter {
-    void operator()(cmark_parser *parser) const { cmark_parser_free(parser); }
-};
-struct NodeDeleter {
-    void operator()(cmark_node *node) const { cmark_node_free(node); }
-};
-using ParserPtr = std::unique_ptr<cmark_parser, ParserDeleter>;
-using NodePtr = std::unique_ptr<cmark_node, NodeDeleter>;
-
-QString literalOf(cmark_node *node)
-{
-    const char *text = cmark_node_get_literal(node);
-    return text ? QString::fromUtf8(text) : QString();
-}
+using gfm::literalOf;
+using gfm::NodePtr;
+using gfm::ParserPtr;
 
 void setLiteral(cmark_node *node, const QString &text)
 {
@@ -47,12 +35,7 @@ QString normalisedLineEnds(QString text)
 
 ParserPtr parse(const QString &markdown, int options)
 {
-    cmark_gfm_core_extensions_ensure_registered();
-    ParserPtr parser(cmark_parser_new(options));
-    for (const char *name : kExtensions) {
-        if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
-            cmark_parser_attach_syntax_extension(parser.get(), extension);
-    }
+    ParserPtr parser = gfm::newParser(options);
     const QByteArray utf8 = normalisedLineEnds(markdown).toUtf8();
     cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
     return parser;

@@ -2,6 +2,7 @@
 
 #include "core/common_util.h"
 #include "core/translation_controller.h"
+#include "shell/settings_page_frame.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 
@@ -14,7 +15,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -64,24 +64,12 @@ AboutPage::AboutPage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("AboutPage"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *body = new QWidget;
-    scroll->setWidget(body);
-    auto *column = new QVBoxLayout(body);
+    auto *column = SettingsPageFrame::scrollingColumn(this);
     column->setContentsMargins(24, 22, 24, 24);
-    column->setSpacing(0);
+    QWidget *body = column->parentWidget();
 
-    m_title = new QLabel(body);
+    m_title = SettingsPageFrame::addHeading(column, "title", 18);
     m_title->setObjectName(QStringLiteral("aboutTitle"));
-    KitStyle::setKind(m_title, "title");
-    column->addWidget(m_title);
-    column->addSpacing(18);
 
     m_icon = new QLabel(body);
     m_icon->setFixedSize(100, 100);

@@ -4,6 +4,7 @@
 #include "core/service_locator.h"
 #include "core/theme_controller.h"
 #include "core/translation_controller.h"
+#include "shell/settings_page_frame.h"
 #include "shell/system_tray_event_bus.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
@@ -16,7 +17,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace quillon {
@@ -59,27 +59,12 @@ AppSettingsPage::AppSettingsPage(QWidget *parent)
         language.name = trKey(language.nameKey);
     }
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    m_body = new QWidget;
-    scroll->setWidget(m_body);
-    auto *column = new QVBoxLayout(m_body);
-    column->setSpacing(0);
+    auto *column = SettingsPageFrame::scrollingColumn(this);
+    m_body = column->parentWidget();
 
-    m_title = new QLabel(m_body);
+    m_title = SettingsPageFrame::addHeading(column, "title", 18);
     m_title->setObjectName(QStringLiteral("appSettingsTitle"));
-    KitStyle::setKind(m_title, "title");
-    column->addWidget(m_title);
-    column->addSpacing(18);
-    m_section = new QLabel(m_body);
-    KitStyle::setKind(m_section, "section");
-    column->addWidget(m_section);
-    column->addSpacing(8);
+    m_section = SettingsPageFrame::addHeading(column, "section", 8);
 
     auto *card = new QFrame(m_body);
     card->setObjectName(QStringLiteral("appSettingsCard"));

@@ -5,6 +5,7 @@
 #include "core/translation_controller.h"
 #include "shell/login_dialog.h"
 #include "shell/login_dialog_state.h"
+#include "shell/settings_page_frame.h"
 #include "widgets/action_tile.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/kit_icons.h"
@@ -22,11 +23,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace quillon {
 
@@ -74,23 +76,11 @@ UserProfilePage::UserProfilePage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("UserProfilePage"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    m_body = new QWidget;
-    scroll->setWidget(m_body);
-    auto *column = new QVBoxLayout(m_body);
-    column->setSpacing(0);
+    auto *column = SettingsPageFrame::scrollingColumn(this);
+    m_body = column->parentWidget();
 
-    m_title = new QLabel(m_body);
+    m_title = SettingsPageFrame::addHeading(column, "title", 18);
     m_title->setObjectName(QStringLiteral("userPageTitle"));
-    KitStyle::setKind(m_title, "title");
-    column->addWidget(m_title);
-    column->addSpacing(18);
 
     auto *panel = new QFrame(m_body);
     panel->setObjectName(QStringLiteral("accountPanel"));
@@ -124,10 +114,7 @@ UserProfilePage::UserProfilePage(QWidget *parent)
     column->addWidget(panel);
     column->addSpacing(26);
 
-    m_section = new QLabel(m_body);
-    KitStyle::setKind(m_section, "section");
-    column->addWidget(m_section);
-    column->addSpacing(8);
+    m_section = SettingsPageFrame::addHeading(column, "section", 8);
     auto *actions = new QFrame(m_body);
     KitStyle::setKind(actions, "card");
     auto *actionColumn = new QVBoxLayout(actions);
@@ -297,6 +284,58 @@ TextField *hiddenField(const QString &labelKey, const QString &name)
     return field;
 }
 
+// A change form of the given fields with Cancel and Confirm; Confirm closes it only once every
+// field is valid, and then `collect` takes the two values the account call needs.
+QCoro::Task<std::optional<QPair<QString, QString>>> askForm(QWidget *parent, QString titleKey, QString name,
+        QList<TextField *> fields, std::function<QPair<QString, QString>()> collect)
+{
+    auto *dialog = new ConfirmDialog(parent, trKey(titleKey), QString());
+    dialog->setObjectName(name);
+    auto form = std::make_shared<FieldGroup>();
+    for (TextField *field : fields) {
+        dialog->addContent(field);
+    }
+    dialog->addButton(trKey(QStringLiteral("common.actions.cancel")), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
+    dialog->addButton(trKey(QStringLiteral("common.actions.confirm")), QDialog::Accepted, ConfirmDialog::ButtonKind::Filled);
+    for (TextField *field : fields) {
+        form->add(field);
+    }
+    auto values = std::make_shared<QPair<QString, QString>>();
+    dialog->setAcceptCheck([form, values, collect] {
+        if (!form->validate()) {
+            return false;
+        }
+        *values = collect();
+        return true;
+    });
+    if (co_await OverlayDialog::run(dialog) != QDialog::Accepted) {
+        co_return std::nullopt;
+    }
+    co_return *values;
+}
+
+struct AccountUpdate {
+    bool updated = false;
+    std::optional<QString> failure; // what the account service threw
+};
+
+// Runs one account change under a loading dialog.
+QCoro::Task<AccountUpdate> runUnderLoading(QWidget *parent, QString loadingKey, std::function<QCoro::Task<bool>()> call)
+{
+    QPointer<LoadingDialog> loading = new LoadingDialog(parent, trKey(loadingKey));
+    loading->open();
+    AccountUpdate outcome;
+    try {
+        outcome.updated = co_await call();
+    } catch (const std::exception &e) {
+        outcome.failure = QString::fromUtf8(e.what());
+    }
+    if (loading) {
+        loading->done(QDialog::Accepted);
+    }
+    co_return outcome;
+}
+
 } // namespace
 
 QCoro::Task<void> UserProfilePage::_clickChangeEmail()
@@ -305,51 +344,28 @@ QCoro::Task<void> UserProfilePage::_clickChangeEmail()
         co_return;
     }
     QPointer<UserProfilePage> self(this);
-    auto *dialog = new ConfirmDialog(this, trKey(QStringLiteral("settings.userpage.change_email")), QString());
-    dialog->setObjectName(QStringLiteral("changeEmailDialog"));
     auto *password = hiddenField(QStringLiteral("settings.userpage.current_password"), QStringLiteral("currentPasswordField"));
     password->setValidator(&UserProfileForms::validateCurrentPassword);
     auto *email = new TextField(QStringLiteral("settings.userpage.new_email"), QStringLiteral("mail"));
     email->setObjectName(QStringLiteral("newEmailField"));
     email->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     email->setValidator(&UserProfileForms::validateNewEmail);
-    dialog->addContent(password);
-    dialog->addContent(email);
-    dialog->addButton(trKey(QStringLiteral("common.actions.cancel")), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
-    dialog->addButton(trKey(QStringLiteral("common.actions.confirm")), QDialog::Accepted, ConfirmDialog::ButtonKind::Filled);
-    auto form = std::make_shared<FieldGroup>();
-    form->add(password);
-    form->add(email);
-    auto values = std::make_shared<QPair<QString, QString>>();
-    dialog->setAcceptCheck([form, values, password, email] {
-        if (!form->validate()) {
-            return false;
-        }
-        *values = {email->text(), password->text()};
-        return true;
-    });
-    if (co_await OverlayDialog::run(dialog) != QDialog::Accepted || !self) {
+    const QList<TextField *> fields{password, email};
+    const auto values = co_await askForm(this, QStringLiteral("settings.userpage.change_email"),
+            QStringLiteral("changeEmailDialog"), fields,
+            [password, email] { return QPair<QString, QString>(email->text(), password->text()); });
+    if (!values || !self) {
         co_return;
     }
 
-    QPointer<LoadingDialog> loading = new LoadingDialog(this, trKey(QStringLiteral("settings.userpage.updating_email")));
-    loading->open();
-    bool updated = false;
-    std::optional<QString> failure;
-    try {
-        updated = co_await AuthService::instance().updateEmail(values->first, values->second);
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (loading) {
-        loading->done(QDialog::Accepted);
-    }
+    const AccountUpdate outcome = co_await runUnderLoading(this, QStringLiteral("settings.userpage.updating_email"),
+            [values] { return AuthService::instance().updateEmail(values->first, values->second); });
     if (!self) {
         co_return;
     }
-    if (failure) {
-        co_await self->_showMessageDialog(*failure, true);
-    } else if (updated) {
+    if (outcome.failure) {
+        co_await self->_showMessageDialog(*outcome.failure, true);
+    } else if (outcome.updated) {
         self->refresh();
         co_await self->_showMessageDialog(trKey(QStringLiteral("settings.userpage.email_updated")));
     } else {
@@ -363,53 +379,28 @@ QCoro::Task<void> UserProfilePage::_clickChangePassword()
         co_return;
     }
     QPointer<UserProfilePage> self(this);
-    auto *dialog = new ConfirmDialog(this, trKey(QStringLiteral("settings.userpage.change_password")), QString());
-    dialog->setObjectName(QStringLiteral("changePasswordDialog"));
     auto *current = hiddenField(QStringLiteral("settings.userpage.current_password"), QStringLiteral("currentPasswordField"));
     current->setValidator(&UserProfileForms::validateCurrentPassword);
     auto *fresh = hiddenField(QStringLiteral("settings.userpage.new_password"), QStringLiteral("newPasswordField"));
     fresh->setValidator(&UserProfileForms::validateNewPassword);
     auto *confirm = hiddenField(QStringLiteral("settings.userpage.confirm_password"), QStringLiteral("confirmPasswordField"));
     confirm->setValidator([fresh](const QString &text) { return UserProfileForms::validateConfirmPassword(text, fresh->text()); });
-    dialog->addContent(current);
-    dialog->addContent(fresh);
-    dialog->addContent(confirm);
-    dialog->addButton(trKey(QStringLiteral("common.actions.cancel")), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
-    dialog->addButton(trKey(QStringLiteral("common.actions.confirm")), QDialog::Accepted, ConfirmDialog::ButtonKind::Filled);
-    auto form = std::make_shared<FieldGroup>();
-    form->add(current);
-    form->add(fresh);
-    form->add(confirm);
-    auto values = std::make_shared<QPair<QString, QString>>();
-    dialog->setAcceptCheck([form, values, current, fresh] {
-        if (!form->validate()) {
-            return false;
-        }
-        *values = {current->text(), fresh->text()};
-        return true;
-    });
-    if (co_await OverlayDialog::run(dialog) != QDialog::Accepted || !self) {
+    const QList<TextField *> fields{current, fresh, confirm};
+    const auto values = co_await askForm(this, QStringLiteral("settings.userpage.change_password"),
+            QStringLiteral("changePasswordDialog"), fields,
+            [current, fresh] { return QPair<QString, QString>(current->text(), fresh->text()); });
+    if (!values || !self) {
         co_return;
     }
 
-    QPointer<LoadingDialog> loading = new LoadingDialog(this, trKey(QStringLiteral("settings.userpage.updating_password")));
-    loading->open();
-    bool updated = false;
-    std::optional<QString> failure;
-    try {
-        updated = co_await AuthService::instance().updatePassword(values->first, values->second);
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (loading) {
-        loading->done(QDialog::Accepted);
-    }
+    const AccountUpdate outcome = co_await runUnderLoading(this, QStringLiteral("settings.userpage.updating_password"),
+            [values] { return AuthService::instance().updatePassword(values->first, values->second); });
     if (!self) {
         co_return;
     }
-    if (failure) {
-        co_await self->_showMessageDialog(*failure, true);
-    } else if (updated) {
+    if (outcome.failure) {
+        co_await self->_showMessageDialog(*outcome.failure, true);
+    } else if (outcome.updated) {
         co_await self->_showMessageDialog(trKey(QStringLiteral("settings.userpage.password_updated")));
     }
 }

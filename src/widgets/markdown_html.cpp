@@ -1,6 +1,7 @@
 #include "widgets/markdown_html.h"
 
 #include "widgets/code_wrapper.h"
+#include "widgets/gfm_parser.h"
 #include "widgets/latexs.h"
 
 #include <QHash>
@@ -17,20 +18,7 @@ namespace quillon {
 
 namespace {
 
-constexpr const char *kExtensions[] = {"table", "strikethrough", "autolink", "tasklist"};
-
-struct ParserDeleter {
-    void operator()(cmark_parser *parser) const { cmark_parser_free(parser); }
-};
-struct NodeDeleter {
-    void operator()(cmark_node *node) const { cmark_node_free(node); }
-};
-
-QString literalOf(cmark_node *node)
-{
-    const char *text = cmark_node_get_literal(node);
-    return text ? QString::fromUtf8(text) : QString();
-}
+using gfm::literalOf;
 
 // Formulas stand in the text as placeholder words while it is parsed: letters and digits
 // only, so no Markdown rule (emphasis, tables, links) applies to them. A random part that
@@ -67,16 +55,11 @@ public:
 
     QStringList run()
     {
-        cmark_gfm_core_extensions_ensure_registered();
         const QString prepared = cutOutFormulas();
-        std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
-        for (const char *name : kExtensions) {
-            if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
-                cmark_parser_attach_syntax_extension(parser.get(), extension);
-        }
+        gfm::ParserPtr parser = gfm::newParser(CMARK_OPT_DEFAULT);
         const QByteArray utf8 = prepared.toUtf8();
         cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
-        std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
+        gfm::NodePtr document(cmark_parser_finish(parser.get()));
         transform(document.get());
 
         cmark_llist *extensions = cmark_parser_get_syntax_extensions(parser.get());

@@ -6,10 +6,10 @@
 #include "notes/markdown_toolbar.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/markdown_view.h"
+#include "fakes/web_view_support.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -32,31 +32,6 @@ const QString kDocument = QStringLiteral(
     "```cpp\nint main() {\n    return 0; // done\n}\n```\n\n"
     "| Item | State |\n|---|---|\n| Editor | ready |\n| Export | ready |\n\n"
     "See [the guide](https://example.com/guide).\n");
-
-bool waitUntil(const std::function<bool()> &done, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-QVariant js(MarkdownView &view, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    view.page()->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!waitUntil([&] { return done; }, 20000))
-        qWarning("script did not answer: %s", qPrintable(script));
-    return result;
-}
 
 void saveScreen(QWidget &widget, const QString &name)
 {

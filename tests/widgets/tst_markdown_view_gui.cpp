@@ -5,21 +5,21 @@
 #include "widgets/markdown_view.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"
+#include "fakes/web_view_support.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 
-#include <functional>
-
 using namespace quillon;
 using namespace quillon::fakes;
+using quillon::testing::js;
+using quillon::testing::waitUntil;
 
 namespace {
 
@@ -32,34 +32,6 @@ const QString kSample = QStringLiteral(
     "| Tool | Works |\n|---|:-:|\n| *KaTeX* | yes |\n| ~~none~~ | no |\n\n"
     "- [x] render formulas\n- [ ] stream replies\n\n"
     "> A quoted line with `inline code` and a [link](https://example.com/docs).\n");
-
-// Waits in short steps: QTest::qWaitFor hands the whole remaining time to processEvents,
-// which a busy web view keeps filling.
-bool waitUntil(const std::function<bool()> &done, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-// Runs a script in the page and waits for its value.
-QVariant js(MarkdownView &view, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    view.page()->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!waitUntil([&] { return done; }, 20000))
-        qWarning("script did not answer: %s", qPrintable(script));
-    return result;
-}
 
 bool waitUpToDate(MarkdownView &view)
 {

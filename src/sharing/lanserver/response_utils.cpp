@@ -32,6 +32,21 @@ std::string toJsonText(const QString &text)
     return text.toStdString();
 }
 
+std::optional<RequestedPath> requestedSharedPath(LanRequest &request, const QString &rootDir, LinkMode mode)
+{
+    const auto file = request.queryValue(QStringLiteral("file"));
+    if (!file) {
+        sendErrorResponse(request, 400, QStringLiteral("No file specified"));
+        return std::nullopt;
+    }
+    const auto target = resolveSharedPath(rootDir, *file, mode);
+    if (!target) {
+        sendErrorResponse(request, 403, QStringLiteral("Access denied"));
+        return std::nullopt;
+    }
+    return RequestedPath{*file, *target};
+}
+
 } // namespace quillon
 
 #include <QString>

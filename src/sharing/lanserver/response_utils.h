@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sharing/lanserver/file_utils.h"
 #include "sharing/lanserver/lan_request.h"
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,17 @@ void sendJsonResponse(LanRequest &request, const ordered_json &map);
 void sendHtmlResponse(LanRequest &request, const QString &html);
 
 std::string toJsonText(const QString &text);
+
+struct RequestedPath {
+    QString file; // the "file" parameter as sent
+    QString path; // where it leads inside the shared folder
+};
+
+// The shared path the request's "file" parameter names. When there is none it answers 400,
+// when it leads outside `rootDir` 403; either way the request is then answered and none is
+// returned.
+std::optional<RequestedPath> requestedSharedPath(LanRequest &request, const QString &rootDir,
+                                           LinkMode mode = LinkMode::FollowLast);
 
 } // namespace quillon
 

@@ -35,17 +35,11 @@ void handleCreateFile(LanRequest &request, const QString &rootDir)
         sendErrorResponse(request, 405, QStringLiteral("Method Not Allowed"));
         return;
     }
-    const auto file = request.queryValue(QStringLiteral("file"));
-    if (!file) {
-        sendErrorResponse(request, 400, QStringLiteral("No file specified"));
+    const auto requested = requestedSharedPath(request, rootDir);
+    if (!requested)
         return;
-    }
-    const auto target = resolveSharedPath(rootDir, *file);
-    if (!target) {
-        sendErrorResponse(request, 403, QStringLiteral("Access denied"));
-        return;
-    }
-    const QFileInfo info(*target);
+    const QString &target = requested->path;
+    const QFileInfo info(target);
     if (info.isFile()) {
         sendErrorResponse(request, 409, QStringLiteral("File already exists"));
         return;
@@ -57,7 +51,7 @@ void handleCreateFile(LanRequest &request, const QString &rootDir)
             return;
         }
     }
-    const int fd = ::open(QFile::encodeName(*target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         sendErrorResponse(request, 500, QStringLiteral("Create file failed: ") + errnoText(errno));
         return;

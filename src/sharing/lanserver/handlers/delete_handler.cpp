@@ -29,23 +29,21 @@ void handleDelete(LanRequest &request, const QString &rootDir)
         sendErrorResponse(request, 405, QStringLiteral("Method Not Allowed"));
         return;
     }
-    const auto file = request.queryValue(QStringLiteral("file"));
-    if (!file) {
-        sendErrorResponse(request, 400, QStringLiteral("No file specified"));
+    const auto requested = requestedSharedPath(request, rootDir, LinkMode::NoFollowLast);
+    if (!requested)
         return;
-    }
-    const auto target = resolveSharedPath(rootDir, *file, LinkMode::NoFollowLast);
-    if (!target || *target == normalisedRoot(rootDir)) {
+    const QString &target = requested->path;
+    if (target == normalisedRoot(rootDir)) {
         sendErrorResponse(request, 403, QStringLiteral("Access denied"));
         return;
     }
     struct stat st;
-    if (::stat(QFile::encodeName(*target).constData(), &st) != 0) {
+    if (::stat(QFile::encodeName(target).constData(), &st) != 0) {
         sendErrorResponse(request, 404, QStringLiteral("File or folder not found"));
         return;
     }
     try {
-        _deleteEntity(*target);
+        _deleteEntity(target);
         sendJsonResponse(request, ordered_json{{"success", true}, {"message", "Deleted successfully"}});
     } catch (const std::exception &e) {
         sendErrorResponse(request, 500, QStringLiteral("Delete failed: ") + QString::fromUtf8(e.what()));

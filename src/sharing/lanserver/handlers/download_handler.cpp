@@ -145,39 +145,34 @@ void _addDirectoryToArchive(QuaZip &zip, const QString &folder, const std::atomi
 
 void handleDownload(LanRequest &request, const QString &rootDir, const std::atomic<bool> &cancel)
 {
-    const auto file = request.queryValue(QStringLiteral("file"));
-    if (!file) {
-        sendErrorResponse(request, 400, QStringLiteral("No file specified"));
+    const auto requested = requestedSharedPath(request, rootDir);
+    if (!requested)
         return;
-    }
-    const auto target = resolveSharedPath(rootDir, *file);
-    if (!target) {
-        sendErrorResponse(request, 403, QStringLiteral("Access denied"));
-        return;
-    }
+    const QString &target = requested->path;
+    const QString &file = requested->file;
     struct stat st;
-    if (::stat(QFile::encodeName(*target).constData(), &st) != 0) {
+    if (::stat(QFile::encodeName(target).constData(), &st) != 0) {
         sendErrorResponse(request, 404, QStringLiteral("File or folder not found"));
         return;
     }
     try {
         if (S_ISDIR(st.st_mode)) {
-            const auto [fd, size] = buildArchive(*target, cancel);
+            const auto [fd, size] = buildArchive(target, cancel);
             sendFileStream(request, fd, size, QStringLiteral("application/zip"),
-                           contentDisposition(lastSegment(*file) + QStringLiteral(".zip")));
+                           contentDisposition(lastSegment(file) + QStringLiteral(".zip")));
             return;
         }
-        const int fd = ::open(QFile::encodeName(*target).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            throw systemError(*file, errno);
+            throw systemError(file, errno);
         struct stat opened;
         if (::fstat(fd, &opened) != 0) {
             const int error = errno;
             ::close(fd);
-            throw systemError(*file, error);
+            throw systemError(file, error);
         }
         sendFileStream(request, fd, quint64(opened.st_size),
-                       getContentType(extensionOf(*target).toLower()), contentDisposition(*file));
+                       getContentType(extensionOf(target).toLower()), contentDisposition(file));
     } catch (const std::exception &e) {
         sendErrorResponse(request, 500, QStringLiteral("Download failed：") + QString::fromUtf8(e.what()));
     }
