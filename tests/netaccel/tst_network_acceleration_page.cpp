@@ -105,6 +105,9 @@ private:
 void TestNetworkAccelerationPage::init()
 {
     m_settings = std::make_unique<testing::ScopedSettings>();
+    // A chosen server host, so the accelerator settings subpage reads it at once instead of
+    // waiting for the account service that these tests never start.
+    AppSetting::setUserStringConfig(QStringLiteral("usedDomain"), QStringLiteral("vantrel.net"));
     ServiceLocator::clear();
     m_translations = std::make_unique<TranslationController>();
     m_translations->initTranslations();
