@@ -51,16 +51,6 @@ HttpServerPage::AddressSource &addressSource()
     return current;
 }
 
-QLabel *label(QWidget *parent, const char *kind, const char *name = nullptr, bool wrap = true)
-{
-    auto *l = new QLabel(parent);
-    if (name)
-        l->setObjectName(QString::fromLatin1(name));
-    l->setWordWrap(wrap);
-    KitStyle::setKind(l, kind);
-    return l;
-}
-
 } // namespace
 
 void HttpServerPage::setStarter(Starter s)
@@ -117,8 +107,8 @@ void HttpServerPage::build()
     left->setSpacing(12);
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(10);
-    m_statusLabel = label(card, "strong", nullptr, false);
-    m_badge = label(card, "caption", "statusBadge", false);
+    m_statusLabel = _sharingLabel(card, "strong", nullptr, false);
+    m_badge = _sharingLabel(card, "caption", "statusBadge", false);
     m_badge->setAlignment(Qt::AlignCenter);
     statusRow->addWidget(m_statusLabel);
     statusRow->addWidget(m_badge);
@@ -130,14 +120,14 @@ void HttpServerPage::build()
     auto *running = new QVBoxLayout(m_runningBox);
     running->setContentsMargins(0, 0, 0, 0);
     running->setSpacing(6);
-    m_addressLabel = label(m_runningBox, "caption");
+    m_addressLabel = _sharingLabel(m_runningBox, "caption");
     running->addWidget(m_addressLabel);
     auto *addressRow = new QHBoxLayout;
     addressRow->setSpacing(6);
     m_addressChoice = new DropDown(m_runningBox);
     m_addressChoice->setObjectName(QStringLiteral("addressChoice"));
     m_addressChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_addressText = label(m_runningBox, "strong", "addressText");
+    m_addressText = _sharingLabel(m_runningBox, "strong", "addressText");
     m_addressText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_copy = new QToolButton(m_runningBox);
     m_copy->setObjectName(QStringLiteral("copyAddress"));
@@ -149,32 +139,21 @@ void HttpServerPage::build()
     addressRow->addWidget(m_copy);
     addressRow->addStretch(0);
     running->addLayout(addressRow);
-    m_folderTitle = label(m_runningBox, "caption");
+    m_folderTitle = _sharingLabel(m_runningBox, "caption");
     running->addSpacing(4);
     running->addWidget(m_folderTitle);
-    m_folderText = label(m_runningBox, "strong", "sharedFolderText");
+    m_folderText = _sharingLabel(m_runningBox, "strong", "sharedFolderText");
     running->addWidget(m_folderText);
     left->addWidget(m_runningBox);
 
-    m_stoppedBox = new QWidget(card);
-    m_stoppedBox->setObjectName(QStringLiteral("stoppedBox"));
-    auto *stopped = new QVBoxLayout(m_stoppedBox);
-    stopped->setContentsMargins(0, 0, 0, 0);
-    stopped->setSpacing(10);
-    m_hint = label(m_stoppedBox, "subtitle", "startHint");
-    stopped->addWidget(m_hint);
-    m_warningBox = new QFrame(m_stoppedBox);
-    m_warningBox->setObjectName(QStringLiteral("warningBox"));
-    auto *warningRow = new QHBoxLayout(m_warningBox);
-    warningRow->setContentsMargins(12, 10, 12, 10);
-    warningRow->setSpacing(10);
-    m_warningIcon = new QLabel(m_warningBox);
-    m_warningIcon->setFixedSize(20, 20);
-    warningRow->addWidget(m_warningIcon, 0, Qt::AlignTop);
-    m_warning = label(m_warningBox, "caption", "warningText");
-    warningRow->addWidget(m_warning, 1);
-    stopped->addWidget(m_warningBox);
-    m_failureLabel = label(m_stoppedBox, "error", "startFailure");
+    const StoppedBox stoppedParts = _buildStoppedBox(card);
+    m_stoppedBox = stoppedParts.box;
+    QVBoxLayout *stopped = stoppedParts.layout;
+    m_hint = stoppedParts.hint;
+    m_warningBox = stoppedParts.warningBox;
+    m_warningIcon = stoppedParts.warningIcon;
+    m_warning = stoppedParts.warning;
+    m_failureLabel = _sharingLabel(m_stoppedBox, "error", "startFailure");
     m_failureLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     stopped->addWidget(m_failureLabel);
     left->addWidget(m_stoppedBox);
@@ -208,10 +187,10 @@ void HttpServerPage::build()
     m_qrBox->addWidget(m_qrWaiting);
     m_qrBox->addWidget(m_qr);
     right->addWidget(m_qrBox, 0, Qt::AlignLeft);
-    m_guideTitle = label(card, "strong", "guideTitle");
+    m_guideTitle = _sharingLabel(card, "strong", "guideTitle");
     right->addWidget(m_guideTitle);
     for (int i = 0; i < 3; ++i) {
-        QLabel *line = label(card, "caption");
+        QLabel *line = _sharingLabel(card, "caption");
         line->setObjectName(QStringLiteral("guideLine%1").arg(i + 1));
         m_guide.append(line);
         right->addWidget(line);

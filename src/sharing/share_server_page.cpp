@@ -32,16 +32,6 @@ ProxyService *&proxyForTests()
     return proxy;
 }
 
-QLabel *label(QWidget *parent, const char *kind, const char *name = nullptr)
-{
-    auto *l = new QLabel(parent);
-    if (name)
-        l->setObjectName(QString::fromLatin1(name));
-    l->setWordWrap(true);
-    KitStyle::setKind(l, kind);
-    return l;
-}
-
 QString rgba(const QColor &c)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 2);
@@ -95,9 +85,9 @@ void ShareServerPage::build()
     left->setSpacing(12);
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(10);
-    m_statusLabel = label(card, "strong");
+    m_statusLabel = _sharingLabel(card, "strong");
     m_statusLabel->setWordWrap(false);
-    m_badge = label(card, "caption", "statusBadge");
+    m_badge = _sharingLabel(card, "caption", "statusBadge");
     m_badge->setWordWrap(false);
     m_badge->setAlignment(Qt::AlignCenter);
     statusRow->addWidget(m_statusLabel);
@@ -110,36 +100,25 @@ void ShareServerPage::build()
     auto *running = new QVBoxLayout(m_runningBox);
     running->setContentsMargins(0, 0, 0, 0);
     running->setSpacing(6);
-    m_addressLabel = label(m_runningBox, "caption");
+    m_addressLabel = _sharingLabel(m_runningBox, "caption");
     running->addWidget(m_addressLabel);
-    m_addressText = label(m_runningBox, "strong", "addressText");
+    m_addressText = _sharingLabel(m_runningBox, "strong", "addressText");
     m_addressText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     running->addWidget(m_addressText);
     running->addSpacing(4);
-    m_folderTitle = label(m_runningBox, "caption");
+    m_folderTitle = _sharingLabel(m_runningBox, "caption");
     running->addWidget(m_folderTitle);
-    m_folderText = label(m_runningBox, "strong", "sharedFolderText");
+    m_folderText = _sharingLabel(m_runningBox, "strong", "sharedFolderText");
     running->addWidget(m_folderText);
     left->addWidget(m_runningBox);
 
-    m_stoppedBox = new QWidget(card);
-    m_stoppedBox->setObjectName(QStringLiteral("stoppedBox"));
-    auto *stopped = new QVBoxLayout(m_stoppedBox);
-    stopped->setContentsMargins(0, 0, 0, 0);
-    stopped->setSpacing(10);
-    m_hint = label(m_stoppedBox, "subtitle", "startHint");
-    stopped->addWidget(m_hint);
-    m_warningBox = new QFrame(m_stoppedBox);
-    m_warningBox->setObjectName(QStringLiteral("warningBox"));
-    auto *warningRow = new QHBoxLayout(m_warningBox);
-    warningRow->setContentsMargins(12, 10, 12, 10);
-    warningRow->setSpacing(10);
-    m_warningIcon = new QLabel(m_warningBox);
-    m_warningIcon->setFixedSize(20, 20);
-    warningRow->addWidget(m_warningIcon, 0, Qt::AlignTop);
-    m_warning = label(m_warningBox, "caption", "warningText");
-    warningRow->addWidget(m_warning, 1);
-    stopped->addWidget(m_warningBox);
+    const StoppedBox stoppedParts = _buildStoppedBox(card);
+    m_stoppedBox = stoppedParts.box;
+    QVBoxLayout *stopped = stoppedParts.layout;
+    m_hint = stoppedParts.hint;
+    m_warningBox = stoppedParts.warningBox;
+    m_warningIcon = stoppedParts.warningIcon;
+    m_warning = stoppedParts.warning;
     left->addWidget(m_stoppedBox);
 
     auto *buttons = new QHBoxLayout;
@@ -157,10 +136,10 @@ void ShareServerPage::build()
     left->addLayout(buttons);
 
     left->addSpacing(6);
-    m_guideTitle = label(card, "strong", "guideTitle");
+    m_guideTitle = _sharingLabel(card, "strong", "guideTitle");
     left->addWidget(m_guideTitle);
     for (int i = 0; i < 3; ++i) {
-        QLabel *line = label(card, "caption");
+        QLabel *line = _sharingLabel(card, "caption");
         line->setObjectName(QStringLiteral("guideLine%1").arg(i + 1));
         m_guide.append(line);
         left->addWidget(line);

@@ -18,6 +18,40 @@
 
 namespace quillon {
 
+QLabel *_sharingLabel(QWidget *parent, const char *kind, const char *name, bool wrap)
+{
+    auto *l = new QLabel(parent);
+    if (name)
+        l->setObjectName(QString::fromLatin1(name));
+    l->setWordWrap(wrap);
+    KitStyle::setKind(l, kind);
+    return l;
+}
+
+StoppedBox _buildStoppedBox(QWidget *parent)
+{
+    StoppedBox b;
+    b.box = new QWidget(parent);
+    b.box->setObjectName(QStringLiteral("stoppedBox"));
+    b.layout = new QVBoxLayout(b.box);
+    b.layout->setContentsMargins(0, 0, 0, 0);
+    b.layout->setSpacing(10);
+    b.hint = _sharingLabel(b.box, "subtitle", "startHint");
+    b.layout->addWidget(b.hint);
+    b.warningBox = new QFrame(b.box);
+    b.warningBox->setObjectName(QStringLiteral("warningBox"));
+    auto *warningRow = new QHBoxLayout(b.warningBox);
+    warningRow->setContentsMargins(12, 10, 12, 10);
+    warningRow->setSpacing(10);
+    b.warningIcon = new QLabel(b.warningBox);
+    b.warningIcon->setFixedSize(20, 20);
+    warningRow->addWidget(b.warningIcon, 0, Qt::AlignTop);
+    b.warning = _sharingLabel(b.warningBox, "caption", "warningText");
+    warningRow->addWidget(b.warning, 1);
+    b.layout->addWidget(b.warningBox);
+    return b;
+}
+
 namespace {
 
 SharedFoldersCard::FolderChooser &chooser()

@@ -19,6 +19,21 @@ namespace quillon {
 // The text in at most two lines of `width`, the rest cut with an ellipsis.
 QString twoLineText(const QString &text, const QFont &font, int width);
 
+// A label of the sharing tabs in one of the kit's text kinds.
+QLabel *_sharingLabel(QWidget *parent, const char *kind, const char *name = nullptr, bool wrap = true);
+
+// The part of a sharing tab shown while its server is stopped: the start hint above a
+// warning box (icon and text), in a box of its own.
+struct StoppedBox {
+    QWidget *box = nullptr;
+    QVBoxLayout *layout = nullptr;
+    QLabel *hint = nullptr;
+    QFrame *warningBox = nullptr;
+    QLabel *warningIcon = nullptr;
+    QLabel *warning = nullptr;
+};
+StoppedBox _buildStoppedBox(QWidget *parent);
+
 // The tab header of the sharing tabs: a title line above a description line.
 QWidget *_buildHeader(const QString &titleKey, const QString &descriptionKey, QWidget *parent);
 
