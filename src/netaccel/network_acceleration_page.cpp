@@ -8,8 +8,7 @@
 #include "netaccel/accelerator_settings_page.h"
 #include "netaccel/netaccel_hooks.h"
 #include "netaccel/network_speed_indicator.h"
-#include "proxy/server_core_manager.h"
-#include "widgets/markdown_content_widget.h"
+#include "widgets/faq_view.h"
 #include "widgets/overlay_dialog.h"
 
 #include <QApplication>
@@ -31,8 +30,6 @@ namespace quillon {
 
 namespace {
 
-const QString kFaqBaseUrlKey = QStringLiteral("faqBaseUrl");
-const QString kDefaultFaqBaseUrl = QStringLiteral("https://cfg.vantrel.net");
 // The product's web site, the same setting the update service builds its links from.
 const QString kHomePageUrlKey = QStringLiteral("homePageUrl");
 
@@ -198,7 +195,7 @@ void NetworkAccelerationPage::build()
     m_helpButton->setToolTip(QStringLiteral("Help"));
     m_helpButton->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     m_helpButton->setAutoRaise(true);
-    connect(m_helpButton, &QToolButton::clicked, this, [this] { showFAQ(this); });
+    connect(m_helpButton, &QToolButton::clicked, this, [this] { FaqView::open(this); });
     bar->addWidget(m_helpButton);
     m_root->addWidget(m_appBar);
 
@@ -519,83 +516,6 @@ bool NetworkAccelerationPage::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
-}
-
-QDialog *showFAQ(QWidget *context)
-{
-    const bool chinese = ServerCoreManager::isChineseUser();
-    const int version = int(AppSetting::getUserIntConfig(QStringLiteral("qa_version"), 0));
-    QWidget *window = context ? context->window() : nullptr;
-    const bool narrow = window && window->width() < NetworkAccelerationPage::kNarrowBelow;
-
-    auto *dialog = new OverlayDialog(context);
-    dialog->setObjectName(QStringLiteral("faqDialog"));
-    QWidget *card = dialog->card();
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(24, 24, 24, 24);
-    auto *header = new QHBoxLayout;
-    header->setSpacing(0);
-    auto *icon = new QLabel(card);
-    QPixmap mark(28, 28);
-    mark.fill(Qt::transparent);
-    {
-        QPainter p(&mark);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(QColor(255, 152, 0));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(0, 0, 28, 28);
-        QFont f = card->font();
-        f.setBold(true);
-        f.setPixelSize(18);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(QRect(0, 0, 28, 28), Qt::AlignCenter, QStringLiteral("?"));
-    }
-    icon->setPixmap(mark);
-    header->addWidget(icon);
-    header->addSpacing(12);
-    auto *title = new QLabel(trKey(QStringLiteral("network_acceleration.toolbox.tools.faq")), card);
-    title->setObjectName(QStringLiteral("faqTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(20 * 0.75);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    header->addWidget(title);
-    header->addStretch(1);
-    auto *close = new QToolButton(card);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setText(QStringLiteral("✕"));
-    close->setAutoRaise(true);
-    QObject::connect(close, &QToolButton::clicked, dialog, [dialog] { dialog->done(QDialog::Rejected); });
-    header->addWidget(close);
-    layout->addLayout(header);
-    auto *divider = new QFrame(card);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    layout->addWidget(divider);
-
-    const QString base = AppSetting::getUserStringConfig(kFaqBaseUrlKey, kDefaultFaqBaseUrl);
-    const QString url = base + (chinese ? QStringLiteral("/Vantrel/help/qa_cn.txt") : QStringLiteral("/Vantrel/help/qa_en.txt"));
-    MarkdownContentConfig config;
-    config.url = url;
-    config.errorText = QStringLiteral("Load failed");
-    config.padding = QMargins(0, 16, 0, 16);
-    config.version = version;
-    auto *body = new MarkdownContentWidget(config, card);
-    body->setObjectName(QStringLiteral("faqBody"));
-    layout->addWidget(body, 1);
-
-    if (narrow) {
-        // A sheet over the whole window, closed only by its own button.
-        dialog->setPlacement(OverlayDialog::Placement::FullPage);
-        dialog->setDismissible(false);
-    } else {
-        dialog->setBoxSize(800 + 48, 680 + 48);
-        dialog->setDismissible(true);
-    }
-    dialog->open();
-    return dialog;
 }
 
 } // namespace quillon

@@ -5,7 +5,6 @@
 #include <QWidget>
 
 class QBoxLayout;
-class QDialog;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -98,9 +97,5 @@ private:
     QWidget *m_drawer = nullptr;
     QPointer<QWidget> m_watchedWindow;
 };
-
-// Opens the FAQ dialog over the window of `context` and returns once it is shown. The same
-// dialog serves the app bar's help button and the toolbox.
-QDialog *showFAQ(QWidget *context);
 
 } // namespace quillon

@@ -8,6 +8,7 @@
 #include "notes/file_crusher_page.h"
 #include "netaccel/netaccel_hooks.h"
 #include "nettools/rule_editor_page.h"
+#include "nettools/toolbox_page.h"
 #include "notes/privacy_calculator_page.h"
 #include "notes/web_resource_page.h"
 #include "sharing/riroda_server_page.h"
@@ -98,6 +99,8 @@ void ShellPages::registerFeaturePages()
     accel.subpage = [previous = accel.subpage](int index) -> QWidget * {
         if (index == 1)
             return new RuleEditorPage;
+        if (index == 3)
+            return new ToolboxPage;
         return previous ? previous(index) : nullptr;
     };
 }

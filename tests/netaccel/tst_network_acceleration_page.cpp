@@ -16,8 +16,10 @@
 #include "shell/theme_applier.h"
 #include "widgets/connect_button.h"
 #include "widgets/markdown_content_widget.h"
+#include "widgets/faq_view.h"
 #include "widgets/marquee_text.h"
 #include "widgets/overlay_dialog.h"
+#include "fakes/core_config_files.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"
 
@@ -189,6 +191,13 @@ void TestNetworkAccelerationPage::layoutByWidth()
         auto *help = page.findChild<QToolButton *>(QStringLiteral("helpButton"));
         QVERIFY(help && help->isVisible());
         QCOMPARE(help->toolTip(), QStringLiteral("Help"));
+        // The help button opens the shared FAQ view (nothing answers on its host here).
+        AppSetting::setUserStringConfig(FaqView::kHostKey, QStringLiteral("http://127.0.0.1:%1").arg(freeLoopbackPort()));
+        help->click();
+        QPointer<OverlayDialog> faq = page.findChild<OverlayDialog *>(QStringLiteral("faqDialog"));
+        QVERIFY(faq && faq->isVisible());
+        faq->done(QDialog::Rejected);
+        QTRY_VERIFY(faq.isNull());
         QCOMPARE(page.findChild<QLabel *>(QStringLiteral("appBarTitle"))->text(), QStringLiteral("Quillon"));
     } else {
         // Side by side: the page area starts after the 8-point gap and the sidebar.

@@ -23,6 +23,7 @@
 #include "shell/update_dialogs.h"
 #include "shell/user_profile_page.h"
 #include "widgets/elided_label.h"
+#include "widgets/faq_view.h"
 #include "core/database_service.h"
 #include "notes/markdown_editor.h"
 #include "notes/web_resource_page.h"
@@ -43,6 +44,8 @@
 #include "nettools/network_speed_test_dialog.h"
 #include "notes/file_crusher_page.h"
 #include "nettools/rule_editor_page.h"
+#include "nettools/toolbox_page.h"
+#include "fakes/fake_proxy_servers.h"
 #include "notes/privacy_calculator_page.h"
 #include "proxy/proxy_service.h"
 #include "sharing/http_server_page.h"
@@ -405,6 +408,51 @@ RuleEditorPage *ruleEditor(QWidget *window, int selected, bool global = false)
     return editor;
 }
 
+// The toolbox as subpage 3 of the network acceleration page, on loopback lookup services
+// (the direct one in Berlin, the proxied one in Tokyo) and a SOCKS5 relay, its engine
+// scripted to report the proxy as running or not and to list two DNS servers.
+ToolboxPage *toolbox(QWidget *window, bool running, bool proxiedFails = false)
+{
+    static auto *channel = new FakeChannel;
+    static auto *service = new ProxyService(channel);
+    static auto *socks = [] {
+        auto *relay = new fakes::FakeSocks5Proxy;
+        relay->listen();
+        return relay;
+    }();
+    const auto lookup = [](const char *json) {
+        auto *server = new fakes::FakeHttpServer;
+        server->listen();
+        server->route("GET", QStringLiteral("/lookup"), fakes::FakeHttpResponse::json(json));
+        return server;
+    };
+    static auto *direct = lookup(R"({"ip":"192.0.2.10","country":"Germany","region":"Berlin","city":"Berlin"})");
+    static auto *proxied = lookup(R"({"ip":"198.51.100.20","country":"Japan","region":"Tokyo","city":"Tokyo"})");
+    static auto *none = [] {
+        auto *server = new fakes::FakeHttpServer;
+        server->listen();
+        return server;
+    }();
+    for (const char *key : {"ip_lookup_geoip_url", "ip_lookup_apijson_url", "ip_lookup_ipinfo_url", "ip_lookup_thordata_url"})
+        AppSetting::setUserStringConfig(QLatin1String(key), none->url(QStringLiteral("/none")).toString());
+    AppSetting::setUserStringConfig(QStringLiteral("getipurldefault"), direct->url(QStringLiteral("/lookup")).toString());
+    AppSetting::setUserStringConfig(QStringLiteral("getipurlsimple"),
+                                    (proxiedFails ? none : proxied)->url(QStringLiteral("/lookup")).toString());
+    AppSetting::setUserIntConfig(QStringLiteral("socksPort"), socks->port());
+    channel->setReply(QStringLiteral("getProxyStats"),
+                      FakeChannel::Script::value(QVariantMap{{QStringLiteral("success"), running}}));
+    testing::await(service->getProxyStats());
+    channel->setReply(QStringLiteral("getDNSList"),
+                      FakeChannel::Script::value(QVariantMap{{QStringLiteral("success"), true},
+                                                             {QStringLiteral("dnsEntries"), QStringLiteral("192.0.2.53\n2001:db8::53")}}));
+    NetAccelHooks::instance().subpage = [](int index) -> QWidget * {
+        return index == 3 ? new ToolboxPage(service) : nullptr;
+    };
+    NetworkAccelerationPage *page = networkPage(window, false);
+    page->selectIndex(3);
+    return qobject_cast<ToolboxPage *>(page->currentSubpage());
+}
+
 // Every screen of the application, one line each. Names starting "page-" are pages of the
 // home page rather than dialogs.
 
@@ -653,9 +701,38 @@ QList<Screen> screens()
                  page->findChild<QScrollArea *>()->verticalScrollBar()->setValue(100000);
              }
          }},
+        {"page-netaccel-toolbox", Account::SignedOut, [](QWidget *w) { toolbox(w, false); }},
+        {"toolbox-ip-lookup-stopped", Account::SignedOut,
+         [](QWidget *w) { testing::await(toolbox(w, false)->_showIpLookup()); }},
+        {"toolbox-ip-lookup-running", Account::SignedOut,
+         [](QWidget *w) { testing::await(toolbox(w, true)->_showIpLookup()); }},
+        {"toolbox-ip-lookup-error", Account::SignedOut,
+         [](QWidget *w) { testing::await(toolbox(w, true, true)->_showIpLookup()); }},
+        {"toolbox-dns", Account::SignedOut, [](QWidget *w) { testing::await(toolbox(w, false)->_showDNSQuery()); }},
+#ifndef __SANITIZE_ADDRESS__
+        // A web view: the browser engine does not run under the sanitizers.
+        {"toolbox-faq", Account::SignedOut, [](QWidget *w) {
+             static auto *host = [] {
+                 auto *server = new fakes::FakeHttpServer;
+                 server->listen();
+                 const QByteArray text = "## How do I connect?\n\nPick a server in the control panel, then tap the round "
+                                         "button.\n\n## Why is a site slow?\n\nRun the speed test and compare the direct "
+                                         "and the proxy figures.\n";
+                 server->route("GET", FaqView::kEnglishPath, fakes::FakeHttpResponse::text(text));
+                 server->route("GET", FaqView::kChinesePath, fakes::FakeHttpResponse::text(text));
+                 return server;
+             }();
+             AppSetting::setUserStringConfig(FaqView::kHostKey, host->url().toString(QUrl::StripTrailingSlash));
+             AppSetting::setUserIntConfig(FaqView::kVersionKey, -1); // always fetched
+             toolbox(w, false)->cards().at(ToolboxPage::Faq)->click();
+             auto *body = w->findChild<MarkdownContentWidget *>(QStringLiteral("faqBody"));
+             if (!body || !QTest::qWaitFor([body] { return !body->isLoading() && (body->text() || body->errorText()); }, 20000))
+                 qWarning("the FAQ text did not load");
+         }},
+#endif
         {"netaccel-faq", Account::SignedOut, [](QWidget *w) {
              // No FAQ host answers here: the dialog shows its failure text.
-             AppSetting::setUserStringConfig(QStringLiteral("faqBaseUrl"),
+             AppSetting::setUserStringConfig(FaqView::kHostKey,
                                              QStringLiteral("http://127.0.0.1:%1").arg(fakes::freeLoopbackPort()));
              showFAQ(networkPage(w, false));
          }},

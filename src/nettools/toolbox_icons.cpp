@@ -1,0 +1,92 @@
+#include "nettools/toolbox_icons.h"
+
+#include "widgets/kit_icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace quillon {
+
+namespace {
+
+void draw(QPainter &p, const QString &name)
+{
+    if (name == QLatin1String("health")) {
+        QPainterPath shield;
+        shield.moveTo(12, 2.5);
+        shield.lineTo(20, 5.5);
+        shield.cubicTo(20, 13, 17, 18.5, 12, 21.5);
+        shield.cubicTo(7, 18.5, 4, 13, 4, 5.5);
+        shield.closeSubpath();
+        p.drawPath(shield);
+        p.drawLine(QPointF(12, 8.5), QPointF(12, 15.5));
+        p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+    } else if (name == QLatin1String("question")) {
+        p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        QPainterPath hook;
+        hook.moveTo(9, 9.5);
+        hook.cubicTo(9, 5.8, 15, 5.8, 15, 9.5);
+        hook.cubicTo(15, 12, 12, 12, 12, 14.5);
+        p.drawPath(hook);
+        p.drawPoint(QPointF(12, 17.6));
+    } else if (name == QLatin1String("speed")) {
+        // A dial over the lower two thirds of a circle, a needle and its hub.
+        p.drawArc(QRectF(2.5, 4, 19, 19), -30 * 16, 240 * 16);
+        for (int i = 0; i <= 4; ++i) {
+            const double a = (210 - i * 60) * M_PI / 180;
+            p.drawLine(QPointF(12 + 7.2 * std::cos(a), 13.5 - 7.2 * std::sin(a)),
+                       QPointF(12 + 8.6 * std::cos(a), 13.5 - 8.6 * std::sin(a)));
+        }
+        p.drawLine(QPointF(12, 13.5), QPointF(16.5, 8.5));
+        p.save();
+        p.setBrush(p.pen().color());
+        p.drawEllipse(QPointF(12, 13.5), 1.4, 1.4);
+        p.restore();
+    } else if (name == QLatin1String("location")) {
+        QPainterPath pin;
+        pin.moveTo(12, 21.5);
+        pin.cubicTo(8, 17, 5, 13.2, 5, 9.5);
+        pin.arcTo(QRectF(5, 2.5, 14, 14), 180, -180);
+        pin.cubicTo(19, 13.2, 16, 17, 12, 21.5);
+        pin.closeSubpath();
+        p.drawPath(pin);
+        p.drawEllipse(QPointF(12, 9.5), 2.6, 2.6);
+    } else if (name == QLatin1String("dns")) {
+        for (const double top : {3.5, 13.0}) {
+            p.drawRoundedRect(QRectF(3, top, 18, 7.5), 2, 2);
+            p.drawPoint(QPointF(7, top + 3.75));
+            p.drawLine(QPointF(11, top + 3.75), QPointF(17, top + 3.75));
+        }
+    } else if (name == QLatin1String("scanner")) {
+        p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        p.drawEllipse(QPointF(12, 12), 5, 5);
+        p.drawLine(QPointF(12, 12), QPointF(18.7, 5.3));
+        p.save();
+        p.setBrush(p.pen().color());
+        p.drawEllipse(QPointF(12, 12), 1.3, 1.3);
+        p.restore();
+    }
+}
+
+} // namespace
+
+QPixmap toolboxIcon(const QString &name, const QColor &colour, int size, qreal dpr)
+{
+    if (name == QLatin1String("error"))
+        return KitIcons::pixmap(name, colour, size, dpr);
+    QPixmap pixmap(qRound(size * dpr), qRound(size * dpr));
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size * dpr / 24.0, size * dpr / 24.0);
+    p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    draw(p, name);
+    p.end();
+    pixmap.setDevicePixelRatio(dpr);
+    return pixmap;
+}
+
+} // namespace quillon
