@@ -30,6 +30,7 @@ namespace {
 constexpr int kCardMargin = 12;
 constexpr int kDiscSize = 56;
 constexpr int kLargeIcon = 64;
+constexpr int kBodyTextSize = 14;
 constexpr QSize kToolDialogSize{500, 420};
 
 QString key(const char *last)
@@ -103,6 +104,9 @@ QLabel *textLine(QWidget *parent, const QString &text, const char *name)
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont font = label->font();
+    font.setPixelSize(kBodyTextSize);
+    label->setFont(font);
     return label;
 }
 
@@ -321,12 +325,10 @@ ToolboxPage::ToolboxPage(ProxyService *proxy, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
     auto *content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("toolboxContent"));
-    content->setAttribute(Qt::WA_TranslucentBackground);
     scroll->setWidget(content);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
@@ -364,6 +366,7 @@ ToolboxPage::ToolboxPage(ProxyService *proxy, QWidget *parent)
     }
     column->addWidget(m_grid);
     column->addStretch(1);
+    KitStyle::apply(this);
     retranslate();
 }
 
@@ -382,6 +385,8 @@ void ToolboxPage::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
         retranslate();
+    else if (event->type() == QEvent::PaletteChange)
+        KitStyle::apply(this);
     QWidget::changeEvent(event);
 }
 
@@ -494,6 +499,9 @@ QLabel *ToolboxPage::proxyLine(QWidget *parent, bool running)
     label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
+    QFont font = label->font();
+    font.setPixelSize(kBodyTextSize);
+    label->setFont(font);
     label->setText(trKey(key("tools_ip_lookup_proxy_status")).toHtmlEscaped() + QStringLiteral(": <b><span style=\"color:")
                    + colour.name() + QStringLiteral("\">") + state.toHtmlEscaped() + QStringLiteral("</span></b>"));
     return label;

@@ -78,6 +78,9 @@ OverlayDialog *FaqView::open(QWidget *context)
     body->setObjectName(QStringLiteral("faqBody"));
     column->addWidget(body, 1);
 
+    // The box takes the page colour of the text view, so the text does not sit on a
+    // rectangle of its own.
+    card->setStyleSheet(QStringLiteral("QFrame#dialogCard{background:%1;}").arg(card->palette().color(QPalette::Window).name()));
     if (wide) {
         dialog->setBoxSize(kBoxSize.width() + 2 * kPadding, kBoxSize.height() + 2 * kPadding);
         dialog->setDismissible(true);

@@ -54,6 +54,7 @@ private Q_SLOTS:
 
     void dnsList_data();
     void dnsList();
+    void dnsPageGoneShowsNothing();
 
 private:
     struct Location {
@@ -512,6 +513,20 @@ void TestToolboxPage::dnsList()
     QVERIFY(dialog->isDismissible());
     QCOMPARE(dialog->card()->width(), 500);
     QCOMPARE(dialog->card()->height(), 420);
+}
+
+void TestToolboxPage::dnsPageGoneShowsNothing()
+{
+    m_channel->setReply(QStringLiteral("getDNSList"),
+                        FakeChannel::Script::value(QVariantMap{{QStringLiteral("dnsEntries"), QStringLiteral("192.0.2.53")}})
+                            .heldBack());
+    QCoro::Task<> run = m_page->_showDNSQuery();
+    QTRY_COMPARE(m_channel->heldCount(), 1);
+    QVERIFY(topDialog());
+    delete m_page;
+    m_channel->release();
+    testing::await(std::move(run));
+    QVERIFY(OverlayDialog::openDialogs(m_window.get()).isEmpty());
 }
 
 QTEST_MAIN(TestToolboxPage)

@@ -725,9 +725,10 @@ QList<Screen> screens()
              AppSetting::setUserStringConfig(FaqView::kHostKey, host->url().toString(QUrl::StripTrailingSlash));
              AppSetting::setUserIntConfig(FaqView::kVersionKey, -1); // always fetched
              toolbox(w, false)->cards().at(ToolboxPage::Faq)->click();
+         },
+         [](QWidget *w) {
              auto *body = w->findChild<MarkdownContentWidget *>(QStringLiteral("faqBody"));
-             if (!body || !QTest::qWaitFor([body] { return !body->isLoading() && (body->text() || body->errorText()); }, 20000))
-                 qWarning("the FAQ text did not load");
+             return body && body->view() && body->view()->isUpToDate();
          }},
 #endif
         {"netaccel-faq", Account::SignedOut, [](QWidget *w) {
