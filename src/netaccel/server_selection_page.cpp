@@ -118,6 +118,50 @@ protected:
     }
 };
 
+// The rotating-IP check box: a grey label and, at its right, a box that keeps its outline
+// visible in both themes.
+class RotatingCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return {fm.horizontalAdvance(text()) + kGap + kBox + 2, std::max(fm.height(), kBox) + 4};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    static constexpr int kBox = 18;
+    static constexpr int kGap = 8;
+
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor grey(0x9e, 0x9e, 0x9e);
+        const QRectF box(width() - kBox - 1, (height() - kBox) / 2.0, kBox, kBox);
+        p.setPen(grey);
+        p.setFont(font());
+        p.drawText(QRectF(0, 0, box.left() - kGap, height()), Qt::AlignVCenter | Qt::AlignRight, text());
+        const QColor primary = KitStyle::primary(palette());
+        if (isChecked()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(primary);
+            p.drawRoundedRect(box, 3, 3);
+            p.setPen(QPen(palette().color(QPalette::HighlightedText), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygonF({box.topLeft() + QPointF(4, 9.5), box.topLeft() + QPointF(7.5, 13),
+                                      box.topLeft() + QPointF(14, 5.5)}));
+        } else {
+            p.setPen(QPen(underMouse() ? primary : grey, 1.6));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(0.8, 0.8, -0.8, -0.8), 3, 3);
+        }
+    }
+};
+
 // The promotion box's background: a light blue-to-purple gradient with a thin blue border.
 class PromoFrame : public QFrame {
 public:
@@ -672,14 +716,13 @@ QWidget *ServerSelectionPage::residentialTab()
         layout->addWidget(promoBox());
         layout->addSpacing(8);
     }
-    auto *rotating = new QCheckBox(tr_(QStringLiteral("Rotating_IP")));
+    auto *rotating = new RotatingCheckBox(tr_(QStringLiteral("Rotating_IP")));
+    rotating->setAttribute(Qt::WA_Hover);
     rotating->setObjectName(QStringLiteral("rotatingIp"));
     rotating->setToolTip(tr_(QStringLiteral("Rotating_IP_tooltip")));
-    rotating->setLayoutDirection(Qt::RightToLeft);
     QFont f = rotating->font();
     f.setPixelSize(14);
     rotating->setFont(f);
-    rotating->setStyleSheet(QStringLiteral("QCheckBox{color:%1;}").arg(QColor(0x9e, 0x9e, 0x9e).name()));
     rotating->setChecked(m_state->rotatingPort());
     rotating->setCursor(Qt::PointingHandCursor);
     connect(rotating, &QCheckBox::toggled, this, [this](bool value) { m_state->_toggleRotatingPort(value); });
@@ -853,6 +896,8 @@ QCoro::Task<QString> ServerSelectionPage::askDelete(QString country)
     auto *dialog = new ConfirmDialog(this, trKey(QStringLiteral("common.actions.confirm")),
                                      tr_(QStringLiteral("delete_server_info")));
     dialog->setObjectName(QStringLiteral("deleteResidentialDialog"));
+    // Room for three buttons, the last one carrying a country name.
+    dialog->setBoxSize(600);
     constexpr int kCancel = 10;
     constexpr int kCurrent = 11;
     constexpr int kAll = 12;
