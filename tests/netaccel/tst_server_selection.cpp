@@ -183,6 +183,7 @@ private Q_SLOTS:
     void pageTabsAndSections();
     void pageGridColumns();
     void pageLatencyLabelsAndBack();
+    void pageFirstVisitMovesToResidential();
 
 private:
     std::unique_ptr<ServerSelectionState> makeState(std::optional<QString> selected = std::nullopt, bool kivoraTab = false)
@@ -820,6 +821,36 @@ void TestServerSelection::pageLatencyLabelsAndBack()
     QCOMPARE(reported.size(), 1);
     QVERIFY(!reported.constFirst().server);
     QVERIFY(!reported.constFirst().keepOpen);
+
+    // A tap on a row reports that record.
+    other.resize(800, 900);
+    other.show();
+    QTRY_VERIFY(!other.state()->isLoading());
+    auto *frankfurt = other.tabArea(1)->widget()->findChild<ServerTile *>(QStringLiteral("server_10001"));
+    QVERIFY(frankfurt);
+    QTest::mouseClick(frankfurt, Qt::LeftButton);
+    QVERIFY(frankfurt->isSelected());
+    QTRY_COMPARE(reported.size(), 2);
+    QCOMPARE(reported.constLast().server->text(QStringLiteral("namecn")), QStringLiteral("Frankfurt v6"));
+}
+
+void TestServerSelection::pageFirstVisitMovesToResidential()
+{
+    AppSetting::setUserIntConfig(QStringLiteral("firstSelectServer"), 0);
+    AppSetting::setUserIntConfig(kLastTest, m_fixture.now);
+    QWidget window;
+    window.resize(900, 800);
+    auto *page = new ServerSelectionPage({}, QStringLiteral("1"), false, m_fixture.deps(), &window);
+    page->resize(900, 800);
+    window.show();
+    QCOMPARE(page->currentTab(), 1);
+    OverlayDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = OverlayDialog::topDialog(&window)) != nullptr);
+    QCOMPARE(dialog->objectName(), QStringLiteral("newFeatureDialog"));
+    QCOMPARE(page->currentTab(), 1);
+    dialog->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+    QTRY_COMPARE(page->currentTab(), 0);
+    QCOMPARE(AppSetting::getUserIntConfig(QStringLiteral("firstSelectServer"), 0), qint64(1));
 }
 
 QTEST_MAIN(TestServerSelection)
