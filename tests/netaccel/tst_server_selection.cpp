@@ -3,11 +3,13 @@
 // the rotating-IP switch, the first-visit dialog and the page's tabs and sections.
 
 #include "core/app_setting.h"
+#include "core/auth_service.h"
 #include "core/service_locator.h"
 #include "core/translation_controller.h"
 #include "netaccel/server_selection_page.h"
 #include "netaccel/server_selection_state.h"
 #include "netaccel/server_selection_widgets.h"
+#include "shell/shell_pages.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
 #include "widgets/elided_label.h"
@@ -184,6 +186,7 @@ private Q_SLOTS:
     void pageGridColumns();
     void pageLatencyLabelsAndBack();
     void pageFirstVisitMovesToResidential();
+    void registeredAtStartOnTheCatalogue();
 
 private:
     std::unique_ptr<ServerSelectionState> makeState(std::optional<QString> selected = std::nullopt, bool kivoraTab = false)
@@ -853,5 +856,34 @@ void TestServerSelection::pageFirstVisitMovesToResidential()
     QCOMPARE(AppSetting::getUserIntConfig(QStringLiteral("firstSelectServer"), 0), qint64(1));
 }
 
+void TestServerSelection::registeredAtStartOnTheCatalogue()
+{
+    // The built-in catalogue, a signed-out user, and a recent test: no probe leaves the machine.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    AuthService::instance().setInitializedForTesting(true);
+    AuthService::instance().setUserIdForTesting(QStringLiteral("0"));
+    AppSetting::setUserIntConfig(kLastTest, QDateTime::currentMSecsSinceEpoch());
+    NetAccelHooks::reset();
+    ShellPages::registerFeaturePages();
+    QVERIFY(NetAccelHooks::instance().serverSelection);
+    QList<Reported> reported;
+    std::unique_ptr<QWidget> widget(NetAccelHooks::instance().serverSelection(
+            [&](std::optional<ServerEntry> s, bool keep) { reported.append({std::move(s), keep}); },
+            QStringLiteral("100001"), false));
+    auto *page = qobject_cast<ServerSelectionPage *>(widget.get());
+    QVERIFY(page);
+    QCOMPARE(page->currentTab(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state()->isLoading(), 10000);
+    QVERIFY(!page->state()->isTesting());
+    QVERIFY(!page->state()->dynamicResidentialServers().isEmpty());
+    QVERIFY(!page->state()->staticResidentialServers().isEmpty());
+    QVERIFY(page->tabArea(0)->widget()->findChild<ServerTile *>(QStringLiteral("server_100001")));
+    NetAccelHooks::reset();
+    ShellPages::reset();
+    qunsetenv("XDG_DATA_HOME");
+}
+
 QTEST_MAIN(TestServerSelection)
 #include "tst_server_selection.moc"
+
