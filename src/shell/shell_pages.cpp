@@ -7,6 +7,7 @@
 #include "netaccel/network_acceleration_page.h"
 #include "notes/file_crusher_page.h"
 #include "netaccel/netaccel_hooks.h"
+#include "netaccel/server_selection_page.h"
 #include "nettools/rule_editor_page.h"
 #include "nettools/toolbox_page.h"
 #include "notes/privacy_calculator_page.h"
@@ -103,6 +104,7 @@ void ShellPages::registerFeaturePages()
             return new ToolboxPage;
         return previous ? previous(index) : nullptr;
     };
+    accel.serverSelection = &ServerSelectionPage::create;
 }
 
 void ShellPages::reset()

@@ -37,6 +37,8 @@
 #include "netaccel/control_panel_page.h"
 #include "netaccel/netaccel_hooks.h"
 #include "netaccel/network_acceleration_page.h"
+#include "netaccel/server_selection_page.h"
+#include "netaccel/server_selection_widgets.h"
 #include "fakes/core_config_files.h"
 #include "native/relay_proxy_server.h"
 #include "netaccel/netaccel_hooks.h"
@@ -453,6 +455,86 @@ ToolboxPage *toolbox(QWidget *window, bool running, bool proxiedFails = false)
     return qobject_cast<ToolboxPage *>(page->currentSubpage());
 }
 
+// The server picker as the control panel opens it, on a fixed catalogue whose latency
+// probes answer at once with set times; returns once its lists and figures are shown.
+ServerSelectionPage *serverSelection(QWidget *window, int tab, bool relays = false, bool firstVisit = false,
+                                     bool rotating = false)
+{
+    AppSetting::setUserIntConfig(QStringLiteral("firstSelectServer"), firstVisit ? 0 : 1);
+    AppSetting::setUserBoolConfig(QStringLiteral("show_kivora5"), relays);
+    AppSetting::setUserBoolConfig(QStringLiteral("res_rotating_port"), rotating);
+    AppSetting::setUserStringConfig(QStringLiteral("kivoraAppLink"), QStringLiteral("https://kivora.example/download"));
+    AppSetting::setUserIntConfig(QStringLiteral("kLastLatencyTest"), 0);
+    const auto entry = [](const char *id, const char *name, const char *flag, const char *suf, qint64 sort) {
+        nlohmann::ordered_json json;
+        json["id"] = id;
+        json["suf"] = suf;
+        json["num"] = "1";
+        json["namecn"] = name;
+        json["port"] = "443";
+        json["flagImg"] = flag;
+        json["flag"] = QString::fromLatin1(flag).toUpper().toStdString();
+        json["sort"] = sort;
+        return ServerEntry::fromJson(json);
+    };
+    ServerSelectionPage::setDefaultDepsFactory([entry] {
+        ServerSelectionState::Deps deps;
+        const auto list = [](QList<ServerEntry> servers) {
+            return [servers]() -> QCoro::Task<QList<ServerEntry>> { co_return QList<ServerEntry>(servers); };
+        };
+        deps.superServers = list({entry("1", "Tokyo Super 01", "jp", "38", 0), entry("2", "Singapore Super 01", "sg", "120", 0)});
+        deps.advancedServers = list({entry("3", "Los Angeles 01", "us", "185", 0), entry("4", "Frankfurt 01", "de", "320", 0)});
+        deps.standardServers = list({entry("5", "Hong Kong 01", "hk", "64", 0), entry("6", "Seoul 01", "kr", "fail", 0),
+                                     entry("7", "London 01", "uk", "96", 0)});
+        deps.ipv6OnlyServers = list({entry("10001", "Amsterdam IPv6", "nl", "1", 0)});
+        deps.mobileServers = list({entry("15001", "US Mobile 01", "us", "1", 0), entry("15002", "UK Mobile 01", "gb", "1", 0)});
+        const QList<ServerEntry> dynamic = {entry("101001", "New York 1", "us", "1", 0), entry("101000", "Osaka 1", "jp", "1", 0),
+                                            entry("100001", "Taipei 1", "tw", "1", 1), entry("100003", "Hong Kong 1", "hk", "1", 1)};
+        deps.dynamicResidentialServers = list(dynamic);
+        deps.staticResidentialServers = list({entry("20001", "Los Angeles 1", "us", "1", 0), entry("20002", "London 1", "gb", "1", 0),
+                                              entry("20003", "Singapore 1", "sg", "1", 0), entry("20004", "Reserved exit", "", "1", 0)});
+        deps.kivoraServers = list({});
+        deps.residentialById = [dynamic](QString id) -> std::optional<ServerEntry> {
+            for (const ServerEntry &e : dynamic)
+                if (e.text(QStringLiteral("id")) == id && e.text(QStringLiteral("sort")) == QLatin1String("0"))
+                    return e;
+            return std::nullopt;
+        };
+        // The suffix carries the probe's time in milliseconds times three.
+        deps.serverDomain = [](QString suf, QString) -> QCoro::Task<QString> { co_return suf; };
+        static qint64 clock = 0;
+        deps.stopwatch = [] { return clock; };
+        deps.connect = [](QString host, quint16, std::chrono::milliseconds) -> QCoro::Task<std::unique_ptr<LatencyConnection>> {
+            struct Open : LatencyConnection {
+                QCoro::Task<void> close() override { co_return; }
+            };
+            if (host == QLatin1String("fail"))
+                throw std::runtime_error("Connection refused");
+            clock += host.toLongLong() * 3;
+            co_return std::make_unique<Open>();
+        };
+        return deps;
+    });
+    NetAccelHooks::instance().serverSelection = &ServerSelectionPage::create;
+    NetworkAccelerationPage *network = networkPage(window, false);
+    auto *panel = qobject_cast<ControlPanelPage *>(network->currentSubpage());
+    QTest::qWaitFor([panel] { return panel->state()->isInitialized(); }, 5000);
+    panel->state()->switchToServerListPage();
+    auto *page = window->findChild<ServerSelectionPage *>();
+    if (!page)
+        return nullptr;
+    QTest::qWaitFor([page] { return !page->state()->isLoading() && !page->state()->isTesting(); }, 10000);
+    if (!firstVisit)
+        page->tabBar()->setCurrentIndex(tab);
+    return page;
+}
+
+bool serverSelectionShown(QWidget *window)
+{
+    auto *page = window->findChild<ServerSelectionPage *>();
+    return page && !page->state()->isLoading() && !page->state()->isTesting();
+}
+
 // Every screen of the application, one line each. Names starting "page-" are pages of the
 // home page rather than dialogs.
 
@@ -729,6 +811,33 @@ QList<Screen> screens()
          [](QWidget *w) {
              auto *body = w->findChild<MarkdownContentWidget *>(QStringLiteral("faqBody"));
              return body && body->view() && body->view()->isUpToDate();
+         }},
+#endif
+        {"page-server-selection-residential", Account::SignedOut, [](QWidget *w) { serverSelection(w, 0); },
+         serverSelectionShown},
+        {"page-server-selection-rotating-ip", Account::SignedOut, [](QWidget *w) {
+             if (ServerSelectionPage *page = serverSelection(w, 0, false, false, true)) {
+                 QCoreApplication::processEvents();
+                 page->tabArea(0)->ensureWidgetVisible(page->rotatingBox());
+             }
+         }, serverSelectionShown},
+        {"page-server-selection-unlimited", Account::SignedOut, [](QWidget *w) { serverSelection(w, 1); },
+         serverSelectionShown},
+        {"page-server-selection-relays", Account::SignedOut, [](QWidget *w) { serverSelection(w, 2, true); },
+         serverSelectionShown},
+        {"server-selection-first-visit", Account::SignedOut, [](QWidget *w) { serverSelection(w, 1, true, true); }},
+        {"server-selection-delete-residential", Account::SignedOut, [](QWidget *w) {
+             if (ServerSelectionPage *page = serverSelection(w, 0))
+                 page->state()->_deleteDynamicResidentialServer(QStringLiteral("101001"));
+         }},
+#ifndef __SANITIZE_ADDRESS__
+        // A web view: the browser engine does not run under the sanitizers.
+        {"server-selection-info", Account::SignedOut, [](QWidget *w) {
+             if (ServerSelectionPage *page = serverSelection(w, 1))
+                 page->_showAlertInfoMessage(trKey(QStringLiteral("serverselectionpage.Unlimited_servers_info")));
+         }, [](QWidget *w) {
+             auto *body = w->findChild<MarkdownContentWidget *>(QStringLiteral("infoBody"));
+             return body && !body->isLoading() && body->text();
          }},
 #endif
         {"netaccel-faq", Account::SignedOut, [](QWidget *w) {
