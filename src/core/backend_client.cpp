@@ -422,7 +422,9 @@ QCoro::Task<std::optional<BackendError>> BackendClient::refreshOnce()
         co_await qCoro(this, &BackendClient::refreshFinished);
         if (!guard)
             co_return BackendError(BackendError::Kind::Network, QStringLiteral("The client was closed"));
-        co_return m_lastRefreshError;
+        // A copy: QCoro moves from a named lvalue handed to co_return, which would empty
+        // the member for the waiters after this one.
+        co_return std::optional<BackendError>(m_lastRefreshError);
     }
     if (!m_session)
         co_return BackendError(BackendError::Kind::Auth, QStringLiteral("Auth session missing!"));

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void signInStoresSessionAndNewClientRestoresIt();
     void expiredStoredSessionIsRefreshedOnce();
     void concurrentCallsShareOneRefresh();
+    void everyWaiterOfAFailedRefreshGetsItsError();
     void refusedRefreshSignsOut();
     void refreshWithoutNetworkKeepsSession();
     void timerRefreshesBeforeExpiry();
@@ -188,6 +189,26 @@ void TestBackendClient::concurrentCallsShareOneRefresh()
     QCOMPARE(calls.size(), 2);
     for (const auto &call : calls)
         QCOMPARE(call.header("authorization"), "Bearer " + client->currentSession()->accessToken.toUtf8());
+}
+
+void TestBackendClient::everyWaiterOfAFailedRefreshGetsItsError()
+{
+    auto client = makeClient();
+    run(client->signInWithPassword(kEmail, kPassword));
+    m_backend->setAuthOverride(FakeHttpResponse::text("<html>bad gateway</html>", 502));
+
+    // The later callers wait for the first one's exchange and share its outcome.
+    auto a = client->refreshSession();
+    auto b = client->refreshSession();
+    auto c = client->refreshSession();
+    const auto first = failureOf(std::move(a));
+    const auto second = failureOf(std::move(b));
+    const auto third = failureOf(std::move(c));
+    QVERIFY(first && second && third);
+    QVERIFY(!first->message().isEmpty());
+    QCOMPARE(second->message(), first->message());
+    QCOMPARE(third->message(), first->message());
+    QCOMPARE(m_backend->authCalls(QStringLiteral("/token"), QStringLiteral("refresh_token")).size(), 1);
 }
 
 void TestBackendClient::refusedRefreshSignsOut()
