@@ -7,6 +7,7 @@
 #include "netaccel/network_acceleration_page.h"
 #include "notes/file_crusher_page.h"
 #include "netaccel/netaccel_hooks.h"
+#include "nettools/app_download_page.h"
 #include "nettools/rule_editor_page.h"
 #include "notes/privacy_calculator_page.h"
 #include "notes/web_resource_page.h"
@@ -98,6 +99,8 @@ void ShellPages::registerFeaturePages()
     accel.subpage = [previous = accel.subpage](int index) -> QWidget * {
         if (index == 1)
             return new RuleEditorPage;
+        if (index == 4)
+            return new AppDownloadPage;
         return previous ? previous(index) : nullptr;
     };
 }
