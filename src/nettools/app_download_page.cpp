@@ -55,6 +55,14 @@ QFrame *newCard(QWidget *parent, QVBoxLayout **column)
     return card;
 }
 
+// A card around a help text: its outline only, so the text's own page background (the
+// theme's surface) meets the page's.
+void flattenForHelp(QFrame *card)
+{
+    card->setObjectName(QStringLiteral("helpCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#helpCard { background: transparent; }"));
+}
+
 QLabel *wrapped(const QString &text, QWidget *parent, const char *kind = nullptr)
 {
     auto *label = new QLabel(text, parent);
@@ -160,7 +168,7 @@ public:
 
     QSize sizeHint() const override
     {
-        return {kTabWidth, 10 + 24 + 6 + 2 * fontMetrics().lineSpacing() + 8};
+        return {kTabWidth, 8 + 24 + 4 + 2 * fontMetrics().lineSpacing() + 6};
     }
 
 protected:
@@ -178,12 +186,12 @@ protected:
         }
         const QColor colour = isChecked() ? primary : palette().color(QPalette::WindowText);
         const qreal dpr = devicePixelRatioF();
-        p.drawPixmap(QPoint((width() - 24) / 2, 10), appDownloadIcon(m_icon, colour, 24, dpr));
+        p.drawPixmap(QPoint((width() - 24) / 2, 8), appDownloadIcon(m_icon, colour, 24, dpr));
         QFont font = p.font();
         font.setWeight(isChecked() ? QFont::DemiBold : QFont::Normal);
         p.setFont(font);
         p.setPen(colour);
-        const QRect textRect(4, 10 + 24 + 6, width() - 8, 2 * fontMetrics().lineSpacing());
+        const QRect textRect(4, 8 + 24 + 4, width() - 8, 2 * fontMetrics().lineSpacing());
         p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
     }
 
@@ -217,7 +225,7 @@ AppDownloadIosTab::AppDownloadIosTab(QWidget *header, MarkdownContentWidget *hel
 
     QVBoxLayout *cardColumn = nullptr;
     QFrame *card = newCard(inner, &cardColumn);
-    card->setObjectName(QStringLiteral("iosCard"));
+    flattenForHelp(card);
     // Items in this order; the narrow layout runs them bottom to top, so the panel comes
     // first there and the help text last.
     m_row = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -269,6 +277,8 @@ void AppDownloadIosTab::updateLayout()
         m_row->setAlignment(m_panel, m_wide ? Qt::Alignment() : Qt::AlignHCenter);
         if (QWidget *space = m_panel->findChild<QWidget *>(QStringLiteral("panelSpace")))
             space->setVisible(m_wide);
+        // Centred, the panel is as tall as it asks to be: all of its wrapped lines.
+        m_panel->setMinimumHeight(std::max(0, m_panel->layout()->heightForWidth(m_panel->width())));
     }
     // Side by side, the card fills the tab and the help text scrolls in its own view;
     // stacked, the tab scrolls as a whole.
@@ -334,6 +344,7 @@ AppDownloadPage::AppDownloadPage(AppDownloadPageState::Deps deps, QWidget *paren
     m_state->setTermsDialog([this] { return _showTermsDialog(); });
 
     m_state->_initializeApp();
+    KitStyle::apply(this);
     _buildPage(false);
 }
 
@@ -399,6 +410,7 @@ void AppDownloadPage::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange && m_state->isInitialized()) {
         _buildPage(true);
     } else if (event->type() == QEvent::PaletteChange) {
+        KitStyle::apply(this);
         restyle(this);
         if (m_linkField) {
             if (QAction *copy = m_linkField->findChild<QAction *>(QStringLiteral("copyIosLink")))
@@ -432,8 +444,7 @@ void AppDownloadPage::_buildPage(bool fresh)
             m_tabGroup->addButton(button, i);
             m_tabLayout->insertWidget(i, button);
         }
-        const int rowHeight = m_tabRow->sizeHint().height();
-        m_tabScroll->setFixedHeight(rowHeight + m_tabScroll->horizontalScrollBar()->sizeHint().height());
+        fitTabRow();
     }
     // Every build builds each tab's content, in tab order; each content builder records it.
     for (const auto &info : tabs) {
@@ -442,6 +453,26 @@ void AppDownloadPage::_buildPage(bool fresh)
             m_stack->addWidget(content);
     }
     setCurrentTab(std::min(selected, int(tabs.size()) - 1));
+}
+
+void AppDownloadPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitTabRow();
+}
+
+void AppDownloadPage::fitTabRow()
+{
+    // Room for the scroll bar only while the tabs do not all fit.
+    const QList<QAbstractButton *> buttons = m_tabGroup->buttons();
+    if (buttons.isEmpty())
+        return;
+    const QMargins margins = m_tabLayout->contentsMargins();
+    const int rowWidth = int(buttons.size()) * (kTabWidth + m_tabLayout->spacing()) + margins.left() + margins.right();
+    int height = buttons.constFirst()->sizeHint().height() + margins.top() + margins.bottom();
+    if (rowWidth > m_tabScroll->width())
+        height += m_tabScroll->horizontalScrollBar()->sizeHint().height();
+    m_tabScroll->setFixedHeight(height);
 }
 
 void AppDownloadPage::_buildHeader()
@@ -530,6 +561,7 @@ QWidget *AppDownloadPage::_buildKivoraTab()
     column->addWidget(_buildPlatformHeader(headingOf(Tab::Kivora)));
     QVBoxLayout *cardColumn = nullptr;
     QFrame *card = newCard(content, &cardColumn);
+    flattenForHelp(card);
     MarkdownContentConfig config;
     config.url = m_state->kivoraHelpUrl();
     config.version = m_state->kivoraHelpVersion();

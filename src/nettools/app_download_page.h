@@ -96,8 +96,10 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fitTabRow();
     // Builds every tab's content (each logs its usage event); `fresh` makes them anew.
     void _buildPage(bool fresh);
     void _buildHeader();
