@@ -73,6 +73,7 @@ private Q_SLOTS:
     void cleanup();
     void eventsOncePerBuild_data();
     void eventsOncePerBuild();
+    void languageChangeBuildsAgain();
     void unusableAddressesOpenNothing_data();
     void unusableAddressesOpenNothing();
     void copyAndDownloadDialog();
@@ -166,6 +167,18 @@ void TestAppDownloadPage::eventsOncePerBuild()
     testing::await(page->state()->_onViewIosLink());
     QCOMPARE(m_rec->events, events + events);
     QCOMPARE(page->currentTab(), page->tabCount() - 1);
+}
+
+void TestAppDownloadPage::languageChangeBuildsAgain()
+{
+    AppDownloadPage *page = open();
+    page->setCurrentTab(1);
+    QVERIFY(m_translations->changeLocale(QStringLiteral("zh_CN")));
+    QTRY_COMPARE(page->tabButton(1)->text(), QStringLiteral("安卓"));
+    QCOMPARE(page->tabButton(4)->text(), QStringLiteral("Linux"));
+    QCOMPARE(page->tabCount(), kSixEvents.size());
+    QCOMPARE(page->currentTab(), 1);
+    QCOMPARE(m_rec->events, kSixEvents + kSixEvents);
 }
 
 void TestAppDownloadPage::unusableAddressesOpenNothing_data()
