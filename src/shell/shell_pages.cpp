@@ -8,6 +8,7 @@
 #include "notes/file_crusher_page.h"
 #include "netaccel/netaccel_hooks.h"
 #include "netaccel/server_selection_page.h"
+#include "nettools/app_download_page.h"
 #include "nettools/rule_editor_page.h"
 #include "nettools/toolbox_page.h"
 #include "notes/privacy_calculator_page.h"
@@ -102,6 +103,8 @@ void ShellPages::registerFeaturePages()
             return new RuleEditorPage;
         if (index == 3)
             return new ToolboxPage;
+        if (index == 4)
+            return new AppDownloadPage;
         return previous ? previous(index) : nullptr;
     };
     accel.serverSelection = &ServerSelectionPage::create;

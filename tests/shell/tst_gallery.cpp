@@ -43,6 +43,7 @@
 #include "native/relay_proxy_server.h"
 #include "netaccel/netaccel_hooks.h"
 #include "nettools/advanced_rules_page.h"
+#include "nettools/app_download_page.h"
 #include "nettools/network_speed_test_dialog.h"
 #include "notes/file_crusher_page.h"
 #include "nettools/rule_editor_page.h"
@@ -535,6 +536,63 @@ bool serverSelectionShown(QWidget *window)
     return page && !page->state()->isLoading() && !page->state()->isTesting();
 }
 
+// The application download page as subpage 4 of network acceleration, its help texts on a
+// loopback host, on tab `tab`; with `kivora` the sibling application's tab comes first.
+AppDownloadPage *appDownload(QWidget *window, int tab, bool kivora = false)
+{
+    static auto *server = [] {
+        auto *s = new fakes::FakeHttpServer;
+        s->listen();
+        s->route("GET", AppDownloadPageState::kIosHelpPath,
+                 fakes::FakeHttpResponse::text(QByteArrayLiteral(
+                     "## Set up the iOS client\n\n1. Install the client from the App Store.\n"
+                     "2. Press **View my link** and agree to the terms.\n"
+                     "3. Scan the code with the phone's camera, or copy the link to the phone.\n"
+                     "4. The client opens and imports your account.\n\n"
+                     "> The link works for your own account only.\n")));
+        s->route("GET", AppDownloadPageState::kKivoraHelpPath,
+                 fakes::FakeHttpResponse::text(QByteArrayLiteral(
+                     "## Kivora\n\nA private browser from the makers of Quillon, with the same network.\n\n"
+                     "- Tabs that keep no history\n- Built-in ad blocking\n- Sign in with your Quillon account\n")));
+        return s;
+    }();
+    AppSetting::setUserStringConfig(QStringLiteral("defaultConfigBaseUrl"), server->url().toString());
+    AppSetting::setUserIntConfig(AppDownloadPageState::kKivoraVersionKey, kivora ? 1 : 0);
+    AppSetting::setUserStringConfig(AppDownloadPageState::kIosTokenKey, QStringLiteral("gallery-token"));
+    NetAccelHooks::instance().subpage = [](int index) -> QWidget * {
+        return index == 4 ? new AppDownloadPage : nullptr;
+    };
+    NetworkAccelerationPage *network = networkPage(window, false);
+    network->selectIndex(4);
+    NetAccelHooks::reset();
+    auto *page = qobject_cast<AppDownloadPage *>(network->currentSubpage());
+    if (!page)
+        return nullptr;
+    page->setCurrentTab(tab);
+    QCoreApplication::processEvents();
+    for (MarkdownContentWidget *help : {page->iosHelp(), page->kivoraHelp()}) {
+        if (help && help->isVisible()
+                && !QTest::qWaitFor([help] { return !help->isLoading() && (help->text() || help->errorText()); }, 20000))
+            qWarning("a help text did not load");
+    }
+    return page;
+}
+
+// The iOS tab after the terms were agreed to and the link was built.
+void appDownloadWithLink(QWidget *window)
+{
+    AppDownloadPage *page = appDownload(window, 0);
+    if (!page)
+        return;
+    page->state()->_onViewIosLink();
+    OverlayDialog *terms = nullptr;
+    if (QTest::qWaitFor([&] { return (terms = OverlayDialog::topDialog(window)) != nullptr; }, 5000))
+        terms->findChild<QPushButton *>(QStringLiteral("termsAgreeButton"))->click();
+    if (!QTest::qWaitFor([page] { return !page->state()->iosLink().isEmpty(); }, 15000))
+        qWarning("the iOS link was not built");
+    (void)QTest::qWaitFor([window] { return OverlayDialog::topDialog(window) == nullptr; }, 5000);
+}
+
 // Every screen of the application, one line each. Names starting "page-" are pages of the
 // home page rather than dialogs.
 
@@ -840,6 +898,23 @@ QList<Screen> screens()
              return body && !body->isLoading() && body->text();
          }},
 #endif
+#ifndef __SANITIZE_ADDRESS__
+        // The iOS and sibling tabs show their help texts in web views.
+        {"page-app-download-ios", Account::SignedOut, [](QWidget *w) { appDownload(w, 0); }},
+        {"page-app-download-ios-link", Account::SignedIn, [](QWidget *w) { appDownloadWithLink(w); }},
+        {"page-app-download-kivora", Account::SignedOut, [](QWidget *w) { appDownload(w, 0, true); }},
+        {"app-download-terms", Account::SignedIn, [](QWidget *w) {
+             if (AppDownloadPage *page = appDownload(w, 0))
+                 page->viewLinkButton()->click();
+         }},
+#endif
+        {"page-app-download-android", Account::SignedOut, [](QWidget *w) { appDownload(w, 1); }},
+        {"page-app-download-windows", Account::SignedOut, [](QWidget *w) { appDownload(w, 3); }},
+        {"page-app-download-other-devices", Account::SignedOut, [](QWidget *w) { appDownload(w, 5); }},
+        {"app-download-dialog", Account::SignedOut, [](QWidget *w) {
+             if (AppDownloadPage *page = appDownload(w, 3))
+                 page->downloadButton(AppDownloadPageState::Tab::Windows)->click();
+         }},
         {"netaccel-faq", Account::SignedOut, [](QWidget *w) {
              // No FAQ host answers here: the dialog shows its failure text.
              AppSetting::setUserStringConfig(FaqView::kHostKey,

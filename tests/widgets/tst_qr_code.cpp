@@ -1,37 +1,13 @@
 // The QR view's codes read back, with zbar, to exactly the text they were made from.
 
+#include "fakes/qr_decode.h"
 #include "widgets/qr_code_view.h"
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quillon;
 
-namespace {
-
-// The text zbarimg reads from an image, or "<error>" when it reads nothing.
-QString decode(const QImage &image)
-{
-    const QString zbar = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
-    if (zbar.isEmpty())
-        return QStringLiteral("<zbarimg missing: install zbar-tools>");
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("code.png"));
-    if (!image.save(file))
-        return QStringLiteral("<unsaved>");
-    QProcess process;
-    process.start(zbar, {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), file});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return QStringLiteral("<error>");
-    QByteArray out = process.readAllStandardOutput();
-    if (out.endsWith('\n'))
-        out.chop(1);
-    return QString::fromUtf8(out);
-}
-
-} // namespace
+using testing::decodeQr;
 
 class TestQrCode : public QObject {
     Q_OBJECT
@@ -51,7 +27,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         const QImage image = QrCodeView::render(text, 4);
         QVERIFY(!image.isNull());
-        QCOMPARE(decode(image), text);
+        QCOMPARE(decodeQr(image), text);
     }
 
     void squareWithQuietZoneDarkOnWhite()
@@ -85,7 +61,7 @@ private Q_SLOTS:
         QCOMPARE(view.moduleCount(), 0);
         view.setText(QStringLiteral("http://192.0.2.20:8080"));
         QVERIFY(view.moduleCount() >= 21);
-        QCOMPARE(decode(view.grab().toImage()), view.text());
+        QCOMPARE(decodeQr(view.grab().toImage()), view.text());
         QVERIFY(QrCodeView::render(QString(), 4).isNull());
     }
 };
