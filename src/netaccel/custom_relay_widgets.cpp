@@ -240,6 +240,8 @@ CustomRelayDialog::CustomRelayDialog(QWidget *over, const CustomRelayForm &form,
     fields->addWidget(m_password);
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
+    m_scroll = scroll;
+    m_fields = content;
 
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
@@ -275,6 +277,14 @@ CustomRelayDialog::CustomRelayDialog(QWidget *over, const CustomRelayForm &form,
     column->addLayout(actions);
 
     setAcceptCheck([this] { return checkForSave(); });
+}
+
+int CustomRelayDialog::preferredBoxHeight(int width) const
+{
+    const int base = OverlayDialog::preferredBoxHeight(width);
+    if (!m_scroll)
+        return base;
+    return base - m_scroll->sizeHint().height() + m_fields->sizeHint().height() + 4;
 }
 
 TextField *CustomRelayDialog::field(const QString &labelKey, const QString &hintKey, const QString &icon,
@@ -346,6 +356,8 @@ KivoraServerList::KivoraServerList(ServerSelectionHost &host, const QList<Server
     , m_relays(relays)
 {
     setObjectName(QStringLiteral("KivoraServerList"));
+    // The kit's look also where the list stands in a surface without the kit's sheet.
+    KitStyle::apply(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -511,8 +523,10 @@ void KivoraServerList::restyle()
 
 void KivoraServerList::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
+        KitStyle::apply(this);
         restyle();
+    }
     QWidget::changeEvent(event);
 }
 

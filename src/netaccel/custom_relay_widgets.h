@@ -50,6 +50,10 @@ public:
                                                             QList<KivoraManager::ParentServer> parents,
                                                             std::function<void()> openWebsite);
 
+protected:
+    // Tall enough for every field, the window permitting; the fields scroll below that.
+    int preferredBoxHeight(int width) const override;
+
 private:
     TextField *field(const QString &labelKey, const QString &hintKey, const QString &icon, const QString &text);
 
@@ -62,6 +66,8 @@ private:
     TextField *m_user = nullptr;
     TextField *m_password = nullptr;
     QToolButton *m_paste = nullptr;
+    QWidget *m_scroll = nullptr;
+    QWidget *m_fields = nullptr;
 };
 
 // The relay tab's list: one row per user relay (title, address line, selected mark, copy,

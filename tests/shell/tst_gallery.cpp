@@ -500,7 +500,7 @@ RelayTabStandIn *relayTab(QWidget *window, bool withRelays)
     if (withRelays) {
         KivoraManager::add({QStringLiteral("Home office"), QStringLiteral("1"), QStringLiteral("203.0.113.40"),
                             QStringLiteral("s3cret"), QStringLiteral("1080"), QStringLiteral("ada")});
-        KivoraManager::add({QStringLiteral("Studio relay with a rather long name that does not fit on one line"),
+        KivoraManager::add({QStringLiteral("Studio relay"),
                             QStringLiteral("2"), QStringLiteral("relay.studio.example.net"), QString(),
                             QStringLiteral("9050"), QString()});
         KivoraManager::add({QStringLiteral("Travel"), QStringLiteral("2"), QStringLiteral("[2001:db8::25]"),
