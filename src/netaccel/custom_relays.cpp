@@ -197,12 +197,13 @@ QCoro::Task<void> CustomRelayActions::showCustomServerDialog(ServerSelectionHost
     };
     auto dialog = actions.editRelay(guard.data(), form, editing, parents, openWebsite);
     const std::optional<CustomRelayForm> saved = co_await std::move(dialog);
-    if (!saved || !guard)
+    if (!saved)
         co_return;
     bool missing = false;
     const auto stored = saveCustomServer(saved->toFields(), editing ? std::optional<QString>(id) : std::nullopt,
                                          &missing);
-    if (!stored && !missing)
+    // What the user saved is kept even when the picker closed meanwhile; only its lists go.
+    if ((!stored && !missing) || !guard)
         co_return;
     co_await host.loadServers();
     if (!guard)

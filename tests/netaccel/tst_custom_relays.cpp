@@ -122,6 +122,7 @@ private Q_SLOTS:
     void editOfMissingRelay();
     void relayGoneWhileEditing();
     void storeFailureEndsQuietly();
+    void pickerClosedWhileEditing();
     void copyOpensTheCopy();
     void copyOfUnlistedRelay();
     void deleteFallsBackWhenStoredSelection_data();
@@ -389,6 +390,26 @@ void TestCustomRelays::storeFailureEndsQuietly()
     m_answers.append(CustomRelayForm{QStringLiteral("Office"), QStringLiteral("2"), QStringLiteral("h.example"),
                                      QStringLiteral("1080"), QString(), QString()});
     testing::await(CustomRelayActions::showCustomServerDialog(host, QStringLiteral("0")));
+    QCOMPARE(host.loads, 0);
+    QVERIFY(m_notices.isEmpty());
+}
+
+void TestCustomRelays::pickerClosedWhileEditing()
+{
+    FakeHost host;
+    CustomRelayActions::Ui ui = CustomRelayActions::ui();
+    FakeHost *site = &host;
+    ui.editRelay = [site](QWidget *, CustomRelayForm form, bool, QList<KivoraManager::ParentServer>,
+                          std::function<void()>) -> QCoro::Task<std::optional<CustomRelayForm>> {
+        site->window.reset();
+        form.name = QStringLiteral("Kept");
+        form.host = QStringLiteral("h.example");
+        form.port = QStringLiteral("1080");
+        co_return form;
+    };
+    CustomRelayActions::setUi(ui);
+    testing::await(CustomRelayActions::showCustomServerDialog(host, QStringLiteral("0")));
+    QCOMPARE(names(KivoraManager::getAll()), QStringList{QStringLiteral("Kept")});
     QCOMPARE(host.loads, 0);
     QVERIFY(m_notices.isEmpty());
 }
