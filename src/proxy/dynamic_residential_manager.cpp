@@ -102,34 +102,46 @@ QCoro::Task<QList<ServerEntry>> DynamicResidentialManager::getAllForHash()
 
 ResidentialEntry DynamicResidentialManager::add(const NewEntry &n)
 {
+    return addAll({n}).constFirst();
+}
+
+QList<ResidentialEntry> DynamicResidentialManager::addAll(const QList<NewEntry> &newEntries)
+{
     QList<ResidentialEntry> entries = getAll();
+    if (newEntries.isEmpty())
+        return {};
     qint64 largest = 0;
     for (const ResidentialEntry &e : std::as_const(entries))
         largest = std::max(largest, numericId(e));
-    if (largest == std::numeric_limits<qint64>::max())
+    if (largest > std::numeric_limits<qint64>::max() - newEntries.size())
         throw ServerStoreError("no residential server id is left");
-    const qint64 id = std::max(largest + 1, kFirstId);
-    const QString name = n.displayName.trimmed().isEmpty() ? n.countryName : n.displayName;
+    qint64 id = std::max(largest + 1, kFirstId);
+    const QString suf = AppSetting::getUserStringConfig(QStringLiteral("dynamicResidentialPrefix"), kDefaultPrefix);
+    const QString num = AppSetting::getUserStringConfig(QStringLiteral("dynamicResidentialNum"), QStringLiteral("1"));
 
-    ResidentialEntry e;
-    e.setText(QStringLiteral("id"), QString::number(id));
-    e.setText(QStringLiteral("suf"), AppSetting::getUserStringConfig(QStringLiteral("dynamicResidentialPrefix"),
-                                                                     kDefaultPrefix));
-    e.setText(QStringLiteral("num"), AppSetting::getUserStringConfig(QStringLiteral("dynamicResidentialNum"),
-                                                                     QStringLiteral("1")));
-    e.setText(QStringLiteral("noteName"), name);
-    e.setText(QStringLiteral("displayName"), name);
-    e.setText(QStringLiteral("relayIndex"), n.relayIndex);
-    e.setText(QStringLiteral("relayHost"), n.relayHost);
-    e.setText(QStringLiteral("relayPort"), QStringLiteral("80"));
-    e.setText(QStringLiteral("relayPortCount"), QStringLiteral("1"));
-    e.setText(QStringLiteral("relayUser"), n.relayUser);
-    e.setText(QStringLiteral("relayPass"), n.countryCode);
-    e.setText(QStringLiteral("flag"), n.countryCode);
-    e.setText(QStringLiteral("sort"), QStringLiteral("0"));
-    entries.append(e);
+    QList<ResidentialEntry> added;
+    added.reserve(newEntries.size());
+    for (const NewEntry &n : newEntries) {
+        const QString name = n.displayName.trimmed().isEmpty() ? n.countryName : n.displayName;
+        ResidentialEntry e;
+        e.setText(QStringLiteral("id"), QString::number(id++));
+        e.setText(QStringLiteral("suf"), suf);
+        e.setText(QStringLiteral("num"), num);
+        e.setText(QStringLiteral("noteName"), name);
+        e.setText(QStringLiteral("displayName"), name);
+        e.setText(QStringLiteral("relayIndex"), n.relayIndex);
+        e.setText(QStringLiteral("relayHost"), n.relayHost);
+        e.setText(QStringLiteral("relayPort"), QStringLiteral("80"));
+        e.setText(QStringLiteral("relayPortCount"), QStringLiteral("1"));
+        e.setText(QStringLiteral("relayUser"), n.relayUser);
+        e.setText(QStringLiteral("relayPass"), n.countryCode);
+        e.setText(QStringLiteral("flag"), n.countryCode);
+        e.setText(QStringLiteral("sort"), QStringLiteral("0"));
+        added.append(e);
+    }
+    entries.append(added);
     saveAll(entries);
-    return e;
+    return added;
 }
 
 void DynamicResidentialManager::saveAll(const QList<ResidentialEntry> &entries)

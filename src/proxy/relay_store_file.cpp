@@ -7,7 +7,18 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <atomic>
+
 namespace quillon {
+
+namespace {
+std::atomic<quint64> g_writes{0};
+} // namespace
+
+quint64 RelayStoreFile::writeCount()
+{
+    return g_writes.load();
+}
 
 QString RelayStoreFile::pathOf(const QString &fileName)
 {
@@ -63,6 +74,7 @@ void RelayStoreFile::write(const QString &fileName, const QList<ServerEntry> &en
     file.write(text.data(), qint64(text.size()));
     if (!file.commit())
         throw ServerStoreError("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+    ++g_writes;
 }
 
 } // namespace quillon

@@ -26,6 +26,8 @@ public:
     static QList<ServerEntry> read(const QString &fileName);
     // Throws ServerStoreError when the file cannot be written.
     static void write(const QString &fileName, const QList<ServerEntry> &entries);
+    // How many times write() has replaced a file in this process (benchmarks, tests).
+    static quint64 writeCount();
 };
 
 } // namespace quillon

@@ -39,6 +39,12 @@
 #include "netaccel/network_acceleration_page.h"
 #include "netaccel/server_selection_page.h"
 #include "netaccel/server_selection_widgets.h"
+#include "netaccel/custom_relay_widgets.h"
+#include "netaccel/residential_allocation_dialog.h"
+#include "proxy/kivora_manager.h"
+#include "proxy/location_data_manager_pelmar.h"
+#include "proxy/relay_store_file.h"
+#include "proxy/server_core_manager.h"
 #include "fakes/core_config_files.h"
 #include "native/relay_proxy_server.h"
 #include "netaccel/netaccel_hooks.h"
@@ -628,6 +634,98 @@ AcceleratorSettingsPage *acceleratorSettings(QWidget *window, bool sharing)
     return page;
 }
 
+
+// The server picker's relay tab on a stand-in of the picker: the user's relay list over the
+// window, with a few relays (the second one selected) or none.
+class RelayTabStandIn : public QWidget, public ServerSelectionHost {
+public:
+    explicit RelayTabStandIn(QWidget *window)
+        : QWidget(window)
+    {
+        setObjectName(QStringLiteral("relayTabStandIn"));
+        setAutoFillBackground(true);
+        setGeometry(window->rect());
+        m_column = new QVBoxLayout(this);
+        m_column->setContentsMargins(16, 16, 16, 16);
+        m_relays = ServerCoreManager::getKivoraServers();
+        rebuild();
+        raise();
+        show();
+    }
+    QWidget *hostWidget() override { return this; }
+    QList<ServerEntry> kivoraServers() const override { return m_relays; }
+    std::optional<QString> selectedId() const override { return m_selected; }
+    void setSelectedId(const std::optional<QString> &id) override { m_selected = id; }
+    QCoro::Task<void> loadServers() override
+    {
+        m_relays = ServerCoreManager::getKivoraServers();
+        rebuild();
+        co_return;
+    }
+    void selectServer(const ServerEntry &server) override { m_selected = server.text(QStringLiteral("id")); }
+    void reportResult(std::optional<ServerEntry>, bool) override {}
+    void openKivoraWebsite() override {}
+
+private:
+    void rebuild()
+    {
+        while (QLayoutItem *item = m_column->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        m_column->addWidget(buildKivoraServerList(*this, m_relays, this));
+        m_column->addStretch(1);
+    }
+
+    QVBoxLayout *m_column;
+    QList<ServerEntry> m_relays;
+    std::optional<QString> m_selected = QStringLiteral("1000002");
+};
+
+RelayTabStandIn *relayTab(QWidget *window, bool withRelays)
+{
+    RelayStoreFile::write(KivoraManager::kFileName, {});
+    if (withRelays) {
+        KivoraManager::add({QStringLiteral("Home office"), QStringLiteral("1"), QStringLiteral("203.0.113.40"),
+                            QStringLiteral("s3cret"), QStringLiteral("1080"), QStringLiteral("ada")});
+        KivoraManager::add({QStringLiteral("Studio relay"),
+                            QStringLiteral("2"), QStringLiteral("relay.studio.example.net"), QString(),
+                            QStringLiteral("9050"), QString()});
+        KivoraManager::add({QStringLiteral("Travel"), QStringLiteral("2"), QStringLiteral("[2001:db8::25]"),
+                            QStringLiteral("pw"), QStringLiteral("1081"), QStringLiteral("traveller")});
+    }
+    return new RelayTabStandIn(window);
+}
+
+bool relayTabShown(QWidget *window)
+{
+    return window->findChild<KivoraServerList *>() != nullptr;
+}
+
+// The residential allocation dialog on fixed country lists, showing pool `tab`.
+void residentialAllocation(QWidget *window, int tab, bool pool2Fails = false)
+{
+    ResidentialAllocationSources sources = ResidentialAllocationSources::real();
+    sources.loadPool1 = []() -> QCoro::Task<QList<LocationDataDodezi>> {
+        co_return QList<LocationDataDodezi>{
+            {QStringLiteral("United States"), QStringLiteral("US"), {QStringLiteral("New York"), QStringLiteral("Los Angeles")}},
+            {QStringLiteral("Germany"), QStringLiteral("DE"), {QStringLiteral("Berlin")}},
+            {QStringLiteral("Japan"), QStringLiteral("JP"), {}}};
+    };
+    sources.loadPool2 = [pool2Fails](QString, QString) -> QCoro::Task<QList<LocationDataPelmar>> {
+        if (pool2Fails)
+            throw LocationListError(QStringLiteral("the service answered 503"));
+        co_return QList<LocationDataPelmar>{{QStringLiteral("HK"), QStringLiteral("Hong Kong"), 120},
+                                            {QStringLiteral("US"), QStringLiteral("United States"), 50},
+                                            {QStringLiteral("JP"), QStringLiteral("Japan"), 8}};
+    };
+    ResidentialAllocationSources::set(sources);
+    auto *dialog = new ResidentialAllocationDialog(window);
+    OverlayDialog::run(dialog);
+    dialog->showTab(tab);
+    ResidentialAllocationSources::set(std::nullopt);
+}
+
 QList<Screen> screens()
 {
     return {
@@ -915,6 +1013,22 @@ QList<Screen> screens()
              if (AppDownloadPage *page = appDownload(w, 3))
                  page->downloadButton(AppDownloadPageState::Tab::Windows)->click();
          }},
+        {"relay-list", Account::SignedOut, [](QWidget *w) { relayTab(w, true); }, relayTabShown},
+        {"relay-list-empty", Account::SignedOut, [](QWidget *w) { relayTab(w, false); }, relayTabShown},
+        {"relay-add", Account::SignedOut, [](QWidget *w) {
+             showCustomServerDialog(*relayTab(w, false), QStringLiteral("0"));
+             if (auto *dialog = w->findChild<CustomRelayDialog *>()) {
+                 dialog->nameField()->setText(QStringLiteral("Home office"));
+                 dialog->hostField()->setText(QStringLiteral("203.0.113.40"));
+                 dialog->portField()->setText(QStringLiteral("1080"));
+             }
+         }},
+        {"relay-edit", Account::SignedOut, [](QWidget *w) {
+             showCustomServerDialog(*relayTab(w, true), QStringLiteral("1000001"));
+         }},
+        {"residential-allocation-pool1", Account::SignedOut, [](QWidget *w) { residentialAllocation(w, 0); }},
+        {"residential-allocation-pool2", Account::SignedOut, [](QWidget *w) { residentialAllocation(w, 1); }},
+        {"residential-allocation-pool2-failed", Account::SignedOut, [](QWidget *w) { residentialAllocation(w, 1, true); }},
         {"netaccel-faq", Account::SignedOut, [](QWidget *w) {
              // No FAQ host answers here: the dialog shows its failure text.
              AppSetting::setUserStringConfig(FaqView::kHostKey,
