@@ -1,7 +1,8 @@
 // Opens the text storage page on two folders whose 100 × 10 grids are filled, and prints
-// how long it takes to open it until it is drawn, to switch between the two folders, to
-// load one grid's texts alone, and to scroll once through the whole grid (which makes every
-// box). The notebook and the settings live in private temporary folders.
+// how long it takes to load one grid's texts alone, to open the page until it is drawn, to
+// make the boxes out of view while idle, then to switch between the two folders and to
+// scroll once through the whole grid, each until drawn. The notebook and the settings live
+// in private temporary folders.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_text_grid [rounds]
 #include "core/app_setting.h"
@@ -80,7 +81,7 @@ int main(int argc, char **argv)
     Figures load;
     Figures switching;
     Figures scroll;
-    Figures make;
+    Figures idle;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer t;
         t.start();
@@ -104,18 +105,19 @@ int main(int argc, char **argv)
             return 1;
         }
 
+        // The boxes out of view are made while the window is idle.
+        t.start();
+        while (page->grid()->builtBoxCount() < kRows * kColumns) {
+            QCoreApplication::processEvents();
+        }
+        idle.add(t);
+
         for (int i = 1; i <= 4; ++i) {
             t.start();
             page->tabBar()->setCurrentIndex(i % 2);
             settle(&window);
             switching.add(t);
         }
-
-        t.start();
-        for (int p = kRows * kColumns - 100; p < kRows * kColumns; ++p) {
-            page->grid()->box(p);
-        }
-        make.add(t);
 
         QScrollBar *bar = page->grid()->scrollArea()->verticalScrollBar();
         t.start();
@@ -126,15 +128,12 @@ int main(int argc, char **argv)
         bar->setValue(bar->maximum());
         settle(&window);
         scroll.add(t);
-        if (round == 0) {
-            std::printf("boxes made after scrolling through: %d of %d\n", page->grid()->builtBoxCount(), kRows * kColumns);
-        }
     }
     std::printf("text storage, %d x %d grid filled, two folders\n", kRows, kColumns);
     load.print("load one grid's texts (no widgets)");
     open.print("open the page until drawn");
-    switching.print("switch folder until drawn");
-    make.print("make 100 boxes (not drawn)");
+    switching.print("switch folder until drawn (all made)");
+    idle.print("make the other boxes while idle");
     scroll.print("scroll through the whole grid");
     db.closeCurrentDatabase();
     return 0;

@@ -16,10 +16,12 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace quillon {
 
@@ -46,7 +48,7 @@ TextBox::TextBox(int position, QWidget *parent)
     setObjectName(QStringLiteral("textBox"));
     KitStyle::setKind(this, "card");
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 6, 6, 6);
+    column->setContentsMargins(8, 5, 4, 6);
     column->setSpacing(2);
 
     auto *top = new QHBoxLayout;
@@ -81,8 +83,8 @@ QToolButton *TextBox::_buildActionButton(const QString &tooltipKey)
     button->setToolTip(trKey(tooltipKey));
     button->setObjectName(tooltipKey.section(QLatin1Char('.'), -1) + QStringLiteral("Button"));
     KitStyle::setKind(button, "icon");
-    button->setFixedSize(24, 24);
-    button->setIconSize(QSize(15, 15));
+    button->setFixedSize(22, 22);
+    button->setIconSize(QSize(14, 14));
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
@@ -172,6 +174,10 @@ TextListWidget::TextListWidget(const QString &folderName, int rows, int columns,
     connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TextListWidget::buildVisibleBoxes);
     m_stack->addWidget(m_scroll);
 
+    m_idleBuild = new QTimer(this);
+    m_idleBuild->setInterval(0);
+    connect(m_idleBuild, &QTimer::timeout, this, &TextListWidget::buildIdleSlice);
+
     refreshIcons();
     retranslate();
 
@@ -194,6 +200,7 @@ TextListWidget::~TextListWidget()
 {
     // The boxes go after this body; nothing of theirs may reach the state once it has gone.
     m_syncing = true;
+    m_idleBuild->stop();
     for (TextBox *box : std::as_const(m_boxes)) {
         if (box) {
             QObject::disconnect(box->editor(), nullptr, this, nullptr);
@@ -246,6 +253,8 @@ TextBox *TextListWidget::box(int position)
         m_boxes[position] = made;
         placeBox(made);
         made->show();
+    } else if (m_boxes.at(position)->isStale()) {
+        showText(m_boxes.at(position));
     }
     return m_boxes.at(position);
 }
@@ -254,7 +263,11 @@ void TextListWidget::showState()
 {
     switch (m_state->view()) {
     case TextListState::View::Loading:
-        m_stack->setCurrentIndex(LoadingPage);
+        // A load ends within the same turn of the event loop, before anything is drawn;
+        // taking the boxes down for it would only hide and show every one of them.
+        if (m_stack->currentIndex() != GridPage) {
+            m_stack->setCurrentIndex(LoadingPage);
+        }
         return;
     case TextListState::View::Failed:
         m_messageLine->setProperty("textKey", QStringLiteral("text_storage.loading_error"));
@@ -289,13 +302,42 @@ void TextListWidget::syncBoxes()
         }
     }
     m_boxes.resize(count, nullptr);
-    m_syncing = true;
+    // The boxes in reach show their new texts now; the others when they come into reach or
+    // while the window is idle, so a new folder shows as quickly as the first one did.
+    const auto [firstRow, lastRow] = rowsInReach();
+    const int columns = std::max(1, m_state->columns());
+    bool stale = false;
     for (TextBox *box : std::as_const(m_boxes)) {
-        if (box) {
-            box->editor()->setPlainText(m_state->text(box->position()));
+        if (!box) {
+            continue;
+        }
+        const int row = box->position() / columns;
+        if (row >= firstRow && row <= lastRow) {
+            showText(box);
+        } else {
+            box->setStale(true);
+            stale = true;
         }
     }
+    if (stale) {
+        m_idleBuild->start();
+    }
+}
+
+void TextListWidget::showText(TextBox *box)
+{
+    m_syncing = true;
+    box->editor()->setPlainText(m_state->text(box->position()));
     m_syncing = false;
+    box->setStale(false);
+}
+
+std::pair<int, int> TextListWidget::rowsInReach() const
+{
+    const int height = m_scroll->viewport()->height();
+    const int value = m_scroll->verticalScrollBar()->value();
+    const int pitch = m_side + kSpacing;
+    return {std::max(0, (value - height / 2) / pitch), (value + height + height / 2) / pitch};
 }
 
 void TextListWidget::layoutGrid()
@@ -330,6 +372,31 @@ void TextListWidget::layoutGrid()
     }
     m_scroll->verticalScrollBar()->setSingleStep(std::max(20, side / 4));
     buildVisibleBoxes();
+    if (builtBoxCount() < count) {
+        m_idleBuild->start();
+    }
+}
+
+void TextListWidget::buildIdleSlice()
+{
+    if (m_state->view() != TextListState::View::Boxes) {
+        m_idleBuild->stop();
+        return;
+    }
+    // A box costs far more to make than to refresh: refreshing counts a quarter.
+    int work = 0;
+    for (int p = 0; p < m_boxes.size() && work < 4 * kBoxesPerSlice; ++p) {
+        if (!m_boxes.at(p)) {
+            box(p);
+            work += 4;
+        } else if (m_boxes.at(p)->isStale()) {
+            box(p);
+            work += 1;
+        }
+    }
+    if (work < 4 * kBoxesPerSlice) {
+        m_idleBuild->stop();
+    }
 }
 
 void TextListWidget::placeBox(TextBox *box) const
@@ -344,15 +411,10 @@ void TextListWidget::buildVisibleBoxes()
     if (m_state->view() != TextListState::View::Boxes || columns <= 0 || m_stack->currentIndex() != GridPage) {
         return;
     }
-    // What is in view and half a screen around it.
-    const QSize view = m_scroll->viewport()->size();
-    const int top = m_scroll->verticalScrollBar()->value() - view.height() / 2;
-    const int bottom = m_scroll->verticalScrollBar()->value() + view.height() + view.height() / 2;
+    const auto [firstRow, lastRow] = rowsInReach();
     const int left = m_scroll->horizontalScrollBar()->value();
-    const int right = left + view.width();
+    const int right = left + m_scroll->viewport()->width();
     const int pitch = m_side + kSpacing;
-    const int firstRow = std::max(0, top / pitch);
-    const int lastRow = bottom / pitch;
     const int firstColumn = std::max(0, left / pitch);
     const int lastColumn = std::min(columns - 1, right / pitch);
     for (int row = firstRow; row <= lastRow; ++row) {

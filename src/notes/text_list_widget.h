@@ -8,12 +8,14 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 
 namespace quillon {
@@ -34,6 +36,9 @@ public:
     QToolButton *clearButton() const { return m_clear; }
     void setIcons(const QIcon &copy, const QIcon &paste, const QIcon &clear);
     void retranslate();
+    // Out of view after a load, the box still shows the text it had before.
+    bool isStale() const { return m_stale; }
+    void setStale(bool stale) { m_stale = stale; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -47,18 +52,22 @@ private:
     QToolButton *m_paste = nullptr;
     QToolButton *m_clear = nullptr;
     QPlainTextEdit *m_editor = nullptr;
+    bool m_stale = false;
 };
 
 // The grid of one folder: rows × columns square boxes, 10 pixels apart, filled row by row
 // and scrolling when they do not fit. Boxes are made when they first scroll into view, so
-// a grid of a thousand boxes opens as quickly as one of twenty.
+// a grid of a thousand boxes opens as quickly as one of twenty; the rest are made a few at a
+// time while the window is idle, so scrolling finds them ready.
 class TextListWidget : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kSpacing = 10;
     // Narrower boxes could not hold their buttons: the grid then scrolls sideways too.
-    static constexpr int kMinBoxWidth = 116;
+    static constexpr int kMinBoxWidth = 100;
+    // Boxes made per turn of the event loop while the grid is idle.
+    static constexpr int kBoxesPerSlice = 6;
 
     TextListWidget(const QString &folderName, int rows, int columns, DatabaseService *db = nullptr,
                    DebounceTimerFactory timers = {}, QWidget *parent = nullptr);
@@ -88,7 +97,11 @@ private:
     void syncBoxes();
     void layoutGrid();
     void buildVisibleBoxes();
+    void buildIdleSlice();
     void placeBox(TextBox *box) const;
+    void showText(TextBox *box);
+    // The positions in view and half a screen around it, as a first and a last row.
+    std::pair<int, int> rowsInReach() const;
     void refreshIcons();
     void retranslate();
 
@@ -104,6 +117,7 @@ private:
     int m_side = kMinBoxWidth;
     // On while the grid itself sets the boxes' texts from a load: that is no edit.
     bool m_syncing = false;
+    QTimer *m_idleBuild = nullptr;
     QIcon m_copyIcon;
     QIcon m_pasteIcon;
     QIcon m_clearIcon;

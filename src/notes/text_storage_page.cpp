@@ -56,8 +56,19 @@ QString pageSheet(const QPalette &p)
                         "QTabBar#folderTabs::tab:hover{color:%2;}"
                         "QTabBar#folderTabs::tab:selected{color:%3;border-bottom:2px solid %3;font-weight:600;}")
                  .arg(css(muted), css(text), css(primary));
+    QColor divider = p.color(QPalette::Mid);
+    divider.setAlphaF(0.45);
     s += QStringLiteral("QFrame#tabDivider{background:%1;border:none;max-height:1px;min-height:1px;}")
-                 .arg(css(p.color(QPalette::Mid)));
+                 .arg(css(divider));
+    QColor handle = text;
+    handle.setAlphaF(0.3);
+    s += QStringLiteral("QTabBar#folderTabs QToolButton{background:%1;border:none;border-radius:4px;}")
+                 .arg(css(KitStyle::card(p)));
+    s += QStringLiteral("QScrollBar:horizontal{background:transparent;height:10px;margin:0 4px 2px 4px;}"
+                        "QScrollBar::handle:horizontal{background:%1;border-radius:4px;min-width:32px;}"
+                        "QScrollBar::add-line:horizontal,QScrollBar::sub-line:horizontal{width:0;}"
+                        "QScrollBar::add-page:horizontal,QScrollBar::sub-page:horizontal{background:transparent;}")
+                 .arg(css(handle));
     s += QStringLiteral("QFrame#textBox[focused=\"true\"]{border:1px solid %1;}").arg(css(primary));
     s += QStringLiteral("QLabel#boxLabel{font-size:12px;font-weight:600;color:%1;}").arg(css(muted));
     s += QStringLiteral("QPlainTextEdit#boxEditor{background:transparent;border:none;color:%1;font-size:13px;"

@@ -310,6 +310,14 @@ void TestTextStoragePage::tabMenuOpensTheDialogs()
     dialogButton(QStringLiteral("text_storage.cancel"))->click();
     QTRY_VERIFY(!dialog());
     QCOMPARE(m_page->state()->names(), QStringList{"Default"});
+
+    // A double click on a tab opens the rename dialog for its folder.
+    QTest::mouseDClick(m_page->tabBar(), Qt::LeftButton, {}, m_page->tabBar()->tabRect(0).center());
+    QTRY_VERIFY(dialog());
+    QCOMPARE(dialog()->objectName(), QStringLiteral("renameCategoryDialog"));
+    QCOMPARE(dialog()->findChild<QLineEdit *>(QStringLiteral("categoryName"))->text(), QStringLiteral("Default"));
+    dialogButton(QStringLiteral("text_storage.cancel"))->click();
+    QTRY_VERIFY(!dialog());
 }
 
 void TestTextStoragePage::deletingAFolder()
