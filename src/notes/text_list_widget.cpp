@@ -230,8 +230,9 @@ QWidget *TextListWidget::_buildTextBox(int position)
     m_syncing = false;
     // The listener is attached after the text is set, so showing a box saves nothing. It
     // follows the whole editing value: the text, and the caret and selection too.
-    const auto changed = [this, editor, position] {
-        if (!m_syncing && m_state) {
+    const auto changed = [this, box, editor, position] {
+        // A stale box still shows another load's text: that text is never saved.
+        if (!m_syncing && m_state && !box->isStale()) {
             m_state->boxChanged(position, editor->toPlainText());
         }
     };

@@ -79,6 +79,8 @@ public:
 
     // Box p, made now when it has not been shown yet; nullptr outside the grid.
     TextBox *box(int position);
+    // Box p as it stands, nullptr when not made yet; unlike box() it neither makes nor refreshes it.
+    TextBox *builtBox(int position) const { return m_boxes.value(position); }
     // The boxes made so far.
     int builtBoxCount() const;
     QPushButton *retryButton() const { return m_retry; }

@@ -107,7 +107,6 @@ TextFolderDialog::TextFolderDialog(QWidget *anyWidgetOfWindow, const QString &cu
         addContent(m_labelled);
     }
     m_field->setObjectName(QStringLiteral("categoryName"));
-    m_field->setMaxLength(200);
     addButton(t("cancel"), QDialog::Rejected, ButtonKind::Text);
     addButton(t("ok"), QDialog::Accepted, ButtonKind::Filled);
     connect(m_field, &QLineEdit::returnPressed, this, &OverlayDialog::tryAccept);
@@ -354,7 +353,11 @@ void TextStoragePage::showTabs()
 void TextStoragePage::showState()
 {
     if (m_state->isLoading()) {
-        m_stack->setCurrentIndex(LoadingPage);
+        // A load ends within the same turn of the event loop: the tabs and the grid stay up
+        // for it rather than hiding and showing every box.
+        if (m_stack->currentIndex() != ContentPage) {
+            m_stack->setCurrentIndex(LoadingPage);
+        }
         return;
     }
     if (m_state->hasError()) {

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
+#include <QTextCursor>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,9 +54,11 @@ private Q_SLOTS:
     void smallerGridHidesBoxesWithoutLosingThem();
     void gridWithoutBoxes_data();
     void gridWithoutBoxes();
+    void oversizedCountsAreTheLargestOffered();
     void eachBoxSavesAfterItsOwnPause();
     void leavingWritesPendingEdits();
     void anotherFolderOrSizeWritesPendingEditsFirst();
+    void boxesOutOfViewShowTheirOwnFolder();
     void pasteCopyAndClear();
     void savesLandInTheFirstNotebook();
     void failedLoadsOfferRetry();
@@ -457,6 +460,18 @@ void TestTextStoragePage::gridWithoutBoxes()
     QCOMPARE(grid->state()->view(), TextListState::View::Empty);
 }
 
+// The remote configuration may store any count; more than the dialog offers would ask for
+// more boxes than an int holds.
+void TestTextStoragePage::oversizedCountsAreTheLargestOffered()
+{
+    AppSetting::setUserIntConfig(QStringLiteral("txt_row_count"), 5'000'000'000LL);
+    AppSetting::setUserIntConfig(QStringLiteral("txt_col_count"), 70'000);
+    open();
+    QCOMPARE(m_page->state()->rows(), 100);
+    QCOMPARE(m_page->state()->columns(), 10);
+    QCOMPARE(m_page->grid()->state()->boxCount(), 1000);
+}
+
 void TestTextStoragePage::eachBoxSavesAfterItsOwnPause()
 {
     open();
@@ -514,6 +529,38 @@ void TestTextStoragePage::anotherFolderOrSizeWritesPendingEditsFirst()
     QCOMPARE(stored(QStringLiteral("Work")), (QMap<int, QString>{{19, "last box"}}));
     m_timers->advance(1000);
     QCOMPARE(stored(QStringLiteral("Work")).size(), 1);
+}
+
+// Boxes out of view take a new folder's texts later than those in view; none of them may
+// show or save the other folder's text.
+void TestTextStoragePage::boxesOutOfViewShowTheirOwnFolder()
+{
+    addFolderRow(QStringLiteral("Work"));
+    DatabaseService &db = TextStorageDatabase(&m_notebooks->db).current();
+    for (const QString &folder : {QStringLiteral("Default"), QStringLiteral("Work")}) {
+        for (int p : {0, 90, 399}) {
+            db.saveTxtItem(folderId(folder), p, QStringLiteral("%1 %2").arg(folder).arg(p));
+        }
+    }
+    AppSetting::setUserIntConfig(QStringLiteral("txt_row_count"), 100);
+    open();
+    TextListWidget *grid = m_page->grid();
+    QTRY_COMPARE(grid->builtBoxCount(), 400);
+    m_page->tabBar()->setCurrentIndex(1);
+    TextBox *far = grid->builtBox(399);
+    QVERIFY(far->isStale());
+    // Even a caret moved in it saves nothing of the old text.
+    far->editor()->moveCursor(QTextCursor::End);
+    QCOMPARE(m_timers->pending(), 0);
+    for (int p : {0, 90, 399}) {
+        QCOMPARE(grid->box(p)->editor()->toPlainText(), QStringLiteral("Work %1").arg(p));
+    }
+    QTRY_VERIFY(!grid->box(200)->isStale());
+    m_page->tabBar()->setCurrentIndex(0);
+    QCOMPARE(grid->box(399)->editor()->toPlainText(), QStringLiteral("Default 399"));
+    QCOMPARE(m_timers->pending(), 0);
+    m_timers->advance(1000);
+    QCOMPARE(stored(QStringLiteral("Work")), (QMap<int, QString>{{0, "Work 0"}, {90, "Work 90"}, {399, "Work 399"}}));
 }
 
 void TestTextStoragePage::pasteCopyAndClear()
