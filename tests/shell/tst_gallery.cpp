@@ -44,7 +44,6 @@
 #include "notes/file_crusher_page.h"
 #include "nettools/rule_editor_page.h"
 #include "notes/privacy_calculator_page.h"
-#include "notes/text_list_widget.h"
 #include "notes/text_storage_page.h"
 #include "proxy/proxy_service.h"
 #include "sharing/http_server_page.h"
