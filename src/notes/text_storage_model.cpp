@@ -1,8 +1,31 @@
 #include "notes/text_storage_model.h"
 
+#include "core/database_service.h"
+#include "core/first_notebook.h"
+
 #include <QTimer>
 
 namespace quillon {
+
+TextStorageDatabase::TextStorageDatabase(DatabaseService *db)
+    : m_db(db)
+{
+}
+
+DatabaseService &TextStorageDatabase::forLoad(bool requireNotebook)
+{
+    DatabaseService &db = m_db ? *m_db : DatabaseService::instance();
+    db.initialize();
+    if (requireNotebook && db.getNotebooks().isEmpty()) {
+        throw DatabaseError(QStringLiteral("没有可用的笔记本"));
+    }
+    return FirstNotebook::use(db);
+}
+
+DatabaseService &TextStorageDatabase::current()
+{
+    return FirstNotebook::use(m_db ? *m_db : DatabaseService::instance());
+}
 
 int TextGridLayout::boxCount(int rows, int columns)
 {

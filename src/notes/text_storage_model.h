@@ -14,6 +14,26 @@
 
 namespace quillon {
 
+class DatabaseService;
+
+// The text storage's way into the notebook database. Its folders and texts always live in
+// the first notebook, and another page may have made another notebook current meanwhile,
+// so every call goes through here first. Loads start afresh: the service is initialised
+// again (which re-reads the notebook folder) before the first notebook is selected.
+class TextStorageDatabase {
+public:
+    // nullptr: the process-wide service.
+    explicit TextStorageDatabase(DatabaseService *db = nullptr);
+
+    // For a load; with `requireNotebook` an empty notebook list fails with "没有可用的笔记本".
+    DatabaseService &forLoad(bool requireNotebook = false);
+    // For any other call: the first notebook made current without closing what is open.
+    DatabaseService &current();
+
+private:
+    DatabaseService *m_db;
+};
+
 // Where the boxes of a text grid stand. Positions belong to the stored texts, not to the
 // screen: box p stands in row p div C and column p mod C of a grid of C columns, so a new
 // column count reflows the boxes and a smaller grid only hides the higher positions.

@@ -12,6 +12,7 @@
 #include "nettools/rule_editor_page.h"
 #include "nettools/toolbox_page.h"
 #include "notes/privacy_calculator_page.h"
+#include "notes/text_storage_page.h"
 #include "notes/web_resource_page.h"
 #include "sharing/riroda_server_page.h"
 #include "shell/shell_hooks.h"
@@ -74,6 +75,8 @@ QWidget *builtInPage(int index)
         return new MarkdownEditor(QStringLiteral("MDNew"));
     case 2:
         return new RirodaServerPage;
+    case 4:
+        return new TextStoragePage;
     case 5:
         return new PrivacyCalculatorPage;
     case 7:

@@ -56,6 +56,7 @@
 #include "nettools/toolbox_page.h"
 #include "fakes/fake_proxy_servers.h"
 #include "notes/privacy_calculator_page.h"
+#include "notes/text_storage_page.h"
 #include "proxy/proxy_service.h"
 #include "sharing/http_server_page.h"
 #include "sharing/lanserver/web_server_manager.h"
@@ -388,6 +389,51 @@ void shredderRunning(QWidget *window)
     gate->release(14); // about 40 % of the way
     page->state()->_startShredding();
     (void)QTest::qWaitFor([page] { return page->state()->progress() > 0.3; }, 5000);
+}
+
+// The text storage page on a private notebook: four folders, the first one's grid partly
+// filled (or nothing stored at all), or a notebook folder that cannot be made.
+TextStoragePage *textStorage(QWidget *window, bool filled = true, bool broken = false)
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    dir = std::make_unique<QTemporaryDir>();
+    DatabaseService &db = DatabaseService::instance();
+    db.setBaseDirectory(dir->path());
+    if (broken) {
+        QFile blocker(dir->filePath(QStringLiteral("quillon")));
+        blocker.open(QIODevice::WriteOnly);
+    } else if (filled) {
+        DatabaseService &storage = TextStorageDatabase().forLoad();
+        QString first;
+        for (const QString &name : {QStringLiteral("Replies"), QStringLiteral("Addresses"), QStringLiteral("Greetings"),
+                                    QStringLiteral("Project notes and links")}) {
+            const QString id = storage.createTxtFolder(name).value(QStringLiteral("id")).toString();
+            if (name == QLatin1String("Addresses"))
+                first = id;
+        }
+        const QStringList texts = {
+            QStringLiteral("Ada Lovelace\n12 Marylebone Road\nLondon NW1 5LR"),
+            QStringLiteral("ada@example.org"),
+            QStringLiteral("+44 20 7946 0958"),
+            QString(),
+            QStringLiteral("Office: 4th floor, room 412. Ring twice at the side door after six."),
+            QStringLiteral("VAT GB 123 4567 89"),
+            QString(),
+            QStringLiteral("Delivery notes: leave parcels with the porter."),
+        };
+        for (int p = 0; p < texts.size(); ++p) {
+            if (!texts.at(p).isEmpty())
+                storage.saveTxtItem(first, p, texts.at(p));
+        }
+    }
+    showPage(window, 4);
+    return window->findChild<TextStoragePage *>();
+}
+
+bool textStorageShown(QWidget *window)
+{
+    const auto *page = window->findChild<TextStoragePage *>();
+    return page && !page->showsLoading();
 }
 
 // The rule editor as subpage 1 of the network acceleration page, on its website rules tab,
@@ -837,6 +883,27 @@ QList<Screen> screens()
              QFile::link(files.filePath(QStringLiteral("notes.txt")), link);
              shredder(w, {link})->state()->_startShredding();
          }},
+        {"page-text-storage", Account::SignedOut, [](QWidget *w) { textStorage(w); }, textStorageShown},
+        {"page-text-storage-empty", Account::SignedOut, [](QWidget *w) { textStorage(w, false); }, textStorageShown},
+        {"page-text-storage-no-boxes", Account::SignedOut, [](QWidget *w) {
+             AppSetting::setUserIntConfig(TextStoragePageState::kRowCountKey, 0);
+             textStorage(w, false);
+         }, textStorageShown},
+        {"page-text-storage-error", Account::SignedOut, [](QWidget *w) { textStorage(w, false, true); },
+         textStorageShown},
+        {"page-text-storage-menu", Account::SignedOut,
+         [](QWidget *w) {
+             TextStoragePage *page = textStorage(w);
+             const QRect tab = page->tabBar()->tabRect(1);
+             page->_showTabContextMenu(page->state()->names().at(1), page->tabBar()->mapToGlobal(tab.center()));
+         },
+         [](QWidget *) { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }},
+        {"text-storage-new-category", Account::SignedOut, [](QWidget *w) { textStorage(w)->_createNewTab(); }},
+        {"text-storage-rename", Account::SignedOut, [](QWidget *w) {
+             textStorage(w)->_renameTab(QStringLiteral("Project notes and links"));
+         }},
+        {"text-storage-delete", Account::SignedOut, [](QWidget *w) { textStorage(w)->_deleteTab(QStringLiteral("Replies")); }},
+        {"text-storage-settings", Account::SignedOut, [](QWidget *w) { textStorage(w)->_showSettingsDialog(); }},
         {"page-markdown-editor", Account::SignedOut, [](QWidget *w) { markdownEditor(w); }, markdownEditorShown},
 #ifndef __SANITIZE_ADDRESS__
         // A web view: the browser engine does not run under the sanitizers.
