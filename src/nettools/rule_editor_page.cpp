@@ -110,7 +110,20 @@ RuleEditorPage::RuleEditorPage(ProxyService *proxy, QWidget *parent)
     connect(m_state, &RuleEditorPageState::notice, this, &RuleEditorPage::showNotice);
     connect(m_state, &RuleEditorPageState::message, this, &RuleEditorPage::showMessage);
     m_state->initState();
+    KitStyle::apply(this);
     refresh();
+}
+
+void RuleEditorPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        KitStyle::apply(this);
+        // Rows and icons take their colours when they are built.
+        m_shownAppList = -1;
+        m_portRulesShown = false;
+        refresh();
+    }
 }
 
 QLabel *RuleEditorPage::newBanner(QWidget *parent)

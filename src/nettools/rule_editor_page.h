@@ -65,6 +65,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -110,6 +111,7 @@ private:
     QVBoxLayout *m_appRows = nullptr;
     QStringList m_shownApps;
     int m_shownAppList = -1;
+    bool m_appRowsNarrow = false;
 
     // TUN rules tab
     QVBoxLayout *m_tunColumn = nullptr;

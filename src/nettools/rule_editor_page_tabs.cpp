@@ -200,6 +200,7 @@ void clearRows(QVBoxLayout *rows)
 DropDown *outboundDropDown(QWidget *parent)
 {
     auto *chooser = new DropDown(parent);
+    chooser->setFixedHeight(38); // as tall as the kit's line fields
     const QColor warning = KitStyle::warning(parent->palette());
     for (const QString &action : PortRules::actions()) {
         const QString label = trKey(RuleEditorPageState::outboundLabelKey(action));
@@ -292,6 +293,7 @@ QWidget *RuleEditorPage::buildAppTab()
     selector->setObjectName(QStringLiteral("appTypeSelector"));
     selector->setFixedWidth(200);
     auto *selectorColumn = new QVBoxLayout(selector);
+    selectorColumn->setContentsMargins(10, 12, 10, 12);
     selectorColumn->setSpacing(4);
     selectorColumn->addWidget(section(fix("app_type"), selector));
     m_appTypes = new QButtonGroup(this);
@@ -300,6 +302,7 @@ QWidget *RuleEditorPage::buildAppTab()
         auto *button = new QPushButton(AppRuleManager::getAppTypeName(type), selector);
         button->setObjectName(QStringLiteral("appTypeRow%1").arg(type));
         button->setCheckable(true);
+        button->setFixedHeight(36);
         button->setCursor(Qt::PointingHandCursor);
         button->setIcon(lineIcon(type == 2 ? QStringLiteral("block") : QStringLiteral("app"),
                                  KitStyle::muted(palette()), 18));
@@ -312,6 +315,7 @@ QWidget *RuleEditorPage::buildAppTab()
     m_appCard = cardFrame(view);
     m_appCard->setObjectName(QStringLiteral("appListCard"));
     auto *cardColumn = new QVBoxLayout(m_appCard);
+    cardColumn->setContentsMargins(12, 8, 8, 12);
     auto *header = new QHBoxLayout;
     m_appTitle = section(QString(), m_appCard);
     m_appTitle->setObjectName(QStringLiteral("appListTitle"));
@@ -354,7 +358,7 @@ void RuleEditorPage::refreshAppTab()
     QColor soft = KitStyle::primary(palette());
     soft.setAlpha(36);
     for (QAbstractButton *button : m_appTypes->buttons()) {
-        button->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:8px 10px;border:none;border-radius:8px;"
+        button->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:0 10px;border:none;border-radius:8px;"
                                              "background:transparent;color:%1;}"
                                              "QPushButton:hover{background:%2;}"
                                              "QPushButton:checked{background:%2;color:%3;font-weight:600;}")
@@ -364,10 +368,13 @@ void RuleEditorPage::refreshAppTab()
     m_appTitle->setText(AppRuleManager::getAppTypeName(index) + QLatin1Char(' ') + fix("app_list"));
 
     const QStringList apps = m_state->currentApps();
-    if (apps == m_shownApps && index == m_shownAppList && m_appRows->count() > 0)
+    // Narrow, the rows leave out their icon so that the names keep their room.
+    const bool narrow = m_views->width() < kWideMinWidth;
+    if (apps == m_shownApps && index == m_shownAppList && narrow == m_appRowsNarrow && m_appRows->count() > 0)
         return;
     m_shownApps = apps;
     m_shownAppList = index;
+    m_appRowsNarrow = narrow;
     clearRows(m_appRows);
     QWidget *host = m_appRows->parentWidget();
     if (apps.isEmpty()) {
@@ -386,11 +393,13 @@ void RuleEditorPage::refreshAppTab()
         row->setObjectName(QStringLiteral("appRow"));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(4, 2, 0, 2);
-        line->setSpacing(10);
-        line->addWidget(iconLabel(QStringLiteral("app"), muted, 20, row));
+        line->setSpacing(narrow ? 6 : 10);
+        if (!narrow)
+            line->addWidget(iconLabel(QStringLiteral("app"), muted, 20, row));
         auto *name = new ElidedLabel(row);
         name->setObjectName(QStringLiteral("appName"));
         name->setText(apps.at(position));
+        name->setToolTip(apps.at(position));
         line->addWidget(name, 1);
         auto *remove = iconButton(QStringLiteral("delete"), fix("delete_app"), danger, row);
         remove->setObjectName(QStringLiteral("deleteAppButton"));
@@ -645,6 +654,7 @@ QWidget *RuleEditorPage::buildPortRulesCard(QWidget *parent)
     protocolColumn->addWidget(caption(QStringLiteral("Protocol"), m_portGenerator));
     m_protocol = new DropDown(m_portGenerator);
     m_protocol->setObjectName(QStringLiteral("portProtocol"));
+    m_protocol->setFixedHeight(38);
     for (const QString &protocol : PortRules::protocols())
         m_protocol->addItem(protocol, protocol);
     protocolColumn->addWidget(m_protocol);
@@ -797,6 +807,7 @@ void RuleEditorPage::updateTunLayout()
 {
     if (!m_portRow)
         return;
+    refreshAppTab();
     const bool wide = m_views->width() >= kWideMinWidth;
     m_tunColumn->setContentsMargins(wide ? 16 : 4, 0, wide ? 16 : 4, 8);
     m_portRow->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
