@@ -357,13 +357,15 @@ void RuleEditorPage::refreshAppTab()
         button->setChecked(true);
     QColor soft = KitStyle::primary(palette());
     soft.setAlpha(36);
+    const QString rowSheet = QStringLiteral("QPushButton{text-align:left;padding:0 10px;border:none;border-radius:8px;"
+                                            "background:transparent;color:%1;}"
+                                            "QPushButton:hover{background:%2;}"
+                                            "QPushButton:checked{background:%2;color:%3;font-weight:600;}")
+                                 .arg(palette().color(QPalette::WindowText).name(), soft.name(QColor::HexArgb),
+                                      KitStyle::primary(palette()).name());
     for (QAbstractButton *button : m_appTypes->buttons()) {
-        button->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:0 10px;border:none;border-radius:8px;"
-                                             "background:transparent;color:%1;}"
-                                             "QPushButton:hover{background:%2;}"
-                                             "QPushButton:checked{background:%2;color:%3;font-weight:600;}")
-                                  .arg(palette().color(QPalette::WindowText).name(), soft.name(QColor::HexArgb),
-                                       KitStyle::primary(palette()).name()));
+        if (button->styleSheet() != rowSheet)
+            button->setStyleSheet(rowSheet);
     }
     m_appTitle->setText(AppRuleManager::getAppTypeName(index) + QLatin1Char(' ') + fix("app_list"));
 
@@ -750,8 +752,10 @@ void RuleEditorPage::refreshTunTab()
         if (QComboBox *chooser = outboundChooser(spec.key))
             showOn(chooser, RuleEditorPageState::outboundValue(spec));
     }
-    m_portList->setStyleSheet(QStringLiteral("QFrame#portRuleList{border:1px solid %1;border-radius:8px;}")
-                                  .arg(palette().color(QPalette::Mid).name()));
+    const QString listSheet = QStringLiteral("QFrame#portRuleList{border:1px solid %1;border-radius:8px;}")
+                                  .arg(palette().color(QPalette::Mid).name());
+    if (m_portList->styleSheet() != listSheet)
+        m_portList->setStyleSheet(listSheet);
 
     // _buildPortRulesList
     const QList<PortRule> &rules = m_state->portRules();
@@ -840,8 +844,7 @@ void RuleEditorPage::showMessage(const RuleNotice &notice)
                                                            : Snackbar::kDefaultDuration);
     if (notice.tone == RuleNotice::Tone::Warning && !notice.title.isEmpty()) {
         // A refused duplicate: white text on orange.
-        bar->setStyleSheet(QStringLiteral("QFrame#snackbar{background:rgba(239,108,0,204);border-radius:8px;}"
-                                          "QLabel{color:white;font-size:13px;background:transparent;}"));
+        bar->setColours(QColor(0xef, 0x6c, 0x00, 204), Qt::white);
     }
 }
 

@@ -356,6 +356,19 @@ void TestRuleEditorPage::tunTab()
     QTest::keyClicks(page->portField(), QStringLiteral("abc"));
     QTest::keyClick(page->portField(), Qt::Key_Return);
     QCOMPARE(Snackbar::current(m_window.get())->text(), QStringLiteral("Error\nInvalid port number (1-65535)"));
+    QCOMPARE(Snackbar::current(m_window.get())->kind(), Snackbar::Kind::Failure);
+
+    // A duplicate shows in white on orange.
+    page->portField()->setText(QStringLiteral("053"));
+    emit page->portField()->textEdited(page->portField()->text());
+    QTest::keyClick(page->portField(), Qt::Key_Return);
+    Snackbar *duplicate = Snackbar::current(m_window.get());
+    QCOMPARE(duplicate->text(), QStringLiteral("Duplicate Rule\nRule for UDP:53 already exists"));
+    QCoreApplication::processEvents();
+    QVERIFY(duplicate->styleSheet().contains(QStringLiteral("background:#ccef6c00")));
+    QCOMPARE(page->portField()->text(), QStringLiteral("053"));
+    page->portField()->clear();
+    emit page->portField()->textEdited(QString());
 
     auto buttons = page->findChildren<QAbstractButton *>(QStringLiteral("deletePortRule"));
     buttons.removeIf([](QAbstractButton *b) { return b->isHidden(); });
