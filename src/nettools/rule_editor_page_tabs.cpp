@@ -214,10 +214,12 @@ DropDown *outboundDropDown(QWidget *parent)
     return chooser;
 }
 
+// Shows the entry of the value; a value that is none of the entries (the remote
+// configuration can store any text) shows no entry rather than a wrong one.
 void showOn(QComboBox *chooser, const QString &value)
 {
     const int index = chooser->findData(value);
-    if (index >= 0 && chooser->currentIndex() != index)
+    if (chooser->currentIndex() != index)
         chooser->setCurrentIndex(index);
 }
 

@@ -328,6 +328,7 @@ void TestRuleEditorPage::helpDialog()
 void TestRuleEditorPage::tunTab()
 {
     AppSetting::setUserStringConfig(QStringLiteral("tun_final"), QStringLiteral("block"));
+    AppSetting::setUserStringConfig(QStringLiteral("tun_udpleft"), QStringLiteral("bypass"));
     auto *page = new RuleEditorPage(m_service.get(), m_window.get());
     page->resize(m_window->size());
     m_window->show();
@@ -343,6 +344,7 @@ void TestRuleEditorPage::tunTab()
     QCOMPARE(page->outboundChooser(QStringLiteral("tun_final"))->currentData().toString(), QStringLiteral("block"));
     QCOMPARE(page->outboundChooser(QStringLiteral("tun_tcpleft"))->currentData().toString(),
              QStringLiteral("socks-out"));
+    QCOMPARE(page->outboundChooser(QStringLiteral("tun_udpleft"))->currentIndex(), -1);
 
     page->protocolChooser()->setCurrentIndex(1);
     emit page->protocolChooser()->activated(1);
