@@ -200,7 +200,7 @@ void clearRows(QVBoxLayout *rows)
 DropDown *outboundDropDown(QWidget *parent)
 {
     auto *chooser = new DropDown(parent);
-    chooser->setFixedHeight(38); // as tall as the kit's line fields
+    chooser->setStyleSheet(QStringLiteral("QComboBox{min-height:38px;}")); // as tall as the line fields
     const QColor warning = KitStyle::warning(parent->palette());
     for (const QString &action : PortRules::actions()) {
         const QString label = trKey(RuleEditorPageState::outboundLabelKey(action));
@@ -658,7 +658,7 @@ QWidget *RuleEditorPage::buildPortRulesCard(QWidget *parent)
     protocolColumn->addWidget(caption(QStringLiteral("Protocol"), m_portGenerator));
     m_protocol = new DropDown(m_portGenerator);
     m_protocol->setObjectName(QStringLiteral("portProtocol"));
-    m_protocol->setFixedHeight(38);
+    m_protocol->setStyleSheet(QStringLiteral("QComboBox{min-height:38px;}"));
     for (const QString &protocol : PortRules::protocols())
         m_protocol->addItem(protocol, protocol);
     protocolColumn->addWidget(m_protocol);
