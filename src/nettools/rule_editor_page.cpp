@@ -97,17 +97,9 @@ RuleEditorPage::RuleEditorPage(ProxyService *proxy, QWidget *parent)
     outer->addWidget(m_tabs);
 
     m_views = new QStackedWidget(this);
-    // The app and TUN rule tabs hold only the global-mode banner for now.
-    for (int tab = 0; tab < 3; ++tab) {
-        QWidget *view = tab == 1 ? buildWebsiteTab() : new QWidget(m_views);
-        if (tab != 1) {
-            auto *column = new QVBoxLayout(view);
-            column->setContentsMargins(0, 8, 0, 0);
-            column->addWidget(newBanner(view));
-            column->addStretch(1);
-        }
-        m_views->addWidget(view);
-    }
+    m_views->addWidget(buildAppTab());
+    m_views->addWidget(buildWebsiteTab());
+    m_views->addWidget(buildTunTab());
     outer->addWidget(m_views, 1);
 
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
@@ -116,8 +108,22 @@ RuleEditorPage::RuleEditorPage(ProxyService *proxy, QWidget *parent)
     });
     connect(m_state, &RuleEditorPageState::changed, this, &RuleEditorPage::refresh);
     connect(m_state, &RuleEditorPageState::notice, this, &RuleEditorPage::showNotice);
+    connect(m_state, &RuleEditorPageState::message, this, &RuleEditorPage::showMessage);
     m_state->initState();
+    KitStyle::apply(this);
     refresh();
+}
+
+void RuleEditorPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        KitStyle::apply(this);
+        // Rows and icons take their colours when they are built.
+        m_shownAppList = -1;
+        m_portRulesShown = false;
+        refresh();
+    }
 }
 
 QLabel *RuleEditorPage::newBanner(QWidget *parent)
@@ -313,6 +319,8 @@ void RuleEditorPage::refresh()
     for (const auto &[key, toggle] : std::as_const(m_switches))
         toggle->setChecked(m_state->systemRule(key));
     rebuildList();
+    refreshAppTab();
+    refreshTunTab();
 }
 
 void RuleEditorPage::rebuildList()
@@ -395,6 +403,7 @@ void RuleEditorPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     updateLayout();
+    updateTunLayout();
 }
 
 void RuleEditorPage::updateLayout()

@@ -7,7 +7,9 @@
 #include <QCoro/QCoroTask>
 
 class QBoxLayout;
+class QButtonGroup;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -43,8 +45,27 @@ public:
     OverlayDialog *_showAddRuleDialog();
     OverlayDialog *_showDeleteDialog(const QString &name);
 
+    // ---- app rules tab ----
+    OverlayDialog *_showAddAppDialog();
+    OverlayDialog *_showAppNameHelp();
+    // None for a type other than 0, 1 and 2.
+    OverlayDialog *_showRestoreDefaultDialog(int type);
+    // Fills the field with the name of the file the user picks.
+    QCoro::Task<void> _browseForApp(QLineEdit *field);
+    QWidget *appListCard() const { return m_appCard; }
+
+    // ---- TUN rules tab ----
+    OverlayDialog *_openAdvancedRules();
+    QLineEdit *portField() const { return m_port; }
+    QComboBox *protocolChooser() const { return m_protocol; }
+    QComboBox *portOutboundChooser() const { return m_portOutbound; }
+    QComboBox *outboundChooser(const QString &key) const;
+    QFrame *portRuleList() const { return m_portList; }
+    bool portRulesSideBySide() const;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -56,6 +77,15 @@ private:
     void rebuildList();
     void updateLayout();
     void showNotice(const QString &key, int milliseconds);
+    void showMessage(const RuleNotice &notice);
+
+    QWidget *buildAppTab();
+    QWidget *buildTunTab();
+    QWidget *buildPortRulesCard(QWidget *parent);
+    QWidget *buildOutboundCard(const OutboundSpec &spec, QWidget *parent);
+    void refreshAppTab();
+    void refreshTunTab();
+    void updateTunLayout();
 
     RuleEditorPageState *m_state = nullptr;
     QTabBar *m_tabs = nullptr;
@@ -73,6 +103,28 @@ private:
     QComboBox *m_final = nullptr;
     QList<QPair<QString, class ToggleSwitch *>> m_switches;
     bool m_wide = true;
+
+    // app rules tab
+    QButtonGroup *m_appTypes = nullptr;
+    QWidget *m_appCard = nullptr;
+    QLabel *m_appTitle = nullptr;
+    QVBoxLayout *m_appRows = nullptr;
+    QStringList m_shownApps;
+    int m_shownAppList = -1;
+    bool m_appRowsNarrow = false;
+
+    // TUN rules tab
+    QVBoxLayout *m_tunColumn = nullptr;
+    QBoxLayout *m_portRow = nullptr;
+    QFrame *m_portList = nullptr;
+    QVBoxLayout *m_portRows = nullptr;
+    QWidget *m_portGenerator = nullptr;
+    QComboBox *m_protocol = nullptr;
+    QLineEdit *m_port = nullptr;
+    QComboBox *m_portOutbound = nullptr;
+    QList<QPair<QString, QComboBox *>> m_outbounds;
+    QList<PortRule> m_shownPortRules;
+    bool m_portRulesShown = false;
 };
 
 } // namespace quillon

@@ -74,14 +74,17 @@ RuleEditorPageState::RuleEditorPageState(ProxyService *proxy, QObject *parent)
 
 void RuleEditorPageState::initState()
 {
+    loadPortRules();
     loadProxyMode();
     loadUserRules();
+    loadAllApps();
 }
 
 void RuleEditorPageState::loadProxyMode()
 {
     m_global = AppSetting::getUserBoolConfig(QStringLiteral("globalModev3"), false);
     m_proxyMode = AppSetting::getUserStringConfig(QStringLiteral("proxyMode"), QStringLiteral("tun"));
+    m_appList = int(std::clamp<qint64>(AppSetting::getUserIntConfig(kAppRuleModeKey, 0), 0, 2));
     Q_EMIT changed();
 }
 

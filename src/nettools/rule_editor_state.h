@@ -1,5 +1,8 @@
 #pragma once
 
+#include "nettools/port_rules.h"
+#include "proxy/app_rule_manager.h"
+
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -12,6 +15,23 @@ namespace quillon {
 
 class ProxyService;
 
+// One TUN outbound card: the setting it stores, its default and its texts.
+struct OutboundSpec {
+    QString key;
+    QString defaultValue;
+    QString titleKey;
+    QString descriptionKey;
+};
+
+// A notice whose texts are final (translated, or fixed texts shown as written).
+struct RuleNotice {
+    enum class Tone { Plain, Success, Warning, Error };
+    Tone tone = Tone::Plain;
+    QString title; // empty for none
+    QString text;
+    int milliseconds = 0; // 0: the notice's default time
+};
+
 // One system-rule switch: its settings key, the default it is read with, and its texts.
 struct SystemRuleSpec {
     QString key;
@@ -22,7 +42,8 @@ struct SystemRuleSpec {
 
 // The routing-rules screen's state: the website rule sets (one "<name>.txt" file each in the
 // rules folder), which of them are enabled ("kenablerules"), the set being edited with its
-// rule generator, and the system-rule switches. It lives while the screen is shown; all
+// rule generator, and the system-rule switches; the three per-application lists; the TUN
+// port rules and outbound choices. It lives while the screen is shown; all
 // that lasts is in the settings store or the rule files. File work is small and local, so
 // every operation finishes before it returns; only the proxy restart runs on afterwards.
 class RuleEditorPageState : public QObject {
@@ -32,6 +53,8 @@ public:
     static inline const QString kSeparator = QStringLiteral("#*#");
     static inline const QString kExtension = QStringLiteral(".txt");
     static inline const QString kKeyPrefix = QStringLiteral("network_acceleration.rule_editor_page.");
+    static inline const QString kFixKeyPrefix = QStringLiteral("network_acceleration_fix.rule_editor_page.");
+    static inline const QString kAppRuleModeKey = QStringLiteral("app_rule_mode");
     static const QStringList &generatorTypes();
     static const QStringList &generatorActions();
     // In the order the system rules view shows them after the final rule.
@@ -40,7 +63,8 @@ public:
     // A null service means the process-wide proxy service, taken at each apply.
     explicit RuleEditorPageState(ProxyService *proxy = nullptr, QObject *parent = nullptr);
 
-    // Start-up: the proxy mode, then the rule sets and system rules.
+    // Start-up: the port rules, the proxy mode and selected app list, the rule sets and
+    // system rules, then the app lists.
     void initState();
     void loadProxyMode();
     // Lists the rules folder and rereads "kenablerules" and the system rules. Any failure
@@ -105,10 +129,52 @@ public:
     // restart never touches this state.
     void applyRuleChanges();
 
+    // ---- app rules (no change here restarts a running proxy) ----
+    const AppRuleManager &appRules() const { return m_apps; }
+    // The selected list: 0 proxy, 1 direct, 2 reject.
+    int appListIndex() const { return m_appList; }
+    // Selects a list and remembers it in "app_rule_mode".
+    void selectAppList(int index);
+    void loadAllApps();
+    QStringList currentApps() const { return m_apps.getAppsByType(m_appList); }
+    // Removes the entry at that position of the selected list and stores the lists.
+    void removeApp(int position);
+    // Adds a typed name to the selected list and stores the lists; answers the text of the
+    // notice that refuses it instead (the dialog then stays open).
+    std::optional<QString> addApp(const QString &typed);
+    // Puts back the built-in list of that type (the reject list empties) and stores it.
+    void restoreDefaultApps(int type);
+    // What the add dialog's field takes from a chosen file: the path's last component.
+    static QString appNameFromPath(const QString &path);
+
+    // ---- TUN rules (taken up at the next start of the proxy) ----
+    static const QList<OutboundSpec> &outboundCards();
+    // The translation key of an outbound's label.
+    static QString outboundLabelKey(const QString &action);
+    // The stored choice of a card, or its default.
+    static QString outboundValue(const OutboundSpec &card);
+    // Stores a card's choice; the notice names the card and the choice.
+    void chooseOutbound(const QString &key, const QString &value);
+
+    const QList<PortRule> &portRules() const { return m_portRules; }
+    QString protocolChoice() const { return m_protocol; }
+    void setProtocolChoice(const QString &protocol) { m_protocol = protocol; }
+    QString portText() const { return m_portText; }
+    void setPortText(const QString &text) { m_portText = text; }
+    QString outboundChoice() const { return m_outbound; }
+    void setOutboundChoice(const QString &action) { m_outbound = action; }
+    void loadPortRules();
+    // Adds the generator's rule, or shows why not.
+    void addPortRule();
+    void deletePortRule(int position);
+    void savePortRules();
+
 Q_SIGNALS:
     void changed();
     // A short notice: the translation key and how long it shows.
     void notice(const QString &key, int milliseconds);
+    // A notice with its final texts.
+    void message(const RuleNotice &notice);
 
 private:
     QStringList listFolder(const QString &folder) const;
@@ -130,6 +196,13 @@ private:
     QString m_action = QStringLiteral("PROXY");
     QString m_proxyMode = QStringLiteral("tun");
     bool m_global = false;
+
+    AppRuleManager m_apps;
+    int m_appList = 0;
+    QList<PortRule> m_portRules;
+    QString m_protocol = QStringLiteral("TCP");
+    QString m_portText;
+    QString m_outbound = QStringLiteral("direct");
 };
 
 } // namespace quillon

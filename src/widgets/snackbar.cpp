@@ -80,8 +80,12 @@ void Snackbar::restyle()
     const QPalette p = parentWidget() ? parentWidget()->palette() : palette();
     const bool dark = KitStyle::isDark(p);
     // An inverse surface, as snackbars usually are, with the kind's accent.
-    const QColor background = dark ? QColor(0xe6, 0xe1, 0xe5) : QColor(0x31, 0x30, 0x33);
-    const QColor foreground = dark ? QColor(0x31, 0x30, 0x33) : QColor(0xf4, 0xef, 0xf4);
+    const QColor background = m_background.isValid() ? m_background
+                              : dark                   ? QColor(0xe6, 0xe1, 0xe5)
+                                                       : QColor(0x31, 0x30, 0x33);
+    const QColor foreground = m_foreground.isValid() ? m_foreground
+                              : dark                   ? QColor(0x31, 0x30, 0x33)
+                                                       : QColor(0xf4, 0xef, 0xf4);
     QPalette inverse = p;
     inverse.setColor(QPalette::Window, background);
     QColor accent = foreground;
@@ -105,11 +109,19 @@ void Snackbar::restyle()
     setProperty("snackKind", static_cast<int>(m_kind));
     const QString sheet = (QStringLiteral("QFrame#snackbar{background:%1;border-radius:8px;border-left:4px solid %2;}"
                                  "QLabel{color:%3;font-size:13px;background:transparent;}")
-                          .arg(background.name(), accent.name(), foreground.name()));
+                          .arg(background.name(background.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb),
+                               accent.name(), foreground.name()));
     if (styleSheet() != sheet) {
         setStyleSheet(sheet);
     }
     m_icon->setPixmap(KitIcons::pixmap(icon, accent, 20, devicePixelRatioF()));
+}
+
+void Snackbar::setColours(const QColor &background, const QColor &foreground)
+{
+    m_background = background;
+    m_foreground = foreground;
+    restyle();
 }
 
 void Snackbar::mousePressEvent(QMouseEvent *)

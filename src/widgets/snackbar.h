@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QPointer>
 #include <QString>
@@ -27,6 +28,8 @@ public:
 
     Kind kind() const { return m_kind; }
     QString text() const;
+    // Draws this message on its own background and text colours instead of the kit's.
+    void setColours(const QColor &background, const QColor &foreground);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -39,6 +42,8 @@ private:
     void restyle();
 
     Kind m_kind;
+    QColor m_background;
+    QColor m_foreground;
     QLabel *m_icon = nullptr;
     QLabel *m_text = nullptr;
 };

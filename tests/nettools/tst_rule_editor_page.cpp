@@ -2,12 +2,17 @@
 #include "fakes/test_support.h"
 #include "native/fake_channel.h"
 #include "nettools/advanced_rules_page.h"
+#include "nettools/app_file_chooser.h"
 #include "nettools/rule_editor_page.h"
 #include "proxy/proxy_service.h"
+#include "widgets/elided_label.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/snackbar.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -20,6 +25,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace quillon;
 
@@ -33,6 +39,13 @@ private Q_SLOTS:
     void newSetDialogTrimsItsName();
     void advancedRulesForms_data();
     void advancedRulesForms();
+    void addAppDialogStaysOpenUntilAdded();
+    void browseFillsTheName();
+    void chooserStartFolder();
+    void restoreDialog();
+    void helpDialog();
+    void tunTab();
+    void tunTabNarrow();
 
 private:
     QString rules() const
@@ -60,6 +73,7 @@ void TestRuleEditorPage::init()
 
 void TestRuleEditorPage::cleanup()
 {
+    AppFileChooser::setChooser({});
     m_window.reset();
     m_service.reset();
     m_channel.reset();
@@ -151,6 +165,240 @@ void TestRuleEditorPage::advancedRulesForms()
     QPointer<OverlayDialog> guard(dialog);
     page->closeButton()->click();
     QTRY_VERIFY(!guard);
+}
+
+namespace {
+
+QStringList rowNames(const QWidget *page, const char *rowName, const char *labelName)
+{
+    QStringList names;
+    for (QWidget *row : page->findChildren<QWidget *>(QString::fromLatin1(rowName))) {
+        if (row->isHidden())
+            continue;
+        if (auto *elided = row->findChild<ElidedLabel *>(QString::fromLatin1(labelName)))
+            names << elided->text();
+        else if (auto *label = row->findChild<QLabel *>(QString::fromLatin1(labelName)))
+            names << label->text();
+    }
+    return names;
+}
+
+} // namespace
+
+void TestRuleEditorPage::addAppDialogStaysOpenUntilAdded()
+{
+    AppSetting::setUserStringConfig(QStringLiteral("tun_proxy_appnamelist"), QStringLiteral("A.app"));
+    auto *page = new RuleEditorPage(m_service.get(), m_window.get());
+    page->resize(m_window->size());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCOMPARE(rowNames(page, "appRow", "appName"), QStringList{QStringLiteral("A.app")});
+
+    page->findChild<QAbstractButton *>(QStringLiteral("addAppButton"))->click();
+    QPointer<OverlayDialog> dialog = OverlayDialog::topDialog(m_window.get());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->objectName(), QStringLiteral("AddAppDialog"));
+    auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("addAppField"));
+    auto *add = dialog->findChild<QPushButton *>(QStringLiteral("addAppConfirm"));
+
+    QTest::keyClicks(field, QStringLiteral(" A.app"));
+    add->click();
+    QVERIFY(dialog);
+    QVERIFY(Snackbar::current(m_window.get()));
+    QCOMPARE(Snackbar::current(m_window.get())->text(),
+             QStringLiteral("network_acceleration_fix.rule_editor_page.app_exists"));
+
+    field->setText(QStringLiteral("a,b"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(dialog);
+    QCOMPARE(Snackbar::current(m_window.get())->text(), QStringLiteral("APP名称不能包含逗号"));
+
+    field->setText(QStringLiteral("Safari.app "));
+    add->click();
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(rowNames(page, "appRow", "appName"),
+             (QStringList{QStringLiteral("com.apple.WebKit.Networking"), QStringLiteral("Safari.app"),
+                          QStringLiteral("A.app")}));
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("tun_proxy_appnamelist"), QString()),
+             QStringLiteral("com.apple.WebKit.Networking,Safari.app,A.app"));
+
+    // The selector switches the card to another list; a delete there stores at once.
+    page->findChild<QAbstractButton *>(QStringLiteral("appTypeRow2"))->click();
+    QCOMPARE(page->state()->appListIndex(), 2);
+    QVERIFY(page->findChild<QLabel *>(QStringLiteral("noAppsLabel")));
+    page->findChild<QAbstractButton *>(QStringLiteral("appTypeRow0"))->click();
+    QTRY_COMPARE(rowNames(page, "appRow", "appName").size(), 3);
+    auto buttons = page->findChildren<QAbstractButton *>(QStringLiteral("deleteAppButton"));
+    buttons.removeIf([](QAbstractButton *b) { return b->isHidden(); });
+    buttons.first()->click();
+    QTRY_COMPARE(rowNames(page, "appRow", "appName"),
+                 (QStringList{QStringLiteral("Safari.app"), QStringLiteral("A.app")}));
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("tun_proxy_appnamelist"), QString()),
+             QStringLiteral("Safari.app,A.app"));
+}
+
+void TestRuleEditorPage::browseFillsTheName()
+{
+    QStringList folders;
+    int calls = 0;
+    AppFileChooser::setChooser([&](QWidget *, QString folder) -> QCoro::Task<std::optional<QString>> {
+        folders << folder;
+        ++calls;
+        if (calls == 1)
+            co_return QStringLiteral("/Applications/Telegram.app/");
+        if (calls == 2)
+            co_return std::nullopt;
+        throw std::runtime_error("no chooser");
+    });
+    auto *page = new RuleEditorPage(m_service.get(), m_window.get());
+    m_window->show();
+    OverlayDialog *dialog = page->_showAddAppDialog();
+    auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("addAppField"));
+    auto *browse = dialog->findChild<QAbstractButton *>(QStringLiteral("browseAppButton"));
+    browse->click();
+    QTRY_COMPARE(field->text(), QStringLiteral("Telegram.app"));
+    browse->click(); // cancelled: the field stays
+    QTRY_COMPARE(calls, 2);
+    QCOMPARE(field->text(), QStringLiteral("Telegram.app"));
+    testing::LogCapture log;
+    browse->click();
+    QTRY_VERIFY(log.contains(QStringLiteral("浏览文件失败: no chooser")));
+    QCOMPARE(field->text(), QStringLiteral("Telegram.app"));
+    QCOMPARE(folders, QStringList(3, AppFileChooser::startFolder()));
+}
+
+void TestRuleEditorPage::chooserStartFolder()
+{
+    QTemporaryDir folder;
+    const QString apps = folder.path() + QStringLiteral("/Applications");
+    QCOMPARE(AppFileChooser::startFolder(apps, QStringLiteral("/home/me")), QStringLiteral("/home/me"));
+    QFile file(apps);
+    QVERIFY(file.open(QIODevice::WriteOnly)); // a file of that name is not a folder
+    file.close();
+    QCOMPARE(AppFileChooser::startFolder(apps, QStringLiteral("/home/me")), QStringLiteral("/home/me"));
+    QVERIFY(file.remove());
+    QVERIFY(QDir().mkpath(apps));
+    QCOMPARE(AppFileChooser::startFolder(apps, QStringLiteral("/home/me")), apps);
+    // This machine has no "/Applications": the chooser opens in the home folder.
+    if (!QFileInfo(QStringLiteral("/Applications")).isDir())
+        QCOMPARE(AppFileChooser::startFolder(), QDir::homePath());
+}
+
+void TestRuleEditorPage::restoreDialog()
+{
+    AppSetting::setUserStringConfig(QStringLiteral("tun_reject_appnamelist"), QStringLiteral("R.app"));
+    AppSetting::setUserIntConfig(QStringLiteral("app_rule_mode"), 2);
+    auto *page = new RuleEditorPage(m_service.get(), m_window.get());
+    page->resize(m_window->size());
+    m_window->show();
+    QCOMPARE(page->_showRestoreDefaultDialog(3), nullptr);
+    QCOMPARE(page->_showRestoreDefaultDialog(-1), nullptr);
+
+    // Cancel keeps the list.
+    QPointer<OverlayDialog> dialog = page->_showRestoreDefaultDialog(2);
+    dialog->reject();
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(rowNames(page, "appRow", "appName"), QStringList{QStringLiteral("R.app")});
+
+    page->findChild<QAbstractButton *>(QStringLiteral("restoreAppsButton"))->click();
+    dialog = OverlayDialog::topDialog(m_window.get());
+    QVERIFY(dialog);
+    dialog->findChild<QPushButton *>(QStringLiteral("restoreAppsConfirm"))->click();
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("tun_reject_appnamelist"), QStringLiteral("x")), QString());
+    QTRY_VERIFY(page->findChild<QLabel *>(QStringLiteral("noAppsLabel")));
+    QCOMPARE(Snackbar::current(m_window.get())->text(),
+             QStringLiteral("network_acceleration_fix.rule_editor_page.restore_success"));
+}
+
+void TestRuleEditorPage::helpDialog()
+{
+    auto *page = new RuleEditorPage(m_service.get(), m_window.get());
+    m_window->show();
+    OverlayDialog *add = page->_showAddAppDialog();
+    add->findChild<QAbstractButton *>(QStringLiteral("appNameHelpButton"))->click();
+    QPointer<OverlayDialog> help = OverlayDialog::topDialog(m_window.get());
+    QCOMPARE(help->objectName(), QStringLiteral("AppNameHelpDialog"));
+    QCOMPARE(help->findChildren<QLabel *>(QStringLiteral("helpStepNumber")).size(), 9);
+    help->findChild<QPushButton *>(QStringLiteral("helpGotIt"))->click();
+    QTRY_VERIFY(!help);
+    QCOMPARE(OverlayDialog::topDialog(m_window.get()), add);
+}
+
+void TestRuleEditorPage::tunTab()
+{
+    AppSetting::setUserStringConfig(QStringLiteral("tun_final"), QStringLiteral("block"));
+    AppSetting::setUserStringConfig(QStringLiteral("tun_udpleft"), QStringLiteral("bypass"));
+    auto *page = new RuleEditorPage(m_service.get(), m_window.get());
+    page->resize(m_window->size());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    page->tabBar()->setCurrentIndex(2);
+    QTRY_VERIFY(page->portRuleList()->isVisible());
+    QVERIFY(page->portRulesSideBySide());
+    QCOMPARE(page->portRuleList()->height(), 182);
+    auto *empty = page->findChild<QLabel *>(QStringLiteral("noPortRules"));
+    QVERIFY(empty && empty->isVisible());
+    QCOMPARE(empty->text(), QStringLiteral("No port rules"));
+
+    QCOMPARE(page->outboundChooser(QStringLiteral("tun_final"))->currentData().toString(), QStringLiteral("block"));
+    QCOMPARE(page->outboundChooser(QStringLiteral("tun_tcpleft"))->currentData().toString(),
+             QStringLiteral("socks-out"));
+    QCOMPARE(page->outboundChooser(QStringLiteral("tun_udpleft"))->currentIndex(), -1);
+
+    page->protocolChooser()->setCurrentIndex(1);
+    emit page->protocolChooser()->activated(1);
+    QTest::keyClicks(page->portField(), QStringLiteral("53"));
+    page->findChild<QPushButton *>(QStringLiteral("addPortRule"))->click();
+    QTRY_COMPARE(rowNames(page, "portRuleRow", "portRuleText"),
+                 QStringList{QStringLiteral("UDP:53 → network_acceleration_fix.rule_editor_page.outbound_direct")});
+    QVERIFY(page->portField()->text().isEmpty());
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("port_rules"), QString()), QStringLiteral("UDP:53:direct"));
+
+    QTest::keyClicks(page->portField(), QStringLiteral("abc"));
+    QTest::keyClick(page->portField(), Qt::Key_Return);
+    QCOMPARE(Snackbar::current(m_window.get())->text(), QStringLiteral("Error\nInvalid port number (1-65535)"));
+    QCOMPARE(Snackbar::current(m_window.get())->kind(), Snackbar::Kind::Failure);
+
+    // A duplicate shows in white on orange.
+    page->portField()->setText(QStringLiteral("053"));
+    emit page->portField()->textEdited(page->portField()->text());
+    QTest::keyClick(page->portField(), Qt::Key_Return);
+    Snackbar *duplicate = Snackbar::current(m_window.get());
+    QCOMPARE(duplicate->text(), QStringLiteral("Duplicate Rule\nRule for UDP:53 already exists"));
+    QCoreApplication::processEvents();
+    QVERIFY(duplicate->styleSheet().contains(QStringLiteral("background:#ccef6c00")));
+    QCOMPARE(page->portField()->text(), QStringLiteral("053"));
+    page->portField()->clear();
+    emit page->portField()->textEdited(QString());
+
+    auto buttons = page->findChildren<QAbstractButton *>(QStringLiteral("deletePortRule"));
+    buttons.removeIf([](QAbstractButton *b) { return b->isHidden(); });
+    QCOMPARE(buttons.size(), 1);
+    buttons.first()->click();
+    QTRY_VERIFY(page->findChild<QLabel *>(QStringLiteral("noPortRules")));
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("port_rules"), QStringLiteral("x")), QString());
+
+    page->findChild<QPushButton *>(QStringLiteral("openAdvancedRules"))->click();
+    OverlayDialog *advanced = OverlayDialog::topDialog(m_window.get());
+    QVERIFY(advanced && advanced->findChild<AdvancedRulesPage *>());
+    QVERIFY(advanced->isDismissible());
+}
+
+void TestRuleEditorPage::tunTabNarrow()
+{
+    m_window->resize(560, 760);
+    auto *page = new RuleEditorPage(m_service.get(), m_window.get());
+    page->resize(m_window->size());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    page->tabBar()->setCurrentIndex(2);
+    QTRY_VERIFY(page->portRuleList()->isVisible());
+    QVERIFY(!page->portRulesSideBySide());
+    QCOMPARE(page->portRuleList()->height(), 120);
+    page->findChild<QPushButton *>(QStringLiteral("openAdvancedRules"))->click();
+    OverlayDialog *advanced = OverlayDialog::topDialog(m_window.get());
+    QVERIFY(advanced && !advanced->isDismissible());
 }
 
 QTEST_MAIN(TestRuleEditorPage)

@@ -645,6 +645,21 @@ void appDownloadWithLink(QWidget *window)
     (void)QTest::qWaitFor([window] { return OverlayDialog::topDialog(window) == nullptr; }, 5000);
 }
 
+// The rule editor on its app rules (0) or TUN rules (2) tab, with a few entries or none.
+RuleEditorPage *ruleEditorTab(QWidget *window, int tab, bool filled)
+{
+    AppSetting::setUserStringConfig(QStringLiteral("tun_proxy_appnamelist"),
+                                    filled ? QStringLiteral("com.apple.WebKit.Networking,Safari.app,Telegram.app,"
+                                                            "Visual Studio Code.app,language_server_macos_arm")
+                                           : QString());
+    AppSetting::setUserStringConfig(QStringLiteral("port_rules"),
+                                    filled ? QStringLiteral("TCP:22:direct|UDP:443:socks-out|TCP:25:block") : QString());
+    AppSetting::setUserStringConfig(QStringLiteral("tun_udp443"), QStringLiteral("block"));
+    RuleEditorPage *editor = ruleEditor(window, 0);
+    editor->tabBar()->setCurrentIndex(tab);
+    return editor;
+}
+
 // Every screen of the application, one line each. Names starting "page-" are pages of the
 // home page rather than dialogs.
 
@@ -980,6 +995,18 @@ QList<Screen> screens()
         {"rule-editor-new-set", Account::SignedOut, [](QWidget *w) { ruleEditor(w, 0)->_showAddRuleDialog(); }},
         {"rule-editor-delete-set", Account::SignedOut, [](QWidget *w) {
              ruleEditor(w, 1)->_showDeleteDialog(QStringLiteral("Streaming"));
+         }},
+        {"page-rule-editor-apps", Account::SignedOut, [](QWidget *w) { ruleEditorTab(w, 0, true); }},
+        {"page-rule-editor-apps-empty", Account::SignedOut, [](QWidget *w) { ruleEditorTab(w, 0, false); }},
+        {"page-rule-editor-tun", Account::SignedOut, [](QWidget *w) { ruleEditorTab(w, 2, true); }},
+        {"page-rule-editor-tun-empty", Account::SignedOut, [](QWidget *w) { ruleEditorTab(w, 2, false); }},
+        {"rule-editor-add-app", Account::SignedOut, [](QWidget *w) {
+             OverlayDialog *dialog = ruleEditorTab(w, 0, true)->_showAddAppDialog();
+             dialog->findChild<QLineEdit *>(QStringLiteral("addAppField"))->setText(QStringLiteral("Telegram.app"));
+         }},
+        {"rule-editor-app-help", Account::SignedOut, [](QWidget *w) { ruleEditorTab(w, 0, true)->_showAppNameHelp(); }},
+        {"rule-editor-restore-apps", Account::SignedOut, [](QWidget *w) {
+             ruleEditorTab(w, 0, true)->_showRestoreDefaultDialog(0);
          }},
         {"advanced-rules", Account::SignedOut, [](QWidget *w) {
              auto *dialog = AdvancedRulesPage::open(w);
