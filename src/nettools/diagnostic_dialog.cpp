@@ -70,11 +70,16 @@ struct DiagnosticDialog::Item {
         diagnosing = new QWidget(parent);
         diagnosing->setObjectName(QStringLiteral("diagnosingItem") + id);
         auto *row = new QHBoxLayout(diagnosing);
-        row->setContentsMargins(16, 10, 16, 10);
+        // Lined up with the label of a result card, after the place of its mark.
+        row->setContentsMargins(15, 10, 17, 10);
+        auto *markPlace = new QWidget(diagnosing);
+        markPlace->setFixedSize(22, 22);
         diagnosingLabel = new QLabel(diagnosing);
         spinner = new BusySpinner(16, diagnosing);
         diagnosingText = new QLabel(diagnosing);
         KitStyle::setKind(diagnosingText, "caption");
+        row->addWidget(markPlace);
+        row->addSpacing(4);
         row->addWidget(diagnosingLabel);
         row->addStretch(1);
         row->addWidget(spinner);
@@ -111,6 +116,7 @@ struct DiagnosticDialog::Item {
         details = wrapped(body);
         details->setObjectName(QStringLiteral("itemDetails"));
         details->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        KitStyle::setKind(details, "subtitle");
         bodyColumn->addWidget(details);
         column->addWidget(body);
         body->hide();
