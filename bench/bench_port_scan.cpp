@@ -73,12 +73,17 @@ int main(int argc, char **argv)
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
 
     QStringList found;
-    for (int port : run.openPorts())
-        found << QString::number(port);
+    int ours = 0;
+    for (int port : run.openPorts()) {
+        const bool own = std::any_of(listeners.cbegin(), listeners.cend(),
+                                     [port](const auto &l) { return l->serverPort() == port; });
+        ours += own ? 1 : 0;
+        found << QString::number(port) + (own ? QString() : QStringLiteral(" (not ours)"));
+    }
     std::printf("ports scanned:        %d (%d to %d)\n", count, base, base + count - 1);
     std::printf("time:                 %.2f s\n", seconds);
     std::printf("ports per second:     %.0f\n", double(count) / seconds);
     std::printf("peak outstanding:     %d\n", peak);
     std::printf("open ports found:     %s\n", qPrintable(found.join(QStringLiteral(", "))));
-    return run.errorText().isEmpty() ? 0 : 1;
+    return run.errorText().isEmpty() && ours == 3 ? 0 : 1;
 }
