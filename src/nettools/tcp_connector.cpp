@@ -118,6 +118,8 @@ HostResolver realResolver()
         const QHostAddress literal(host);
         if (!literal.isNull())
             co_return QList<QHostAddress>{literal};
+        if (cancel && cancel->isCancelled())
+            co_return QList<QHostAddress>{};
         detail::Wake wake;
         QList<QHostAddress> addresses;
         // The answer is dropped when this frame (and `wake` with it) is gone.

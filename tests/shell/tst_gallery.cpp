@@ -223,7 +223,8 @@ NetworkSpeedTestDialog *speedTest(QWidget *window, bool proxyOn, bool start, fak
 // The diagnosis over the window, its servers on loopback listeners (one of four silent), the
 // address checks on a loopback host. `pauseAt` holds the pause after that check (counted
 // from 1) until the window goes, so the view stays where the run was; 0 runs it through.
-DiagnosticDialog *diagnosis(QWidget *window, bool start, int pauseAt)
+// With `allAnswer` every server answers and the proxy component is in place.
+DiagnosticDialog *diagnosis(QWidget *window, bool start, int pauseAt, bool allAnswer = false)
 {
     auto *http = new fakes::FakeHttpServer(window);
     http->listen();
@@ -239,7 +240,7 @@ DiagnosticDialog *diagnosis(QWidget *window, bool start, int pauseAt)
         e.setText(QStringLiteral("id"), QString::number(i + 1));
         e.setText(QStringLiteral("suf"), QStringLiteral("127.0.0.1"));
         quint16 port = fakes::freeLoopbackPort();
-        if (i != 1) {
+        if (i != 1 || allAnswer) {
             auto *listener = new QTcpServer(window);
             listener->listen(QHostAddress::LocalHost, 0);
             port = listener->serverPort();
@@ -252,6 +253,14 @@ DiagnosticDialog *diagnosis(QWidget *window, bool start, int pauseAt)
     seams.allServers = [servers] { return servers; };
     seams.currentServer = [current = servers.first()]() -> QCoro::Task<std::optional<ServerEntry>> { co_return current; };
     seams.logEvent = [](const QString &) {};
+    if (allAnswer) {
+        auto *folder = new QTemporaryDir;
+        QObject::connect(window, &QObject::destroyed, [folder] { delete folder; });
+        QFile component(folder->filePath(QStringLiteral("Morvex")));
+        if (component.open(QIODevice::WriteOnly))
+            component.close();
+        seams.componentPath = component.fileName();
+    }
     auto pauses = std::make_shared<int>(0);
     const Delay instant = tcp_connector::realDelay();
     seams.delay = [pauses, pauseAt, instant](std::chrono::milliseconds, std::shared_ptr<CancelToken> cancel) {
@@ -644,6 +653,9 @@ QList<Screen> screens()
              DiagnosticDialog *dialog = diagnosis(w, true, 0);
              dialog->setItemExpanded(DiagnosticRun::Service, true);
              dialog->setItemExpanded(DiagnosticRun::SystemPermission, true);
+         }},
+        {"diagnosis-passed", Account::SignedOut, [](QWidget *w) {
+             diagnosis(w, true, 0, true)->setItemExpanded(DiagnosticRun::CurrentServer, true);
          }},
         {"port-scanner", Account::SignedOut, [](QWidget *w) { portScanner(w, {}, QStringLiteral("443"), {}, false, false); }},
         {"port-scanner-error", Account::SignedOut, [](QWidget *w) {
