@@ -40,16 +40,21 @@ QString failureText(const std::exception &e)
     return QString::fromStdString(e.what());
 }
 
-// What the HTTP client calls the kind of a failure.
-QString failureKind(const HttpResult &result)
+bool isSuccessStatus(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+// A failed exchange as its kind and its message joined by ": ".
+QString failureText(const HttpResult &result)
 {
     if (result.timedOut)
-        return QStringLiteral("Connection timeout");
-    if (result.status != 0)
-        return QStringLiteral("Bad response");
+        return QStringLiteral("Connection timeout: ") + result.errorString;
+    if (result.status != 0 && !isSuccessStatus(result.status))
+        return QStringLiteral("Bad response: HTTP status %1").arg(result.status);
     if (result.error == QNetworkReply::OperationCanceledError)
-        return QStringLiteral("Cancelled");
-    return QStringLiteral("Connection error");
+        return QStringLiteral("Cancelled: ") + result.errorString;
+    return QStringLiteral("Connection error: ") + result.errorString;
 }
 
 } // namespace
@@ -176,7 +181,7 @@ QCoro::Task<HttpProbeResult> DiagnosticRun::_testHttpConnection(const QString &a
         request.setRawHeader("Accept", kAccept.toUtf8());
         const HttpResult result =
             co_await fetchWithTimeouts(client, request, QByteArrayLiteral("GET"), {}, timeouts, cancel.get());
-        if (result.status >= 200 && result.status <= 299 && result.error == QNetworkReply::NoError) {
+        if (isSuccessStatus(result.status) && result.error == QNetworkReply::NoError) {
             out.success = true;
             out.statusCode = result.status;
             const QJsonDocument json = QJsonDocument::fromJson(result.body);
@@ -187,8 +192,7 @@ QCoro::Task<HttpProbeResult> DiagnosticRun::_testHttpConnection(const QString &a
             co_return out;
         }
         out.statusCode = result.status;
-        const QString message = result.status != 0 ? QStringLiteral("HTTP status %1").arg(result.status) : result.errorString;
-        out.error = failureKind(result) + QStringLiteral(": ") + message;
+        out.error = failureText(result);
     } catch (const std::exception &e) {
         out = HttpProbeResult{};
         out.error = failureText(e);

@@ -253,6 +253,7 @@ void TestDiagnosticRun::httpProbe_data()
     QTest::newRow("created") << "/created" << true << 201 << "" << QString();
     QTest::newRow("404") << "/missing" << false << 404 << QString() << "Bad response: HTTP status 404";
     QTest::newRow("500") << "/broken" << false << 500 << QString() << "Bad response: HTTP status 500";
+    QTest::newRow("no answer") << "/silent" << false << 0 << QString() << "Connection timeout: timed out";
 }
 
 void TestDiagnosticRun::httpProbe()
@@ -261,7 +262,15 @@ void TestDiagnosticRun::httpProbe()
     m_http->route("GET", QStringLiteral("/other"), FakeHttpResponse::json(R"({"origin":"x"})"));
     m_http->route("GET", QStringLiteral("/created"), FakeHttpResponse::text("", 201));
     m_http->route("GET", QStringLiteral("/broken"), FakeHttpResponse::text("down", 500));
-    DiagnosticRun run(seams());
+    m_http->route("GET", QStringLiteral("/silent"), [](const FakeHttpRequest &) {
+        FakeHttpResponse r;
+        r.noAnswer = true;
+        return r;
+    });
+    DiagnosticRun::Seams s = seams();
+    s.httpConnectTimeout = 300ms; // instead of 10 s each
+    s.httpReceiveTimeout = 300ms;
+    DiagnosticRun run(std::move(s));
     const HttpProbeResult r = testing::await(run._testHttpConnection(m_http->url(path).toString()));
     QTEST(r.success, "success");
     QTEST(r.statusCode, "status");
