@@ -7,6 +7,8 @@
 #include "fakes/test_support.h"
 #include "nettools/port_scan_run.h"
 
+#include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -43,13 +45,15 @@ public:
 
     bool claim(const QList<int> &listenOffsets)
     {
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, 0))
-                return false;
-            int base = probe.serverPort() - kSize / 2;
-            probe.close();
-            base = qBound(20000, base, 65535 - kSize);
+        // Below the range the system hands out for outgoing connections and port 0 listeners,
+        // so the scans and servers of other tests do not meet the block.
+        int low = 32768;
+        QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+        if (range.open(QIODevice::ReadOnly))
+            low = range.readAll().simplified().split(' ').value(0).toInt();
+        const int top = qBound(2000, low, 65535) - kSize;
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const int base = QRandomGenerator::global()->bounded(1025, top);
             if (tryBase(base, listenOffsets))
                 return true;
             release();
@@ -436,7 +440,11 @@ void TestPortScanRun::realListenersOnLoopback()
     PortBlock block;
     const QList<int> offsets{3, 41, 97};
     QVERIFY2(block.claim(offsets), "no block of 100 free loopback ports");
-    PortScanRun run; // the real connector and resolver
+    // The real connector and resolver; a limit that a busy machine cannot miss on loopback.
+    PortScanRun::Seams real = PortScanRun::Seams::real();
+    real.limit = 10s;
+    real.logEvent = [](const QString &) {};
+    PortScanRun run(real);
     startScan(run, QStringLiteral("127.0.0.1"), QString::number(block.base()),
               QString::number(block.base() + PortBlock::kSize - 1));
     QTRY_VERIFY_WITH_TIMEOUT(run.done(), 30000);
