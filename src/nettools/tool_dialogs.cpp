@@ -1,18 +1,18 @@
-// Stand-ins until the diagnosis and the port scanner exist: an empty dialog.
 #include "nettools/tool_dialogs.h"
 
-#include "widgets/overlay_dialog.h"
+#include "nettools/diagnostic_dialog.h"
+#include "nettools/port_scanner_dialog.h"
 
 namespace quillon {
 
-OverlayDialog *createDiagnosticDialog(QWidget *window, bool)
+OverlayDialog *createDiagnosticDialog(QWidget *window, bool wide)
 {
-    return new OverlayDialog(window);
+    return new DiagnosticDialog(window, wide);
 }
 
-OverlayDialog *createPortScannerDialog(QWidget *window, bool)
+OverlayDialog *createPortScannerDialog(QWidget *window, bool wide)
 {
-    return new OverlayDialog(window);
+    return new PortScannerDialog(window, wide);
 }
 
 } // namespace quillon

@@ -50,13 +50,16 @@
 #include "netaccel/netaccel_hooks.h"
 #include "nettools/advanced_rules_page.h"
 #include "nettools/app_download_page.h"
+#include "nettools/diagnostic_dialog.h"
 #include "nettools/network_speed_test_dialog.h"
+#include "nettools/port_scanner_dialog.h"
 #include "notes/file_crusher_page.h"
 #include "nettools/rule_editor_page.h"
 #include "nettools/toolbox_page.h"
 #include "fakes/fake_proxy_servers.h"
 #include "notes/privacy_calculator_page.h"
 #include "notes/text_storage_page.h"
+#include "proxy/cancel_token.h"
 #include "proxy/proxy_service.h"
 #include "sharing/http_server_page.h"
 #include "sharing/lanserver/web_server_manager.h"
@@ -69,7 +72,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QCheckBox>
 #include <QTabBar>
+#include <QTcpServer>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -224,6 +229,118 @@ NetworkSpeedTestDialog *speedTest(QWidget *window, bool proxyOn, bool start, fak
     auto *dialog = NetworkSpeedTestDialog::open(window, proxy);
     if (start) {
         dialog->_startSpeedTest();
+    }
+    return dialog;
+}
+
+// The diagnosis over the window, its servers on loopback listeners (one of four silent), the
+// address checks on a loopback host. `pauseAt` holds the pause after that check (counted
+// from 1) until the window goes, so the view stays where the run was; 0 runs it through.
+// With `allAnswer` every server answers and the proxy component is in place.
+DiagnosticDialog *diagnosis(QWidget *window, bool start, int pauseAt, bool allAnswer = false)
+{
+    auto *http = new fakes::FakeHttpServer(window);
+    http->listen();
+    http->route("GET", QStringLiteral("/geoip"), fakes::FakeHttpResponse::json(R"({"ip":"203.0.113.7"})"));
+    http->route("GET", QStringLiteral("/member"), fakes::FakeHttpResponse::text("ok"));
+    AppSetting::setUserStringConfig(DiagnosticRun::kNetworkUrlKey, http->url(QStringLiteral("/geoip")).toString());
+    AppSetting::setUserStringConfig(DiagnosticRun::kMemberUrlKey, http->url(QStringLiteral("/member")).toString());
+    QList<ServerEntry> servers;
+    const QStringList names{QStringLiteral("Tokyo 01"), QStringLiteral("Singapore 02"), QStringLiteral("Frankfurt 01"),
+                            QStringLiteral("Los Angeles 03")};
+    for (int i = 0; i < names.size(); ++i) {
+        ServerEntry e;
+        e.setText(QStringLiteral("id"), QString::number(i + 1));
+        e.setText(QStringLiteral("suf"), QStringLiteral("127.0.0.1"));
+        quint16 port = fakes::freeLoopbackPort();
+        if (i != 1 || allAnswer) {
+            auto *listener = new QTcpServer(window);
+            listener->listen(QHostAddress::LocalHost, 0);
+            port = listener->serverPort();
+        }
+        e.setText(QStringLiteral("port"), QString::number(port));
+        e.setText(QStringLiteral("namecn"), names.at(i));
+        servers << e;
+    }
+    DiagnosticRun::Seams seams = DiagnosticRun::Seams::real();
+    seams.allServers = [servers] { return servers; };
+    seams.currentServer = [current = servers.first()]() -> QCoro::Task<std::optional<ServerEntry>> { co_return current; };
+    seams.logEvent = [](const QString &) {};
+    if (allAnswer) {
+        auto *folder = new QTemporaryDir;
+        QObject::connect(window, &QObject::destroyed, [folder] { delete folder; });
+        QFile component(folder->filePath(QStringLiteral("Morvex")));
+        if (component.open(QIODevice::WriteOnly))
+            component.close();
+        seams.componentPath = component.fileName();
+    }
+    auto pauses = std::make_shared<int>(0);
+    const Delay instant = tcp_connector::realDelay();
+    seams.delay = [pauses, pauseAt, instant](std::chrono::milliseconds, std::shared_ptr<CancelToken> cancel) {
+        return instant(++*pauses == pauseAt ? std::chrono::milliseconds(3600 * 1000) : std::chrono::milliseconds(0), cancel);
+    };
+    auto *dialog = new DiagnosticDialog(window, window->width() >= 600, seams);
+    dialog->open();
+    if (start) {
+        dialog->startButton()->click();
+        const int step = pauseAt > 0 ? pauseAt - 1 : DiagnosticRun::kStepTotal - 1;
+        if (!QTest::qWaitFor([dialog, step, pauseAt] {
+                return pauseAt > 0 ? !dialog->run()->details(step).isEmpty() : dialog->run()->complete();
+            }, 20000))
+            qWarning("the diagnosis did not get that far");
+    }
+    return dialog;
+}
+
+// A connection attempt that answers at once for the listed ports and is refused for the
+// others; `held` ports wait until the scan is closed.
+QCoro::Task<TcpConnectResult> scriptedAttempt(int port, QList<int> open, QList<int> held, std::shared_ptr<CancelToken> cancel)
+{
+    if (held.contains(port)) {
+        detail::Wake wake;
+        QObject::connect(cancel.get(), &CancelToken::cancelled, &wake, [&wake] { wake.fire(); });
+        if (cancel->isCancelled())
+            wake.fire();
+        co_await wake;
+        co_return TcpConnectResult{false, 0, QStringLiteral("cancelled")};
+    }
+    co_return TcpConnectResult{open.contains(port), 1, {}};
+}
+
+QCoro::Task<QList<QHostAddress>> loopbackAddress()
+{
+    co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
+}
+
+// The port scanner over the window with a scripted network: its form filled in, and with
+// `start` a scan under way or (`finish`) ended.
+PortScannerDialog *portScanner(QWidget *window, const QString &host, const QString &first, const QString &last,
+                               bool start, bool finish)
+{
+    const QList<int> open{22, 80, 587, 8080, 9999};
+    const QList<int> held = finish ? QList<int>{} : QList<int>{8200};
+    PortScanRun::Seams seams;
+    seams.connect = [open, held](const QString &, int port, std::chrono::milliseconds, std::shared_ptr<CancelToken> cancel) {
+        return scriptedAttempt(port, open, held, std::move(cancel));
+    };
+    seams.resolve = [](const QString &, std::shared_ptr<CancelToken>) { return loopbackAddress(); };
+    seams.logEvent = [](const QString &) {};
+    auto *dialog = new PortScannerDialog(window, window->width() >= 600, seams);
+    dialog->open();
+    dialog->hostField()->setText(host);
+    if (!last.isEmpty()) {
+        dialog->rangeBox()->setChecked(true);
+        dialog->endPortField()->setText(last);
+    }
+    dialog->startPortField()->setText(first);
+    if (start) {
+        dialog->startButton()->click();
+        if (!QTest::qWaitFor([dialog, finish] {
+                return finish ? dialog->run()->done() || !dialog->run()->errorText().isEmpty()
+                              : dialog->run()->openPorts().size() >= 4;
+            }, 20000))
+            qWarning("the scan did not get that far");
+        dialog->refreshNow();
     }
     return dialog;
 }
@@ -876,6 +993,26 @@ QList<Screen> screens()
          }},
         {"speed-test-error", Account::SignedOut, [](QWidget *w) {
              speedTest(w, false, true, {}, QStringLiteral("ftp://127.0.0.1/100mb.test"));
+         }},
+        {"diagnosis", Account::SignedOut, [](QWidget *w) { diagnosis(w, false, 0); }},
+        {"diagnosis-running", Account::SignedOut, [](QWidget *w) { diagnosis(w, true, 4); }},
+        {"diagnosis-problems", Account::SignedOut, [](QWidget *w) {
+             DiagnosticDialog *dialog = diagnosis(w, true, 0);
+             dialog->setItemExpanded(DiagnosticRun::Service, true);
+             dialog->setItemExpanded(DiagnosticRun::SystemPermission, true);
+         }},
+        {"diagnosis-passed", Account::SignedOut, [](QWidget *w) {
+             diagnosis(w, true, 0, true)->setItemExpanded(DiagnosticRun::CurrentServer, true);
+         }},
+        {"port-scanner", Account::SignedOut, [](QWidget *w) { portScanner(w, {}, QStringLiteral("443"), {}, false, false); }},
+        {"port-scanner-error", Account::SignedOut, [](QWidget *w) {
+             portScanner(w, QStringLiteral("127.0.0.1"), QStringLiteral("8443"), QStringLiteral("80"), true, true);
+         }},
+        {"port-scanner-scanning", Account::SignedOut, [](QWidget *w) {
+             portScanner(w, QStringLiteral("127.0.0.1"), QStringLiteral("1"), QStringLiteral("10000"), true, false);
+         }},
+        {"port-scanner-result", Account::SignedOut, [](QWidget *w) {
+             portScanner(w, QStringLiteral("127.0.0.1"), QStringLiteral("1"), QStringLiteral("10000"), true, true);
          }},
         {"page-calculator-1", Account::SignedOut, [](QWidget *w) { showCalculators(w, 1); }},
         {"page-calculator-2", Account::SignedOut, [](QWidget *w) { showCalculators(w, 2); }},
