@@ -163,6 +163,8 @@ void TestChatConversation::openChat(const QList<QJsonObject> &stored)
         m_state->_loadConversation();
     });
     m_view = std::make_unique<ConversationView>(m_state.get());
+    // As the page does: a change of the tree redraws the conversation area.
+    connect(m_tree.get(), &ChatTreeState::changed, m_view.get(), [this] { m_view->refresh(); });
     m_view->resize(900, 700);
     m_view->show();
     QVERIFY(m_tree->start());
