@@ -339,7 +339,6 @@ void AIChatPage::buildLayout()
     row->addWidget(m_divider);
 
     m_conversationView = new ConversationView(m_conversationState, m_content);
-    m_conversationView->setMinimumWidth(ChatTreeState::kConversationMinimum);
     connect(m_conversationView, &ConversationView::settingsRequested, this, [this] {
         if (m_hooks.openSettings) {
             m_hooks.openSettings(this, 0);
