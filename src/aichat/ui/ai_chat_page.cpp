@@ -150,6 +150,7 @@ AIChatPage::Hooks AIChatPage::defaultHooks()
     hooks.stopBackground = [] { BackgroundService::instance().stop(); };
     hooks.isBackgroundReady = [] { return BackgroundService::instance().isInitialized(); };
     hooks.openSettings = [](QWidget *page, int index) { showAichatSettingDialog(page, index); };
+    hooks.preloadMessageView = true;
     return hooks;
 }
 
@@ -345,6 +346,9 @@ void AIChatPage::buildLayout()
         }
     });
     row->addWidget(m_conversationView, 1);
+    if (m_hooks.preloadMessageView) {
+        m_conversationView->preloadMessageView();
+    }
 
     m_stack->addWidget(m_content);
     m_stack->setCurrentIndex(0);

@@ -73,6 +73,9 @@ public:
         std::chrono::milliseconds menuActionDelay{100};
         // The time the change-time texts are measured against (empty: the system clock).
         std::function<QDateTime()> clock;
+        // Whether the message list's web page loads with the page (the app's default) or only
+        // when a conversation with messages is first shown.
+        bool preloadMessageView = false;
     };
     static Hooks defaultHooks();
     // Hooks every page built from now on uses (empty: the defaults).

@@ -174,11 +174,10 @@ void ConversationView::build()
     m_time = new QLabel(titleBar);
     m_time->setObjectName(QStringLiteral("chatTime"));
     m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Room for the longest time text on both sides keeps the title in the middle.
-    m_time->setMinimumWidth(m_time->fontMetrics().horizontalAdvance(QStringLiteral("Yesterday 00:00")) + 8);
-    auto *balance = new QWidget(titleBar);
-    balance->setFixedWidth(m_time->minimumWidth());
-    titleRow->addWidget(balance);
+    // As much room on the left as the time takes on the right keeps the title in the
+    // middle, where the bar is wide enough to spare it.
+    m_balance = new QWidget(titleBar);
+    titleRow->addWidget(m_balance);
     titleRow->addWidget(m_title, 1);
     titleRow->addWidget(m_time);
     column->addWidget(titleBar);
@@ -244,7 +243,11 @@ void ConversationView::build()
     auto *tools = new QHBoxLayout;
     tools->setSpacing(8);
     auto *modelSlot = new QWidget(input);
-    modelSlot->setFixedSize(240, 40);
+    // 240 wide where there is room; it gives way on a narrow window.
+    modelSlot->setFixedHeight(40);
+    modelSlot->setMinimumWidth(120);
+    modelSlot->setMaximumWidth(240);
+    modelSlot->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *slotLayout = new QStackedLayout(modelSlot);
     m_modelsLoading = new QLabel(modelSlot);
     m_modelsLoading->setObjectName(QStringLiteral("modelsLoading"));
@@ -263,11 +266,11 @@ void ConversationView::build()
             Q_EMIT settingsRequested();
         }
     });
-    tools->addWidget(modelSlot);
+    tools->addWidget(modelSlot, 1);
     m_prompt = toolButton(input, "promptButton");
     connect(m_prompt, &QToolButton::clicked, this, &ConversationView::_clickOnUsePrompt);
     tools->addWidget(m_prompt);
-    tools->addStretch(1);
+    tools->addStretch(0);
     m_clear = toolButton(input, "clearAllButton");
     connect(m_clear, &QToolButton::clicked, this, [this] { _clickClearAllMessages(); });
     tools->addWidget(m_clear);
@@ -321,6 +324,19 @@ void ConversationView::restyle()
     refresh(false);
 }
 
+void ConversationView::fitTitleBar()
+{
+    const int timeWidth = m_time->text().isEmpty() ? 0 : m_time->sizeHint().width();
+    m_balance->setFixedWidth(width() >= 720 ? timeWidth : 0);
+}
+
+void ConversationView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_balance)
+        fitTitleBar();
+}
+
 void ConversationView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -353,6 +369,11 @@ void ConversationView::rebuildModelItems()
                         trKey(QStringLiteral("aichatpage.modelcustom")), ConversationState::kCustomModelValue);
 }
 
+void ConversationView::preloadMessageView()
+{
+    ensureMessageView();
+}
+
 void ConversationView::ensureMessageView()
 {
     if (m_messages)
@@ -378,6 +399,7 @@ void ConversationView::refresh(bool scrollToEnd)
 
     m_title->setFullText(m_state->titleText());
     m_time->setText(chat ? m_state->timeText() : QString());
+    fitTitleBar();
 
     const QList<QJsonObject> entries = m_state->messages();
     if (!chat) {

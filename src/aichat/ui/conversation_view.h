@@ -86,6 +86,8 @@ public:
     bool showsStop() const { return m_streamingShown; }
 
     void refresh(bool scrollToEnd = false);
+    // Makes the message list now, so its page has loaded when a conversation is first shown.
+    void preloadMessageView();
 
     QCoro::Task<> _clickClearAllMessages();
     void _clickOnUsePrompt();
@@ -97,8 +99,10 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fitTitleBar();
     void build();
     void retranslate();
     void restyle();
@@ -108,6 +112,7 @@ private:
     ConversationState *m_state;
     ElidingTitle *m_title = nullptr;
     QLabel *m_time = nullptr;
+    QWidget *m_balance = nullptr;
     QStackedLayout *m_middle = nullptr;
     QLabel *m_empty = nullptr;
     QWidget *m_listHolder = nullptr;

@@ -129,15 +129,32 @@
     const scroller = document.scrollingElement;
     const target = scroller.scrollHeight - scroller.clientHeight;
     const t = Math.min(1, (time - scrollStart) / 200);
+    ownScroll = true;
     scroller.scrollTop = scrollFrom + (target - scrollFrom) * ease(t);
     if (t < 1)
       requestAnimationFrame(scrollStep);
     else
       scrolling = false;
   }
+  // Once moved to the end, the list stays there while rows above settle (formulas and code
+  // typeset as they come near, rows laid out for the first time), until the user scrolls.
+  let pinned = false;
+  let ownScroll = false;
+  function distanceToEnd() {
+    const scroller = document.scrollingElement;
+    return scroller.scrollHeight - scroller.clientHeight - scroller.scrollTop;
+  }
+  function keepAtEnd() {
+    if (pinned && !scrolling && distanceToEnd() > 1) {
+      ownScroll = true;
+      document.scrollingElement.scrollTop = document.scrollingElement.scrollHeight;
+    }
+  }
   function scrollToEnd(animated) {
     const scroller = document.scrollingElement;
+    pinned = true;
     if (!animated) {
+      ownScroll = true;
       scroller.scrollTop = scroller.scrollHeight;
       return;
     }
@@ -238,7 +255,18 @@
       bridge.deleteMessage(index);
   });
 
+  window.addEventListener('scroll', function () {
+    if (ownScroll) {
+      ownScroll = false;
+      return;
+    }
+    if (!scrolling)
+      pinned = distanceToEnd() <= 4;
+  });
+
   window.addEventListener('DOMContentLoaded', function () {
+    if (window.ResizeObserver)
+      new ResizeObserver(keepAtEnd).observe(list());
     if (window.IntersectionObserver) {
       observer = new IntersectionObserver(function (entries) {
         for (const entry of entries) {
