@@ -101,12 +101,14 @@ void stream(QApplication &app, int earlier)
         + assistantText(2) + QStringLiteral("\n\n") + assistantText(3);
     const int pieces = 300;
     std::vector<double> costs;
+    std::vector<double> appCosts;
     qint64 seenUpdates = view.updatesSent();
     const qint64 renderedBefore = view.renderedRows();
     QObject::connect(&view, &ChatMessageView::contentUpdated, &view, [&] {
         if (view.updatesSent() != seenUpdates) {
             seenUpdates = view.updatesSent();
             costs.push_back(view.lastUpdateMs());
+            appCosts.push_back(view.lastRenderMs());
         }
     });
     int sent = 0;
@@ -124,11 +126,14 @@ void stream(QApplication &app, int earlier)
     const qint64 updatesBefore = view.updatesSent();
     pacer.start();
     waitFor(app, [&] { return sent == pieces && view.isUpToDate(); }, 60000);
-    std::printf("stream, %4d earlier messages: %d pieces at 60/s -> %lld updates; per update median %.2f ms, "
-                "p95 %.2f ms, worst %.2f ms; rows rendered %lld\n",
-                earlier, pieces, static_cast<long long>(view.updatesSent() - updatesBefore), percentile(costs, 0.5),
+    std::printf("stream, %4d earlier messages: %d pieces at 60/s -> %lld updates, rows rendered %lld\n"
+                "  per update until the page answers: median %.2f ms, p95 %.2f ms, worst %.2f ms\n"
+                "  of which in the application (diff and Markdown): median %.3f ms, p95 %.3f ms, worst %.3f ms\n",
+                earlier, pieces, static_cast<long long>(view.updatesSent() - updatesBefore),
+                static_cast<long long>(view.renderedRows() - renderedBefore), percentile(costs, 0.5),
                 percentile(costs, 0.95), costs.empty() ? 0.0 : *std::max_element(costs.begin(), costs.end()),
-                static_cast<long long>(view.renderedRows() - renderedBefore));
+                percentile(appCosts, 0.5), percentile(appCosts, 0.95),
+                appCosts.empty() ? 0.0 : *std::max_element(appCosts.begin(), appCosts.end()));
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include "fakes/test_support.h"
 
 #include <QJsonArray>
+#include <QPushButton>
+#include <QToolButton>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
@@ -261,6 +263,22 @@ void TestConversationState::noEnabledModel()
     QCOMPARE(cleared.count(), 0);
     QVERIFY(selected()->messages().isEmpty());
     QCOMPARE(m_fake->requests().size(), 0);
+
+    // The input area says why instead of offering a send button that does nothing.
+    ConversationView view(m_conversation.get());
+    QVERIFY(view.noModelNotice()->isVisibleTo(&view));
+    QVERIFY(!view.sendButton()->isEnabled());
+    QVERIFY(view.input()->isEnabled());
+    QSignalSpy settings(&view, &ConversationView::settingsRequested);
+    view.noModelNotice()->findChild<QPushButton *>()->click();
+    QCOMPARE(settings.count(), 1);
+    QCOMPARE(view.modelsLoadingLabel()->text(), QStringLiteral("Loading models..."));
+
+    AppSetting::setUserBoolConfig(QStringLiteral("beta"), true);
+    m_conversation->_loadModels();
+    QVERIFY(!view.noModelNotice()->isVisibleTo(&view));
+    QVERIFY(view.sendButton()->isEnabled());
+    QCOMPARE(m_conversation->selectedModel()->id, QStringLiteral("beta"));
 }
 
 void TestConversationState::dropDownChoice()

@@ -291,7 +291,8 @@ void ChatMessageView::flush()
                                {QStringLiteral("typing"), m_wantedTyping},
                                {QStringLiteral("streaming"), m_wantedStreaming}});
     }
-    const bool opening = m_shown.isEmpty();
+    // A list shown afresh (another chat) starts at its end; a list that grew glides there.
+    const bool opening = prefix == 0 && suffix == 0;
     m_shown = std::move(next);
     m_shownTyping = m_wantedTyping;
     m_shownStreaming = m_wantedStreaming;

@@ -148,9 +148,9 @@ ConversationView::ConversationView(ConversationState *state, QWidget *parent)
 {
     setObjectName(QStringLiteral("conversationArea"));
     build();
-    connect(m_state, &ConversationState::changed, this, [this] { refresh(false); });
-    connect(m_state, &ConversationState::reported, this, [this] { refresh(true); });
-    connect(m_state, &ConversationState::inputCleared, m_input, &QPlainTextEdit::clear);
+    connect(state, &ConversationState::changed, this, [this] { refresh(false); });
+    connect(state, &ConversationState::reported, this, [this] { refresh(true); });
+    connect(state, &ConversationState::inputCleared, m_input, &QPlainTextEdit::clear);
     retranslate();
     restyle();
     refresh();
@@ -391,7 +391,7 @@ void ConversationView::ensureMessageView()
 
 void ConversationView::refresh(bool scrollToEnd)
 {
-    if (!m_send)
+    if (!m_send || !m_state)
         return;
     const bool chat = m_state->isChatSelected();
     const bool streaming = m_state->isStreaming();

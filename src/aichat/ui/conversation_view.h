@@ -109,7 +109,7 @@ private:
     void rebuildModelItems();
     void ensureMessageView();
 
-    ConversationState *m_state;
+    QPointer<ConversationState> m_state;
     ElidingTitle *m_title = nullptr;
     QLabel *m_time = nullptr;
     QWidget *m_balance = nullptr;
