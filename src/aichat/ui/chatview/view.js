@@ -2,12 +2,14 @@
 // The page side of the conversation view. The application sends changes of the message list
 // as operations (insert and remove rows, replace the end of one row's text, relabel a row,
 // the streaming state); rows keep their rendered text otherwise, so a streamed reply touches
-// only its own last blocks. Formulas and code of a row are typeset when the row comes near
-// the visible part of the list, so a long conversation opens without typesetting all of it.
+// only its own last blocks. Formulas and code of a row are typeset when the row is shown,
+// and the rest in idle time from the end of the list upwards, so a long conversation opens
+// without typesetting all of it first (and nothing watches every row on every frame).
 (function () {
   let bridge = null;
   let texts = { copy: '', remove: '', typing: 'Typing...' };
-  let observer = null;
+  let pendingRows = [];
+  let idleScheduled = false;
 
   const icons = {
     user: '<svg viewBox="0 0 24 24" width="16" height="16"><path fill="currentColor" d="M12 12a4 4 0 1 0-4-4 4 4 0 0 0 4 4zm0 2c-2.7 0-8 1.3-8 4v2h16v-2c0-2.7-5.3-4-8-4z"/></svg>',
@@ -63,12 +65,50 @@
   }
 
   function decorateRow(row) {
-    if (row.decorated)
+    if (!row || row.decorated)
       return;
     row.decorated = true;
     row.querySelectorAll('.body > .md-block').forEach(decorate);
-    if (observer)
-      observer.unobserve(row);
+  }
+
+  function idleWork(deadline) {
+    idleScheduled = false;
+    while (pendingRows.length && (deadline.didTimeout || deadline.timeRemaining() > 2)) {
+      const row = pendingRows.pop();
+      if (row.isConnected)
+        decorateRow(row);
+      if (deadline.didTimeout)
+        break;
+    }
+    if (pendingRows.length)
+      scheduleIdle();
+  }
+  function scheduleIdle() {
+    if (idleScheduled)
+      return;
+    idleScheduled = true;
+    if (window.requestIdleCallback)
+      requestIdleCallback(idleWork, { timeout: 500 });
+    else
+      setTimeout(function () { idleWork({ didTimeout: true, timeRemaining: function () { return 0; } }); }, 50);
+  }
+
+  // The rows on screen (and a few around them) are typeset at once.
+  function decorateVisible() {
+    const root = list();
+    const x = root.getBoundingClientRect().left + 40;
+    const height = window.innerHeight;
+    for (const y of [4, height / 2, height - 4]) {
+      const hit = document.elementFromPoint(x, y);
+      const row = hit && hit.closest ? hit.closest('.msg') : null;
+      if (!row)
+        continue;
+      let around = row;
+      for (let i = 0; i < 3 && around.previousElementSibling; ++i)
+        around = around.previousElementSibling;
+      for (let i = 0; i < 7 && around; ++i, around = around.nextElementSibling)
+        decorateRow(around);
+    }
   }
 
   function makeBlock(html) {
@@ -167,10 +207,8 @@
   }
 
   function observe(row) {
-    if (observer)
-      observer.observe(row);
-    else
-      decorateRow(row);
+    pendingRows.push(row);
+    scheduleIdle();
   }
 
   window.quillonChat = {
@@ -208,9 +246,9 @@
       }
       if (scroll === 'animated' || scroll === 'jump') {
         // The rows near the end are typeset before the list moves there.
-        const last = root.lastElementChild;
-        if (last)
-          decorateRow(last);
+        let row = root.lastElementChild;
+        for (let i = 0; i < 4 && row; ++i, row = row.previousElementSibling)
+          decorateRow(row);
         scrollToEnd(scroll === 'animated');
       }
       return root.children.length;
@@ -255,7 +293,15 @@
       bridge.deleteMessage(index);
   });
 
+  let visibleScheduled = false;
   window.addEventListener('scroll', function () {
+    if (!visibleScheduled) {
+      visibleScheduled = true;
+      requestAnimationFrame(function () {
+        visibleScheduled = false;
+        decorateVisible();
+      });
+    }
     if (ownScroll) {
       ownScroll = false;
       return;
@@ -265,16 +311,9 @@
   });
 
   window.addEventListener('DOMContentLoaded', function () {
+    // After the layout that changed the size, so the scroll does not feed back into it.
     if (window.ResizeObserver)
-      new ResizeObserver(keepAtEnd).observe(list());
-    if (window.IntersectionObserver) {
-      observer = new IntersectionObserver(function (entries) {
-        for (const entry of entries) {
-          if (entry.isIntersecting)
-            decorateRow(entry.target);
-        }
-      }, { rootMargin: '800px 0px' });
-    }
+      new ResizeObserver(function () { requestAnimationFrame(keepAtEnd); }).observe(list());
     new QWebChannel(qt.webChannelTransport, function (channel) {
       bridge = channel.objects.bridge;
       bridge.pageReady();
