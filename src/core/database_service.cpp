@@ -695,6 +695,12 @@ void DatabaseService::updateNoteTitle(const QString &notebookId, const QString &
     run(QStringLiteral("UPDATE titleitems SET title = ?, updated_at = ? WHERE id = ?"), {text(title), now(), noteId});
 }
 
+void DatabaseService::updateNoteTags(const QString &notebookId, const QString &noteId, const QString &tags)
+{
+    switchDatabase(notebookId);
+    run(QStringLiteral("UPDATE titleitems SET tags = ? WHERE id = ?"), {text(tags), noteId});
+}
+
 bool DatabaseService::isSameOrBelow(const QString &ancestorId, const QString &noteId) const
 {
     // Walk up from noteId; the visited set ends the walk on a damaged tree with a cycle.

@@ -77,6 +77,8 @@ public:
     QString insertNoteWithConversation(const QString &notebookId, const Note &note, const QString &modelId,
                                        const QString &messages);
     void updateNoteTitle(const QString &notebookId, const QString &noteId, const QString &title);
+    // The entry's tags text (a comma-separated list of marks); its update time is left as is.
+    void updateNoteTags(const QString &notebookId, const QString &noteId, const QString &tags);
     void moveNoteToParent(const QString &notebookId, const QString &noteId, const QString &parentId);
     void deleteNote(const QString &notebookId, const QString &noteId);
     QString duplicateNote(const QString &notebookId, const QString &noteId, const QString &parentId);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "aichat/ui/ai_chat_page.h"
 #include "core/service_locator.h"
 #include "core/translation_controller.h"
 #include "fakes/test_support.h"
@@ -34,6 +35,11 @@ struct ShellFixture {
         translations = std::make_unique<TranslationController>();
         translations->initTranslations();
         ServiceLocator::put(translations.get());
+        // The chat page's message list is a web view, which these tests (run under the
+        // sanitizers too) never show: it is made only when a conversation is shown.
+        AIChatPage::Hooks chatHooks = AIChatPage::defaultHooks();
+        chatHooks.preloadMessageView = false;
+        AIChatPage::setHooks(chatHooks);
 
         auto &hooks = ShellHooks::instance();
         hooks.logEvent = [this](const QString &name, const QVariantMap &parameters) {
@@ -55,6 +61,7 @@ struct ShellFixture {
         ShellHooks::reset();
         ShellPages::reset();
         WindowManager::instance().resetForTesting();
+        AIChatPage::setHooks(std::nullopt);
         ServiceLocator::clear();
     }
 

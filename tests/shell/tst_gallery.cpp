@@ -7,10 +7,16 @@
 
 #include "account_fixture.h"
 
+#include "aichat/ai_model.h"
+#include "aichat/chat_process.h"
+#include "aichat/ui/conversation_state.h"
+#include "core/encryption_util.h"
 #include "aichat/ui/ai_chat_page.h"
 #include "aichat/ui/ai_models_page.h"
 #include "aichat/ui/chat_entry_dialogs.h"
 #include "aichat/ui/chat_tree_view.h"
+#include "aichat/ui/chat_message_view.h"
+#include "aichat/ui/conversation_view.h"
 #include "aichat/ui/aichat_setting_dialog.h"
 #include "aichat/ui/prompts_page.h"
 
@@ -84,6 +90,7 @@
 #include <QHostAddress>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -170,6 +177,32 @@ Note entryTitled(AIChatPage *page, const QString &title)
     }
     return {};
 }
+
+// The chat page showing a stored conversation (a chat of chatPage's notebook).
+void chatConversation(QWidget *window, const QJsonArray &entries, const QString &modelId = QStringLiteral("Gemini-2.0-exp"))
+{
+    AIChatPage *page = chatPage(window, false);
+    if (!page) {
+        return;
+    }
+    const Note chat = entryTitled(page, QStringLiteral("A question about sorting algorithms and their complexity in practice"));
+    DatabaseService::instance().saveConversation(QStringLiteral("Default"), *chat.id, modelId,
+            QString::fromUtf8(QJsonDocument(entries).toJson(QJsonDocument::Compact)));
+    page->state()->selectNote(chat);
+}
+
+bool chatConversationShown(QWidget *window)
+{
+    const auto *page = window->findChild<AIChatPage *>();
+    const ChatMessageView *view = page ? page->conversationView()->messageView() : nullptr;
+    return view && view->isUpToDate() && view->shownCount() > 0;
+}
+
+QJsonObject chatEntry(const char *role, const QString &content)
+{
+    return QJsonObject{{QStringLiteral("role"), QString::fromLatin1(role)}, {QStringLiteral("content"), content}};
+}
+
 
 // The Markdown editor page with a document holding code, a table and formulas, its
 // documents in a private notebook folder.
@@ -978,6 +1011,55 @@ QList<Screen> screens()
              AIChatPage *page = chatPage(w);
              page->_deleteNote(entryTitled(page, QStringLiteral("Recipe ideas")));
          }},
+#ifndef __SANITIZE_ADDRESS__
+        // A web view: the browser engine does not run under the sanitizers.
+        {"page-ai-chat-conversation", Account::SignedOut, [](QWidget *w) {
+             chatConversation(w, QJsonArray{
+                     chatEntry("user", QStringLiteral("How do I sort a list of pairs by their second value in Python, "
+                                                      "and how fast is it?")),
+                     chatEntry("assistant", QStringLiteral(
+                             "Use `sorted` with a key function:\n\n```python\npairs = [(1, 'b'), (2, 'a'), (3, 'c')]\n"
+                             "by_second = sorted(pairs, key=lambda p: p[1])\nprint(by_second)\n```\n\n"
+                             "| input size | comparisons |\n|---|---|\n| 1 000 | about 10 000 |\n"
+                             "| 1 000 000 | about 20 000 000 |\n\n"
+                             "Timsort needs $O(n \\log n)$ comparisons in the worst case:\n\n"
+                             "$$T(n) = \\sum_{k=1}^{\\log_2 n} \\frac{n}{2^k} \\cdot 2^k = n \\log_2 n$$")),
+                     chatEntry("user", QStringLiteral("Thanks!")),
+                     chatEntry("assistant", QStringLiteral("You are welcome. **Stable** sorting keeps equal keys in "
+                                                           "their original order.")),
+             });
+         }, chatConversationShown},
+        {"page-ai-chat-error", Account::SignedOut, [](QWidget *w) {
+             // A model of the user's on a loopback port nobody listens on: the reply fails.
+             AIModel model;
+             model.id = QStringLiteral("custom_gallery");
+             model.productName = QStringLiteral("Local model");
+             model.modelId = QStringLiteral("local");
+             model.baseUrl = QStringLiteral("http://127.0.0.1:%1/v1").arg(fakes::freeLoopbackPort());
+             model.apiKey = QStringLiteral("sk-local");
+             model.type = ModelType::openai;
+             AppSetting::setUserStringConfig(AIModel::kCustomModelsKey,
+                     EncryptionUtil::encryptAES(QString::fromUtf8(QJsonDocument(QJsonArray{model.toJson()}).toJson())));
+             AppSetting::setUserStringConfig(QStringLiteral("modelId"), model.id);
+             chatConversation(w, QJsonArray{
+                     chatEntry("user", QStringLiteral("What is the capital of Australia?")),
+                     chatEntry("assistant", QStringLiteral("The capital of Australia is **Canberra**.")),
+             }, model.id);
+             auto *page = w->findChild<AIChatPage *>();
+             if (page && QTest::qWaitFor([page] {
+                     const ChatProcess *p = page->conversation()->selectedProcess();
+                     return p && p->isLoaded() && page->conversation()->selectedModel();
+                 }, 5000)) {
+                 page->conversation()->_sendMessage(QStringLiteral("Summarise this article for me."));
+             }
+         }, [](QWidget *w) {
+             const auto *page = w->findChild<AIChatPage *>();
+             const ChatProcess *p = page ? page->conversation()->selectedProcess() : nullptr;
+             return p && !p->isSending() && p->messages().size() == 4 && chatConversationShown(w)
+                 && page->conversation()->messages().constLast().value(QStringLiteral("error")).toBool()
+                 && page->conversationView()->messageView()->shownCount() == 4;
+         }},
+#endif
         {"reset-legacy-password", Account::SignedOut, [](QWidget *w) {
              auto *dialog = new LoginDialog(w, false);
              dialog->emailField()->setText(QStringLiteral("old.user@example.net"));

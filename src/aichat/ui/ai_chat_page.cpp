@@ -5,6 +5,8 @@
 #include "aichat/ui/chat_entry_dialogs.h"
 #include "aichat/ui/chat_icons.h"
 #include "aichat/ui/chat_tree_view.h"
+#include "aichat/ui/conversation_state.h"
+#include "aichat/ui/conversation_view.h"
 #include "core/app_setting.h"
 #include "core/background_service.h"
 #include "core/database_service.h"
@@ -148,6 +150,7 @@ AIChatPage::Hooks AIChatPage::defaultHooks()
     hooks.stopBackground = [] { BackgroundService::instance().stop(); };
     hooks.isBackgroundReady = [] { return BackgroundService::instance().isInitialized(); };
     hooks.openSettings = [](QWidget *page, int index) { showAichatSettingDialog(page, index); };
+    hooks.preloadMessageView = true;
     return hooks;
 }
 
@@ -173,6 +176,10 @@ AIChatPage::AIChatPage(DatabaseService &database, Hooks hooks, QWidget *parent)
 {
     setObjectName(QStringLiteral("AIChatPage"));
     m_state = new ChatTreeState(m_db, this);
+    m_conversationState = new ConversationState(*m_state, this);
+    if (m_hooks.clock) {
+        m_conversationState->setClock(m_hooks.clock);
+    }
     connect(m_state, &ChatTreeState::changed, this, &AIChatPage::refresh);
     connect(m_state, &ChatTreeState::failed, this, &AIChatPage::showError);
     connect(m_state, &ChatTreeState::chatSelected, this, &AIChatPage::onChatSelected);
@@ -202,7 +209,7 @@ AIChatPage::~AIChatPage()
 
 void AIChatPage::_loadModels()
 {
-    // The conversation area reads the models; until it is built there is nothing to renew.
+    m_conversationState->_loadModels();
 }
 
 QCoro::Task<> AIChatPage::_initializeApp()
@@ -211,6 +218,7 @@ QCoro::Task<> AIChatPage::_initializeApp()
     // Steps that can fail report their own notices and skip the rest of their operation.
     const bool started = m_state->start();
     if (started) {
+        _loadModels();
         while (m_hooks.isBackgroundReady && !m_hooks.isBackgroundReady()) {
             co_await QCoro::sleepFor(m_hooks.readyPollInterval);
             if (!self) {
@@ -331,19 +339,16 @@ void AIChatPage::buildLayout()
     });
     row->addWidget(m_divider);
 
-    // The conversation view takes this place; until then it names the selected chat.
-    m_conversation = new QWidget(m_content);
-    m_conversation->setObjectName(QStringLiteral("conversationArea"));
-    auto *conversationColumn = new QVBoxLayout(m_conversation);
-    conversationColumn->setContentsMargins(24, 24, 24, 24);
-    m_conversationTitle = new QLabel(m_conversation);
-    m_conversationTitle->setObjectName(QStringLiteral("conversationPlaceholder"));
-    m_conversationTitle->setAlignment(Qt::AlignCenter);
-    m_conversationTitle->setWordWrap(true);
-    conversationColumn->addStretch(1);
-    conversationColumn->addWidget(m_conversationTitle);
-    conversationColumn->addStretch(1);
-    row->addWidget(m_conversation, 1);
+    m_conversationView = new ConversationView(m_conversationState, m_content);
+    connect(m_conversationView, &ConversationView::settingsRequested, this, [this] {
+        if (m_hooks.openSettings) {
+            m_hooks.openSettings(this, 0);
+        }
+    });
+    row->addWidget(m_conversationView, 1);
+    if (m_hooks.preloadMessageView) {
+        m_conversationView->preloadMessageView();
+    }
 
     m_stack->addWidget(m_content);
     m_stack->setCurrentIndex(0);
@@ -378,7 +383,6 @@ void AIChatPage::restyle()
                                            " background: %2; }")
                                     .arg(pal.color(QPalette::Mid).name(), KitStyle::card(pal).name()));
     m_sidebar->findChild<QFrame *>(QStringLiteral("sidebarLine"))->setStyleSheet(QStringLiteral("color: %1;").arg(pal.color(QPalette::Mid).name()));
-    m_conversationTitle->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
     refresh();
 }
 
@@ -406,9 +410,7 @@ void AIChatPage::refresh()
     const bool searching = m_state->isSearchMode();
     m_searchAction->setIcon(ChatIcons::icon(searching ? QStringLiteral("close") : QStringLiteral("search"),
             KitStyle::muted(palette()), 18));
-    const std::optional<Note> &selected = m_state->selectedNote();
-    m_conversationTitle->setText(selected && !selected->isFolder ? ChatTreeState::displayTitle(selected->title)
-                                                                 : trKey(QStringLiteral("aichatpage.conversation_placeholder")));
+    m_conversationView->refresh();
 }
 
 void AIChatPage::resizeEvent(QResizeEvent *event)
@@ -431,9 +433,8 @@ void AIChatPage::showError(const QString &message)
 void AIChatPage::onChatSelected(const QString &previousChatId, const Note &)
 {
     // An idle process of the chat shown until now goes; one streaming a reply finishes it.
-    if (!previousChatId.isEmpty() && m_state->currentNotebook()) {
-        ChatProcessRegistry::instance().release(m_state->currentNotebook()->id, previousChatId);
-    }
+    m_conversationState->chatLeft(previousChatId);
+    m_conversationState->_loadConversation();
 }
 
 void AIChatPage::_performSearch()
@@ -494,7 +495,7 @@ QCoro::Task<> AIChatPage::_renameNote(Note entry)
     if (!self || result != QDialog::Accepted) {
         co_return;
     }
-    m_state->renameNoteTitle(entry, text.trimmed());
+    m_state->renameNoteTitle(entry, text.trimmed(), ChatTreeState::TitleSource::ByHand);
 }
 
 QCoro::Task<> AIChatPage::_showNewFolderDialog()

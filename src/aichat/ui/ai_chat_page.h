@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QDateTime>
 #include <QPointer>
 #include <QWidget>
 
@@ -21,6 +22,8 @@ class QToolButton;
 namespace quillon {
 
 class ChatTreeModel;
+class ConversationState;
+class ConversationView;
 class ChatTreeView;
 class DatabaseService;
 class FolderPickerDialog;
@@ -68,6 +71,11 @@ public:
         std::function<void(QWidget *page, int index)> openSettings;
         std::chrono::milliseconds readyPollInterval{1000};
         std::chrono::milliseconds menuActionDelay{100};
+        // The time the change-time texts are measured against (empty: the system clock).
+        std::function<QDateTime()> clock;
+        // Whether the message list's web page loads with the page (the app's default) or only
+        // when a conversation with messages is first shown.
+        bool preloadMessageView = false;
     };
     static Hooks defaultHooks();
     // Hooks every page built from now on uses (empty: the defaults).
@@ -88,6 +96,8 @@ public:
     QToolButton *newFolderButton() const { return m_newFolder; }
     QToolButton *settingsButton() const { return m_settings; }
     QToolButton *proBadge() const { return m_proBadge; }
+    ConversationState *conversation() const { return m_conversationState; }
+    ConversationView *conversationView() const { return m_conversationView; }
 
     // The entry menu at a global position; it deletes itself when it closes.
     QMenu *_showNoteContextMenu(const QPoint &globalPos, const Note &entry);
@@ -141,8 +151,8 @@ private:
     QToolButton *m_proBadge = nullptr;
     QToolButton *m_settings = nullptr;
     SidebarDivider *m_divider = nullptr;
-    QWidget *m_conversation = nullptr;
-    QLabel *m_conversationTitle = nullptr;
+    ConversationState *m_conversationState = nullptr;
+    ConversationView *m_conversationView = nullptr;
 };
 
 } // namespace quillon

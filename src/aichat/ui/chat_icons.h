@@ -10,7 +10,7 @@ namespace quillon {
 // The chat page's line icons on a 24 x 24 grid, in the kit's stroke: "folder",
 // "folder_open", "expand_more", "chevron_right", "add", "create_new_folder", "search",
 // "close", "edit", "copy", "content_copy", "drive_file_move", "delete", "settings",
-// "premium", "chat". Names the page does not draw come from the kit.
+// "premium", "chat", "stop", "lightbulb". Names the page does not draw come from the kit.
 class ChatIcons {
 public:
     static QIcon icon(const QString &name, const QColor &color, int size = 24);

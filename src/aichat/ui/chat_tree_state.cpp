@@ -267,17 +267,44 @@ bool ChatTreeState::reloadNote(const Note &entry, bool clearSelection)
     return ok;
 }
 
-bool ChatTreeState::renameNoteTitle(const Note &entry, const QString &title)
+bool ChatTreeState::hasHandTitle(const Note &entry)
 {
-    if (title.isEmpty() || title == entry.title || !entry.id || !m_currentNotebook) {
+    return entry.tags && entry.tags->split(QLatin1Char(','), Qt::SkipEmptyParts).contains(kHandTitleTag);
+}
+
+bool ChatTreeState::renameNoteTitle(const Note &entry, const QString &title, TitleSource source)
+{
+    if (title.isEmpty() || !entry.id || !m_currentNotebook) {
         return true;
     }
-    if (!report([&] { m_db.updateNoteTitle(notebookId(), *entry.id, title); }, errorText)) {
+    const bool mark = source == TitleSource::ByHand && !hasHandTitle(entry);
+    if (title == entry.title && !mark) {
+        return true;
+    }
+    if (source == TitleSource::Automatic && hasHandTitle(entry)) {
+        return true;
+    }
+    std::optional<QString> tags = entry.tags;
+    if (mark) {
+        QStringList marks = tags.value_or(QString()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        marks.append(kHandTitleTag);
+        tags = marks.join(QLatin1Char(','));
+    }
+    if (!report([&] {
+            if (title != entry.title) {
+                m_db.updateNoteTitle(notebookId(), *entry.id, title);
+            }
+            if (mark) {
+                m_db.updateNoteTags(notebookId(), *entry.id, *tags);
+            }
+        }, errorText)) {
         return false;
     }
-    const Note renamed = entry.copyWith(std::nullopt, std::nullopt, std::nullopt, title);
+    Note renamed = entry.copyWith(std::nullopt, std::nullopt, std::nullopt, title);
+    renamed.tags = tags;
     if (isSelected(entry)) {
         m_selectedNote = entry.copyWith(std::nullopt, std::nullopt, std::nullopt, title, QDateTime::currentDateTime());
+        m_selectedNote->tags = tags;
     }
     return reloadNote(renamed, false);
 }

@@ -65,7 +65,12 @@ public:
     bool loadFolderChildren(const Note &folder);
     bool selectNote(const Note &entry);
     bool reloadNote(const Note &entry, bool clearSelection);
-    bool renameNoteTitle(const Note &entry, const QString &title);
+    // A title the user gives marks the chat (in its tags), so the title the first exchange
+    // would give never replaces it.
+    enum class TitleSource { Automatic, ByHand };
+    bool renameNoteTitle(const Note &entry, const QString &title, TitleSource source = TitleSource::Automatic);
+    static inline const QString kHandTitleTag = QStringLiteral("title_by_hand");
+    static bool hasHandTitle(const Note &entry);
     bool createNewNote();
 
     struct ParentProposal {

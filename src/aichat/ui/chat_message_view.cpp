@@ -1,0 +1,359 @@
+#include "aichat/ui/chat_message_view.h"
+
+#include "core/service_locator.h"
+#include "core/translation_controller.h"
+#include "widgets/code_wrapper.h"
+#include "widgets/markdown_view.h"
+
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPointer>
+#include <QWebChannel>
+#include <QWebEnginePage>
+
+static void initChatViewResources()
+{
+    Q_INIT_RESOURCE(chat_message_view);
+}
+
+namespace quillon {
+
+namespace {
+
+QString kindOf(const QString &role)
+{
+    if (role == QLatin1String("user") || role == QLatin1String("system"))
+        return role;
+    return QStringLiteral("assistant");
+}
+
+QJsonObject headerOf(const ChatViewMessage &message)
+{
+    return QJsonObject{{QStringLiteral("kind"), kindOf(message.role)},
+                       {QStringLiteral("label"), message.label},
+                       {QStringLiteral("error"), message.error}};
+}
+
+bool sameText(const ChatViewMessage &a, const ChatViewMessage &b)
+{
+    return a.role == b.role && a.content == b.content;
+}
+
+bool sameHeader(const ChatViewMessage &a, const ChatViewMessage &b)
+{
+    return a.label == b.label && a.error == b.error && kindOf(a.role) == kindOf(b.role);
+}
+
+QString cssColour(const QColor &colour)
+{
+    return colour.name(QColor::HexRgb);
+}
+
+} // namespace
+
+// The page's counterpart in the web channel; its slots are all the page may call.
+class ChatViewBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit ChatViewBridge(ChatMessageView *view) : QObject(view), m_view(view) {}
+
+public Q_SLOTS:
+    void pageReady() { m_view->onPageReady(); }
+    void copyCode(const QString &text) { Q_EMIT m_view->codeCopied(text); }
+    void copyMessage(int index) { Q_EMIT m_view->copyRequested(index); }
+    void deleteMessage(int index) { Q_EMIT m_view->deleteRequested(index); }
+
+private:
+    ChatMessageView *m_view;
+};
+
+class ChatViewPage : public QWebEnginePage {
+public:
+    ChatViewPage(QWebEngineProfile *profile, ChatMessageView *view) : QWebEnginePage(profile, view), m_view(view) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (isMainFrame && url.adjusted(QUrl::RemoveFragment) == ChatMessageView::pageUrl())
+            return true;
+        if (type == NavigationTypeLinkClicked)
+            m_view->onLinkClicked(url);
+        return false;
+    }
+
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                  const QString &source) override
+    {
+        if (level == ErrorMessageLevel)
+            qWarning("Conversation view: %s (%s:%d)", qUtf8Printable(message), qUtf8Printable(source), line);
+    }
+
+private:
+    ChatMessageView *m_view;
+};
+
+QUrl ChatMessageView::pageUrl()
+{
+    return QUrl(QStringLiteral("qrc:/chatview/view.html"));
+}
+
+ChatMessageView::ChatMessageView(QWidget *parent)
+    : QWebEngineView(parent)
+{
+    initChatViewResources();
+    setObjectName(QStringLiteral("chatMessageView"));
+    // The Markdown views' profile: in memory, every request outside the resources refused.
+    auto *page = new ChatViewPage(MarkdownView::profile(), this);
+    setPage(page);
+    setAcceptDrops(false);
+
+    m_bridge = new ChatViewBridge(this);
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(QStringLiteral("bridge"), m_bridge);
+    page->setWebChannel(m_channel);
+
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &ChatMessageView::flush);
+
+    if (auto *themes = ServiceLocator::find<ThemeController>()) {
+        m_theme = themes->currentTheme();
+        connect(themes, &ThemeController::themeApplied, this, [this](ThemeMode, const ThemeData &theme) {
+            if (!m_themeExplicit) {
+                m_theme = theme;
+                applyTheme();
+            }
+        });
+    } else {
+        const ColorScheme scheme = ThemeGenerator::scheme(ThemeGenerator::kInitialScheme);
+        m_theme = ThemeGenerator::light(scheme);
+    }
+    page->setBackgroundColor(m_theme.surface.isValid() ? m_theme.surface : QColor(Qt::white));
+    page->load(pageUrl());
+}
+
+ChatMessageView::~ChatMessageView() = default;
+
+void ChatMessageView::setMessages(QList<ChatViewMessage> messages, int typingIndex, bool streaming, bool scrollToEnd)
+{
+    m_wanted = std::move(messages);
+    m_wantedTyping = typingIndex;
+    m_wantedStreaming = streaming;
+    m_wantedScroll = m_wantedScroll || scrollToEnd;
+    schedule();
+}
+
+void ChatMessageView::setTexts(const QString &copyTooltip, const QString &deleteTooltip, const QString &typing)
+{
+    m_copyTooltip = copyTooltip;
+    m_deleteTooltip = deleteTooltip;
+    m_typingText = typing;
+    applyTexts();
+}
+
+void ChatMessageView::setTheme(const ThemeData &theme)
+{
+    m_themeExplicit = true;
+    m_theme = theme;
+    applyTheme();
+}
+
+void ChatMessageView::contextMenuEvent(QContextMenuEvent *event)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(pageAction(QWebEnginePage::Copy));
+    menu->addAction(pageAction(QWebEnginePage::SelectAll));
+    menu->popup(event->globalPos());
+}
+
+void ChatMessageView::onPageReady()
+{
+    m_ready = true;
+    m_shown.clear();
+    m_shownTyping = -2;
+    m_inFlight = false;
+    applyTheme();
+    applyTexts();
+    m_pending = true;
+    flush();
+}
+
+void ChatMessageView::onLinkClicked(const QUrl &url)
+{
+    Q_EMIT linkActivated(url);
+    if (m_openLinksExternally && MarkdownView::opensExternally(url))
+        QDesktopServices::openUrl(url);
+}
+
+void ChatMessageView::schedule()
+{
+    m_pending = true;
+    if (!m_ready || m_inFlight || m_timer.isActive())
+        return;
+    // At most one update per interval: a streamed reply's pieces arriving in between go
+    // to the page together.
+    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : m_interval.count();
+    m_timer.start(int(std::max<qint64>(0, m_interval.count() - since)));
+}
+
+QStringList ChatMessageView::render(const QString &markdown)
+{
+    ++m_renderedRows;
+    return m_renderer.renderBlocks(markdown);
+}
+
+void ChatMessageView::flush()
+{
+    if (!m_ready || m_inFlight || !m_pending)
+        return;
+    m_pending = false;
+    QElapsedTimer clock;
+    clock.start();
+    m_sinceFlush.start();
+
+    const QString tooltip = trKey(CodeWrapper::kCopyTooltipKey);
+    if (tooltip != m_renderer.options().copyTooltip)
+        m_renderer = MarkdownHtml(MarkdownHtml::Options{tooltip});
+
+    const qsizetype oldCount = m_shown.size();
+    const qsizetype newCount = m_wanted.size();
+    qsizetype prefix = 0;
+    while (prefix < oldCount && prefix < newCount && sameText(m_shown.at(prefix).message, m_wanted.at(prefix)))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < oldCount - prefix && suffix < newCount - prefix
+           && sameText(m_shown.at(oldCount - 1 - suffix).message, m_wanted.at(newCount - 1 - suffix)))
+        ++suffix;
+    const qsizetype removed = oldCount - prefix - suffix;
+    const qsizetype inserted = newCount - prefix - suffix;
+
+    QJsonArray ops;
+    QJsonArray headers;
+    QList<Shown> next;
+    next.reserve(newCount);
+    for (qsizetype i = 0; i < prefix; ++i) {
+        if (!sameHeader(m_shown.at(i).message, m_wanted.at(i)))
+            headers.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("header")},
+                                       {QStringLiteral("index"), int(i)},
+                                       {QStringLiteral("item"), headerOf(m_wanted.at(i))}});
+        next.append(Shown{m_wanted.at(i), m_shown.at(i).blocks});
+    }
+    if (removed == 1 && inserted == 1 && kindOf(m_shown.at(prefix).message.role) == kindOf(m_wanted.at(prefix).role)) {
+        // One row's text changed in place (a streamed reply): only its blocks from the first
+        // that differs on go to the page.
+        const QStringList &before = m_shown.at(prefix).blocks;
+        const QStringList blocks = render(m_wanted.at(prefix).content);
+        qsizetype keep = 0;
+        while (keep < blocks.size() && keep < before.size() && blocks.at(keep) == before.at(keep))
+            ++keep;
+        ops.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("body")},
+                               {QStringLiteral("index"), int(prefix)},
+                               {QStringLiteral("keep"), int(keep)},
+                               {QStringLiteral("blocks"), QJsonArray::fromStringList(blocks.mid(keep))}});
+        if (!sameHeader(m_shown.at(prefix).message, m_wanted.at(prefix)))
+            headers.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("header")},
+                                       {QStringLiteral("index"), int(prefix)},
+                                       {QStringLiteral("item"), headerOf(m_wanted.at(prefix))}});
+        next.append(Shown{m_wanted.at(prefix), blocks});
+    } else if (removed > 0 || inserted > 0) {
+        QJsonArray items;
+        for (qsizetype i = prefix; i < prefix + inserted; ++i) {
+            const QStringList blocks = render(m_wanted.at(i).content);
+            QJsonObject item = headerOf(m_wanted.at(i));
+            item.insert(QStringLiteral("blocks"), QJsonArray::fromStringList(blocks));
+            items.append(item);
+            next.append(Shown{m_wanted.at(i), blocks});
+        }
+        ops.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("splice")},
+                               {QStringLiteral("at"), int(prefix)},
+                               {QStringLiteral("remove"), int(removed)},
+                               {QStringLiteral("items"), items}});
+    }
+    for (qsizetype j = 0; j < suffix; ++j) {
+        const qsizetype from = oldCount - suffix + j;
+        const qsizetype to = newCount - suffix + j;
+        if (!sameHeader(m_shown.at(from).message, m_wanted.at(to)))
+            headers.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("header")},
+                                       {QStringLiteral("index"), int(to)},
+                                       {QStringLiteral("item"), headerOf(m_wanted.at(to))}});
+        next.append(Shown{m_wanted.at(to), m_shown.at(from).blocks});
+    }
+    for (const QJsonValue &header : std::as_const(headers))
+        ops.append(header);
+    if (m_wantedTyping != m_shownTyping || m_wantedStreaming != m_shownStreaming || removed > 0 || inserted > 0) {
+        ops.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("state")},
+                               {QStringLiteral("typing"), m_wantedTyping},
+                               {QStringLiteral("streaming"), m_wantedStreaming}});
+    }
+    // A list shown afresh (another chat) starts at its end; a list that grew glides there.
+    const bool opening = prefix == 0 && suffix == 0;
+    m_shown = std::move(next);
+    m_shownTyping = m_wantedTyping;
+    m_shownStreaming = m_wantedStreaming;
+    const QString scroll = !m_wantedScroll ? QStringLiteral("none")
+                                           : (opening ? QStringLiteral("jump") : QStringLiteral("animated"));
+    m_wantedScroll = false;
+    m_lastRenderMs = double(clock.nsecsElapsed()) / 1e6;
+
+    if (ops.isEmpty() && scroll == QLatin1String("none")) {
+        m_lastUpdateMs = m_lastRenderMs;
+        Q_EMIT contentUpdated();
+        return;
+    }
+    ++m_updatesSent;
+    m_inFlight = true;
+    const QString script = QStringLiteral("quillonChat.apply(%1, \"%2\")")
+                               .arg(QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact)), scroll);
+    QPointer<ChatMessageView> self(this);
+    page()->runJavaScript(script, [self, clock](const QVariant &) {
+        if (!self)
+            return;
+        self->m_inFlight = false;
+        self->m_lastUpdateMs = double(clock.nsecsElapsed()) / 1e6;
+        if (self->m_pending)
+            self->schedule();
+        else
+            Q_EMIT self->contentUpdated();
+    });
+}
+
+void ChatMessageView::applyTexts()
+{
+    if (!m_ready)
+        return;
+    const QJsonObject texts{{QStringLiteral("copy"), m_copyTooltip},
+                            {QStringLiteral("remove"), m_deleteTooltip},
+                            {QStringLiteral("typing"), m_typingText}};
+    page()->runJavaScript(QStringLiteral("quillonChat.setTexts(%1)")
+                              .arg(QString::fromUtf8(QJsonDocument(texts).toJson(QJsonDocument::Compact))));
+}
+
+void ChatMessageView::applyTheme()
+{
+    page()->setBackgroundColor(m_theme.surface);
+    if (!m_ready)
+        return;
+    QJsonObject colours{
+        {QStringLiteral("surface"), cssColour(m_theme.surface)},
+        {QStringLiteral("on-surface"), cssColour(m_theme.onSurface)},
+        {QStringLiteral("surface-variant"), cssColour(m_theme.surfaceVariant)},
+        {QStringLiteral("on-surface-variant"), cssColour(m_theme.onSurfaceVariant)},
+        {QStringLiteral("outline"), cssColour(m_theme.outline)},
+        {QStringLiteral("primary"), cssColour(m_theme.primary)},
+    };
+    colours.insert(QStringLiteral("code-header"),
+                   m_theme.dark ? QString() : cssColour(m_theme.surfaceVariant.darker(108)));
+    page()->runJavaScript(QStringLiteral("quillonChat.setTheme(%1, %2)")
+                              .arg(m_theme.dark ? QStringLiteral("true") : QStringLiteral("false"),
+                                   QString::fromUtf8(QJsonDocument(colours).toJson(QJsonDocument::Compact))));
+}
+
+} // namespace quillon
+
+#include "chat_message_view.moc"

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "core/theme_controller.h"
+#include "widgets/markdown_html.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include <chrono>
+
+class QWebChannel;
+
+namespace quillon {
+
+class ChatViewBridge;
+
+// One row of the conversation as the view shows it.
+struct ChatViewMessage {
+    QString role; // "user", "assistant" or "system"
+    QString label;
+    QString content; // Markdown
+    bool error = false;
+};
+
+// The message list of a conversation: one web page for the whole list, with the Markdown of
+// each row rendered by MarkdownHtml (raw HTML shown as text, unsafe links dropped), formulas
+// typeset by KaTeX and code highlighted, all from the application's resources; the page
+// loads nothing from the network (the Markdown views' profile blocks every other request)
+// and links open outside only for http(s) and mailto.
+//
+// setMessages() may be called on every change: the view compares the new list with the one
+// it shows and sends the page only what differs. A row whose text grew (a streamed reply)
+// gets its changed last blocks, nothing else is rendered again; rows inserted or removed are
+// spliced in. Updates reach the page at most once per update interval (40 ms by default).
+class ChatMessageView : public QWebEngineView {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kDefaultUpdateInterval{40};
+
+    explicit ChatMessageView(QWidget *parent = nullptr);
+    ~ChatMessageView() override;
+
+    // The rows, the row showing the typing mark (-1: none) and whether a reply streams (no
+    // copy or delete is offered then). `scrollToEnd` moves the list to its end afterwards.
+    void setMessages(QList<ChatViewMessage> messages, int typingIndex, bool streaming, bool scrollToEnd);
+    void setTexts(const QString &copyTooltip, const QString &deleteTooltip, const QString &typing);
+    void setTheme(const ThemeData &theme);
+    void setUpdateInterval(std::chrono::milliseconds interval) { m_interval = interval; }
+    void setOpenLinksExternally(bool open) { m_openLinksExternally = open; }
+
+    bool isReady() const { return m_ready; }
+    // The page shows the latest list.
+    bool isUpToDate() const { return m_ready && !m_inFlight && !m_pending; }
+    int shownCount() const { return int(m_shown.size()); }
+
+    // Figures for tests and the benchmark: rows whose Markdown was rendered (in whole or in
+    // part) since the view was made, and updates sent to the page.
+    qint64 renderedRows() const { return m_renderedRows; }
+    qint64 updatesSent() const { return m_updatesSent; }
+    // Time the last update took, from the start of its rendering to the page's answer.
+    double lastUpdateMs() const { return m_lastUpdateMs; }
+    double lastRenderMs() const { return m_lastRenderMs; }
+
+    static QUrl pageUrl();
+
+Q_SIGNALS:
+    void copyRequested(int index);
+    void deleteRequested(int index);
+    void codeCopied(const QString &text);
+    void linkActivated(const QUrl &url);
+    // The page shows the latest list (after each update that reached it).
+    void contentUpdated();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    friend class ChatViewBridge;
+    friend class ChatViewPage;
+    struct Shown {
+        ChatViewMessage message;
+        QStringList blocks;
+    };
+
+    void onPageReady();
+    void onLinkClicked(const QUrl &url);
+    void schedule();
+    void flush();
+    void applyTheme();
+    void applyTexts();
+    QStringList render(const QString &markdown);
+
+    MarkdownHtml m_renderer;
+    QList<ChatViewMessage> m_wanted;
+    int m_wantedTyping = -1;
+    bool m_wantedStreaming = false;
+    bool m_wantedScroll = false;
+    QList<Shown> m_shown;
+    int m_shownTyping = -2;
+    bool m_shownStreaming = false;
+
+    ThemeData m_theme;
+    bool m_themeExplicit = false;
+    QString m_copyTooltip;
+    QString m_deleteTooltip;
+    QString m_typingText = QStringLiteral("Typing...");
+
+    bool m_ready = false;
+    bool m_inFlight = false;
+    bool m_pending = false;
+    bool m_openLinksExternally = true;
+    std::chrono::milliseconds m_interval = kDefaultUpdateInterval;
+    QTimer m_timer;
+    QElapsedTimer m_sinceFlush;
+
+    qint64 m_renderedRows = 0;
+    qint64 m_updatesSent = 0;
+    double m_lastUpdateMs = 0;
+    double m_lastRenderMs = 0;
+
+    QWebChannel *m_channel = nullptr;
+    ChatViewBridge *m_bridge = nullptr;
+};
+
+} // namespace quillon

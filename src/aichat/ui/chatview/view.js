@@ -1,0 +1,322 @@
+'use strict';
+// The page side of the conversation view. The application sends changes of the message list
+// as operations (insert and remove rows, replace the end of one row's text, relabel a row,
+// the streaming state); rows keep their rendered text otherwise, so a streamed reply touches
+// only its own last blocks. Formulas and code of a row are typeset when the row is shown,
+// and the rest in idle time from the end of the list upwards, so a long conversation opens
+// without typesetting all of it first (and nothing watches every row on every frame).
+(function () {
+  let bridge = null;
+  let texts = { copy: '', remove: '', typing: 'Typing...' };
+  let pendingRows = [];
+  let idleScheduled = false;
+
+  const icons = {
+    user: '<svg viewBox="0 0 24 24" width="16" height="16"><path fill="currentColor" d="M12 12a4 4 0 1 0-4-4 4 4 0 0 0 4 4zm0 2c-2.7 0-8 1.3-8 4v2h16v-2c0-2.7-5.3-4-8-4z"/></svg>',
+    bot: '<svg viewBox="0 0 24 24" width="16" height="16"><path fill="currentColor" d="M20 9V7a2 2 0 0 0-2-2h-3V3h-2v2h-2V3H9v2H6a2 2 0 0 0-2 2v2a3 3 0 0 0 0 6v4a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2v-4a3 3 0 0 0 0-6zM7.5 11.5A1.5 1.5 0 1 1 9 13a1.5 1.5 0 0 1-1.5-1.5zM16 17H8v-2h8zm-1-4a1.5 1.5 0 1 1 1.5-1.5A1.5 1.5 0 0 1 15 13z"/></svg>',
+    copy: '<svg viewBox="0 0 24 24" width="16" height="16"><path fill="currentColor" d="M16 1H4a2 2 0 0 0-2 2v14h2V3h12zm3 4H8a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h11a2 2 0 0 0 2-2V7a2 2 0 0 0-2-2zm0 16H8V7h11z"/></svg>',
+    remove: '<svg viewBox="0 0 24 24" width="16" height="16"><path fill="currentColor" d="M6 19a2 2 0 0 0 2 2h8a2 2 0 0 0 2-2V7H6zM19 4h-3.5l-1-1h-5l-1 1H5v2h14z"/></svg>'
+  };
+
+  function list() { return document.getElementById('messages'); }
+
+  function renderFormulas(root) {
+    root.querySelectorAll('span.latex').forEach(function (el) {
+      const tex = el.textContent;
+      const display = el.classList.contains('latex-display');
+      try {
+        katex.render(display ? tex : '\\displaystyle ' + tex, el, {
+          displayMode: display, throwOnError: true, trust: false, output: 'htmlAndMathml'
+        });
+      } catch (e) {
+        el.textContent = el.getAttribute('data-source');
+        el.classList.add('latex-error');
+      }
+    });
+  }
+
+  function highlightCode(root) {
+    root.querySelectorAll('.code-wrapper pre code').forEach(function (el) {
+      const match = /(?:^|\s)language-(\S+)/.exec(el.className);
+      const language = match ? match[1] : '';
+      if (!language || !hljs.getLanguage(language))
+        el.className = 'language-plaintext';
+      try {
+        hljs.highlightBlock(el);
+      } catch (e) {
+        // An unknown grammar leaves the code plain.
+      }
+      el.classList.add('hljs');
+    });
+  }
+
+  function markTaskLists(root) {
+    root.querySelectorAll('li > input[type="checkbox"]:first-child').forEach(function (box) {
+      box.parentElement.classList.add('task-list-item');
+      if (box.parentElement.parentElement)
+        box.parentElement.parentElement.classList.add('contains-task-list');
+    });
+  }
+
+  function decorate(block) {
+    renderFormulas(block);
+    highlightCode(block);
+    markTaskLists(block);
+  }
+
+  function decorateRow(row) {
+    if (!row || row.decorated)
+      return;
+    row.decorated = true;
+    row.querySelectorAll('.body > .md-block').forEach(decorate);
+  }
+
+  function idleWork(deadline) {
+    idleScheduled = false;
+    while (pendingRows.length && (deadline.didTimeout || deadline.timeRemaining() > 2)) {
+      const row = pendingRows.pop();
+      if (row.isConnected)
+        decorateRow(row);
+      if (deadline.didTimeout)
+        break;
+    }
+    if (pendingRows.length)
+      scheduleIdle();
+  }
+  function scheduleIdle() {
+    if (idleScheduled)
+      return;
+    idleScheduled = true;
+    if (window.requestIdleCallback)
+      requestIdleCallback(idleWork, { timeout: 500 });
+    else
+      setTimeout(function () { idleWork({ didTimeout: true, timeRemaining: function () { return 0; } }); }, 50);
+  }
+
+  // The rows on screen (and a few around them) are typeset at once.
+  function decorateVisible() {
+    const root = list();
+    const x = root.getBoundingClientRect().left + 40;
+    const height = window.innerHeight;
+    for (const y of [4, height / 2, height - 4]) {
+      const hit = document.elementFromPoint(x, y);
+      const row = hit && hit.closest ? hit.closest('.msg') : null;
+      if (!row)
+        continue;
+      let around = row;
+      for (let i = 0; i < 3 && around.previousElementSibling; ++i)
+        around = around.previousElementSibling;
+      for (let i = 0; i < 7 && around; ++i, around = around.nextElementSibling)
+        decorateRow(around);
+    }
+  }
+
+  function makeBlock(html) {
+    const template = document.createElement('template');
+    template.innerHTML = '<div class="md-block">' + html + '</div>';
+    return template.content.firstElementChild;
+  }
+
+  function appendBlocks(row, blocks) {
+    const body = row.querySelector('.body');
+    for (const html of blocks) {
+      const block = makeBlock(html);
+      if (row.decorated)
+        decorate(block);
+      body.appendChild(block);
+    }
+  }
+
+  function setHeader(row, item) {
+    row.className = 'msg ' + item.kind + (item.error ? ' error' : '');
+    row.querySelector('.label').textContent = item.label;
+    row.querySelector('.avatar').innerHTML = item.kind === 'user' ? icons.user : icons.bot;
+  }
+
+  function makeRow(item) {
+    const row = document.createElement('div');
+    row.innerHTML =
+      '<div class="avatar"></div>' +
+      '<div class="main">' +
+        '<div class="head"><span class="label"></span>' +
+          '<span class="typing"><span class="spinner"></span><span class="typing-text"></span></span></div>' +
+        '<div class="body"></div>' +
+        '<div class="bar"></div>' +
+        '<div class="actions">' +
+          '<button class="action copy" type="button">' + icons.copy + '</button>' +
+          '<button class="action delete" type="button">' + icons.remove + '</button>' +
+        '</div>' +
+      '</div>';
+    row.decorated = false;
+    setHeader(row, item);
+    row.querySelector('.typing-text').textContent = texts.typing;
+    row.querySelector('.copy').title = texts.copy;
+    row.querySelector('.delete').title = texts.remove;
+    appendBlocks(row, item.blocks);
+    return row;
+  }
+
+  function indexOf(row) {
+    return Array.prototype.indexOf.call(list().children, row);
+  }
+
+  // Scrolling to the end: 200 ms with an ease curve, retargeted while it runs.
+  let scrollStart = 0;
+  let scrollFrom = 0;
+  let scrolling = false;
+  function ease(t) { return t < 0.5 ? 4 * t * t * t : 1 - Math.pow(-2 * t + 2, 3) / 2; }
+  function scrollStep(time) {
+    const scroller = document.scrollingElement;
+    const target = scroller.scrollHeight - scroller.clientHeight;
+    const t = Math.min(1, (time - scrollStart) / 200);
+    ownScroll = true;
+    scroller.scrollTop = scrollFrom + (target - scrollFrom) * ease(t);
+    if (t < 1)
+      requestAnimationFrame(scrollStep);
+    else
+      scrolling = false;
+  }
+  // Once moved to the end, the list stays there while rows above settle (formulas and code
+  // typeset as they come near, rows laid out for the first time), until the user scrolls.
+  let pinned = false;
+  let ownScroll = false;
+  function distanceToEnd() {
+    const scroller = document.scrollingElement;
+    return scroller.scrollHeight - scroller.clientHeight - scroller.scrollTop;
+  }
+  function keepAtEnd() {
+    if (pinned && !scrolling && distanceToEnd() > 1) {
+      ownScroll = true;
+      document.scrollingElement.scrollTop = document.scrollingElement.scrollHeight;
+    }
+  }
+  function scrollToEnd(animated) {
+    const scroller = document.scrollingElement;
+    pinned = true;
+    if (!animated) {
+      ownScroll = true;
+      scroller.scrollTop = scroller.scrollHeight;
+      return;
+    }
+    scrollFrom = scroller.scrollTop;
+    scrollStart = performance.now();
+    if (!scrolling) {
+      scrolling = true;
+      requestAnimationFrame(scrollStep);
+    }
+  }
+
+  function observe(row) {
+    pendingRows.push(row);
+    scheduleIdle();
+  }
+
+  window.quillonChat = {
+    // Applies a list of operations; answers the number of rows.
+    apply: function (ops, scroll) {
+      const root = list();
+      for (const op of ops) {
+        if (op.op === 'splice') {
+          for (let i = 0; i < op.remove && op.at < root.children.length; ++i)
+            root.removeChild(root.children[op.at]);
+          const before = root.children[op.at] || null;
+          for (const item of op.items) {
+            const row = makeRow(item);
+            root.insertBefore(row, before);
+            observe(row);
+          }
+        } else if (op.op === 'body') {
+          const row = root.children[op.index];
+          if (!row)
+            continue;
+          const body = row.querySelector('.body');
+          while (body.children.length > op.keep)
+            body.removeChild(body.lastElementChild);
+          appendBlocks(row, op.blocks);
+        } else if (op.op === 'header') {
+          const row = root.children[op.index];
+          if (row)
+            setHeader(row, op.item);
+        } else if (op.op === 'state') {
+          document.documentElement.classList.toggle('streaming', op.streaming);
+          Array.prototype.forEach.call(root.children, function (row, i) {
+            row.classList.toggle('typing-row', i === op.typing);
+          });
+        }
+      }
+      if (scroll === 'animated' || scroll === 'jump') {
+        // The rows near the end are typeset before the list moves there.
+        let row = root.lastElementChild;
+        for (let i = 0; i < 4 && row; ++i, row = row.previousElementSibling)
+          decorateRow(row);
+        scrollToEnd(scroll === 'animated');
+      }
+      return root.children.length;
+    },
+    setTexts: function (newTexts) {
+      texts = newTexts;
+      document.querySelectorAll('.typing-text').forEach(function (el) { el.textContent = texts.typing; });
+      document.querySelectorAll('.action.copy').forEach(function (el) { el.title = texts.copy; });
+      document.querySelectorAll('.action.delete').forEach(function (el) { el.title = texts.remove; });
+    },
+    setTheme: function (dark, colours) {
+      const style = document.documentElement.style;
+      for (const name in colours) {
+        if (colours[name])
+          style.setProperty('--' + name, colours[name]);
+        else
+          style.removeProperty('--' + name);
+      }
+      document.documentElement.classList.toggle('dark', dark);
+      document.getElementById('hljs-light').disabled = dark;
+      document.getElementById('hljs-dark').disabled = !dark;
+    },
+    scrollToEnd: scrollToEnd
+  };
+
+  document.addEventListener('click', function (event) {
+    if (!bridge || !event.target.closest)
+      return;
+    const codeButton = event.target.closest('.code-copy');
+    if (codeButton) {
+      const code = codeButton.closest('.code-wrapper').querySelector('pre code');
+      bridge.copyCode(code ? code.textContent : '');
+      return;
+    }
+    const action = event.target.closest('.action');
+    if (!action || document.documentElement.classList.contains('streaming'))
+      return;
+    const index = indexOf(action.closest('.msg'));
+    if (action.classList.contains('copy'))
+      bridge.copyMessage(index);
+    else
+      bridge.deleteMessage(index);
+  });
+
+  let visibleScheduled = false;
+  window.addEventListener('scroll', function () {
+    if (!visibleScheduled) {
+      visibleScheduled = true;
+      requestAnimationFrame(function () {
+        visibleScheduled = false;
+        decorateVisible();
+      });
+    }
+    if (ownScroll) {
+      ownScroll = false;
+      return;
+    }
+    if (!scrolling)
+      pinned = distanceToEnd() <= 4;
+  });
+
+  window.addEventListener('DOMContentLoaded', function () {
+    // After the layout that changed the size, so the scroll does not feed back into it.
+    if (window.ResizeObserver)
+      new ResizeObserver(function () { requestAnimationFrame(keepAtEnd); }).observe(list());
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      bridge = channel.objects.bridge;
+      bridge.pageReady();
+    });
+  });
+})();

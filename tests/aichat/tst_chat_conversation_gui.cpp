@@ -1,0 +1,362 @@
+// The conversation view on a real display: a streamed reply rendered with highlighted code
+// and KaTeX formulas, the copy buttons, untrusted model output, and updates that touch only
+// the streaming row. The view is a QWebEngineView (ChatMessageView).
+#include "aichat/ai_model.h"
+#include "aichat/chat_process.h"
+#include "aichat/chat_process_registry.h"
+#include "aichat/ui/chat_message_view.h"
+#include "aichat/ui/chat_tree_state.h"
+#include "aichat/ui/conversation_state.h"
+#include "aichat/ui/conversation_view.h"
+#include "core/app_setting.h"
+#include "core/database_service.h"
+#include "core/encryption_util.h"
+#include "core/service_locator.h"
+#include "core/translation_controller.h"
+#include "fakes/fake_ai_provider.h"
+#include "fakes/fake_http_server.h"
+#include "fakes/test_support.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEnginePage>
+
+#include <memory>
+
+using namespace quillon;
+using namespace quillon::fakes;
+
+namespace {
+
+constexpr int kWait = 30000;
+const QString kNotebook = QStringLiteral("Default");
+
+bool waitUntil(const std::function<bool()> &done, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qSleep(5);
+    }
+    return true;
+}
+
+QVariant js(ChatMessageView &view, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    view.page()->runJavaScript(script, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    waitUntil([&] { return done; }, kWait);
+    return result;
+}
+
+QString json(const QList<QJsonObject> &entries)
+{
+    QJsonArray array;
+    for (const QJsonObject &e : entries)
+        array.append(e);
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+class TestChatConversation : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void streamedReplyWithCodeAndFormula();
+    void streamingTouchesOnlyTheLastRow();
+    void untrustedOutput();
+    void rowActions();
+    void emptyStatesAndInput();
+
+private:
+    void openChat(const QList<QJsonObject> &stored = {});
+    ChatMessageView *view() const { return m_view->messageView(); }
+    bool viewSettled() const { return view() && view()->isUpToDate(); }
+
+    std::unique_ptr<testing::ScopedSettings> m_settings;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FakeAiProvider> m_fake;
+    std::unique_ptr<TranslationController> m_translations;
+    std::unique_ptr<ChatTreeState> m_tree;
+    std::unique_ptr<ConversationState> m_state;
+    std::unique_ptr<ConversationView> m_view;
+    QString m_chat;
+};
+
+void TestChatConversation::init()
+{
+    m_settings = std::make_unique<testing::ScopedSettings>();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_fake = std::make_unique<FakeAiProvider>();
+    QVERIFY(m_fake->listen());
+    m_translations = std::make_unique<TranslationController>();
+    AppSetting::setUserStringConfig(QStringLiteral("app_language"), QStringLiteral("en_US"));
+    m_translations->initTranslations();
+    ServiceLocator::put(m_translations.get());
+
+    AIModel m;
+    m.id = QStringLiteral("Gemini-2.0-exp");
+    m.productName = QStringLiteral("Gemini");
+    m.modelId = QStringLiteral("g");
+    m.baseUrl = m_fake->baseUrl();
+    m.apiKey = QStringLiteral("sk-test");
+    m.type = ModelType::openai;
+    // A user model: the default list's always go through the relay.
+    AppSetting::setUserStringConfig(AIModel::kDefaultModelsKey, EncryptionUtil::encryptAES(QStringLiteral("[]")));
+    AppSetting::setUserStringConfig(AIModel::kCustomModelsKey,
+                                    EncryptionUtil::encryptAES(QString::fromUtf8(
+                                        QJsonDocument(QJsonArray{m.toJson()}).toJson())));
+
+    DatabaseService &db = DatabaseService::instance();
+    db.setBaseDirectory(m_dir->path());
+    db.initialize();
+    Note n;
+    n.title = QStringLiteral("Chat");
+    n.content = QString();
+    n.parentId = QStringLiteral("0");
+    n.createdAt = n.updatedAt = QDateTime::currentDateTime().addSecs(3600);
+    m_chat = db.insertNote(kNotebook, n);
+}
+
+void TestChatConversation::cleanup()
+{
+    m_view.reset();
+    m_state.reset();
+    m_tree.reset();
+    ChatProcessRegistry::instance().resetForTesting();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    DatabaseService::instance().closeCurrentDatabase();
+    ServiceLocator::remove<TranslationController>();
+    m_translations.reset();
+    m_fake.reset();
+    m_dir.reset();
+    m_settings.reset();
+}
+
+void TestChatConversation::openChat(const QList<QJsonObject> &stored)
+{
+    if (!stored.isEmpty())
+        DatabaseService::instance().saveConversation(kNotebook, m_chat, QStringLiteral("Gemini-2.0-exp"), json(stored));
+    AppSetting::setUserStringConfig(ChatTreeState::lastNoteKey(kNotebook), m_chat);
+    m_tree = std::make_unique<ChatTreeState>(DatabaseService::instance());
+    m_state = std::make_unique<ConversationState>(*m_tree);
+    m_state->setEventLogger([](const QString &) {});
+    connect(m_tree.get(), &ChatTreeState::chatSelected, m_state.get(), [this](const QString &previous) {
+        m_state->chatLeft(previous);
+        m_state->_loadConversation();
+    });
+    m_view = std::make_unique<ConversationView>(m_state.get());
+    // As the page does: a change of the tree redraws the conversation area.
+    connect(m_tree.get(), &ChatTreeState::changed, m_view.get(), [this] { m_view->refresh(); });
+    m_view->resize(900, 700);
+    m_view->show();
+    QVERIFY(m_tree->start());
+    m_state->_loadModels();
+    QVERIFY(waitUntil([this] { return m_state->selectedProcess() && m_state->selectedProcess()->isLoaded(); }, kWait));
+    QCOMPARE(m_tree->selectedNote()->id, m_chat);
+}
+
+void TestChatConversation::streamedReplyWithCodeAndFormula()
+{
+    openChat();
+    const QStringList pieces{QStringLiteral("Here is the code:\n\n```py"), QStringLiteral("thon\ndef area(r):\n"),
+                             QStringLiteral("    return 3.14 * r * r\n```\n\nAnd the integral "),
+                             QStringLiteral("$$\\int_0^1 x\\,dx$$"), QStringLiteral(" equals one half.")};
+    QList<QByteArray> blocks;
+    for (const QByteArray &event : ai_answers::openAiChunks(pieces).split('\n')) {
+        if (!event.isEmpty())
+            blocks << event + "\n\n";
+    }
+    m_fake->setReply(FakeAiReply::events(blocks, 30));
+    QVERIFY(m_state->_sendMessage(QStringLiteral("Show me")));
+    QVERIFY(waitUntil([this] { return !m_state->isStreaming() && m_state->messages().size() == 2; }, kWait));
+    QVERIFY(waitUntil([this] { return viewSettled(); }, kWait));
+    ChatMessageView &v = *view();
+    v.setOpenLinksExternally(false);
+
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages > .msg').length")).toInt(), 2);
+    QCOMPARE(js(v, QStringLiteral("document.querySelector('.msg.user .label').textContent")).toString(),
+             QStringLiteral("You"));
+    QCOMPARE(js(v, QStringLiteral("document.querySelector('.msg.assistant .label').textContent")).toString(),
+             QStringLiteral("Gemini"));
+    // Highlighted code and a KaTeX display formula in the reply's row.
+    QVERIFY(js(v, QStringLiteral("document.querySelectorAll('.msg.assistant pre code.hljs span').length")).toInt() > 0);
+    QCOMPARE(js(v, QStringLiteral("document.querySelector('.msg.assistant .code-language').textContent")).toString(),
+             QStringLiteral("python"));
+    QVERIFY(js(v, QStringLiteral("!!document.querySelector('.msg.assistant .latex-display .katex-display')")).toBool());
+    QVERIFY(js(v, QStringLiteral("document.querySelector('.msg.assistant .katex annotation').textContent"))
+                .toString()
+                .contains(QStringLiteral("\\int_0^1")));
+    // No typing mark once the reply is over.
+    QVERIFY(!js(v, QStringLiteral("document.documentElement.classList.contains('streaming')")).toBool());
+
+    // The code block's copy button puts the code on the clipboard.
+    QGuiApplication::clipboard()->clear();
+    js(v, QStringLiteral("document.querySelector('.msg.assistant .code-copy').click(); true"));
+    QVERIFY(waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, kWait));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("def area(r):\n    return 3.14 * r * r"));
+}
+
+void TestChatConversation::streamingTouchesOnlyTheLastRow()
+{
+    QList<QJsonObject> stored;
+    for (int i = 0; i < 40; ++i) {
+        stored << QJsonObject{{"role", "user"}, {"content", QStringLiteral("Question %1 with $x_%1$").arg(i)}}
+               << QJsonObject{{"role", "assistant"}, {"content", QStringLiteral("Answer %1\n\n```c\nint a = %1;\n```").arg(i)}};
+    }
+    openChat(stored);
+    QVERIFY(waitUntil([this] { return viewSettled() && view()->shownCount() == 80; }, kWait));
+    ChatMessageView &v = *view();
+    // A mark on every row shown so far: a row rebuilt by the page loses it.
+    js(v, QStringLiteral("document.querySelectorAll('#messages > .msg').forEach(r => r.dataset.kept = '1'); true"));
+
+    QStringList pieces;
+    for (int i = 0; i < 120; ++i)
+        pieces << QStringLiteral("word%1 ").arg(i);
+    QList<QByteArray> blocks;
+    for (const QByteArray &event : ai_answers::openAiChunks(pieces).split('\n')) {
+        if (!event.isEmpty())
+            blocks << event + "\n\n";
+    }
+    m_fake->setReply(FakeAiReply::events(blocks, 4));
+    const qint64 renderedBefore = v.renderedRows();
+    const qint64 updatesBefore = v.updatesSent();
+    QVERIFY(m_state->_sendMessage(QStringLiteral("Stream please")));
+    QVERIFY(waitUntil([this] { return !m_state->isStreaming() && m_state->messages().size() == 82; }, kWait));
+    QVERIFY(waitUntil([this] { return viewSettled(); }, kWait));
+
+    const qint64 updates = v.updatesSent() - updatesBefore;
+    const qint64 rendered = v.renderedRows() - renderedBefore;
+    // The new pair once, then only the reply's row at each update.
+    QVERIFY2(rendered <= updates + 1, qPrintable(QStringLiteral("%1 rows for %2 updates").arg(rendered).arg(updates)));
+    // Pieces 4 ms apart are gathered: at most one update per 40 ms.
+    QVERIFY2(updates < pieces.size() / 2, qPrintable(QString::number(updates)));
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages > .msg[data-kept]').length")).toInt(), 80);
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages > .msg').length")).toInt(), 82);
+    QVERIFY(js(v, QStringLiteral("document.querySelector('#messages > .msg:last-child .body').textContent"))
+                .toString()
+                .contains(QStringLiteral("word119")));
+}
+
+void TestChatConversation::untrustedOutput()
+{
+    FakeHttpServer images;
+    QVERIFY(images.listen());
+    const QString remote = QStringLiteral("http://127.0.0.1:%1/tracker.png").arg(images.port());
+    openChat({QJsonObject{{"role", "user"}, {"content", "Show HTML"}},
+              QJsonObject{{"role", "assistant"},
+                          {"content", QStringLiteral("<script>window.owned = 1</script>\n\n"
+                                                     "Inline <img src=x onerror=\"window.owned = 2\"> here.\n\n"
+                                                     "![pixel](%1)\n\n[site](https://example.com/page) and "
+                                                     "[bad](javascript:window.owned=3)")
+                                          .arg(remote)}}});
+    QVERIFY(waitUntil([this] { return viewSettled() && view()->shownCount() == 2; }, kWait));
+    ChatMessageView &v = *view();
+    v.setOpenLinksExternally(false);
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages script').length")).toInt(), 0);
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages img[onerror]').length")).toInt(), 0);
+    QVERIFY(js(v, QStringLiteral("document.querySelector('.msg.assistant .body').textContent"))
+                .toString()
+                .contains(QStringLiteral("<script>")));
+    QTest::qWait(300);
+    QVERIFY(!js(v, QStringLiteral("!!window.owned")).toBool());
+    QCOMPARE(images.requests().size(), 0);
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('a[href^=\"javascript\"]').length")).toInt(), 0);
+
+    QSignalSpy links(&v, &ChatMessageView::linkActivated);
+    js(v, QStringLiteral("document.querySelector('a[href=\"https://example.com/page\"]').click(); true"));
+    QVERIFY(waitUntil([&] { return links.count() == 1; }, kWait));
+    QCOMPARE(links.at(0).at(0).toUrl(), QUrl(QStringLiteral("https://example.com/page")));
+    QCOMPARE(v.url(), ChatMessageView::pageUrl());
+}
+
+void TestChatConversation::rowActions()
+{
+    openChat({QJsonObject{{"role", "user"}, {"content", "First question"}},
+              QJsonObject{{"role", "assistant"}, {"content", "First **answer**"}},
+              QJsonObject{{"role", "system"}, {"content", "Error: Exception: Account ID cannot be empty"}},
+              QJsonObject{{"role", "user"}, {"content", "Second question"}},
+              QJsonObject{{"role", "assistant"}, {"content", "Second answer"}}});
+    QVERIFY(waitUntil([this] { return viewSettled() && view()->shownCount() == 5; }, kWait));
+    ChatMessageView &v = *view();
+    QCOMPARE(js(v, QStringLiteral("document.querySelector('.msg.system .label').textContent")).toString(),
+             QStringLiteral("System"));
+    QCOMPARE(js(v, QStringLiteral("document.querySelector('.copy').title")).toString(), QStringLiteral("Copy message"));
+
+    QGuiApplication::clipboard()->clear();
+    js(v, QStringLiteral("document.querySelectorAll('#messages > .msg')[1].querySelector('.action.copy').click(); true"));
+    QVERIFY(waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, kWait));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("First **answer**"));
+
+    // Deleting an answer takes its question along; the rows after it stay as they are.
+    js(v, QStringLiteral("document.querySelectorAll('#messages > .msg')[4].dataset.kept = '1'; true"));
+    js(v, QStringLiteral("document.querySelectorAll('#messages > .msg')[1].querySelector('.action.delete').click(); true"));
+    QVERIFY(waitUntil([this] { return m_state->messages().size() == 3 && viewSettled() && view()->shownCount() == 3; },
+                      kWait));
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages > .msg').length")).toInt(), 3);
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages > .msg')[2].dataset.kept")).toString(),
+             QStringLiteral("1"));
+    const auto row = DatabaseService::instance().getConversation(kNotebook, m_chat);
+    QVERIFY(row);
+    QCOMPARE(QJsonDocument::fromJson(row->value("messages").toString().toUtf8()).array().size(), 3);
+}
+
+void TestChatConversation::emptyStatesAndInput()
+{
+    openChat();
+    QVERIFY(waitUntil([this] { return m_view->emptyLabel()->isVisible(); }, kWait));
+    QCOMPARE(m_view->emptyLabel()->text(), QStringLiteral("No messages in this chat yet"));
+    QVERIFY(!m_view->messageView()); // no web view for an empty chat
+    QVERIFY(m_view->input()->isEnabled());
+    QVERIFY(m_view->clearButton()->isEnabled());
+    QCOMPARE(m_view->titleLabel()->fullText(), QStringLiteral("Chat"));
+
+    // A reply that is held shows the stop button; Enter then leaves the field as it is.
+    FakeAiReply held = FakeAiReply::events(ai_answers::openAiChunks({QStringLiteral("Partial")}).left(40));
+    held.hold();
+    m_fake->setReply(held);
+    m_view->input()->setPlainText(QStringLiteral("Hello"));
+    QTest::keyClick(m_view->input(), Qt::Key_Return);
+    QVERIFY(waitUntil([this] { return m_view->showsStop(); }, kWait));
+    QCOMPARE(m_view->input()->toPlainText(), QString());
+    QVERIFY(!m_view->clearButton()->isEnabled());
+    m_view->input()->setPlainText(QStringLiteral("Again"));
+    QTest::keyClick(m_view->input(), Qt::Key_Return);
+    QCOMPARE(m_view->input()->toPlainText(), QStringLiteral("Again"));
+    QVERIFY(waitUntil([this] { return viewSettled(); }, kWait));
+    QVERIFY(js(*view(), QStringLiteral("document.documentElement.classList.contains('streaming')")).toBool());
+    QVERIFY(js(*view(), QStringLiteral("getComputedStyle(document.querySelector('.msg.typing-row .typing')).display"))
+                .toString() != QStringLiteral("none"));
+
+    // Stop: the pending pair goes and the chat is empty again.
+    m_view->sendButton()->click();
+    QVERIFY(waitUntil([this] { return !m_view->showsStop() && m_view->emptyLabel()->isVisible(); }, kWait));
+    QVERIFY(m_state->messages().isEmpty());
+
+    // Nothing selected.
+    m_tree->handleSearchResults({});
+    QCOMPARE(m_view->emptyLabel()->text(), QStringLiteral("Select or create a chat to start"));
+    QVERIFY(!m_view->input()->isEnabled());
+    QVERIFY(!m_view->sendButton()->isEnabled());
+    QCOMPARE(m_view->timeLabel()->text(), QString());
+}
+
+QTEST_MAIN(TestChatConversation)
+#include "tst_chat_conversation_gui.moc"
