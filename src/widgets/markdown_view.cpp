@@ -3,6 +3,7 @@
 #include "core/service_locator.h"
 #include "core/translation_controller.h"
 #include "widgets/code_wrapper.h"
+#include "widgets/resource_web_page.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -16,7 +17,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWebChannel>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
@@ -69,33 +69,6 @@ private:
     MarkdownView *m_view;
 };
 
-class MarkdownPage : public QWebEnginePage {
-public:
-    MarkdownPage(QWebEngineProfile *profile, MarkdownView *view) : QWebEnginePage(profile, view), m_view(view) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
-    {
-        if (isMainFrame && url.adjusted(QUrl::RemoveFragment) == MarkdownView::pageUrl())
-            return true;
-        if (type == NavigationTypeLinkClicked)
-            m_view->onLinkClicked(url);
-        return false;
-    }
-
-    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
-
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
-                                  const QString &source) override
-    {
-        if (level == ErrorMessageLevel)
-            qWarning("Markdown view: %s (%s:%d)", qUtf8Printable(message), qUtf8Printable(source), line);
-    }
-
-private:
-    MarkdownView *m_view;
-};
-
 QUrl MarkdownView::pageUrl()
 {
     return QUrl(QStringLiteral("qrc:/markdown/view.html"));
@@ -132,7 +105,8 @@ MarkdownView::MarkdownView(QWidget *parent)
     : QWebEngineView(parent),
       m_theme(defaultTheme(false))
 {
-    auto *page = new MarkdownPage(profile(), this);
+    auto *page = new ResourceWebPage(profile(), this, pageUrl(), [this](const QUrl &url) { onLinkClicked(url); },
+                                     QStringLiteral("Markdown view"));
     setPage(page);
     setAcceptDrops(false);
 

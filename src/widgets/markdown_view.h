@@ -93,7 +93,6 @@ Q_SIGNALS:
 
 private:
     friend class MarkdownBridge;
-    friend class MarkdownPage;
     void onPageReady();
     void onHeightReported(int height);
     void onLinkClicked(const QUrl &url);

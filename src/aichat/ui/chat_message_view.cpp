@@ -4,6 +4,7 @@
 #include "core/translation_controller.h"
 #include "widgets/code_wrapper.h"
 #include "widgets/markdown_view.h"
+#include "widgets/resource_web_page.h"
 
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -13,7 +14,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QWebChannel>
-#include <QWebEnginePage>
 
 static void initChatViewResources()
 {
@@ -71,33 +71,6 @@ private:
     ChatMessageView *m_view;
 };
 
-class ChatViewPage : public QWebEnginePage {
-public:
-    ChatViewPage(QWebEngineProfile *profile, ChatMessageView *view) : QWebEnginePage(profile, view), m_view(view) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
-    {
-        if (isMainFrame && url.adjusted(QUrl::RemoveFragment) == ChatMessageView::pageUrl())
-            return true;
-        if (type == NavigationTypeLinkClicked)
-            m_view->onLinkClicked(url);
-        return false;
-    }
-
-    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
-
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
-                                  const QString &source) override
-    {
-        if (level == ErrorMessageLevel)
-            qWarning("Conversation view: %s (%s:%d)", qUtf8Printable(message), qUtf8Printable(source), line);
-    }
-
-private:
-    ChatMessageView *m_view;
-};
-
 QUrl ChatMessageView::pageUrl()
 {
     return QUrl(QStringLiteral("qrc:/chatview/view.html"));
@@ -109,7 +82,9 @@ ChatMessageView::ChatMessageView(QWidget *parent)
     initChatViewResources();
     setObjectName(QStringLiteral("chatMessageView"));
     // The Markdown views' profile: in memory, every request outside the resources refused.
-    auto *page = new ChatViewPage(MarkdownView::profile(), this);
+    auto *page = new ResourceWebPage(MarkdownView::profile(), this, pageUrl(),
+                                     [this](const QUrl &url) { onLinkClicked(url); },
+                                     QStringLiteral("Conversation view"));
     setPage(page);
     setAcceptDrops(false);
 

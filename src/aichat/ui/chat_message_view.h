@@ -81,7 +81,6 @@ protected:
 
 private:
     friend class ChatViewBridge;
-    friend class ChatViewPage;
     struct Shown {
         ChatViewMessage message;
         QStringList blocks;
