@@ -3,6 +3,7 @@
 #include "core/translation_controller.h"
 #include "nettools/network_check_icons.h"
 #include "widgets/busy_spinner.h"
+#include "widgets/dialog_header.h"
 #include "widgets/kit_style.h"
 
 #include <QEvent>
@@ -33,13 +34,6 @@ QLabel *wrapped(QWidget *parent)
     auto *label = new QLabel(parent);
     label->setWordWrap(true);
     return label;
-}
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    KitStyle::setKind(line, "divider");
-    return line;
 }
 
 QString tinted(const QColor &colour, int alpha)
@@ -155,23 +149,10 @@ void DiagnosticDialog::buildUi()
     outer->setContentsMargins(24, 18, 16, 16);
     outer->setSpacing(10);
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(10);
-    m_icon = new QLabel(card());
-    m_title = new QLabel(card());
-    KitStyle::setKind(m_title, "title");
-    m_close = new QToolButton(card());
-    m_close->setObjectName(QStringLiteral("closeButton"));
-    m_close->setAutoRaise(true);
-    KitStyle::setKind(m_close, "icon");
-    m_close->setIconSize(QSize(20, 20));
-    m_close->setFixedSize(32, 32);
-    connect(m_close, &QToolButton::clicked, this, &DiagnosticDialog::closeDialog);
-    header->addWidget(m_icon);
-    header->addWidget(m_title, 1);
-    header->addWidget(m_close);
-    outer->addLayout(header);
-    outer->addWidget(divider(card()));
+    const DialogHeaderParts header = addEmptyDialogHeader(outer, card(), [this] { closeDialog(); });
+    m_icon = header.icon;
+    m_title = header.title;
+    m_close = header.close;
 
     auto *scroll = new QScrollArea(card());
     scroll->setWidgetResizable(true);

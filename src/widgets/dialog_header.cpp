@@ -12,40 +12,48 @@
 
 namespace quillon {
 
-QLabel *addDialogHeader(QVBoxLayout *column, QWidget *parent, const QPixmap &icon, const QString &title,
-                        std::function<void()> onClose)
+DialogHeaderParts addEmptyDialogHeader(QVBoxLayout *column, QWidget *parent, std::function<void()> onClose)
 {
+    DialogHeaderParts parts;
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    auto *iconLabel = new QLabel(parent);
-    iconLabel->setObjectName(QStringLiteral("dialogIcon"));
-    iconLabel->setPixmap(icon);
-    row->addWidget(iconLabel);
-    auto *titleLabel = new QLabel(title, parent);
-    titleLabel->setObjectName(QStringLiteral("dialogTitle"));
-    KitStyle::setKind(titleLabel, "title");
-    titleLabel->setWordWrap(true);
-    row->addWidget(titleLabel, 1);
-    auto *close = new QToolButton(parent);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setAutoRaise(true);
-    KitStyle::setKind(close, "icon");
-    close->setIconSize(QSize(20, 20));
-    close->setFixedSize(32, 32);
-    close->setIcon(KitIcons::icon(QStringLiteral("close"), parent->palette().color(QPalette::WindowText), 20));
-    close->setToolTip(trKey(QStringLiteral("common.actions.close")));
-    QObject::connect(close, &QToolButton::clicked, parent, [onClose = std::move(onClose)] {
+    parts.icon = new QLabel(parent);
+    parts.icon->setObjectName(QStringLiteral("dialogIcon"));
+    row->addWidget(parts.icon);
+    parts.title = new QLabel(parent);
+    parts.title->setObjectName(QStringLiteral("dialogTitle"));
+    KitStyle::setKind(parts.title, "title");
+    parts.title->setWordWrap(true);
+    row->addWidget(parts.title, 1);
+    parts.close = new QToolButton(parent);
+    parts.close->setObjectName(QStringLiteral("closeButton"));
+    parts.close->setAutoRaise(true);
+    KitStyle::setKind(parts.close, "icon");
+    parts.close->setIconSize(QSize(20, 20));
+    parts.close->setFixedSize(32, 32);
+    parts.close->setToolTip(trKey(QStringLiteral("common.actions.close")));
+    QObject::connect(parts.close, &QToolButton::clicked, parent, [onClose = std::move(onClose)] {
         if (onClose)
             onClose();
     });
-    row->addWidget(close, 0, Qt::AlignTop);
+    row->addWidget(parts.close, 0, Qt::AlignTop);
     column->addLayout(row);
     auto *divider = new QFrame(parent);
     KitStyle::setKind(divider, "divider");
     column->addSpacing(8);
     column->addWidget(divider);
-    return titleLabel;
+    return parts;
+}
+
+QLabel *addDialogHeader(QVBoxLayout *column, QWidget *parent, const QPixmap &icon, const QString &title,
+                        std::function<void()> onClose)
+{
+    const DialogHeaderParts parts = addEmptyDialogHeader(column, parent, std::move(onClose));
+    parts.icon->setPixmap(icon);
+    parts.title->setText(title);
+    parts.close->setIcon(KitIcons::icon(QStringLiteral("close"), parent->palette().color(QPalette::WindowText), 20));
+    return parts.title;
 }
 
 } // namespace quillon

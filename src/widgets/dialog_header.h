@@ -6,6 +6,7 @@
 #include <functional>
 
 class QLabel;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -16,5 +17,14 @@ namespace quillon {
 // "dialogTitle"; it is answered.
 QLabel *addDialogHeader(QVBoxLayout *column, QWidget *parent, const QPixmap &icon, const QString &title,
                         std::function<void()> onClose);
+
+// The same header left empty, for dialogs that set its icons and title themselves (again at
+// every change of theme or language).
+struct DialogHeaderParts {
+    QLabel *icon = nullptr;
+    QLabel *title = nullptr;
+    QToolButton *close = nullptr;
+};
+DialogHeaderParts addEmptyDialogHeader(QVBoxLayout *column, QWidget *parent, std::function<void()> onClose);
 
 } // namespace quillon
