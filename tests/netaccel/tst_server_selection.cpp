@@ -879,6 +879,9 @@ void TestServerSelection::registeredAtStartOnTheCatalogue()
     QVERIFY(!page->state()->dynamicResidentialServers().isEmpty());
     QVERIFY(!page->state()->staticResidentialServers().isEmpty());
     QVERIFY(page->tabArea(0)->widget()->findChild<ServerTile *>(QStringLiteral("server_100001")));
+    // The first-visit step follows the load after 100 ms of real time; it ends (the page is
+    // not shown) before the page goes, so nothing is left pending at exit.
+    QTest::qWait(500);
     NetAccelHooks::reset();
     ShellPages::reset();
     qunsetenv("XDG_DATA_HOME");

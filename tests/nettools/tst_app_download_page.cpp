@@ -11,6 +11,7 @@
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
 #include "nettools/app_download_page.h"
+#include "widgets/markdown_content_widget.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/qr_code_view.h"
 #include "widgets/snackbar.h"
@@ -115,6 +116,10 @@ void TestAppDownloadPage::newWindow()
 
 void TestAppDownloadPage::cleanup()
 {
+    // The help texts load from a closed port; their requests end before the window goes, so
+    // no load is still pending when the program exits.
+    for (MarkdownContentWidget *help : m_window->findChildren<MarkdownContentWidget *>())
+        QTRY_VERIFY_WITH_TIMEOUT(!help->isLoading(), 10000);
     m_window.reset();
     m_rec.reset();
     ServiceLocator::remove<TranslationController>();
