@@ -1318,7 +1318,7 @@ QList<Screen> screens()
              if (AppDownloadPage *page = appDownload(w, 0))
                  page->viewLinkButton()->click();
          }},
-#endif
+        // Every tab of the page is built with it, the iOS tab's web view included.
         {"page-app-download-android", Account::SignedOut, [](QWidget *w) { appDownload(w, 1); }},
         {"page-app-download-windows", Account::SignedOut, [](QWidget *w) { appDownload(w, 3); }},
         {"page-app-download-other-devices", Account::SignedOut, [](QWidget *w) { appDownload(w, 5); }},
@@ -1326,6 +1326,7 @@ QList<Screen> screens()
              if (AppDownloadPage *page = appDownload(w, 3))
                  page->downloadButton(AppDownloadPageState::Tab::Windows)->click();
          }},
+#endif
         {"relay-list", Account::SignedOut, [](QWidget *w) { relayTab(w, true); }, relayTabShown},
         {"relay-list-empty", Account::SignedOut, [](QWidget *w) { relayTab(w, false); }, relayTabShown},
         {"relay-add", Account::SignedOut, [](QWidget *w) {
