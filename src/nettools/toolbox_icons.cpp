@@ -11,7 +11,7 @@ namespace quillon {
 
 namespace {
 
-void draw(QPainter &p, const QString &name)
+bool draw(QPainter &p, const QString &name)
 {
     if (name == QLatin1String("health")) {
         QPainterPath shield;
@@ -67,26 +67,17 @@ void draw(QPainter &p, const QString &name)
         p.setBrush(p.pen().color());
         p.drawEllipse(QPointF(12, 12), 1.3, 1.3);
         p.restore();
+    } else {
+        return false;
     }
+    return true;
 }
 
 } // namespace
 
 QPixmap toolboxIcon(const QString &name, const QColor &colour, int size, qreal dpr)
 {
-    if (name == QLatin1String("error"))
-        return KitIcons::pixmap(name, colour, size, dpr);
-    QPixmap pixmap(qRound(size * dpr), qRound(size * dpr));
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size * dpr / 24.0, size * dpr / 24.0);
-    p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    draw(p, name);
-    p.end();
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
+    return KitIcons::render(&draw, name, colour, size, dpr);
 }
 
 } // namespace quillon
