@@ -41,7 +41,7 @@ QString fix(const char *last)
 }
 
 // The line icons of these tabs, drawn on the kit's 24 x 24 grid in one colour; the shared
-// ones ("add", "delete") are the kit's.
+// ones ("add", "delete", "help", the bulb) are the kit's.
 bool drawIcon(QPainter &p, const QString &name)
 {
     if (name == QLatin1String("app")) {
@@ -57,24 +57,8 @@ bool drawIcon(QPainter &p, const QString &name)
     } else if (name == QLatin1String("folder")) {
         p.drawPolygon(QPolygonF{QPointF(3, 19), QPointF(3, 5), QPointF(9, 5), QPointF(11, 7.5), QPointF(21, 7.5),
                                 QPointF(21, 19)});
-    } else if (name == QLatin1String("help")) {
-        p.drawEllipse(QPointF(12, 12), 9, 9);
-        QPainterPath hook;
-        hook.moveTo(9.2, 9.5);
-        hook.cubicTo(9.2, 6, 14.8, 6, 14.8, 9.5);
-        hook.cubicTo(14.8, 11.5, 12, 11.5, 12, 14);
-        p.drawPath(hook);
-        p.drawPoint(QPointF(12, 17.2));
     } else if (name == QLatin1String("bulb")) {
-        QPainterPath bulb;
-        bulb.moveTo(9.5, 16);
-        bulb.cubicTo(9.5, 13, 6, 12, 6, 9);
-        bulb.cubicTo(6, 1.5, 18, 1.5, 18, 9);
-        bulb.cubicTo(18, 12, 14.5, 13, 14.5, 16);
-        bulb.closeSubpath();
-        p.drawPath(bulb);
-        p.drawLine(QPointF(9.5, 19), QPointF(14.5, 19));
-        p.drawLine(QPointF(10.5, 21.5), QPointF(13.5, 21.5));
+        return KitIcons::draw(p, QStringLiteral("lightbulb"));
     } else if (name == QLatin1String("block")) {
         p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
         p.drawLine(QPointF(6, 18), QPointF(18, 6));

@@ -189,6 +189,26 @@ bool KitIcons::draw(QPainter &p, const QString &name)
         p.drawLine(QPointF(12, 4), QPointF(12, 15));
         p.drawPolyline(QPolygonF{QPointF(7.5, 10.5), QPointF(12, 15), QPointF(16.5, 10.5)});
         p.drawPolyline(QPolygonF{QPointF(4.5, 15.5), QPointF(4.5, 19.5), QPointF(19.5, 19.5), QPointF(19.5, 15.5)});
+    } else if (name == QLatin1String("help")) {
+        // A question mark in a circle.
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        QPainterPath hook;
+        hook.moveTo(9.2, 9.5);
+        hook.cubicTo(9.5, 6, 15, 6, 14.8, 9.5);
+        hook.cubicTo(14.6, 12, 12, 11.5, 12, 14);
+        p.drawPath(hook);
+        p.drawPoint(QPointF(12, 17));
+    } else if (name == QLatin1String("lightbulb")) {
+        QPainterPath bulb;
+        bulb.moveTo(9, 16.5);
+        bulb.cubicTo(9, 14, 5.5, 12.5, 5.5, 9);
+        bulb.cubicTo(5.5, 5.4, 8.4, 3, 12, 3);
+        bulb.cubicTo(15.6, 3, 18.5, 5.4, 18.5, 9);
+        bulb.cubicTo(18.5, 12.5, 15, 14, 15, 16.5);
+        bulb.closeSubpath();
+        p.drawPath(bulb);
+        p.drawLine(QPointF(9.5, 19), QPointF(14.5, 19));
+        p.drawLine(QPointF(10.5, 21.5), QPointF(13.5, 21.5));
     } else {
         return false;
     }

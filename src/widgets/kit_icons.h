@@ -13,7 +13,8 @@ namespace quillon {
 // "info", "lock", "mail", "login", "logout", "person_add", "close", "check_circle",
 // "error", "warning", "eye", "eye_off", "chevron_right", "chevron_down", "copy", "tray",
 // "maximize", "moon", "palette", "globe", "shield", "folder_add", "folder_remove", and the
-// shapes many pages share: "add", "delete", "edit" (a pencil), "paste", "check", "download".
+// shapes many pages share: "add", "delete", "edit" (a pencil), "paste", "check", "download",
+// "help" (a question mark in a circle), "lightbulb".
 //
 // Other layers keep their own sets as a Painter and render them through render() and
 // renderIcon(), so every set gets the same grid, pen and pixel ratios.

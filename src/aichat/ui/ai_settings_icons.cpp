@@ -52,14 +52,6 @@ bool draw(QPainter &p, const QString &name)
     } else if (name == QLatin1String("send")) {
         p.drawPolygon(QPolygonF{QPointF(3.5, 4), QPointF(21, 12), QPointF(3.5, 20), QPointF(6.5, 12)});
         p.drawLine(QPointF(6.5, 12), QPointF(13, 12));
-    } else if (name == QLatin1String("help")) {
-        p.drawEllipse(QPointF(12, 12), 9, 9);
-        QPainterPath hook;
-        hook.moveTo(9.2, 9.5);
-        hook.cubicTo(9.5, 6, 15, 6, 14.8, 9.5);
-        hook.cubicTo(14.6, 12, 12, 11.5, 12, 14);
-        p.drawPath(hook);
-        p.drawPoint(QPointF(12, 17));
     } else if (name == QLatin1String("playlist_add")) {
         p.drawLine(QPointF(3.5, 6), QPointF(15, 6));
         p.drawLine(QPointF(3.5, 11), QPointF(15, 11));

@@ -62,17 +62,6 @@ bool draw(QPainter &p, const QString &name)
         p.drawEllipse(QPointF(12, 12), 9, 9);
         p.setBrush(p.pen().color());
         p.drawRoundedRect(QRectF(8.5, 8.5, 7, 7), 1, 1);
-    } else if (name == QLatin1String("lightbulb")) {
-        QPainterPath bulb;
-        bulb.moveTo(9, 16.5);
-        bulb.cubicTo(9, 14, 5.5, 12.5, 5.5, 9);
-        bulb.cubicTo(5.5, 5.4, 8.4, 3, 12, 3);
-        bulb.cubicTo(15.6, 3, 18.5, 5.4, 18.5, 9);
-        bulb.cubicTo(18.5, 12.5, 15, 14, 15, 16.5);
-        bulb.closeSubpath();
-        p.drawPath(bulb);
-        p.drawLine(QPointF(9.5, 19), QPointF(14.5, 19));
-        p.drawLine(QPointF(10.5, 21.5), QPointF(13.5, 21.5));
     } else {
         return false;
     }
