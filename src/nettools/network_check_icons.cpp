@@ -11,17 +11,7 @@ namespace {
 
 bool draw(QPainter &p, const QString &name)
 {
-    if (name == QLatin1String("health")) {
-        QPainterPath shield;
-        shield.moveTo(12, 3);
-        shield.lineTo(19.5, 6);
-        shield.cubicTo(19.5, 13, 17, 18, 12, 21);
-        shield.cubicTo(7, 18, 4.5, 13, 4.5, 6);
-        shield.closeSubpath();
-        p.drawPath(shield);
-        p.drawLine(QPointF(12, 8.5), QPointF(12, 15.5));
-        p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
-    } else if (name == QLatin1String("scanner")) {
+    if (name == QLatin1String("scanner")) {
         p.drawEllipse(QPointF(12, 12), 9, 9);
         p.drawEllipse(QPointF(12, 12), 5, 5);
         p.drawLine(QPointF(12, 12), QPointF(18.4, 5.6));

@@ -13,25 +13,9 @@ namespace {
 
 bool draw(QPainter &p, const QString &name)
 {
-    if (name == QLatin1String("health")) {
-        QPainterPath shield;
-        shield.moveTo(12, 2.5);
-        shield.lineTo(20, 5.5);
-        shield.cubicTo(20, 13, 17, 18.5, 12, 21.5);
-        shield.cubicTo(7, 18.5, 4, 13, 4, 5.5);
-        shield.closeSubpath();
-        p.drawPath(shield);
-        p.drawLine(QPointF(12, 8.5), QPointF(12, 15.5));
-        p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
-    } else if (name == QLatin1String("question")) {
-        p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
-        QPainterPath hook;
-        hook.moveTo(9, 9.5);
-        hook.cubicTo(9, 5.8, 15, 5.8, 15, 9.5);
-        hook.cubicTo(15, 12, 12, 12, 12, 14.5);
-        p.drawPath(hook);
-        p.drawPoint(QPointF(12, 17.6));
-    } else if (name == QLatin1String("speed")) {
+    if (name == QLatin1String("question"))
+        return KitIcons::draw(p, QStringLiteral("help"));
+    if (name == QLatin1String("speed")) {
         // A dial over the lower two thirds of a circle, a needle and its hub.
         p.drawArc(QRectF(2.5, 4, 19, 19), -30 * 16, 240 * 16);
         for (int i = 0; i <= 4; ++i) {

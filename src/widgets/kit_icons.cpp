@@ -141,7 +141,7 @@ bool KitIcons::draw(QPainter &p, const QString &name)
         p.drawEllipse(QPointF(12, 12), 9, 9);
         p.drawEllipse(QPointF(12, 12), 4, 9);
         p.drawLine(QPointF(3, 12), QPointF(21, 12));
-    } else if (name == QLatin1String("shield")) {
+    } else if (name == QLatin1String("shield") || name == QLatin1String("health")) {
         QPainterPath shield;
         shield.moveTo(12, 3);
         shield.lineTo(19.5, 6);
@@ -149,6 +149,11 @@ bool KitIcons::draw(QPainter &p, const QString &name)
         shield.cubicTo(7.5, 18, 4.5, 13, 4.5, 6);
         shield.closeSubpath();
         p.drawPath(shield);
+        if (name == QLatin1String("health")) {
+            // A shield with a cross: the connection's health.
+            p.drawLine(QPointF(12, 8.5), QPointF(12, 15.5));
+            p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+        }
     } else if (name == QLatin1String("folder_add") || name == QLatin1String("folder_remove")) {
         p.drawPolyline(QPolygonF{QPointF(12, 19), QPointF(3, 19), QPointF(3, 5), QPointF(9, 5), QPointF(11, 7.5),
                 QPointF(21, 7.5), QPointF(21, 12)});

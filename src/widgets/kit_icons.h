@@ -14,7 +14,7 @@ namespace quillon {
 // "error", "warning", "eye", "eye_off", "chevron_right", "chevron_down", "copy", "tray",
 // "maximize", "moon", "palette", "globe", "shield", "folder_add", "folder_remove", and the
 // shapes many pages share: "add", "delete", "edit" (a pencil), "paste", "check", "download",
-// "help" (a question mark in a circle), "lightbulb".
+// "help" (a question mark in a circle), "lightbulb", "health" (a shield with a cross).
 //
 // Other layers keep their own sets as a Painter and render them through render() and
 // renderIcon(), so every set gets the same grid, pen and pixel ratios.
