@@ -18,36 +18,6 @@ bool draw(QPainter &p, const QString &name)
         p.drawPolyline(QPolygonF{QPointF(15.5, 4.5), QPointF(19, 8), QPointF(15.5, 11.5)});
         p.drawLine(QPointF(20, 16), QPointF(5, 16));
         p.drawPolyline(QPolygonF{QPointF(8.5, 12.5), QPointF(5, 16), QPointF(8.5, 19.5)});
-    } else if (name == QLatin1String("add")) {
-        p.drawLine(QPointF(12, 5), QPointF(12, 19));
-        p.drawLine(QPointF(5, 12), QPointF(19, 12));
-    } else if (name == QLatin1String("download")) {
-        p.drawLine(QPointF(12, 4), QPointF(12, 15));
-        p.drawPolyline(QPolygonF{QPointF(7.5, 10.5), QPointF(12, 15), QPointF(16.5, 10.5)});
-        p.drawPolyline(QPolygonF{QPointF(4.5, 15.5), QPointF(4.5, 19.5), QPointF(19.5, 19.5), QPointF(19.5, 15.5)});
-    } else if (name == QLatin1String("edit")) {
-        QPainterPath pen;
-        pen.moveTo(4.5, 19.5);
-        pen.lineTo(5.5, 15);
-        pen.lineTo(15.5, 5);
-        pen.lineTo(19, 8.5);
-        pen.lineTo(9, 18.5);
-        pen.closeSubpath();
-        p.drawPath(pen);
-        p.drawLine(QPointF(13.5, 7), QPointF(17, 10.5));
-    } else if (name == QLatin1String("delete")) {
-        p.drawLine(QPointF(4.5, 6.5), QPointF(19.5, 6.5));
-        p.drawPolyline(QPolygonF{QPointF(9.5, 6.5), QPointF(9.5, 4), QPointF(14.5, 4), QPointF(14.5, 6.5)});
-        p.drawPolyline(QPolygonF{QPointF(6.5, 6.5), QPointF(7.5, 20), QPointF(16.5, 20), QPointF(17.5, 6.5)});
-        p.drawLine(QPointF(10.5, 10.5), QPointF(10.5, 16.5));
-        p.drawLine(QPointF(13.5, 10.5), QPointF(13.5, 16.5));
-    } else if (name == QLatin1String("paste")) {
-        p.drawRoundedRect(QRectF(5, 5, 14, 16), 2, 2);
-        p.drawRoundedRect(QRectF(9, 3, 6, 4), 1, 1);
-        p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
-        p.drawLine(QPointF(8.5, 16), QPointF(13.5, 16));
-    } else if (name == QLatin1String("check")) {
-        p.drawPolyline(QPolygonF{QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)});
     } else if (name == QLatin1String("server")) {
         p.drawRoundedRect(QRectF(4, 4, 16, 7), 1.5, 1.5);
         p.drawRoundedRect(QRectF(4, 13, 16, 7), 1.5, 1.5);
@@ -99,30 +69,12 @@ bool draw(QPainter &p, const QString &name)
 
 QPixmap RelayIcons::pixmap(const QString &name, const QColor &color, int size, qreal dpr)
 {
-    QPixmap pixmap(qRound(size * dpr), qRound(size * dpr));
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size * dpr / 24.0, size * dpr / 24.0);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    const bool drawn = draw(p, name);
-    p.end();
-    if (!drawn)
-        return KitIcons::pixmap(name, color, size, dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
+    return KitIcons::render(&draw, name, color, size, dpr);
 }
 
 QIcon RelayIcons::icon(const QString &name, const QColor &color, int size)
 {
-    QIcon icon;
-    for (qreal dpr : {1.0, 2.0}) {
-        const QPixmap pm = pixmap(name, color, size, dpr);
-        icon.addPixmap(pm, QIcon::Normal);
-        icon.addPixmap(pm, QIcon::Active);
-    }
-    return icon;
+    return KitIcons::renderIcon(&draw, name, color, size);
 }
 
 } // namespace quillon

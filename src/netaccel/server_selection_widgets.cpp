@@ -32,37 +32,22 @@ Accent purple()
     return {QColor(0x8e, 0x24, 0xaa), QColor(0xba, 0x68, 0xc8)};
 }
 
-QPixmap icon(const QString &name, const QColor &color, int size, qreal dpr)
-{
-    if (name == QLatin1String("info") || name == QLatin1String("close") || name == QLatin1String("globe"))
-        return KitIcons::pixmap(name, color, size, dpr);
-    if (name == QLatin1String("relay"))
-        return KitIcons::pixmap(QStringLiteral("shield"), color, size, dpr);
-    if (name == QLatin1String("check"))
-        return KitIcons::pixmap(QStringLiteral("check_circle"), color, size, dpr);
+namespace {
 
-    QPixmap pixmap(QSize(size, size) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+// This page's icons are drawn with a heavier pen than the kit's; the shapes it shares with
+// other pages ("add", "download") are the kit's, drawn with that pen too.
+bool drawIcon(QPainter &p, const QString &name)
+{
+    QPen pen = p.pen();
+    pen.setWidthF(2.0);
     p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
+    const QColor color = pen.color();
     if (name == QLatin1String("arrow_back")) {
         p.drawLine(QPointF(19, 12), QPointF(5, 12));
         p.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(5, 12), QPointF(11, 18)}));
-    } else if (name == QLatin1String("add")) {
-        p.drawLine(QPointF(12, 5), QPointF(12, 19));
-        p.drawLine(QPointF(5, 12), QPointF(19, 12));
     } else if (name == QLatin1String("refresh") || name == QLatin1String("sync")) {
         p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 280 * 16);
         p.drawPolyline(QPolygonF({QPointF(14, 3.5), QPointF(17.5, 6.6), QPointF(13.6, 8.8)}));
-    } else if (name == QLatin1String("download")) {
-        p.drawLine(QPointF(12, 4), QPointF(12, 15));
-        p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(12, 15), QPointF(17, 10)}));
-        p.drawLine(QPointF(5, 19.5), QPointF(19, 19.5));
     } else if (name == QLatin1String("new")) {
         p.setPen(Qt::NoPen);
         p.setBrush(color);
@@ -96,8 +81,23 @@ QPixmap icon(const QString &name, const QColor &color, int size, qreal dpr)
         p.drawRoundedRect(QRectF(4, 13, 16, 7), 1.5, 1.5);
         p.drawPoint(QPointF(8, 7.5));
         p.drawPoint(QPointF(8, 16.5));
+    } else if (name == QLatin1String("add") || name == QLatin1String("download")) {
+        return KitIcons::draw(p, name);
+    } else {
+        return false;
     }
-    return pixmap;
+    return true;
+}
+
+} // namespace
+
+QPixmap icon(const QString &name, const QColor &color, int size, qreal dpr)
+{
+    if (name == QLatin1String("relay"))
+        return KitIcons::pixmap(QStringLiteral("shield"), color, size, dpr);
+    if (name == QLatin1String("check"))
+        return KitIcons::pixmap(QStringLiteral("check_circle"), color, size, dpr);
+    return KitIcons::render(&drawIcon, name, color, size, dpr);
 }
 
 } // namespace ServerSelectionLook

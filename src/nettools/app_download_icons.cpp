@@ -47,10 +47,6 @@ bool draw(QPainter &p, const QString &name)
         p.drawRoundedRect(QRectF(2.5, 5, 13, 9.5), 1.5, 1.5);
         p.drawLine(QPointF(6, 18), QPointF(12, 18));
         p.drawRoundedRect(QRectF(15.5, 9, 6, 11), 1.5, 1.5);
-    } else if (name == QLatin1String("download")) {
-        p.drawLine(QPointF(12, 4), QPointF(12, 15));
-        p.drawPolyline(QPolygonF{QPointF(7.5, 10.5), QPointF(12, 15), QPointF(16.5, 10.5)});
-        p.drawPolyline(QPolygonF{QPointF(4.5, 16), QPointF(4.5, 19.5), QPointF(19.5, 19.5), QPointF(19.5, 16)});
     } else if (name == QLatin1String("gamepad")) {
         p.drawRoundedRect(QRectF(2.5, 7, 19, 11), 5, 5);
         p.drawLine(QPointF(6, 12.5), QPointF(10, 12.5));
@@ -76,19 +72,7 @@ bool draw(QPainter &p, const QString &name)
 
 QPixmap appDownloadIcon(const QString &name, const QColor &color, int size, qreal dpr)
 {
-    QPixmap pixmap(qRound(size * dpr), qRound(size * dpr));
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size * dpr / 24.0, size * dpr / 24.0);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    const bool ours = draw(p, name);
-    p.end();
-    if (!ours)
-        return KitIcons::pixmap(name, color, size, dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
+    return KitIcons::render(&draw, name, color, size, dpr);
 }
 
 } // namespace quillon

@@ -11,17 +11,7 @@ namespace {
 
 bool draw(QPainter &p, const QString &name)
 {
-    if (name == QLatin1String("health")) {
-        QPainterPath shield;
-        shield.moveTo(12, 3);
-        shield.lineTo(19.5, 6);
-        shield.cubicTo(19.5, 13, 17, 18, 12, 21);
-        shield.cubicTo(7, 18, 4.5, 13, 4.5, 6);
-        shield.closeSubpath();
-        p.drawPath(shield);
-        p.drawLine(QPointF(12, 8.5), QPointF(12, 15.5));
-        p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
-    } else if (name == QLatin1String("scanner")) {
+    if (name == QLatin1String("scanner")) {
         p.drawEllipse(QPointF(12, 12), 9, 9);
         p.drawEllipse(QPointF(12, 12), 5, 5);
         p.drawLine(QPointF(12, 12), QPointF(18.4, 5.6));
@@ -38,12 +28,8 @@ bool draw(QPainter &p, const QString &name)
         arc.arcTo(QRectF(4.5, 4.5, 15, 15), 60, 300);
         p.drawPath(arc);
         p.drawPolyline(QPolygonF{QPointF(15.8, 2.5), QPointF(15.8, 6.1), QPointF(19.4, 6.1)});
-    } else if (name == QLatin1String("check")) {
-        p.drawPolyline(QPolygonF{QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)});
     } else if (name == QLatin1String("arrow")) {
         p.drawPolyline(QPolygonF{QPointF(9, 5.5), QPointF(15.5, 12), QPointF(9, 18.5)});
-    } else if (name == QLatin1String("chevron_down")) {
-        p.drawPolyline(QPolygonF{QPointF(6, 9.5), QPointF(12, 15.5), QPointF(18, 9.5)});
     } else if (name == QLatin1String("chevron_up")) {
         p.drawPolyline(QPolygonF{QPointF(6, 14.5), QPointF(12, 8.5), QPointF(18, 14.5)});
     } else {
@@ -56,28 +42,12 @@ bool draw(QPainter &p, const QString &name)
 
 QPixmap NetworkCheckIcons::pixmap(const QString &name, const QColor &color, int size, qreal dpr)
 {
-    QPixmap pixmap(qRound(size * dpr), qRound(size * dpr));
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size * dpr / 24.0, size * dpr / 24.0);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    if (!draw(p, name)) {
-        p.end();
-        return KitIcons::pixmap(name, color, size, dpr);
-    }
-    p.end();
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
+    return KitIcons::render(&draw, name, color, size, dpr);
 }
 
 QIcon NetworkCheckIcons::icon(const QString &name, const QColor &color, int size)
 {
-    QIcon icon;
-    for (const qreal dpr : {1.0, 2.0})
-        icon.addPixmap(pixmap(name, color, size, dpr));
-    return icon;
+    return KitIcons::renderIcon(&draw, name, color, size);
 }
 
 } // namespace quillon

@@ -7,6 +7,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/drop_down.h"
 #include "widgets/elided_label.h"
+#include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/snackbar.h"
@@ -39,22 +40,14 @@ QString fix(const char *last)
     return trKey(RuleEditorPageState::kFixKeyPrefix + QLatin1String(last));
 }
 
-// The line icons of these tabs, drawn on a 24 x 24 grid in one colour.
-void drawIcon(QPainter &p, const QString &name)
+// The line icons of these tabs, drawn on the kit's 24 x 24 grid in one colour; the shared
+// ones ("add", "delete", "help", the bulb) are the kit's.
+bool drawIcon(QPainter &p, const QString &name)
 {
     if (name == QLatin1String("app")) {
         p.drawRoundedRect(QRectF(4, 4, 16, 16), 4, 4);
         for (const QPointF &c : {QPointF(9.5, 9.5), QPointF(14.5, 9.5), QPointF(9.5, 14.5), QPointF(14.5, 14.5)})
             p.drawEllipse(c, 1.2, 1.2);
-    } else if (name == QLatin1String("add")) {
-        p.drawLine(QPointF(12, 5), QPointF(12, 19));
-        p.drawLine(QPointF(5, 12), QPointF(19, 12));
-    } else if (name == QLatin1String("delete")) {
-        p.drawLine(QPointF(4, 7), QPointF(20, 7));
-        p.drawPolyline(QPolygonF{QPointF(9, 7), QPointF(9, 4), QPointF(15, 4), QPointF(15, 7)});
-        p.drawPolyline(QPolygonF{QPointF(6, 7), QPointF(7, 20), QPointF(17, 20), QPointF(18, 7)});
-        p.drawLine(QPointF(10, 11), QPointF(10, 16));
-        p.drawLine(QPointF(14, 11), QPointF(14, 16));
     } else if (name == QLatin1String("restore")) {
         QPainterPath arc;
         arc.arcMoveTo(QRectF(5, 5, 14, 14), 100);
@@ -64,24 +57,8 @@ void drawIcon(QPainter &p, const QString &name)
     } else if (name == QLatin1String("folder")) {
         p.drawPolygon(QPolygonF{QPointF(3, 19), QPointF(3, 5), QPointF(9, 5), QPointF(11, 7.5), QPointF(21, 7.5),
                                 QPointF(21, 19)});
-    } else if (name == QLatin1String("help")) {
-        p.drawEllipse(QPointF(12, 12), 9, 9);
-        QPainterPath hook;
-        hook.moveTo(9.2, 9.5);
-        hook.cubicTo(9.2, 6, 14.8, 6, 14.8, 9.5);
-        hook.cubicTo(14.8, 11.5, 12, 11.5, 12, 14);
-        p.drawPath(hook);
-        p.drawPoint(QPointF(12, 17.2));
     } else if (name == QLatin1String("bulb")) {
-        QPainterPath bulb;
-        bulb.moveTo(9.5, 16);
-        bulb.cubicTo(9.5, 13, 6, 12, 6, 9);
-        bulb.cubicTo(6, 1.5, 18, 1.5, 18, 9);
-        bulb.cubicTo(18, 12, 14.5, 13, 14.5, 16);
-        bulb.closeSubpath();
-        p.drawPath(bulb);
-        p.drawLine(QPointF(9.5, 19), QPointF(14.5, 19));
-        p.drawLine(QPointF(10.5, 21.5), QPointF(13.5, 21.5));
+        return KitIcons::draw(p, QStringLiteral("lightbulb"));
     } else if (name == QLatin1String("block")) {
         p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
         p.drawLine(QPointF(6, 18), QPointF(18, 6));
@@ -108,30 +85,20 @@ void drawIcon(QPainter &p, const QString &name)
     } else if (name == QLatin1String("flag")) {
         p.drawLine(QPointF(6, 21), QPointF(6, 3.5));
         p.drawPolygon(QPolygonF{QPointF(6, 4), QPointF(18, 4), QPointF(15, 8.5), QPointF(18, 13), QPointF(6, 13)});
+    } else {
+        return false;
     }
+    return true;
 }
 
 QPixmap iconPixmap(const QString &name, const QColor &colour, int size, qreal dpr)
 {
-    QPixmap pixmap(qRound(size * dpr), qRound(size * dpr));
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size * dpr / 24.0, size * dpr / 24.0);
-    p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    drawIcon(p, name);
-    p.end();
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
+    return KitIcons::render(&drawIcon, name, colour, size, dpr);
 }
 
 QIcon lineIcon(const QString &name, const QColor &colour, int size = 20)
 {
-    QIcon icon;
-    for (qreal dpr : {1.0, 2.0})
-        icon.addPixmap(iconPixmap(name, colour, size, dpr));
-    return icon;
+    return KitIcons::renderIcon(&drawIcon, name, colour, size);
 }
 
 QLabel *iconLabel(const QString &name, const QColor &colour, int size, QWidget *parent)

@@ -11,27 +11,11 @@ namespace quillon {
 
 namespace {
 
-void draw(QPainter &p, const QString &name)
+bool draw(QPainter &p, const QString &name)
 {
-    if (name == QLatin1String("health")) {
-        QPainterPath shield;
-        shield.moveTo(12, 2.5);
-        shield.lineTo(20, 5.5);
-        shield.cubicTo(20, 13, 17, 18.5, 12, 21.5);
-        shield.cubicTo(7, 18.5, 4, 13, 4, 5.5);
-        shield.closeSubpath();
-        p.drawPath(shield);
-        p.drawLine(QPointF(12, 8.5), QPointF(12, 15.5));
-        p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
-    } else if (name == QLatin1String("question")) {
-        p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
-        QPainterPath hook;
-        hook.moveTo(9, 9.5);
-        hook.cubicTo(9, 5.8, 15, 5.8, 15, 9.5);
-        hook.cubicTo(15, 12, 12, 12, 12, 14.5);
-        p.drawPath(hook);
-        p.drawPoint(QPointF(12, 17.6));
-    } else if (name == QLatin1String("speed")) {
+    if (name == QLatin1String("question"))
+        return KitIcons::draw(p, QStringLiteral("help"));
+    if (name == QLatin1String("speed")) {
         // A dial over the lower two thirds of a circle, a needle and its hub.
         p.drawArc(QRectF(2.5, 4, 19, 19), -30 * 16, 240 * 16);
         for (int i = 0; i <= 4; ++i) {
@@ -67,26 +51,17 @@ void draw(QPainter &p, const QString &name)
         p.setBrush(p.pen().color());
         p.drawEllipse(QPointF(12, 12), 1.3, 1.3);
         p.restore();
+    } else {
+        return false;
     }
+    return true;
 }
 
 } // namespace
 
 QPixmap toolboxIcon(const QString &name, const QColor &colour, int size, qreal dpr)
 {
-    if (name == QLatin1String("error"))
-        return KitIcons::pixmap(name, colour, size, dpr);
-    QPixmap pixmap(qRound(size * dpr), qRound(size * dpr));
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size * dpr / 24.0, size * dpr / 24.0);
-    p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    draw(p, name);
-    p.end();
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
+    return KitIcons::render(&draw, name, colour, size, dpr);
 }
 
 } // namespace quillon

@@ -32,7 +32,9 @@ void drawArrowInto(QPainter &p, bool out)
     }
 }
 
-void draw(QPainter &p, const QString &name)
+} // namespace
+
+bool KitIcons::draw(QPainter &p, const QString &name)
 {
     if (name == QLatin1String("person")) {
         drawPerson(p);
@@ -139,7 +141,7 @@ void draw(QPainter &p, const QString &name)
         p.drawEllipse(QPointF(12, 12), 9, 9);
         p.drawEllipse(QPointF(12, 12), 4, 9);
         p.drawLine(QPointF(3, 12), QPointF(21, 12));
-    } else if (name == QLatin1String("shield")) {
+    } else if (name == QLatin1String("shield") || name == QLatin1String("health")) {
         QPainterPath shield;
         shield.moveTo(12, 3);
         shield.lineTo(19.5, 6);
@@ -147,41 +149,118 @@ void draw(QPainter &p, const QString &name)
         shield.cubicTo(7.5, 18, 4.5, 13, 4.5, 6);
         shield.closeSubpath();
         p.drawPath(shield);
+        if (name == QLatin1String("health")) {
+            // A shield with a cross: the connection's health.
+            p.drawLine(QPointF(12, 8.5), QPointF(12, 15.5));
+            p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+        }
     } else if (name == QLatin1String("folder_add") || name == QLatin1String("folder_remove")) {
         p.drawPolyline(QPolygonF{QPointF(12, 19), QPointF(3, 19), QPointF(3, 5), QPointF(9, 5), QPointF(11, 7.5),
                 QPointF(21, 7.5), QPointF(21, 12)});
         p.drawLine(QPointF(15, 17), QPointF(21, 17));
         if (name == QLatin1String("folder_add"))
             p.drawLine(QPointF(18, 14), QPointF(18, 20));
+    } else if (name == QLatin1String("add")) {
+        p.drawLine(QPointF(12, 5), QPointF(12, 19));
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+    } else if (name == QLatin1String("delete")) {
+        // A bin with its lid and handle.
+        p.drawLine(QPointF(4.5, 6.5), QPointF(19.5, 6.5));
+        p.drawPolyline(QPolygonF{QPointF(9.5, 6.5), QPointF(9.5, 4), QPointF(14.5, 4), QPointF(14.5, 6.5)});
+        p.drawPolyline(QPolygonF{QPointF(6.5, 6.5), QPointF(7.5, 20), QPointF(16.5, 20), QPointF(17.5, 6.5)});
+        p.drawLine(QPointF(10.5, 10.5), QPointF(10.5, 16.5));
+        p.drawLine(QPointF(13.5, 10.5), QPointF(13.5, 16.5));
+    } else if (name == QLatin1String("edit")) {
+        // A pencil.
+        QPainterPath pencil;
+        pencil.moveTo(4.5, 19.5);
+        pencil.lineTo(5.5, 15);
+        pencil.lineTo(15.5, 5);
+        pencil.lineTo(19, 8.5);
+        pencil.lineTo(9, 18.5);
+        pencil.closeSubpath();
+        p.drawPath(pencil);
+        p.drawLine(QPointF(13.5, 7), QPointF(17, 10.5));
+    } else if (name == QLatin1String("paste")) {
+        // A clipboard with its clip.
+        p.drawRoundedRect(QRectF(5, 5, 14, 16), 2, 2);
+        p.drawRoundedRect(QRectF(9, 3, 6, 4), 1, 1);
+        p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+        p.drawLine(QPointF(8.5, 16), QPointF(13.5, 16));
+    } else if (name == QLatin1String("check")) {
+        p.drawPolyline(QPolygonF{QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)});
+    } else if (name == QLatin1String("download")) {
+        // An arrow down into a tray.
+        p.drawLine(QPointF(12, 4), QPointF(12, 15));
+        p.drawPolyline(QPolygonF{QPointF(7.5, 10.5), QPointF(12, 15), QPointF(16.5, 10.5)});
+        p.drawPolyline(QPolygonF{QPointF(4.5, 15.5), QPointF(4.5, 19.5), QPointF(19.5, 19.5), QPointF(19.5, 15.5)});
+    } else if (name == QLatin1String("help")) {
+        // A question mark in a circle.
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        QPainterPath hook;
+        hook.moveTo(9.2, 9.5);
+        hook.cubicTo(9.5, 6, 15, 6, 14.8, 9.5);
+        hook.cubicTo(14.6, 12, 12, 11.5, 12, 14);
+        p.drawPath(hook);
+        p.drawPoint(QPointF(12, 17));
+    } else if (name == QLatin1String("lightbulb")) {
+        QPainterPath bulb;
+        bulb.moveTo(9, 16.5);
+        bulb.cubicTo(9, 14, 5.5, 12.5, 5.5, 9);
+        bulb.cubicTo(5.5, 5.4, 8.4, 3, 12, 3);
+        bulb.cubicTo(15.6, 3, 18.5, 5.4, 18.5, 9);
+        bulb.cubicTo(18.5, 12.5, 15, 14, 15, 16.5);
+        bulb.closeSubpath();
+        p.drawPath(bulb);
+        p.drawLine(QPointF(9.5, 19), QPointF(14.5, 19));
+        p.drawLine(QPointF(10.5, 21.5), QPointF(13.5, 21.5));
+    } else {
+        return false;
     }
+    return true;
 }
 
-} // namespace
-
-QPixmap KitIcons::pixmap(const QString &name, const QColor &color, int size, qreal dpr)
+QPixmap KitIcons::render(Painter painter, const QString &name, const QColor &color, int size, qreal dpr)
 {
     QPixmap pixmap(qRound(size * dpr), qRound(size * dpr));
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size * dpr / 24.0, size * dpr / 24.0);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    draw(p, name);
+    if (!painter(p, name) && painter != &KitIcons::draw) {
+        // A name the set does not know is one of the kit's, drawn with the kit's own pen
+        // whatever the set may have set up before giving up.
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        KitIcons::draw(p, name);
+    }
     p.end();
     pixmap.setDevicePixelRatio(dpr);
     return pixmap;
 }
 
-QIcon KitIcons::icon(const QString &name, const QColor &color, int size)
+QIcon KitIcons::renderIcon(Painter painter, const QString &name, const QColor &color, int size)
 {
     QIcon icon;
     for (qreal dpr : {1.0, 2.0}) {
-        const QPixmap pm = pixmap(name, color, size, dpr);
+        const QPixmap pm = render(painter, name, color, size, dpr);
         icon.addPixmap(pm, QIcon::Normal);
         icon.addPixmap(pm, QIcon::Active);
     }
     return icon;
+}
+
+QPixmap KitIcons::pixmap(const QString &name, const QColor &color, int size, qreal dpr)
+{
+    return render(&KitIcons::draw, name, color, size, dpr);
+}
+
+QIcon KitIcons::icon(const QString &name, const QColor &color, int size)
+{
+    return renderIcon(&KitIcons::draw, name, color, size);
 }
 
 } // namespace quillon

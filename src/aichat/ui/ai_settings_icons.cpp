@@ -4,7 +4,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
 namespace quillon {
 
@@ -27,25 +26,12 @@ bool draw(QPainter &p, const QString &name)
         p.drawPolyline(QPolygonF{QPointF(8, 16.5), QPointF(7, 20.5), QPointF(12, 16.5)});
         p.drawLine(QPointF(8, 9), QPointF(16, 9));
         p.drawLine(QPointF(8, 12.5), QPointF(13.5, 12.5));
-    } else if (name == QLatin1String("add")) {
-        p.drawLine(QPointF(12, 5), QPointF(12, 19));
-        p.drawLine(QPointF(5, 12), QPointF(19, 12));
-    } else if (name == QLatin1String("edit")) {
-        p.drawPolygon(QPolygonF{QPointF(15.5, 4.5), QPointF(19.5, 8.5), QPointF(8.5, 19.5), QPointF(4.5, 19.5),
-                                QPointF(4.5, 15.5)});
-        p.drawLine(QPointF(13, 7), QPointF(17, 11));
     } else if (name == QLatin1String("duplicate")) {
         p.drawRoundedRect(QRectF(8.5, 8.5, 12, 12), 2, 2);
         p.drawPolyline(QPolygonF{QPointF(5.5, 15.5), QPointF(3.5, 15.5), QPointF(3.5, 3.5), QPointF(15.5, 3.5),
                                  QPointF(15.5, 5.5)});
         p.drawLine(QPointF(14.5, 11.5), QPointF(14.5, 17.5));
         p.drawLine(QPointF(11.5, 14.5), QPointF(17.5, 14.5));
-    } else if (name == QLatin1String("delete")) {
-        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
-        p.drawPolyline(QPolygonF{QPointF(9, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(15, 6.5)});
-        p.drawPolygon(QPolygonF{QPointF(6, 6.5), QPointF(7, 20.5), QPointF(17, 20.5), QPointF(18, 6.5)});
-        p.drawLine(QPointF(10, 10), QPointF(10, 17));
-        p.drawLine(QPointF(14, 10), QPointF(14, 17));
     } else if (name == QLatin1String("sparkle")) {
         QPainterPath star;
         star.moveTo(12, 3);
@@ -66,14 +52,6 @@ bool draw(QPainter &p, const QString &name)
     } else if (name == QLatin1String("send")) {
         p.drawPolygon(QPolygonF{QPointF(3.5, 4), QPointF(21, 12), QPointF(3.5, 20), QPointF(6.5, 12)});
         p.drawLine(QPointF(6.5, 12), QPointF(13, 12));
-    } else if (name == QLatin1String("help")) {
-        p.drawEllipse(QPointF(12, 12), 9, 9);
-        QPainterPath hook;
-        hook.moveTo(9.2, 9.5);
-        hook.cubicTo(9.5, 6, 15, 6, 14.8, 9.5);
-        hook.cubicTo(14.6, 12, 12, 11.5, 12, 14);
-        p.drawPath(hook);
-        p.drawPoint(QPointF(12, 17));
     } else if (name == QLatin1String("playlist_add")) {
         p.drawLine(QPointF(3.5, 6), QPointF(15, 6));
         p.drawLine(QPointF(3.5, 11), QPointF(15, 11));
@@ -90,21 +68,7 @@ bool draw(QPainter &p, const QString &name)
 
 QIcon AISettingsIcons::icon(const QString &name, const QColor &color, int size)
 {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    if (!draw(p, name)) {
-        p.end();
-        return KitIcons::icon(name, color, size);
-    }
-    p.end();
-    return QIcon(pixmap);
+    return KitIcons::renderIcon(&draw, name, color, size);
 }
 
 } // namespace quillon

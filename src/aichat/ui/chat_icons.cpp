@@ -36,9 +36,6 @@ bool draw(QPainter &p, const QString &name)
         drawFolder(p, name == QLatin1String("folder_open"));
     } else if (name == QLatin1String("expand_more")) {
         p.drawPolyline(QPolygonF{QPointF(7, 10), QPointF(12, 15), QPointF(17, 10)});
-    } else if (name == QLatin1String("add")) {
-        p.drawLine(QPointF(12, 5), QPointF(12, 19));
-        p.drawLine(QPointF(5, 12), QPointF(19, 12));
     } else if (name == QLatin1String("create_new_folder")) {
         drawFolder(p, false);
         p.drawLine(QPointF(12, 11), QPointF(12, 17));
@@ -46,16 +43,6 @@ bool draw(QPainter &p, const QString &name)
     } else if (name == QLatin1String("search")) {
         p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
         p.drawLine(QPointF(15, 15), QPointF(20, 20));
-    } else if (name == QLatin1String("edit")) {
-        QPainterPath pen;
-        pen.moveTo(4, 20);
-        pen.lineTo(5, 15.5);
-        pen.lineTo(15.5, 5);
-        pen.lineTo(19, 8.5);
-        pen.lineTo(8.5, 19);
-        pen.closeSubpath();
-        p.drawPath(pen);
-        p.drawLine(QPointF(13.5, 7), QPointF(17, 10.5));
     } else if (name == QLatin1String("content_copy")) {
         p.drawRoundedRect(QRectF(8, 8, 12, 12), 2, 2);
         p.drawPolyline(QPolygonF{QPointF(16, 5), QPointF(16, 4), QPointF(4, 4), QPointF(4, 16), QPointF(5, 16)});
@@ -63,12 +50,6 @@ bool draw(QPainter &p, const QString &name)
         drawFolder(p, false);
         p.drawLine(QPointF(8, 14), QPointF(15, 14));
         p.drawPolyline(QPolygonF{QPointF(12.5, 11.5), QPointF(15, 14), QPointF(12.5, 16.5)});
-    } else if (name == QLatin1String("delete")) {
-        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
-        p.drawPolyline(QPolygonF{QPointF(9, 6.5), QPointF(9.5, 4), QPointF(14.5, 4), QPointF(15, 6.5)});
-        p.drawPolyline(QPolygonF{QPointF(6, 6.5), QPointF(7, 20), QPointF(17, 20), QPointF(18, 6.5)});
-        p.drawLine(QPointF(10, 10), QPointF(10, 16.5));
-        p.drawLine(QPointF(14, 10), QPointF(14, 16.5));
     } else if (name == QLatin1String("premium")) {
         p.drawPolygon(QPolygonF{QPointF(4, 18), QPointF(3, 7), QPointF(8.5, 11), QPointF(12, 5), QPointF(15.5, 11),
                                 QPointF(21, 7), QPointF(20, 18)});
@@ -81,17 +62,6 @@ bool draw(QPainter &p, const QString &name)
         p.drawEllipse(QPointF(12, 12), 9, 9);
         p.setBrush(p.pen().color());
         p.drawRoundedRect(QRectF(8.5, 8.5, 7, 7), 1, 1);
-    } else if (name == QLatin1String("lightbulb")) {
-        QPainterPath bulb;
-        bulb.moveTo(9, 16.5);
-        bulb.cubicTo(9, 14, 5.5, 12.5, 5.5, 9);
-        bulb.cubicTo(5.5, 5.4, 8.4, 3, 12, 3);
-        bulb.cubicTo(15.6, 3, 18.5, 5.4, 18.5, 9);
-        bulb.cubicTo(18.5, 12.5, 15, 14, 15, 16.5);
-        bulb.closeSubpath();
-        p.drawPath(bulb);
-        p.drawLine(QPointF(9.5, 19), QPointF(14.5, 19));
-        p.drawLine(QPointF(10.5, 21.5), QPointF(13.5, 21.5));
     } else {
         return false;
     }
@@ -102,31 +72,12 @@ bool draw(QPainter &p, const QString &name)
 
 QPixmap ChatIcons::pixmap(const QString &name, const QColor &color, int size, qreal dpr)
 {
-    QPixmap pixmap(qRound(size * dpr), qRound(size * dpr));
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size * dpr / 24.0, size * dpr / 24.0);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    const bool own = draw(p, name);
-    p.end();
-    if (!own) {
-        return KitIcons::pixmap(name, color, size, dpr);
-    }
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
+    return KitIcons::render(&draw, name, color, size, dpr);
 }
 
 QIcon ChatIcons::icon(const QString &name, const QColor &color, int size)
 {
-    QIcon icon;
-    for (qreal dpr : {1.0, 2.0}) {
-        const QPixmap pm = pixmap(name, color, size, dpr);
-        icon.addPixmap(pm, QIcon::Normal);
-        icon.addPixmap(pm, QIcon::Active);
-    }
-    return icon;
+    return KitIcons::renderIcon(&draw, name, color, size);
 }
 
 } // namespace quillon
