@@ -114,7 +114,6 @@ void ShareServerPage::build()
 
     const StoppedBox stoppedParts = _buildStoppedBox(card);
     m_stoppedBox = stoppedParts.box;
-    QVBoxLayout *stopped = stoppedParts.layout;
     m_hint = stoppedParts.hint;
     m_warningBox = stoppedParts.warningBox;
     m_warningIcon = stoppedParts.warningIcon;

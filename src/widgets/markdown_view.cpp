@@ -304,25 +304,29 @@ void MarkdownView::flush()
     });
 }
 
+QString MarkdownView::themeScript(const QString &function, const ThemeData &theme)
+{
+    QJsonObject colours{
+        {QStringLiteral("surface"), cssColour(theme.surface)},
+        {QStringLiteral("on-surface"), cssColour(theme.onSurface)},
+        {QStringLiteral("surface-variant"), cssColour(theme.surfaceVariant)},
+        {QStringLiteral("on-surface-variant"), cssColour(theme.onSurfaceVariant)},
+        {QStringLiteral("outline"), cssColour(theme.outline)},
+        {QStringLiteral("primary"), cssColour(theme.primary)},
+    };
+    // Code frames take the theme's colours in the light theme and fixed ones in the dark.
+    colours.insert(QStringLiteral("code-header"), theme.dark ? QString() : cssColour(theme.surfaceVariant.darker(108)));
+    return QStringLiteral("%1(%2, %3)")
+            .arg(function, theme.dark ? QStringLiteral("true") : QStringLiteral("false"),
+                 QString::fromUtf8(QJsonDocument(colours).toJson(QJsonDocument::Compact)));
+}
+
 void MarkdownView::applyTheme()
 {
     page()->setBackgroundColor(m_theme.surface);
     if (!m_ready)
         return;
-    QJsonObject colours{
-        {QStringLiteral("surface"), cssColour(m_theme.surface)},
-        {QStringLiteral("on-surface"), cssColour(m_theme.onSurface)},
-        {QStringLiteral("surface-variant"), cssColour(m_theme.surfaceVariant)},
-        {QStringLiteral("on-surface-variant"), cssColour(m_theme.onSurfaceVariant)},
-        {QStringLiteral("outline"), cssColour(m_theme.outline)},
-        {QStringLiteral("primary"), cssColour(m_theme.primary)},
-    };
-    // Code frames take the theme's colours in the light theme and fixed ones in the dark.
-    colours.insert(QStringLiteral("code-header"),
-                   m_theme.dark ? QString() : cssColour(m_theme.surfaceVariant.darker(108)));
-    page()->runJavaScript(QStringLiteral("quillon.setTheme(%1, %2)")
-                              .arg(m_theme.dark ? QStringLiteral("true") : QStringLiteral("false"),
-                                   QString::fromUtf8(QJsonDocument(colours).toJson(QJsonDocument::Compact))));
+    page()->runJavaScript(themeScript(QStringLiteral("quillon.setTheme"), m_theme));
 }
 
 void MarkdownView::applyPadding()

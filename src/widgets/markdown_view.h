@@ -64,6 +64,9 @@ public:
     // only emit linkActivated.
     void setOpenLinksExternally(bool open) { m_openLinksExternally = open; }
     static bool opensExternally(const QUrl &url);
+    // The script that hands a theme's colours to a page of these views: `function` is the
+    // page's setter, called with whether the theme is dark and the colours by CSS name.
+    static QString themeScript(const QString &function, const ThemeData &theme);
 
     // True once the page has loaded and the current text is shown.
     bool isReady() const { return m_ready; }

@@ -48,11 +48,6 @@ bool sameHeader(const ChatViewMessage &a, const ChatViewMessage &b)
     return a.label == b.label && a.error == b.error && kindOf(a.role) == kindOf(b.role);
 }
 
-QString cssColour(const QColor &colour)
-{
-    return colour.name(QColor::HexRgb);
-}
-
 } // namespace
 
 // The page's counterpart in the web channel; its slots are all the page may call.
@@ -314,19 +309,7 @@ void ChatMessageView::applyTheme()
     page()->setBackgroundColor(m_theme.surface);
     if (!m_ready)
         return;
-    QJsonObject colours{
-        {QStringLiteral("surface"), cssColour(m_theme.surface)},
-        {QStringLiteral("on-surface"), cssColour(m_theme.onSurface)},
-        {QStringLiteral("surface-variant"), cssColour(m_theme.surfaceVariant)},
-        {QStringLiteral("on-surface-variant"), cssColour(m_theme.onSurfaceVariant)},
-        {QStringLiteral("outline"), cssColour(m_theme.outline)},
-        {QStringLiteral("primary"), cssColour(m_theme.primary)},
-    };
-    colours.insert(QStringLiteral("code-header"),
-                   m_theme.dark ? QString() : cssColour(m_theme.surfaceVariant.darker(108)));
-    page()->runJavaScript(QStringLiteral("quillonChat.setTheme(%1, %2)")
-                              .arg(m_theme.dark ? QStringLiteral("true") : QStringLiteral("false"),
-                                   QString::fromUtf8(QJsonDocument(colours).toJson(QJsonDocument::Compact))));
+    page()->runJavaScript(MarkdownView::themeScript(QStringLiteral("quillonChat.setTheme"), m_theme));
 }
 
 } // namespace quillon
