@@ -169,11 +169,7 @@ ProxyPool1Widget::ProxyPool1Widget(ResidentialAllocationDialog *dialog, QWidget 
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
 
-    m_spinnerView = new QWidget(this);
-    auto *spinnerLayout = new QVBoxLayout(m_spinnerView);
-    spinnerLayout->addStretch(1);
-    spinnerLayout->addWidget(new BusySpinner(32, m_spinnerView), 0, Qt::AlignCenter);
-    spinnerLayout->addStretch(1);
+    m_spinnerView = BusySpinner::centredPane(32, this);
     stack->addWidget(m_spinnerView);
 
     m_form = new QWidget(this);

@@ -126,12 +126,7 @@ TextListWidget::TextListWidget(const QString &folderName, int rows, int columns,
     m_stack = new QStackedWidget(this);
     outer->addWidget(m_stack);
 
-    auto *loading = new QWidget(m_stack);
-    auto *loadingColumn = new QVBoxLayout(loading);
-    loadingColumn->addStretch(1);
-    loadingColumn->addWidget(new BusySpinner(32, loading), 0, Qt::AlignHCenter);
-    loadingColumn->addStretch(1);
-    m_stack->addWidget(loading);
+    m_stack->addWidget(BusySpinner::centredPane(32, m_stack));
 
     auto *message = new QWidget(m_stack);
     auto *messageColumn = new QVBoxLayout(message);

@@ -178,12 +178,7 @@ TextStoragePage::TextStoragePage(DatabaseService *db, DebounceTimerFactory timer
     m_stack = new QStackedWidget(this);
     outer->addWidget(m_stack);
 
-    auto *loading = new QWidget(m_stack);
-    auto *loadingColumn = new QVBoxLayout(loading);
-    loadingColumn->addStretch(1);
-    loadingColumn->addWidget(new BusySpinner(36, loading), 0, Qt::AlignHCenter);
-    loadingColumn->addStretch(1);
-    m_stack->addWidget(loading);
+    m_stack->addWidget(BusySpinner::centredPane(36, m_stack));
     m_stack->addWidget(_buildErrorView());
     m_stack->addWidget(_buildContent());
 

@@ -1,6 +1,7 @@
 #include "widgets/busy_spinner.h"
 
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace quillon {
 
@@ -43,6 +44,16 @@ void BusySpinner::hideEvent(QHideEvent *event)
 {
     m_timer.stop();
     QWidget::hideEvent(event);
+}
+
+QWidget *BusySpinner::centredPane(int diameter, QWidget *parent)
+{
+    auto *pane = new QWidget(parent);
+    auto *column = new QVBoxLayout(pane);
+    column->addStretch(1);
+    column->addWidget(new BusySpinner(diameter, pane), 0, Qt::AlignCenter);
+    column->addStretch(1);
+    return pane;
 }
 
 } // namespace quillon

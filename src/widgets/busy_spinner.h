@@ -11,6 +11,8 @@ class BusySpinner : public QWidget {
 
 public:
     explicit BusySpinner(int diameter = 20, QWidget *parent = nullptr);
+    // A pane that shows only a spinner, centred: the loading state of a page or a tab.
+    static QWidget *centredPane(int diameter, QWidget *parent);
     void setColor(const QColor &color);
     QSize sizeHint() const override { return {m_diameter, m_diameter}; }
 

@@ -48,12 +48,7 @@ QString tr_(const char *key)
 
 QWidget *spinnerPane(QWidget *parent)
 {
-    auto *pane = new QWidget(parent);
-    auto *l = new QVBoxLayout(pane);
-    l->addStretch(1);
-    l->addWidget(new BusySpinner(28, pane), 0, Qt::AlignCenter);
-    l->addStretch(1);
-    return pane;
+    return BusySpinner::centredPane(28, parent);
 }
 
 QToolButton *iconButton(QWidget *parent, const QString &icon, const QString &tooltip, const QColor &color)
