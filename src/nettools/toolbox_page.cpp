@@ -143,7 +143,7 @@ QVBoxLayout *centredColumn(QWidget *content)
 
 ToolCard::ToolCard(const QString &titleKey, const QString &descriptionKey, const QString &icon, const QColor &colour,
                    QWidget *parent)
-    : QFrame(parent)
+    : ClickableFrame(parent)
     , m_titleKey(titleKey)
     , m_descriptionKey(descriptionKey)
 {
@@ -206,31 +206,6 @@ void ToolCard::elideDescription()
     const int width = contentsRect().width() - 2 * kCardMargin;
     m_description->setText(wrapLines(m_descriptionText, m_description->font(), width, 2));
     m_description->setToolTip(m_description->text() == m_descriptionText.simplified() ? QString() : m_descriptionText);
-}
-
-void ToolCard::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        m_pressed = true;
-    QFrame::mousePressEvent(event);
-}
-
-void ToolCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool tap = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    QFrame::mouseReleaseEvent(event);
-    if (tap)
-        Q_EMIT clicked();
-}
-
-void ToolCard::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        Q_EMIT clicked();
-        return;
-    }
-    QFrame::keyPressEvent(event);
 }
 
 void ToolCard::resizeEvent(QResizeEvent *event)

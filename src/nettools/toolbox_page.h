@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nettools/toolbox_state.h"
+#include "widgets/clickable_frame.h"
 
 #include <QColor>
 #include <QFrame>
@@ -19,7 +20,7 @@ class ProxyService;
 
 // One tool of the toolbox: its icon in the tool's colour on a lightly tinted disc, the title
 // in bold and the description in at most two lines, all centred; a tap anywhere runs it.
-class ToolCard : public QFrame {
+class ToolCard : public ClickableFrame {
     Q_OBJECT
 public:
     ToolCard(const QString &titleKey, const QString &descriptionKey, const QString &icon, const QColor &colour,
@@ -28,15 +29,7 @@ public:
     QString titleKey() const { return m_titleKey; }
     QLabel *titleLabel() const { return m_title; }
     QLabel *descriptionLabel() const { return m_description; }
-    void click() { Q_EMIT clicked(); }
-
-Q_SIGNALS:
-    void clicked();
-
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -50,7 +43,6 @@ private:
     QLabel *m_icon = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_description = nullptr;
-    bool m_pressed = false;
 };
 
 // The cards in rows: the number of columns and the cells' shape follow the grid's own width

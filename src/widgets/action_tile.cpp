@@ -14,7 +14,7 @@
 namespace quillon {
 
 ActionTile::ActionTile(const QString &icon, const QString &titleKey, const QString &descriptionKey, QWidget *parent)
-    : QFrame(parent)
+    : ClickableFrame(parent)
     , m_iconName(icon)
     , m_titleKey(titleKey)
     , m_descriptionKey(descriptionKey)
@@ -44,31 +44,6 @@ ActionTile::ActionTile(const QString &icon, const QString &titleKey, const QStri
     row->addWidget(m_arrow, 0, Qt::AlignVCenter);
     retranslate();
     refreshIcons();
-}
-
-void ActionTile::mousePressEvent(QMouseEvent *event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void ActionTile::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        m_pressed = false;
-        Q_EMIT clicked();
-    }
-    m_pressed = false;
-    event->accept();
-}
-
-void ActionTile::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        Q_EMIT clicked();
-        return;
-    }
-    QFrame::keyPressEvent(event);
 }
 
 void ActionTile::retranslate()

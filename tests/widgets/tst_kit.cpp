@@ -2,6 +2,7 @@
 #include "core/translation_controller.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
+#include "widgets/clickable_frame.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/snackbar.h"
 #include "widgets/text_field.h"
@@ -9,7 +10,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -47,6 +50,8 @@ private Q_SLOTS:
     void tabStaysInTheDialog();
     void snackbarKinds();
     void textFieldErrors();
+    void clickableFrameTaps_data();
+    void clickableFrameTaps();
 
 private:
     std::unique_ptr<testing::ScopedSettings> m_settings;
@@ -248,6 +253,46 @@ void TestKit::textFieldErrors()
     QVERIFY(other.errorText().isEmpty() == false);
     form.clearErrors();
     QVERIFY(other.errorKey().isEmpty());
+}
+
+void TestKit::clickableFrameTaps_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("left click") << "left" << 1;
+    QTest::newRow("right click") << "right" << 0;
+    QTest::newRow("pressed inside, released outside") << "dragOut" << 0;
+    QTest::newRow("released without a press") << "releaseOnly" << 0;
+    QTest::newRow("Return") << "return" << 1;
+    QTest::newRow("Space") << "space" << 1;
+    QTest::newRow("another key") << "a" << 0;
+}
+
+void TestKit::clickableFrameTaps()
+{
+    QFETCH(QString, gesture);
+    QFETCH(int, clicks);
+    ClickableFrame frame;
+    frame.resize(100, 40);
+    QSignalSpy clicked(&frame, &ClickableFrame::clicked);
+    const QPoint inside(50, 20);
+    if (gesture == QLatin1String("left")) {
+        QTest::mouseClick(&frame, Qt::LeftButton, {}, inside);
+    } else if (gesture == QLatin1String("right")) {
+        QTest::mouseClick(&frame, Qt::RightButton, {}, inside);
+    } else if (gesture == QLatin1String("dragOut")) {
+        QTest::mousePress(&frame, Qt::LeftButton, {}, inside);
+        QTest::mouseRelease(&frame, Qt::LeftButton, {}, QPoint(150, 20));
+    } else if (gesture == QLatin1String("releaseOnly")) {
+        QTest::mouseRelease(&frame, Qt::LeftButton, {}, inside);
+    } else if (gesture == QLatin1String("return")) {
+        QTest::keyClick(&frame, Qt::Key_Return);
+    } else if (gesture == QLatin1String("space")) {
+        QTest::keyClick(&frame, Qt::Key_Space);
+    } else {
+        QTest::keyClick(&frame, Qt::Key_A);
+    }
+    QCOMPARE(clicked.size(), clicks);
 }
 
 QTEST_MAIN(TestKit)
