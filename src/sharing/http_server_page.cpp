@@ -158,19 +158,9 @@ void HttpServerPage::build()
     stopped->addWidget(m_failureLabel);
     left->addWidget(m_stoppedBox);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    m_startStop = new QPushButton(card);
-    m_startStop->setObjectName(QStringLiteral("startStopServer"));
-    m_startStop->setMinimumHeight(36);
-    m_settings = new QPushButton(card);
-    m_settings->setObjectName(QStringLiteral("advancedSettings"));
-    KitStyle::setKind(m_settings, "outlined");
-    m_settings->setMinimumHeight(36);
-    buttons->addWidget(m_startStop);
-    buttons->addWidget(m_settings);
-    buttons->addStretch(1);
-    left->addLayout(buttons);
+    const ServerButtons buttons = _addServerButtons(left, card);
+    m_startStop = buttons.startStop;
+    m_settings = buttons.settings;
     left->addStretch(1);
     m_columns->addLayout(left, 3);
 
@@ -387,19 +377,7 @@ void HttpServerPage::restyle()
     if (!m_qrBox)
         return; // a palette change while the tab is being built
     const QPalette p = palette();
-    const QColor state = m_running ? KitStyle::success(p) : KitStyle::muted(p);
-    QColor fill = state;
-    fill.setAlphaF(0.16);
-    const auto rgba = [](const QColor &c) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 2);
-    };
-    m_badge->setStyleSheet(QStringLiteral("QLabel{color:%1;background:%2;border-radius:10px;padding:2px 10px;font-weight:600;}")
-                                   .arg(state.name(), rgba(fill)));
-    QColor warnFill = KitStyle::warning(p);
-    warnFill.setAlphaF(0.12);
-    m_warningBox->setStyleSheet(QStringLiteral("QFrame#warningBox{background:%1;border:1px solid %2;border-radius:8px;}")
-                                        .arg(rgba(warnFill), KitStyle::warning(p).name()));
-    m_warningIcon->setPixmap(KitIcons::pixmap(QStringLiteral("warning"), KitStyle::warning(p), 20, devicePixelRatioF()));
+    _styleStatus(m_badge, m_warningBox, m_warningIcon, m_running, p, devicePixelRatioF());
     m_copy->setIcon(KitIcons::icon(QStringLiteral("copy"), p.color(QPalette::WindowText)));
     // The code is dark on white in both themes (cameras expect it); the waiting box follows the theme.
     m_qrBox->setStyleSheet(m_running ? QStringLiteral("QStackedWidget#qrBox{background:#ffffff;border:1px solid %1;border-radius:8px;}")

@@ -32,11 +32,6 @@ ProxyService *&proxyForTests()
     return proxy;
 }
 
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 2);
-}
-
 } // namespace
 
 void ShareServerPage::setProxyForTests(ProxyService *proxy)
@@ -120,19 +115,9 @@ void ShareServerPage::build()
     m_warning = stoppedParts.warning;
     left->addWidget(m_stoppedBox);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    m_startStop = new QPushButton(card);
-    m_startStop->setObjectName(QStringLiteral("startStopServer"));
-    m_startStop->setMinimumHeight(36);
-    m_settings = new QPushButton(card);
-    m_settings->setObjectName(QStringLiteral("advancedSettings"));
-    KitStyle::setKind(m_settings, "outlined");
-    m_settings->setMinimumHeight(36);
-    buttons->addWidget(m_startStop);
-    buttons->addWidget(m_settings);
-    buttons->addStretch(1);
-    left->addLayout(buttons);
+    const ServerButtons buttons = _addServerButtons(left, card);
+    m_startStop = buttons.startStop;
+    m_settings = buttons.settings;
 
     left->addSpacing(6);
     m_guideTitle = _sharingLabel(card, "strong", "guideTitle");
@@ -216,17 +201,7 @@ void ShareServerPage::restyle()
 {
     if (!m_warningBox)
         return;
-    const QPalette p = palette();
-    const QColor state = m_controller->isRunning() ? KitStyle::success(p) : KitStyle::muted(p);
-    QColor fill = state;
-    fill.setAlphaF(0.16);
-    m_badge->setStyleSheet(QStringLiteral("QLabel{color:%1;background:%2;border-radius:10px;padding:2px 10px;font-weight:600;}")
-                                   .arg(state.name(), rgba(fill)));
-    QColor warnFill = KitStyle::warning(p);
-    warnFill.setAlphaF(0.12);
-    m_warningBox->setStyleSheet(QStringLiteral("QFrame#warningBox{background:%1;border:1px solid %2;border-radius:8px;}")
-                                        .arg(rgba(warnFill), KitStyle::warning(p).name()));
-    m_warningIcon->setPixmap(KitIcons::pixmap(QStringLiteral("warning"), KitStyle::warning(p), 20, devicePixelRatioF()));
+    _styleStatus(m_badge, m_warningBox, m_warningIcon, m_controller->isRunning(), palette(), devicePixelRatioF());
 }
 
 void ShareServerPage::resizeEvent(QResizeEvent *event)

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
 #include <QTextLayout>
@@ -50,6 +51,43 @@ StoppedBox _buildStoppedBox(QWidget *parent)
     warningRow->addWidget(b.warning, 1);
     b.layout->addWidget(b.warningBox);
     return b;
+}
+
+ServerButtons _addServerButtons(QVBoxLayout *column, QWidget *parent)
+{
+    ServerButtons b;
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    b.startStop = new QPushButton(parent);
+    b.startStop->setObjectName(QStringLiteral("startStopServer"));
+    b.startStop->setMinimumHeight(36);
+    b.settings = new QPushButton(parent);
+    b.settings->setObjectName(QStringLiteral("advancedSettings"));
+    KitStyle::setKind(b.settings, "outlined");
+    b.settings->setMinimumHeight(36);
+    row->addWidget(b.startStop);
+    row->addWidget(b.settings);
+    row->addStretch(1);
+    column->addLayout(row);
+    return b;
+}
+
+void _styleStatus(QLabel *badge, QFrame *warningBox, QLabel *warningIcon, bool running, const QPalette &palette,
+                  qreal dpr)
+{
+    const auto rgba = [](const QColor &c) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 2);
+    };
+    const QColor state = running ? KitStyle::success(palette) : KitStyle::muted(palette);
+    QColor fill = state;
+    fill.setAlphaF(0.16);
+    badge->setStyleSheet(QStringLiteral("QLabel{color:%1;background:%2;border-radius:10px;padding:2px 10px;font-weight:600;}")
+                                 .arg(state.name(), rgba(fill)));
+    QColor warnFill = KitStyle::warning(palette);
+    warnFill.setAlphaF(0.12);
+    warningBox->setStyleSheet(QStringLiteral("QFrame#warningBox{background:%1;border:1px solid %2;border-radius:8px;}")
+                                      .arg(rgba(warnFill), KitStyle::warning(palette).name()));
+    warningIcon->setPixmap(KitIcons::pixmap(QStringLiteral("warning"), KitStyle::warning(palette), 20, dpr));
 }
 
 namespace {

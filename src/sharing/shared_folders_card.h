@@ -12,6 +12,7 @@
 class QButtonGroup;
 class QLabel;
 class QToolButton;
+class QPushButton;
 class QVBoxLayout;
 
 namespace quillon {
@@ -33,6 +34,17 @@ struct StoppedBox {
     QLabel *warning = nullptr;
 };
 StoppedBox _buildStoppedBox(QWidget *parent);
+
+// The start/stop and the settings button of a sharing tab, side by side, added to `column`.
+struct ServerButtons {
+    QPushButton *startStop = nullptr;
+    QPushButton *settings = nullptr;
+};
+ServerButtons _addServerButtons(QVBoxLayout *column, QWidget *parent);
+
+// The colours of a tab's status badge (running or stopped) and of its stopped box's warning.
+void _styleStatus(QLabel *badge, QFrame *warningBox, QLabel *warningIcon, bool running, const QPalette &palette,
+                  qreal dpr);
 
 // The tab header of the sharing tabs: a title line above a description line.
 QWidget *_buildHeader(const QString &titleKey, const QString &descriptionKey, QWidget *parent);
