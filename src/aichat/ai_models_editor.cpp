@@ -1,6 +1,7 @@
 #include "aichat/ai_models_editor.h"
 
 #include "core/app_setting.h"
+#include "core/common_util.h"
 #include "core/encryption_util.h"
 #include "core/event_logging_service.h"
 
@@ -45,10 +46,7 @@ QString AIModelFormRules::modelNameError(const QString &text)
 
 QString AIModelFormRules::baseUrlError(const QString &text)
 {
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    const bool ok = !text.isEmpty() && url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-                    && !url.host().isEmpty();
+    const bool ok = !text.isEmpty() && CommonUtil::isWebAddress(QUrl(text, QUrl::StrictMode));
     return ok ? QString() : QStringLiteral("settings.ai_models.model_info.base_url_error");
 }
 

@@ -210,4 +210,11 @@ QString CommonUtil::getProxyUrl()
     return entries.at(int(index)).trimmed();
 }
 
+bool CommonUtil::isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
 } // namespace quillon

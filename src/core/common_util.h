@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <QCoro/QCoroTask>
 
@@ -30,6 +31,11 @@ public:
     static QCoro::Task<QString> initializeLocalDns();
     static QCoro::Task<bool> isInChina();
     static QString getProxyUrl();
+
+    // True for an absolute http or https address with a host. Addresses from settings or the
+    // remote configuration go to the browser only when this holds: another scheme could open
+    // a local file or start whatever program is registered for it.
+    static bool isWebAddress(const QUrl &url);
 
     // Test seams: where the machine id is read, the local time zone, and the time limit of
     // the region lookup. Reset with the defaults below.

@@ -1,6 +1,7 @@
 #include "core/update_service.h"
 
 #include "core/app_setting.h"
+#include "core/common_util.h"
 #include "core/maker_hosts.h"
 #include "core/translation_controller.h"
 
@@ -261,9 +262,7 @@ QCoro::Task<bool> UpdateService::downloadAndInstallUpdate(QString url, bool forc
         // Only web addresses go to the browser: the address comes from the remote
         // configuration, and another scheme could start any program registered for it.
         const QUrl address(url);
-        const QString scheme = address.scheme().toLower();
-        if (address.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
-                && m_hooks.openUrl) {
+        if (CommonUtil::isWebAddress(address) && m_hooks.openUrl) {
             m_hooks.openUrl(address);
         } else {
             qDebug().noquote() << "Not opening the update address " + url;

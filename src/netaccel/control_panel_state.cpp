@@ -2,6 +2,7 @@
 
 #include "core/app_setting.h"
 #include "core/background_service.h"
+#include "core/common_util.h"
 #include "core/event_logging_service.h"
 #include "core/translation_controller.h"
 #include "proxy/net_controller_event_bus.h"
@@ -549,8 +550,7 @@ void ControlPanelState::_onNoticeMessageTap()
         return;
     try {
         const QUrl parsed(url, QUrl::StrictMode);
-        const QString scheme = parsed.scheme().toLower();
-        if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        if (!CommonUtil::isWebAddress(parsed)) {
             qDebug().noquote() << QStringLiteral("无效的URL格式: ") + url;
             return;
         }

@@ -1,6 +1,7 @@
 #include "netaccel/server_selection_state.h"
 
 #include "core/app_setting.h"
+#include "core/common_util.h"
 #include "core/translation_controller.h"
 #include "proxy/country_util.h"
 #include "proxy/dynamic_residential_manager.h"
@@ -505,9 +506,10 @@ void ServerSelectionState::_toggleRotatingPort(bool value)
 
 void ServerSelectionState::_openKivoraPromoLink()
 {
+    // The link is a remote setting: only a web address goes to the browser.
     const QUrl url(m_kivoraAppLink, QUrl::StrictMode);
     bool opened = false;
-    if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty()) {
+    if (CommonUtil::isWebAddress(url)) {
         try {
             opened = m_deps.openUrl(url);
         } catch (const std::exception &) {
@@ -520,9 +522,9 @@ void ServerSelectionState::_openKivoraPromoLink()
 
 void ServerSelectionState::_openKivora5Website()
 {
-    const QUrl url(AppSetting::getUserStringConfig(kWebsiteUrlKey, kDefaultWebsiteUrl));
+    const QUrl url(AppSetting::getUserStringConfig(kWebsiteUrlKey, kDefaultWebsiteUrl), QUrl::StrictMode);
     try {
-        if (!m_deps.openUrl(url))
+        if (!CommonUtil::isWebAddress(url) || !m_deps.openUrl(url))
             showMessage(QStringLiteral("Cannot open website"), MessageKind::Failure);
     } catch (const std::exception &e) {
         showMessage(QStringLiteral("Failed to open website: ") + QString::fromUtf8(e.what()), MessageKind::Failure);

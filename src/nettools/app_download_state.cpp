@@ -2,6 +2,7 @@
 
 #include "core/app_setting.h"
 #include "core/auth_service.h"
+#include "core/common_util.h"
 #include "core/event_logging_service.h"
 #include "core/maker_hosts.h"
 #include "proxy/server_core_manager.h"
@@ -132,10 +133,7 @@ bool AppDownloadPageState::isWebAddress(const QString &address)
 {
     if (address.isEmpty())
         return false;
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !url.host().isEmpty();
+    return CommonUtil::isWebAddress(QUrl(address, QUrl::StrictMode));
 }
 
 bool AppDownloadPageState::checkDownUrl(const QString &address)

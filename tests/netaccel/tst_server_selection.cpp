@@ -733,6 +733,24 @@ void TestServerSelection::openLinks()
     state.openKivoraWebsite();
     QCOMPARE(opened.constLast(), QUrl(ServerSelectionState::kDefaultWebsiteUrl));
     QCOMPARE(messages.constLast().at(0).toString(), QStringLiteral("Cannot open website"));
+
+    // Both addresses are remote settings: a local file or another program's scheme is refused
+    // before the system is asked.
+    canOpen = true;
+    opened.clear();
+    AppSetting::setUserStringConfig(QStringLiteral("kivoraAppLink"), QStringLiteral("file:///etc/passwd"));
+    AppSetting::setUserStringConfig(QStringLiteral("kivoraWebsiteUrl"), QStringLiteral("smb://share.example/x"));
+    ServerSelectionState remote({}, std::nullopt, false, deps);
+    load(remote);
+    QSignalSpy refusals(&remote, &ServerSelectionState::message);
+    remote._openKivoraPromoLink();
+    remote.openKivoraWebsite();
+    QVERIFY(opened.isEmpty());
+    QCOMPARE(refusals.count(), 2);
+    QVERIFY(refusals.at(0).at(0).toString().endsWith(QStringLiteral("Open link failed.")));
+    QCOMPARE(refusals.at(1).at(0).toString(), QStringLiteral("Cannot open website"));
+    AppSetting::setUserStringConfig(QStringLiteral("kivoraWebsiteUrl"), ServerSelectionState::kDefaultWebsiteUrl);
+
     deps.openUrl = [](const QUrl &) -> bool { throw std::runtime_error("no browser"); };
     ServerSelectionState failing({}, std::nullopt, false, deps);
     QSignalSpy failures(&failing, &ServerSelectionState::message);
