@@ -81,6 +81,7 @@ private Q_SLOTS:
     void automaticTitle();
     void handTitleIsKept();
     void replyEndingWhileAnotherChatIsShown();
+    void replyEndingAfterNotebookSwitch();
     void reselectingAStreamingChat();
     void sendingWhileStreaming();
     void sendingNeedsAChat_data();
@@ -409,6 +410,30 @@ void TestConversationState::replyEndingWhileAnotherChatIsShown()
     QCOMPARE(selected()->messages().size(), 2);
     QCOMPARE(selected()->messages().at(1).value("content").toString(), QStringLiteral("Slow"));
     QVERIFY(!selected()->isSending());
+}
+
+void TestConversationState::replyEndingAfterNotebookSwitch()
+{
+    const QString chat = addChat(QStringLiteral("First"));
+    select(chat);
+    m_conversation->_loadModels();
+    QVERIFY(waitLoaded());
+    m_fake->setReply(FakeAiReply::events(
+        {answer({QStringLiteral("Slow")}).left(40), answer({QStringLiteral("Slow")}).mid(40)}, 300));
+    QVERIFY(m_conversation->_sendMessage(QStringLiteral("Question")));
+    QTRY_VERIFY_WITH_TIMEOUT(selected()->isSending(), kWait);
+
+    // The user moves to another notebook while the reply streams: when it ends, the process
+    // of the first notebook's chat is let go, not looked up under the new notebook.
+    const Notebook other = DatabaseService::instance().createLocalNotebook(QStringLiteral("Other"));
+    QVERIFY(m_tree->loadNotebooks());
+    QVERIFY(m_tree->selectNotebook(other));
+    ChatProcessRegistry &registry = ChatProcessRegistry::instance();
+    QVERIFY(registry.find(kNotebook, chat));
+    QTRY_VERIFY_WITH_TIMEOUT(!registry.find(kNotebook, chat), kWait);
+    const auto saved = DatabaseService::instance().getConversation(kNotebook, chat);
+    QVERIFY(saved);
+    QVERIFY(saved->value(QStringLiteral("messages")).toString().contains(QStringLiteral("Slow")));
 }
 
 void TestConversationState::reselectingAStreamingChat()

@@ -173,9 +173,9 @@ ChatProcess *ConversationState::acquire(const Note &chat)
     m_acquired.insert(qMakePair(notebook, chatId));
     QPointer<ConversationState> self(this);
     return ChatProcessRegistry::instance().acquire(notebook, chatId, this,
-                                                   [self](const QString &id, bool done, const QString &modelId) {
+                                                   [self, notebook](const QString &id, bool done, const QString &modelId) {
                                                        if (self)
-                                                           self->updateMessage(id, done, modelId);
+                                                           self->updateMessage(notebook, id, done, modelId);
                                                    });
 }
 
@@ -191,7 +191,7 @@ void ConversationState::_loadConversation()
     const bool running = registry.find(notebook, *chat->id) != nullptr;
     acquire(*chat);
     if (running)
-        updateMessage(*chat->id, false, m_selectedModel ? m_selectedModel->id : QString());
+        updateMessage(notebook, *chat->id, false, m_selectedModel ? m_selectedModel->id : QString());
 }
 
 void ConversationState::chatLeft(const QString &chatId)
@@ -206,16 +206,17 @@ void ConversationState::chatLeft(const QString &chatId)
         m_acquired.remove(qMakePair(notebook, chatId));
 }
 
-void ConversationState::updateMessage(const QString &chatId, bool done, const QString &modelId)
+void ConversationState::updateMessage(const QString &notebook, const QString &chatId, bool done,
+                                      const QString &modelId)
 {
+    // The report names its own notebook: the user may have switched notebooks since the
+    // process was acquired, and a finished reply must still release the right process.
     const std::optional<Note> chat = selectedChat();
-    const QString notebook = chat ? notebookIdOf(*chat)
-                                  : (m_tree.currentNotebook() ? m_tree.currentNotebook()->id : QString());
     const auto key = qMakePair(notebook, chatId);
     ChatProcess *process = m_acquired.contains(key) ? ChatProcessRegistry::instance().find(notebook, chatId) : nullptr;
     if (!process)
         return;
-    if (chat && chat->id == chatId) {
+    if (chat && chat->id == chatId && notebookIdOf(*chat) == notebook) {
         // The first exchange names the chat, unless the user named it.
         if (done && process->messages().size() == 2 && !ChatTreeState::hasHandTitle(*chat)) {
             const QString first = process->messages().constFirst().value(kContent).toString();

@@ -70,7 +70,7 @@ public:
     // Another chat was selected: the one shown until now no longer needs its process.
     void chatLeft(const QString &chatId);
     // The report handler of every process the page uses.
-    void updateMessage(const QString &chatId, bool done, const QString &modelId);
+    void updateMessage(const QString &notebook, const QString &chatId, bool done, const QString &modelId);
 
     // Sending and stopping. `_sendMessage` answers whether the text went to the process (the
     // input is then cleared).
