@@ -36,9 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Below this width the status card stacks its two columns.
-constexpr int kTwoColumnWidth = 780;
-
 HttpServerPage::Starter &starter()
 {
     static HttpServerPage::Starter current;
@@ -177,14 +174,9 @@ void HttpServerPage::build()
     m_qrBox->addWidget(m_qrWaiting);
     m_qrBox->addWidget(m_qr);
     right->addWidget(m_qrBox, 0, Qt::AlignLeft);
-    m_guideTitle = _sharingLabel(card, "strong", "guideTitle");
-    right->addWidget(m_guideTitle);
-    for (int i = 0; i < 3; ++i) {
-        QLabel *line = _sharingLabel(card, "caption");
-        line->setObjectName(QStringLiteral("guideLine%1").arg(i + 1));
-        m_guide.append(line);
-        right->addWidget(line);
-    }
+    const UsageGuide guide = _addUsageGuide(right, card);
+    m_guideTitle = guide.title;
+    m_guide = guide.lines;
     right->addStretch(1);
     m_columns->addLayout(right, 2);
     column->addWidget(card);
@@ -402,7 +394,7 @@ void HttpServerPage::changeEvent(QEvent *event)
 
 void HttpServerPage::resizeEvent(QResizeEvent *event)
 {
-    m_columns->setDirection(event->size().width() >= kTwoColumnWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    _arrangeStatusColumns(m_columns, event->size().width());
     QWidget::resizeEvent(event);
     // The folder line is cut to the width the layout gives it.
     QTimer::singleShot(0, this, &HttpServerPage::showFolderText);

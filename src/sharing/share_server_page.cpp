@@ -7,12 +7,14 @@
 #include "widgets/kit_style.h"
 #include "widgets/snackbar.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
@@ -75,8 +77,10 @@ void ShareServerPage::build()
     auto *card = new QFrame(content);
     card->setObjectName(QStringLiteral("statusCard"));
     KitStyle::setKind(card, "card");
-    auto *left = new QVBoxLayout(card);
-    left->setContentsMargins(20, 18, 20, 20);
+    m_columns = new QBoxLayout(QBoxLayout::LeftToRight, card);
+    m_columns->setContentsMargins(20, 18, 20, 20);
+    m_columns->setSpacing(24);
+    auto *left = new QVBoxLayout;
     left->setSpacing(12);
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(10);
@@ -119,15 +123,16 @@ void ShareServerPage::build()
     m_startStop = buttons.startStop;
     m_settings = buttons.settings;
 
-    left->addSpacing(6);
-    m_guideTitle = _sharingLabel(card, "strong", "guideTitle");
-    left->addWidget(m_guideTitle);
-    for (int i = 0; i < 3; ++i) {
-        QLabel *line = _sharingLabel(card, "caption");
-        line->setObjectName(QStringLiteral("guideLine%1").arg(i + 1));
-        m_guide.append(line);
-        left->addWidget(line);
-    }
+    left->addStretch(1);
+    m_columns->addLayout(left, 3);
+
+    auto *right = new QVBoxLayout;
+    right->setSpacing(10);
+    const UsageGuide guide = _addUsageGuide(right, card);
+    m_guideTitle = guide.title;
+    m_guide = guide.lines;
+    right->addStretch(1);
+    m_columns->addLayout(right, 2);
     column->addWidget(card);
 
     m_foldersCard = new SharedFoldersCard(&m_folders, content);
@@ -206,6 +211,7 @@ void ShareServerPage::restyle()
 
 void ShareServerPage::resizeEvent(QResizeEvent *event)
 {
+    _arrangeStatusColumns(m_columns, event->size().width());
     QWidget::resizeEvent(event);
     // The folder line is cut to the width the layout gives it.
     QTimer::singleShot(0, this, &ShareServerPage::refresh);

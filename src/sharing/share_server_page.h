@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+class QBoxLayout;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -69,6 +70,7 @@ private:
     QLabel *m_guideTitle = nullptr;
     QList<QLabel *> m_guide;
     SharedFoldersCard *m_foldersCard = nullptr;
+    QBoxLayout *m_columns = nullptr;
 };
 
 class DlnaServerPage : public ShareServerPage {

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QFileDialog>
@@ -70,6 +71,26 @@ ServerButtons _addServerButtons(QVBoxLayout *column, QWidget *parent)
     row->addStretch(1);
     column->addLayout(row);
     return b;
+}
+
+UsageGuide _addUsageGuide(QVBoxLayout *column, QWidget *parent)
+{
+    UsageGuide guide;
+    guide.title = _sharingLabel(parent, "strong", "guideTitle");
+    column->addWidget(guide.title);
+    for (int i = 0; i < 3; ++i) {
+        QLabel *line = _sharingLabel(parent, "caption");
+        line->setObjectName(QStringLiteral("guideLine%1").arg(i + 1));
+        guide.lines.append(line);
+        column->addWidget(line);
+    }
+    return guide;
+}
+
+void _arrangeStatusColumns(QBoxLayout *columns, int tabWidth)
+{
+    constexpr int kTwoColumnWidth = 780;
+    columns->setDirection(tabWidth >= kTwoColumnWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 void _styleStatus(QLabel *badge, QFrame *warningBox, QLabel *warningIcon, bool running, const QPalette &palette,

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QButtonGroup;
 class QLabel;
 class QToolButton;
@@ -41,6 +42,17 @@ struct ServerButtons {
     QPushButton *settings = nullptr;
 };
 ServerButtons _addServerButtons(QVBoxLayout *column, QWidget *parent);
+
+// The usage guide of a tab: a title over three lines, added to `column`.
+struct UsageGuide {
+    QLabel *title = nullptr;
+    QList<QLabel *> lines;
+};
+UsageGuide _addUsageGuide(QVBoxLayout *column, QWidget *parent);
+
+// A tab's status card has the server on the left and the guide on the right; in a window
+// too narrow for both they stack.
+void _arrangeStatusColumns(QBoxLayout *columns, int tabWidth);
 
 // The colours of a tab's status badge (running or stopped) and of its stopped box's warning.
 void _styleStatus(QLabel *badge, QFrame *warningBox, QLabel *warningIcon, bool running, const QPalette &palette,
