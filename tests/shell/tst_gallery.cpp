@@ -1488,7 +1488,12 @@ void TestGallery::everyScreen_data()
     const QList<Screen> all = screens();
     for (int i = 0; i < all.size(); ++i) {
         for (bool dark : {false, true}) {
-            for (int width : {1280, 560}) {
+            QList<int> widths{1280, 560};
+            // The check dialogs are a box over the window from 600 px and a page below it:
+            // both sides of that edge.
+            if (all[i].name.startsWith(QLatin1String("diagnosis")) || all[i].name.startsWith(QLatin1String("port-scanner")))
+                widths << 599 << 600;
+            for (int width : std::as_const(widths)) {
                 QTest::addRow("%s-%s-%d", qPrintable(all[i].name), dark ? "dark" : "light", width) << i << dark << width;
             }
         }
