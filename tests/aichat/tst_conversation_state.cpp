@@ -235,7 +235,7 @@ void TestConversationState::modelFallBack()
     QFETCH(QString, storedId);
     QFETCH(QStringList, enabled);
     QFETCH(QString, expected);
-    for (const QString id : {QStringLiteral("alpha"), QStringLiteral("Gemini-2.0-exp"), QStringLiteral("beta")})
+    for (const QString &id : {QStringLiteral("alpha"), QStringLiteral("Gemini-2.0-exp"), QStringLiteral("beta")})
         AppSetting::setUserBoolConfig(id, enabled.contains(id));
     if (!storedId.isEmpty())
         AppSetting::setUserStringConfig(QStringLiteral("modelId"), storedId);
@@ -252,7 +252,7 @@ void TestConversationState::modelFallBack()
 
 void TestConversationState::noEnabledModel()
 {
-    for (const QString id : {QStringLiteral("alpha"), QStringLiteral("Gemini-2.0-exp"), QStringLiteral("beta")})
+    for (const QString &id : {QStringLiteral("alpha"), QStringLiteral("Gemini-2.0-exp"), QStringLiteral("beta")})
         AppSetting::setUserBoolConfig(id, false);
     select(addChat(QStringLiteral("Nothing to send with")));
     m_conversation->_loadModels();
