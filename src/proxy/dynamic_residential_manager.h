@@ -41,8 +41,9 @@ public:
     // whose values cannot be used is left out with a log line.
     static QCoro::Task<QList<ServerEntry>> getAllForHash();
     static ResidentialEntry add(const NewEntry &entry);
-    // Appends the entries with consecutive ids, in order, and saves once: all of them are
-    // stored or, when the save fails, none.
+    // Appends the entries with consecutive ids, in order, and saves once: when the store file
+    // cannot be written, none of them is stored. (The settings mirror is written after the
+    // file; should that fail, the file already holds them and the error is still raised.)
     static QList<ResidentialEntry> addAll(const QList<NewEntry> &entries);
     static void saveAll(const QList<ResidentialEntry> &entries);
     // Removes every entry with this id and saves (also when none matched).
