@@ -94,6 +94,8 @@ private:
     ChatProcess *selected() const { return m_conversation->selectedProcess(); }
     bool waitLoaded();
     void holdReplies();
+    // Sends a question to the selected chat whose reply comes in two pieces 300 ms apart.
+    void startSlowReply();
 
     std::unique_ptr<testing::ScopedSettings> m_settings;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -168,6 +170,16 @@ void TestConversationState::select(const QString &id)
         }
     }
     QFAIL("no such entry");
+}
+
+void TestConversationState::startSlowReply()
+{
+    m_conversation->_loadModels();
+    QVERIFY(waitLoaded());
+    m_fake->setReply(FakeAiReply::events(
+        {answer({QStringLiteral("Slow")}).left(40), answer({QStringLiteral("Slow")}).mid(40)}, 300));
+    QVERIFY(m_conversation->_sendMessage(QStringLiteral("Question")));
+    QTRY_VERIFY_WITH_TIMEOUT(selected()->isSending(), kWait);
 }
 
 bool TestConversationState::waitLoaded()
@@ -390,12 +402,8 @@ void TestConversationState::replyEndingWhileAnotherChatIsShown()
     const QString first = addChat(QStringLiteral("First"));
     const QString second = addChat(QStringLiteral("Second"));
     select(first);
-    m_conversation->_loadModels();
-    QVERIFY(waitLoaded());
-    m_fake->setReply(FakeAiReply::events(
-        {answer({QStringLiteral("Slow")}).left(40), answer({QStringLiteral("Slow")}).mid(40)}, 300));
-    QVERIFY(m_conversation->_sendMessage(QStringLiteral("Question")));
-    QTRY_VERIFY_WITH_TIMEOUT(selected()->isSending(), kWait);
+    startSlowReply();
+    QVERIFY(!QTest::currentTestFailed());
     ChatProcessRegistry &registry = ChatProcessRegistry::instance();
     QVERIFY(registry.find(kNotebook, first));
 
@@ -416,12 +424,8 @@ void TestConversationState::replyEndingAfterNotebookSwitch()
 {
     const QString chat = addChat(QStringLiteral("First"));
     select(chat);
-    m_conversation->_loadModels();
-    QVERIFY(waitLoaded());
-    m_fake->setReply(FakeAiReply::events(
-        {answer({QStringLiteral("Slow")}).left(40), answer({QStringLiteral("Slow")}).mid(40)}, 300));
-    QVERIFY(m_conversation->_sendMessage(QStringLiteral("Question")));
-    QTRY_VERIFY_WITH_TIMEOUT(selected()->isSending(), kWait);
+    startSlowReply();
+    QVERIFY(!QTest::currentTestFailed());
 
     // The user moves to another notebook while the reply streams: when it ends, the process
     // of the first notebook's chat is let go, not looked up under the new notebook.
