@@ -290,10 +290,6 @@ void ShredWorker::run()
     // Counting walks each folder the same way shredding does.
     for (const QString &path : m_options.paths) {
         switch (fs.kind(path)) {
-        case Kind::RegularFile:
-        case Kind::Link:
-            ++report.count;
-            break;
         case Kind::Folder: {
             QStringList files;
             if (!fs.walk(path, &files)) {
@@ -304,7 +300,12 @@ void ShredWorker::run()
             report.count += int(files.size());
             break;
         }
+        case Kind::Missing:
+            // Gone since it was picked: passed over.
+            break;
         default:
+            // A picked link, FIFO or device is the user's to hear about, though not shredded.
+            ++report.count;
             break;
         }
     }
@@ -323,16 +324,20 @@ void ShredWorker::run()
             break;
         }
         const Kind kind = fs.kind(path);
-        if (kind == Kind::RegularFile || kind == Kind::Link) {
+        if (kind == Kind::Missing) {
+            continue;
+        }
+        if (kind != Kind::Folder) {
             Q_EMIT statusChanged({ShredStatus::Kind::ProcessingFile, QFileInfo(path).fileName(), 0, 0});
-            if (kind == Kind::Link) {
-                // A picked link is not followed: its target is not the file the user sees.
-                report.failures.append({path, ShredFailure::Kind::NotOverwritten});
-            } else {
+            if (kind == Kind::RegularFile) {
                 secureDeleteFile(path, single, report);
+            } else {
+                // A picked link is not followed (its target is not the file the user sees) and
+                // a FIFO or device is never opened: each is named as not overwritten.
+                report.failures.append({path, ShredFailure::Kind::NotOverwritten});
             }
             fileDone();
-        } else if (kind == Kind::Folder) {
+        } else {
             QStringList files;
             if (!fs.walk(path, &files)) {
                 report.fatalError = path;

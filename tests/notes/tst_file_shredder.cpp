@@ -449,6 +449,19 @@ void TestFileShredder::failedFilesAreReported()
     QCOMPARE(readAll(locked), QByteArray("locked"));
     QVERIFY(!QFile::exists(fine));
     QVERIFY(!QFileInfo::exists(folder));
+
+    // A picked FIFO is counted and named, never opened (a path gone since it was picked is
+    // passed over).
+    const QString fifo = m_dir->filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const ShredReport special = run({fifo, m_dir->filePath(QStringLiteral("gone"))}, QStringLiteral("low"), 1);
+    QCOMPARE(special.count, 1);
+    QCOMPARE(special.done, 1);
+    QCOMPARE(special.failures.size(), 1);
+    QCOMPARE(special.failures.at(0).path, fifo);
+    QCOMPARE(special.failures.at(0).kind, ShredFailure::Kind::NotOverwritten);
+    QVERIFY(!m_fs->opened.contains(fifo));
+    QVERIFY(QFileInfo(fifo).exists());
 }
 
 void TestFileShredder::failureOutsideAFileEndsTheRun()
