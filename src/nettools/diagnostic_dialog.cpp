@@ -109,6 +109,8 @@ struct DiagnosticDialog::Item {
         bodyColumn->setContentsMargins(44, 0, 16, 12);
         details = wrapped(body);
         details->setObjectName(QStringLiteral("itemDetails"));
+        // Server names and reply bodies come from outside: shown as text, never as markup.
+        details->setTextFormat(Qt::PlainText);
         details->setTextInteractionFlags(Qt::TextSelectableByMouse);
         KitStyle::setKind(details, "subtitle");
         bodyColumn->addWidget(details);
