@@ -218,13 +218,18 @@ void MarkdownView::copyToClipboard(const QString &text)
     Q_EMIT codeCopied(text);
 }
 
+void MarkdownView::showCopyMenu(QWebEngineView *view, const QPoint &globalPos)
+{
+    auto *menu = new QMenu(view);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(view->pageAction(QWebEnginePage::Copy));
+    menu->addAction(view->pageAction(QWebEnginePage::SelectAll));
+    menu->popup(globalPos);
+}
+
 void MarkdownView::contextMenuEvent(QContextMenuEvent *event)
 {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(pageAction(QWebEnginePage::Copy));
-    menu->addAction(pageAction(QWebEnginePage::SelectAll));
-    menu->popup(event->globalPos());
+    showCopyMenu(this, event->globalPos());
 }
 
 void MarkdownView::onPageReady()

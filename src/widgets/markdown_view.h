@@ -67,6 +67,8 @@ public:
     // The script that hands a theme's colours to a page of these views: `function` is the
     // page's setter, called with whether the theme is dark and the colours by CSS name.
     static QString themeScript(const QString &function, const ThemeData &theme);
+    // The right-click menu of these views' pages (copy, select all), at `globalPos`.
+    static void showCopyMenu(QWebEngineView *view, const QPoint &globalPos);
 
     // True once the page has loaded and the current text is shown.
     bool isReady() const { return m_ready; }

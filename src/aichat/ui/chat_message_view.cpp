@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMenu>
 #include <QPointer>
 #include <QWebChannel>
 
@@ -135,11 +134,7 @@ void ChatMessageView::setTheme(const ThemeData &theme)
 
 void ChatMessageView::contextMenuEvent(QContextMenuEvent *event)
 {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(pageAction(QWebEnginePage::Copy));
-    menu->addAction(pageAction(QWebEnginePage::SelectAll));
-    menu->popup(event->globalPos());
+    MarkdownView::showCopyMenu(this, event->globalPos());
 }
 
 void ChatMessageView::onPageReady()
