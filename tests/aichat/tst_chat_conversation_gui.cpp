@@ -16,10 +16,10 @@
 #include "fakes/fake_ai_provider.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"
+#include "fakes/web_view_support.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -31,36 +31,13 @@
 
 using namespace quillon;
 using namespace quillon::fakes;
+using quillon::testing::js;
+using quillon::testing::waitUntil;
 
 namespace {
 
 constexpr int kWait = 30000;
 const QString kNotebook = QStringLiteral("Default");
-
-bool waitUntil(const std::function<bool()> &done, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qSleep(5);
-    }
-    return true;
-}
-
-QVariant js(ChatMessageView &view, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    view.page()->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    waitUntil([&] { return done; }, kWait);
-    return result;
-}
 
 QString json(const QList<QJsonObject> &entries)
 {

@@ -1,10 +1,9 @@
 #include "fakes/web_view_support.h"
 
-#include "widgets/markdown_view.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 namespace quillon::testing {
 
@@ -20,7 +19,7 @@ bool waitUntil(const std::function<bool()> &done, int limitMs)
     return true;
 }
 
-QVariant js(MarkdownView &view, const QString &script)
+QVariant js(QWebEngineView &view, const QString &script)
 {
     QVariant result;
     bool done = false;

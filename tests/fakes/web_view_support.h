@@ -5,9 +5,7 @@
 
 #include <functional>
 
-namespace quillon {
-class MarkdownView;
-}
+class QWebEngineView;
 
 namespace quillon::testing {
 
@@ -17,6 +15,6 @@ namespace quillon::testing {
 bool waitUntil(const std::function<bool()> &done, int limitMs);
 
 // Runs a script in the view's page and waits for its value.
-QVariant js(MarkdownView &view, const QString &script);
+QVariant js(QWebEngineView &view, const QString &script);
 
 } // namespace quillon::testing
