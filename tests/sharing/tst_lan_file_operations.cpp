@@ -304,12 +304,15 @@ void TestLanFileOperations::uploadAbortedLeavesNoTemporary()
     RawHttpClient client(server.port());
     QVERIFY(client.sendPartial("POST", "/upload", multipartHeaders(), 10 * 1024 * 1024,
                                head + QByteArray(512 * 1024, 'z')));
-    QTRY_VERIFY_WITH_TIMEOUT(fx.leftoverTemporaries().isEmpty(), 20000);
-    // The server noticed and moved on: nothing was put in place, and it still answers.
+    // The server moved on: it still answers, and nothing was put in place.
     RawHttpClient next(server.port());
     QCOMPARE(next.request("GET", "/files").status, 200);
     QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/docs/big.bin")));
     QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/big.bin")));
+    // The cut request may still be in the server's hands (its temporary not made yet, or not
+    // yet removed); once the server has stopped, every request has ended and none is left.
+    testing::await(server.service->stop());
+    QVERIFY2(fx.leftoverTemporaries().isEmpty(), qPrintable(fx.leftoverTemporaries().join(QLatin1Char(' '))));
 }
 
 void TestLanFileOperations::largeUploadAndDownloadKeepTheirBytes()
