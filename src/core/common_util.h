@@ -47,6 +47,10 @@ public:
     static inline const QString kDefaultChinaDns = QStringLiteral("223.5.5.5");
     static inline const QString kDefaultGlobalDns = QStringLiteral("8.8.8.8");
     static inline const QString kDefaultGeoIpUrl = QStringLiteral("https://api.ip.sb/geoip");
+    // The speed test's file: downloaded by the speed test, and routed through the proxy by
+    // the rule file so that its proxied leg really goes through the proxy.
+    static inline const QString kSpeedTestUrlKey = QStringLiteral("speedTestUrl");
+    static inline const QString kDefaultSpeedTestUrl = QStringLiteral("http://speedtest.fra1.digitalocean.com/100mb.test");
     static inline const QString kDefaultProxyUrls = QStringLiteral(
         "https://relay1.vantrel.net;https://relay2.vantrel.net;https://relay3.vantrel.net;"
         "https://relay4.vantrel.net");

@@ -84,6 +84,14 @@ AcceleratorSettingsPage::AcceleratorSettingsPage(AcceleratorSettingsState::Hooks
     retranslate();
 }
 
+AcceleratorSettingsPage::~AcceleratorSettingsPage()
+{
+    if (m_testingNotice) {
+        m_testingNotice->hide();
+        m_testingNotice->deleteLater();
+    }
+}
+
 QWidget *AcceleratorSettingsPage::sectionHeader(const QString &key)
 {
     auto *label = new QLabel;
@@ -557,7 +565,7 @@ QCoro::Task<> AcceleratorSettingsPage::_testServerHost()
         showOutcome(co_await state.testServerHost(host), 2000);
         co_return;
     }
-    Snackbar::show(this, trKey(kPrefix + QStringLiteral("test_server_testing")), Snackbar::Kind::Plain,
+    m_testingNotice = Snackbar::show(this, trKey(kPrefix + QStringLiteral("test_server_testing")), Snackbar::Kind::Plain,
                    std::chrono::seconds(30));
     const HostTestOutcome outcome = co_await state.testServerHost(host);
     if (!self)
@@ -574,7 +582,7 @@ QCoro::Task<> AcceleratorSettingsPage::_testAuthApiHost()
         showOutcome(co_await state.testAuthApiHost(host), 2000);
         co_return;
     }
-    Snackbar::show(this, trKey(kPrefix + QStringLiteral("test_auth_testing")), Snackbar::Kind::Plain,
+    m_testingNotice = Snackbar::show(this, trKey(kPrefix + QStringLiteral("test_auth_testing")), Snackbar::Kind::Plain,
                    std::chrono::seconds(30));
     const HostTestOutcome outcome = co_await state.testAuthApiHost(host);
     if (!self)

@@ -2,6 +2,7 @@
 
 #include "netaccel/accelerator_settings_state.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +17,7 @@ class QVBoxLayout;
 
 namespace quillon {
 
+class Snackbar;
 class ToggleSwitch;
 
 // Subpage 2 of the network acceleration page: the connection settings of the proxy core
@@ -28,6 +30,7 @@ class AcceleratorSettingsPage : public QWidget {
 public:
     explicit AcceleratorSettingsPage(QWidget *parent = nullptr);
     explicit AcceleratorSettingsPage(AcceleratorSettingsState::Hooks hooks, QWidget *parent = nullptr);
+    ~AcceleratorSettingsPage() override;
 
     // The values the controls show (the fields as typed).
     AcceleratorSettingsValues shownValues() const;
@@ -73,6 +76,8 @@ private:
 
     QScrollArea *m_scroll = nullptr;
     ToggleSwitch *m_dnsRemoteFirst = nullptr;
+    // The "testing…" notice of a host test under way; it goes with the page.
+    QPointer<Snackbar> m_testingNotice;
     QComboBox *m_serverHosts = nullptr;
     QComboBox *m_authHosts = nullptr;
     ToggleSwitch *m_twoProcess = nullptr;

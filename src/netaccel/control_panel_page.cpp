@@ -246,7 +246,8 @@ void ControlPanelPage::refresh()
         m_button->setLabel(trKey(QStringLiteral("controlpanelpage.Disconnected")));
         break;
     }
-    m_button->setInteractive(s == ProxyConnectionState::connected || s == ProxyConnectionState::disconnected);
+    m_button->setInteractive(!m_state->reconnectPending()
+                             && (s == ProxyConnectionState::connected || s == ProxyConnectionState::disconnected));
     m_button->setScale(m_state->shrinkAnimationOn() ? m_state->buttonScale() : 1.0);
 
     const bool connected = s == ProxyConnectionState::connected;

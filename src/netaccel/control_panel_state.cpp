@@ -245,6 +245,13 @@ void ControlPanelState::failToggle(const QString &text)
 
 QCoro::Task<void> ControlPanelState::_toggleConnection()
 {
+    if (m_reconnectPending)
+        co_return;
+    co_await toggle();
+}
+
+QCoro::Task<void> ControlPanelState::toggle()
+{
     m_attemptStamp = m_deps.now();
     const qint64 stamp = m_attemptStamp;
     if (!m_currentServer) {
@@ -438,8 +445,9 @@ QCoro::Task<void> ControlPanelState::_testProxyIP(qint64 stamp)
 QCoro::Task<void> ControlPanelState::_checkToReconnect()
 {
     QPointer<ControlPanelState> self(this);
-    const bool wasConnected = m_state == ProxyConnectionState::connected;
+    const bool wasConnected = m_state == ProxyConnectionState::connected && !m_reconnectPending;
     if (wasConnected) {
+        m_reconnectPending = true;
         try {
             co_await proxy().stopProxy();
         } catch (const std::exception &e) {
@@ -460,8 +468,13 @@ QCoro::Task<void> ControlPanelState::delayedReconnect(std::chrono::milliseconds 
     QPointer<ControlPanelState> self(this);
     const auto delay = m_deps.delay;
     co_await delay(pause);
-    if (self)
-        co_await self->_toggleConnection();
+    if (!self)
+        co_return;
+    m_reconnectPending = false;
+    Q_EMIT changed();
+    // Only from the state the reconnect left: a proxy started meanwhile stays as it is.
+    if (m_state == ProxyConnectionState::disconnected)
+        co_await toggle();
 }
 
 void ControlPanelState::switchToServerListPage()

@@ -71,6 +71,8 @@ public:
     bool shrinkAnimationOn() const { return m_shrinkOn; }
     double buttonScale() const { return m_scale; }
     bool isInitialized() const { return m_initialized; }
+    // True from the stop of a reconnect until its wait ends: the button is inert meanwhile.
+    bool reconnectPending() const { return m_reconnectPending; }
     // The exit address the latest check found ("" before one ended or when none answered).
     QString exitAddress() const { return m_exitAddress; }
 
@@ -84,7 +86,7 @@ public:
 
     QString _getRunningInfo() const;
 
-    // The user's actions.
+    // The user's actions. A tap while a reconnect waits does nothing.
     QCoro::Task<void> _toggleConnection();
     void switchToServerListPage();
     void closeServerListPage();
@@ -140,6 +142,7 @@ private:
     QCoro::Task<void> stopWithAnimation();
     QCoro::Task<void> delayedStatusLoad(std::chrono::milliseconds pause);
     QCoro::Task<void> delayedReconnect(std::chrono::milliseconds pause);
+    QCoro::Task<void> toggle();
     void failToggle(const QString &text);
 
     Deps m_deps;
@@ -155,6 +158,7 @@ private:
     bool m_shrinkOn = false;
     double m_scale = 1.0;
     bool m_initialized = false;
+    bool m_reconnectPending = false;
     QString m_exitAddress;
     QMetaObject::Connection m_busConnection;
 };

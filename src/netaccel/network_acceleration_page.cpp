@@ -414,8 +414,6 @@ QWidget *NetworkAccelerationPage::subpageFor(int index)
         auto *panel = new ControlPanelPage;
         return panel;
     }
-    if (QWidget *cached = m_constantPages.value(index))
-        return cached;
     QWidget *page = nullptr;
     if (const auto &factory = NetAccelHooks::instance().subpage)
         page = factory(index);
@@ -423,19 +421,17 @@ QWidget *NetworkAccelerationPage::subpageFor(int index)
         page = new AcceleratorSettingsPage;
     if (!page)
         page = subpagePlaceholder(index);
-    m_constantPages.insert(index, page);
     return page;
 }
 
 void NetworkAccelerationPage::_buildPage()
 {
+    // The subpage shown is disposed with its state: a test or a load it still awaits then
+    // finds it gone and shows nothing over the next one.
     if (m_current) {
         m_pageLayout->removeWidget(m_current);
-        if (qobject_cast<ControlPanelPage *>(m_current)) {
-            delete m_current;
-        } else {
-            m_current->hide();
-        }
+        m_current->hide();
+        m_current->deleteLater(); // the tap that got here may still be running inside it
     }
     QWidget *page = subpageFor(m_selected);
     page->setParent(m_pageArea);

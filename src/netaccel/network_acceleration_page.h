@@ -92,7 +92,6 @@ private:
     QWidget *m_pageArea = nullptr;
     QVBoxLayout *m_pageLayout = nullptr;
     QPointer<QWidget> m_current;
-    QHash<int, QPointer<QWidget>> m_constantPages;
     QWidget *m_scrim = nullptr;
     QWidget *m_drawer = nullptr;
     QPointer<QWidget> m_watchedWindow;

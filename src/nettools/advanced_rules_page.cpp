@@ -170,7 +170,8 @@ void AdvancedRulesPage::showNotice(const AdvancedRulesState::Notice &notice)
     case AdvancedRulesState::Tone::Error: kind = Snackbar::Kind::Failure; break;
     case AdvancedRulesState::Tone::Plain: break;
     }
-    Snackbar::show(this, trKey(notice.key), kind, std::chrono::milliseconds(notice.milliseconds));
+    const QString text = AdvancedRulesState::noticeText(notice, [](const QString &key) { return trKey(key); });
+    Snackbar::show(this, text, kind, std::chrono::milliseconds(notice.milliseconds));
 }
 
 void AdvancedRulesPage::_saveAdvancedRules()

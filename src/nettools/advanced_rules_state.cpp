@@ -1,6 +1,7 @@
 #include "nettools/advanced_rules_state.h"
 
 #include "proxy/server_core_manager.h"
+#include "proxy/tun_document.h"
 
 #include <QDebug>
 
@@ -15,7 +16,31 @@ QString key(const char *last)
 {
     return AdvancedRulesState::kKeyPrefix + QLatin1String(last);
 }
+QString reasonKey(TunDocument::RuleProblem problem)
+{
+    using P = TunDocument::RuleProblem;
+    switch (problem) {
+    case P::NotAnObject: return key("reason_not_object");
+    case P::UnknownAction: return key("reason_unknown_action");
+    case P::UnknownOutbound: return key("reason_unknown_outbound");
+    case P::NoOutbound: return key("reason_no_outbound");
+    case P::BadPort: return key("reason_bad_port");
+    case P::EmptyLogical: return key("reason_empty_logical");
+    case P::None: break;
+    }
+    return QString();
+}
 } // namespace
+
+QString AdvancedRulesState::noticeText(const Notice &notice, const std::function<QString(const QString &)> &translate)
+{
+    QString text = translate(notice.key);
+    if (!notice.reasonKey.isEmpty()) {
+        text.replace(QStringLiteral("@index"), QString::number(notice.rulePosition));
+        text.replace(QStringLiteral("@reason"), translate(notice.reasonKey));
+    }
+    return text;
+}
 
 AdvancedRulesState::AdvancedRulesState(QObject *parent)
     : QObject(parent)
@@ -66,11 +91,15 @@ AdvancedRulesState::Notice AdvancedRulesState::saveAdvancedRules()
     const QString text = m_text.trimmed();
     if (!text.isEmpty()) {
         // A JSON document may be any value: "5" and "null" decode, but they are no rule list.
-        const nlohmann::json decoded = nlohmann::json::parse(text.toStdString(), nullptr, false);
+        const nlohmann::ordered_json decoded = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
         if (decoded.is_discarded())
             return {key("error_invalid_json"), Tone::Warning, 3000};
         if (!decoded.is_array())
             return {key("error_invalid_format"), Tone::Warning, 3000};
+        // The TUN configuration leaves out what the engine would refuse; saving such a rule
+        // would report success for a rule that never takes effect.
+        if (const auto dropped = TunDocument::firstDroppedRule(decoded))
+            return {key("error_rule_unused"), Tone::Warning, 4000, dropped->position, reasonKey(dropped->problem)};
     }
     if (!ServerCoreManager::saveAdvancedRulesToFile(text))
         return {key("error_save_failed"), Tone::Error, 3000};

@@ -22,9 +22,18 @@ public:
 
     enum class Tone { Plain, Success, Warning, Error };
     struct Notice {
+        Notice() = default;
+        Notice(QString key, Tone tone, int milliseconds, int rulePosition = 0, QString reasonKey = {})
+            : key(std::move(key)), tone(tone), milliseconds(milliseconds), rulePosition(rulePosition),
+              reasonKey(std::move(reasonKey))
+        {
+        }
         QString key;
         Tone tone = Tone::Plain;
         int milliseconds = 0;
+        // For a refused rule: its place in the list ("@index") and the key of why ("@reason").
+        int rulePosition = 0;
+        QString reasonKey;
     };
 
     explicit AdvancedRulesState(QObject *parent = nullptr);
@@ -41,12 +50,15 @@ public:
     void setText(const QString &text) { m_text = text; }
 
     void loadAdvancedRules();
-    // Checks that the trimmed text is empty or a JSON list, then stores it.
+    // Checks that the trimmed text is empty or a JSON list whose every element the TUN
+    // configuration will use, then stores it.
     Notice saveAdvancedRules();
     // `confirmed` is the clear dialog's answer; anything but a confirmation changes nothing.
     std::optional<Notice> clearAdvancedRules(bool confirmed);
     // The notice of the copy button (the caller puts exampleText() on the clipboard).
     static Notice copyNotice() { return {kKeyPrefix + QStringLiteral("copied"), Tone::Plain, 2000}; }
+    // The notice's text, given the translations.
+    static QString noticeText(const Notice &notice, const std::function<QString(const QString &key)> &translate);
 
 Q_SIGNALS:
     void changed();

@@ -1,6 +1,7 @@
 #include "nettools/network_speed_test_dialog.h"
 
 #include "core/app_setting.h"
+#include "core/common_util.h"
 #include "core/translation_controller.h"
 #include "proxy/proxy_service.h"
 #include "widgets/kit_icons.h"
@@ -201,7 +202,7 @@ NetworkSpeedTestDialog::NetworkSpeedTestDialog(QWidget *anchor, ProxyService *pr
     const bool proxyRunning = (proxy ? proxy : &ProxyService::instance())->isRunning();
     m_run = new SpeedTestRun(proxyRunning, this);
     buildUi();
-    m_address->setText(AppSetting::getUserStringConfig(SpeedTestRun::kUrlKey, SpeedTestRun::kDefaultUrl));
+    m_address->setText(AppSetting::getUserStringConfig(CommonUtil::kSpeedTestUrlKey, CommonUtil::kDefaultSpeedTestUrl));
     m_run->setAddress(m_address->text());
     connect(m_address, &QLineEdit::textChanged, m_run, &SpeedTestRun::setAddress);
     m_refreshTimer.setSingleShot(true);
@@ -313,6 +314,7 @@ void NetworkSpeedTestDialog::buildUi()
     auto *errorIcon = new QLabel(m_errorBox);
     errorIcon->setObjectName(QStringLiteral("errorIcon"));
     m_errorText = wrapped(m_errorBox);
+    m_errorText->setTextFormat(Qt::PlainText); // it quotes what a server answered
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     errorLine->addWidget(errorIcon, 0, Qt::AlignTop);
     errorLine->addWidget(m_errorText, 1);
@@ -394,11 +396,12 @@ void NetworkSpeedTestDialog::refresh()
     m_resultsTitle->setText(t("test_results"));
     m_directResult->name->setText(t("direct_speed"));
     m_directResult->value->setText(mbps(run.directSpeed()));
-    m_proxyResult->widget->setVisible(proxy);
+    const bool compared = run.comparisonAvailable();
+    m_proxyResult->widget->setVisible(compared);
     m_proxyResult->name->setText(t("proxy_speed"));
     m_proxyResult->value->setText(mbps(run.proxySpeed()));
-    m_comparison->setVisible(proxy);
-    if (proxy) {
+    m_comparison->setVisible(compared);
+    if (compared) {
         const SpeedComparison c = SpeedComparison::build(run.directSpeed(), run.proxySpeed());
         const QColor colour = c.proxyFaster ? kGreen : kOrange;
         m_trendIcon->setPixmap(trendPixmap(c.proxyFaster, colour));

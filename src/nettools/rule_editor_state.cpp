@@ -199,7 +199,7 @@ std::optional<QString> RuleEditorPageState::generateRule(const QString &type, co
                                                          const QString &action)
 {
     QString v = value.trimmed();
-    if (v.isEmpty())
+    if (v.isEmpty() || valueRefused(v))
         return std::nullopt;
     if (type != QLatin1String("URL")
         && (v.startsWith(QLatin1String("http://")) || v.startsWith(QLatin1String("https://")))) {
@@ -210,8 +210,19 @@ std::optional<QString> RuleEditorPageState::generateRule(const QString &type, co
     return type + QLatin1Char(',') + v + QLatin1Char(',') + action;
 }
 
+bool RuleEditorPageState::valueRefused(const QString &value)
+{
+    // A rule is one line of three comma-separated fields: a comma would shift the action, a
+    // line break would start a second rule.
+    return value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
+}
+
 void RuleEditorPageState::clickToAddOneRule()
 {
+    if (valueRefused(m_value.trimmed())) {
+        Q_EMIT notice(key("invalid_rule_value"), 3000);
+        return;
+    }
     const std::optional<QString> line = generateRule(m_type, m_value, m_action);
     if (!line)
         return;

@@ -104,9 +104,12 @@ public:
     QString generatorAction() const { return m_action; }
     void setGeneratorAction(const QString &action) { m_action = action; }
 
-    // The line the generator makes of a value, or none for a blank value.
+    // The line the generator makes of a value, or none for a blank or refused value.
     static std::optional<QString> generateRule(const QString &type, const QString &value, const QString &action);
-    // Appends the generated rule to the content and clears the value; nothing is stored.
+    // True for a value holding a comma or a line break, which would not stay one rule.
+    static bool valueRefused(const QString &value);
+    // Appends the generated rule to the content and clears the value; nothing is stored. A
+    // refused value stays in its field, with a notice.
     void clickToAddOneRule();
 
     // The translation key of the notice that refuses `name` as a set's name, or none. A

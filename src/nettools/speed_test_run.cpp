@@ -118,6 +118,7 @@ QCoro::Task<> SpeedTestRun::runDirectThenProxy()
     m_testing = true;
     m_showResults = false;
     m_errorText.clear();
+    m_proxyLegFailed = false;
     m_directSpeed = 0;
     m_proxySpeed = 0;
     m_statusKey = key("preparing");
@@ -173,8 +174,10 @@ QCoro::Task<> SpeedTestRun::runProxyLeg()
         if (!self || self->m_closed)
             co_return;
         m_proxyLegRunning = false;
+        m_proxyLegFailed = true;
         m_errorText = withError(key("error_proxy"), QString::fromStdString(e.what()));
-        // The results still show what was measured, with the comparison.
+        // The results show the direct speed; a proxied speed the leg never measured is no
+        // figure to compare.
         finishRun();
         emitChanged();
         co_return;

@@ -32,8 +32,6 @@ public:
     // Monotonic microseconds.
     using Clock = std::function<qint64()>;
 
-    static inline const QString kUrlKey = QStringLiteral("speedTestUrl");
-    static inline const QString kDefaultUrl = QStringLiteral("http://speedtest.fra1.digitalocean.com/100mb.test");
     static inline const QString kUserAgent =
         QStringLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
                        "Chrome/120.0.0.0 Safari/537.36");
@@ -60,6 +58,8 @@ public:
     bool directLegRunning() const { return m_directLegRunning; }
     bool proxyLegRunning() const { return m_proxyLegRunning; }
     QString errorText() const { return m_errorText; }
+    // The results compare the two speeds only when the proxied leg ran and did not fail.
+    bool comparisonAvailable() const { return m_proxyRunning && !m_proxyLegFailed; }
     // A translation key, or empty.
     QString statusKey() const { return m_statusKey; }
     bool isClosed() const { return m_closed; }
@@ -101,6 +101,7 @@ private:
     double m_proxyProgress = 0;
     bool m_directLegRunning = false;
     bool m_proxyLegRunning = false;
+    bool m_proxyLegFailed = false;
     QString m_errorText;
     QString m_statusKey;
     bool m_closed = false;

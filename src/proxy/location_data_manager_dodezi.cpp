@@ -20,7 +20,6 @@ namespace quillon {
 
 namespace {
 
-std::chrono::milliseconds g_timeout{0};
 
 LocationListCache cache()
 {
@@ -61,10 +60,8 @@ QCoro::Task<std::optional<QString>> download()
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(QUrl(LocationListCache::baseUrl() + LocationDataManagerDodezi::kPath));
-    const auto limit = g_timeout.count() > 0
-        ? g_timeout
-        : std::chrono::duration_cast<std::chrono::milliseconds>(LocationDataManagerDodezi::kTimeout);
-    const HttpResult result = co_await fetch(manager, request, QByteArrayLiteral("GET"), {}, limit);
+    const HttpResult result =
+        co_await fetch(manager, request, QByteArrayLiteral("GET"), {}, LocationListCache::requestTimeout());
     if (result.status == 200) {
         log(QStringLiteral("位置数据下载成功"));
         co_return decodeBody(result);
@@ -89,11 +86,6 @@ QList<LocationDataDodezi> fromCache(const LocationListCache &store)
 }
 
 } // namespace
-
-void LocationDataManagerDodezi::setTimeoutForTesting(std::chrono::milliseconds timeout)
-{
-    g_timeout = timeout;
-}
 
 std::optional<QList<LocationDataDodezi>> LocationDataManagerDodezi::parse(const QString &text)
 {

@@ -20,7 +20,6 @@ public:
     static inline const QString kCacheFileName = QStringLiteral("locations_pool01.json");
     static inline const QString kTimestampSetting = QStringLiteral("location_data_last_update_timestamp");
     static inline const QString kPath = QStringLiteral("/floppydata/locations");
-    static constexpr std::chrono::seconds kTimeout{30};
 
     // Never fails: the fresh cache, else a download, else the cache of any age, else an
     // empty list. A download is kept only when it is a valid list of locations.
@@ -34,7 +33,6 @@ public:
     static std::optional<QList<LocationDataDodezi>> parse(const QString &text);
 
     // The whole-request time limit of the download; tests shorten it (0 restores it).
-    static void setTimeoutForTesting(std::chrono::milliseconds timeout);
 };
 
 } // namespace quillon

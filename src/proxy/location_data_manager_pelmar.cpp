@@ -106,11 +106,13 @@ QCoro::Task<QList<LocationDataPelmar>> LocationDataManagerPelmar::getProxyCountr
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("plan_id"), planId);
     url.setQuery(query);
-    const HttpResult result = co_await fetch(client(), QNetworkRequest(url));
+    const HttpResult result =
+        co_await fetch(client(), QNetworkRequest(url), QByteArrayLiteral("GET"), {}, LocationListCache::requestTimeout());
     if (!result.hasReply() || result.status < 200 || result.status > 299) {
-        const QString reason = result.hasReply()
-            ? QStringLiteral("HTTP status ") + QString::number(result.status)
-            : (result.errorString.isEmpty() ? QStringLiteral("no answer") : result.errorString);
+        const QString reason = result.hasReply()  ? QStringLiteral("HTTP status ") + QString::number(result.status)
+                               : result.timedOut  ? QStringLiteral("no answer within the time limit")
+                               : result.errorString.isEmpty() ? QStringLiteral("no answer")
+                                                              : result.errorString;
         throw LocationListError(QStringLiteral("获取代理国家列表失败: ") + reason);
     }
     if (result.status != 200 || result.body.isEmpty())

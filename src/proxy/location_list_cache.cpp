@@ -21,7 +21,20 @@ std::function<qint64()> &clock()
     return c;
 }
 
+std::chrono::milliseconds g_requestTimeout{0};
+
 } // namespace
+
+std::chrono::milliseconds LocationListCache::requestTimeout()
+{
+    return g_requestTimeout.count() > 0 ? g_requestTimeout
+                                        : std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeout);
+}
+
+void LocationListCache::setRequestTimeoutForTesting(std::chrono::milliseconds timeout)
+{
+    g_requestTimeout = timeout;
+}
 
 LocationListCache::LocationListCache(QString fileName, QString timestampSetting)
     : m_fileName(std::move(fileName)), m_timestampSetting(std::move(timestampSetting))

@@ -3,12 +3,14 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 namespace quillon {
 
-// What both residential location lists share: the service base address, the clock, and a
+// What both residential location lists share: the service base address, the request time
+// limit, the clock, and a
 // cache file in the application-support folder that counts as fresh for 24 hours after the
 // time stored in its timestamp setting.
 class LocationListCache {
@@ -21,6 +23,11 @@ public:
 
     // The base address of both list services, without a trailing slash.
     static QString baseUrl();
+
+    // How long either list's request may take (30 s; tests shorten it, 0 restores it).
+    static constexpr std::chrono::seconds kRequestTimeout{30};
+    static std::chrono::milliseconds requestTimeout();
+    static void setRequestTimeoutForTesting(std::chrono::milliseconds timeout);
 
     // Milliseconds since the epoch; tests replace the clock (an empty function restores it).
     static qint64 now();

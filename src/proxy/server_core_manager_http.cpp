@@ -40,7 +40,6 @@ const QStringList kRuleDatabases = {
 // Defaults of the services whose domains always go through the proxy, so that the address
 // checks see the exit address.
 const QString kDefaultIpEchoUrl = QStringLiteral("https://api.ipify.org");
-const QString kDefaultSpeedTestUrl = QStringLiteral("http://speed.hetzner.de/100MB.bin");
 const QString kFurtherIpCheckDomain = QStringLiteral("ipinfo.io");
 const QString kDefaultSdkDomain = QStringLiteral("vantrel.net");
 
@@ -366,8 +365,8 @@ QString ServerCoreManager::getFinalRule()
         hostOf(AppSetting::getUserStringConfig(QStringLiteral("getipurldefault"), CommonUtil::kDefaultGeoIpUrl),
                CommonUtil::kDefaultGeoIpUrl),
         hostOf(AppSetting::getUserStringConfig(QStringLiteral("getipurlsimple"), kDefaultIpEchoUrl), kDefaultIpEchoUrl),
-        hostOf(AppSetting::getUserStringConfig(QStringLiteral("speedTestUrl"), kDefaultSpeedTestUrl),
-               kDefaultSpeedTestUrl),
+        hostOf(AppSetting::getUserStringConfig(CommonUtil::kSpeedTestUrlKey, CommonUtil::kDefaultSpeedTestUrl),
+               CommonUtil::kDefaultSpeedTestUrl),
         kFurtherIpCheckDomain,
     };
     QString text = QStringLiteral("\n");

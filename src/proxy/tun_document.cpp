@@ -64,55 +64,19 @@ const std::set<std::string> &routeActions()
     return actions;
 }
 
-bool isRouteRule(const json &rule, const std::set<std::string> &outbounds, QString *why)
+QString problemText(TunDocument::RuleProblem problem)
 {
-    if (!rule.is_object() || rule.empty()) {
-        *why = QStringLiteral("not a rule object");
-        return false;
+    using P = TunDocument::RuleProblem;
+    switch (problem) {
+    case P::NotAnObject: return QStringLiteral("not a rule object");
+    case P::UnknownAction: return QStringLiteral("unknown action");
+    case P::UnknownOutbound: return QStringLiteral("unknown outbound");
+    case P::NoOutbound: return QStringLiteral("no outbound");
+    case P::BadPort: return QStringLiteral("port outside 1 to 65535");
+    case P::EmptyLogical: return QStringLiteral("logical rule without rule objects");
+    case P::None: break;
     }
-    std::string action = "route";
-    if (rule.contains("action")) {
-        if (!rule["action"].is_string() || !routeActions().count(rule["action"].get<std::string>())) {
-            *why = QStringLiteral("unknown action");
-            return false;
-        }
-        action = rule["action"].get<std::string>();
-    }
-    if (rule.contains("outbound")) {
-        if (!rule["outbound"].is_string() || !outbounds.count(rule["outbound"].get<std::string>())) {
-            *why = QStringLiteral("unknown outbound");
-            return false;
-        }
-    } else if (action == "route") {
-        *why = QStringLiteral("no outbound");
-        return false;
-    }
-    if (rule.contains("port")) {
-        const json &port = rule["port"];
-        bool ok = isPort(port);
-        if (port.is_array()) {
-            ok = !port.empty();
-            for (const json &item : port)
-                ok = ok && isPort(item);
-        }
-        if (!ok) {
-            *why = QStringLiteral("port outside 1 to 65535");
-            return false;
-        }
-    }
-    if (rule.contains("type") && rule["type"] == "logical") {
-        const json *inner = rule.contains("rules") ? &rule["rules"] : nullptr;
-        bool ok = inner && inner->is_array() && !inner->empty();
-        if (ok) {
-            for (const json &item : *inner)
-                ok = ok && item.is_object() && !item.empty();
-        }
-        if (!ok) {
-            *why = QStringLiteral("logical rule without rule objects");
-            return false;
-        }
-    }
-    return true;
+    return QString();
 }
 
 // A choice of outbound that names none of the document's outbounds would make the engine
@@ -128,6 +92,67 @@ QString knownOutbound(const QString &value, const QString &defaultValue, const s
 }
 
 } // namespace
+
+std::set<std::string> TunDocument::outboundTags(bool globalMode)
+{
+    std::set<std::string> outbounds{"socks-out", "proxy", "direct", "bypass", "block"};
+    if (!globalMode)
+        outbounds.insert("http-out");
+    return outbounds;
+}
+
+TunDocument::RuleProblem TunDocument::routeRuleProblem(const json &rule, const std::set<std::string> &outbounds)
+{
+    if (!rule.is_object() || rule.empty())
+        return RuleProblem::NotAnObject;
+    std::string action = "route";
+    if (rule.contains("action")) {
+        if (!rule["action"].is_string() || !routeActions().count(rule["action"].get<std::string>()))
+            return RuleProblem::UnknownAction;
+        action = rule["action"].get<std::string>();
+    }
+    if (rule.contains("outbound")) {
+        if (!rule["outbound"].is_string() || !outbounds.count(rule["outbound"].get<std::string>()))
+            return RuleProblem::UnknownOutbound;
+    } else if (action == "route") {
+        return RuleProblem::NoOutbound;
+    }
+    if (rule.contains("port")) {
+        const json &port = rule["port"];
+        bool ok = isPort(port);
+        if (port.is_array()) {
+            ok = !port.empty();
+            for (const json &item : port)
+                ok = ok && isPort(item);
+        }
+        if (!ok)
+            return RuleProblem::BadPort;
+    }
+    if (rule.contains("type") && rule["type"] == "logical") {
+        const json *inner = rule.contains("rules") ? &rule["rules"] : nullptr;
+        bool ok = inner && inner->is_array() && !inner->empty();
+        if (ok) {
+            for (const json &item : *inner)
+                ok = ok && item.is_object() && !item.empty();
+        }
+        if (!ok)
+            return RuleProblem::EmptyLogical;
+    }
+    return RuleProblem::None;
+}
+
+std::optional<TunDocument::DroppedRule> TunDocument::firstDroppedRule(const json &list)
+{
+    const std::set<std::string> outbounds = outboundTags(false);
+    int position = 0;
+    for (const json &rule : list) {
+        ++position;
+        const RuleProblem problem = routeRuleProblem(rule, outbounds);
+        if (problem != RuleProblem::None)
+            return DroppedRule{position, problem};
+    }
+    return std::nullopt;
+}
 
 QStringList TunDocument::appNames(const QString &list)
 {
@@ -197,11 +222,11 @@ json TunDocument::parseRouteRules(const QString &text, const std::set<std::strin
         return rules;
     }
     for (const json &rule : parsed) {
-        QString why;
-        if (isRouteRule(rule, outbounds, &why))
+        const RuleProblem problem = routeRuleProblem(rule, outbounds);
+        if (problem == RuleProblem::None)
             rules.push_back(rule);
         else
-            qDebug().noquote() << what + QStringLiteral(": rule left out (%1): ").arg(why)
+            qDebug().noquote() << what + QStringLiteral(": rule left out (%1): ").arg(problemText(problem))
                                       + QString::fromStdString(rule.dump());
     }
     return rules;
@@ -231,9 +256,7 @@ json TunDocument::parsePortRules(const QString &text, const std::set<std::string
 
 json TunDocument::compose(const Inputs &in)
 {
-    std::set<std::string> outbounds{"socks-out", "proxy", "direct", "bypass", "block"};
-    if (!in.globalMode)
-        outbounds.insert("http-out");
+    const std::set<std::string> outbounds = outboundTags(in.globalMode);
 
     QStringList directNames = appNames(in.directApps);
     QStringList proxyNames = appNames(in.proxyApps);

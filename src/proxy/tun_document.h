@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -59,6 +60,19 @@ public:
     // The route rules of the port rule entries that name a protocol, a port from 1 to 65535
     // and one of the outbounds.
     static nlohmann::ordered_json parsePortRules(const QString &text, const std::set<std::string> &outbounds);
+
+    // Why the document leaves a route rule out.
+    enum class RuleProblem { None, NotAnObject, UnknownAction, UnknownOutbound, NoOutbound, BadPort, EmptyLogical };
+    struct DroppedRule {
+        int position = 0; // 1 for the list's first element
+        RuleProblem problem = RuleProblem::None;
+    };
+    // The outbound tags the document defines (http-out only outside global mode).
+    static std::set<std::string> outboundTags(bool globalMode);
+    static RuleProblem routeRuleProblem(const nlohmann::ordered_json &rule, const std::set<std::string> &outbounds);
+    // The first element of a JSON list of route rules that the document would leave out, as
+    // the advanced rules reach it outside global mode; none when every element is used.
+    static std::optional<DroppedRule> firstDroppedRule(const nlohmann::ordered_json &list);
 
     static inline const QString kDefaultDohDomains =
         QStringLiteral("dns.google;cloudflare-dns.com;dns.alidns.com;doh.pub");

@@ -105,6 +105,8 @@ private Q_SLOTS:
     void runningInfoSharing_data();
     void runningInfoSharing();
     void serverChange();
+    void reconnectWaitIsInert();
+    void reconnectKeepsAStateItDidNotStartFrom();
     void ruleAndProxyModeReconnect();
     void busListener();
     void noticeTap_data();
@@ -646,6 +648,51 @@ void TestControlPanel::serverChange()
     QCOMPARE(m_channel->callsTo(QStringLiteral("startProxy")).at(0).args.value(QStringLiteral("id")).toString(),
              QStringLiteral("9"));
     QCOMPARE(m_events, QStringList{QStringLiteral("con")});
+}
+
+void TestControlPanel::reconnectWaitIsInert()
+{
+    // A tap during the 500 ms wait of a reconnect starts nothing of its own; the reconnect
+    // then connects exactly once.
+    ControlPanelState *state = makeState();
+    connectScripted(state);
+    auto *gate = new Gate;
+    m_gates.insert(ControlPanelState::kReconnectDelay.count(), gate);
+    m_channel->enqueue(QStringLiteral("startProxy"), Script::value(kRunning));
+    state->_switchGlobalMode(true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_delays.contains(ControlPanelState::kReconnectDelay), 10000);
+    QCOMPARE(toString(state->connectionState()), toString(State::disconnected));
+    QVERIFY(state->reconnectPending());
+    state->_toggleConnection();
+    QTest::qWait(20);
+    QVERIFY(m_channel->callsTo(QStringLiteral("startProxy")).isEmpty());
+    gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(toString(state->connectionState()), toString(State::connected), 10000);
+    QVERIFY(!state->reconnectPending());
+    QTest::qWait(20);
+    QCOMPARE(m_channel->callsTo(QStringLiteral("startProxy")).size(), 1);
+    QCOMPARE(m_channel->callsTo(QStringLiteral("stopProxy")).size(), 1);
+}
+
+void TestControlPanel::reconnectKeepsAStateItDidNotStartFrom()
+{
+    // The proxy was started elsewhere during the wait: the reconnect must not toggle it off.
+    ControlPanelState *state = makeState();
+    connectScripted(state);
+    auto *gate = new Gate;
+    m_gates.insert(ControlPanelState::kReconnectDelay.count(), gate);
+    m_channel->setReply(QStringLiteral("getProxyStats"), Script::value(kStopped));
+    state->_switchGlobalMode(true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_delays.contains(ControlPanelState::kReconnectDelay), 10000);
+    m_channel->setReply(QStringLiteral("getProxyStats"), Script::value(kRunning));
+    QCoro::waitFor(state->_loadProxyStatus());
+    QCOMPARE(toString(state->connectionState()), toString(State::connected));
+    m_channel->clearCalls();
+    gate->open();
+    QTest::qWait(50);
+    QCOMPARE(toString(state->connectionState()), toString(State::connected));
+    QVERIFY(m_channel->callsTo(QStringLiteral("stopProxy")).isEmpty());
+    QVERIFY(m_channel->callsTo(QStringLiteral("startProxy")).isEmpty());
 }
 
 void TestControlPanel::ruleAndProxyModeReconnect()

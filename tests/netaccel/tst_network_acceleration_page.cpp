@@ -8,6 +8,7 @@
 #include "core/translation_controller.h"
 #include "core/update_service.h"
 #include "native/fake_channel.h"
+#include "netaccel/accelerator_settings_page.h"
 #include "netaccel/control_panel_page.h"
 #include "netaccel/netaccel_hooks.h"
 #include "netaccel/network_acceleration_page.h"
@@ -19,6 +20,7 @@
 #include "widgets/faq_view.h"
 #include "widgets/marquee_text.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/snackbar.h"
 #include "fakes/core_config_files.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"
@@ -29,6 +31,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -84,6 +87,7 @@ private Q_SLOTS:
     void layoutFollowsTheWindow();
     void drawerClosesOnChoice();
     void subpagesByIndex();
+    void leftSubpageShowsNoLateResult();
     void versionAndUpdateButton_data();
     void versionAndUpdateButton();
     void faqDialog_data();
@@ -275,16 +279,56 @@ void TestNetworkAccelerationPage::subpagesByIndex()
         page.selectIndex(i);
         QCOMPARE(page.currentSubpage()->objectName(), names.at(i - 1));
     }
-    // Leaving the control panel disposes it; the other subpages stay the same instances.
+    // Leaving a subpage disposes it, with its state; coming back builds a new one.
     QTRY_VERIFY(panel.isNull());
-    QPointer<QWidget> rules = page.findChild<QWidget *>(QStringLiteral("RuleEditorPage"));
+    QPointer<QWidget> download = page.currentSubpage();
     page.selectIndex(5);
     QVERIFY(qobject_cast<ControlPanelPage *>(page.currentSubpage()));
     QVERIFY(page.findChild<QPushButton *>(QStringLiteral("sidebarItem0"))->isChecked());
+    QTRY_VERIFY(download.isNull());
+    QCOMPARE(page.findChildren<QWidget *>(QStringLiteral("RuleEditorPage")).size(), 0);
     page.selectIndex(1);
-    QCOMPARE(page.currentSubpage(), rules.data());
+    QCOMPARE(page.currentSubpage()->objectName(), QStringLiteral("RuleEditorPage"));
     page.selectIndex(0);
     QVERIFY(qobject_cast<ControlPanelPage *>(page.currentSubpage()));
+}
+
+void TestNetworkAccelerationPage::leftSubpageShowsNoLateResult()
+{
+    // A host test that answers after the user moved on must not show its outcome over the
+    // subpage now shown.
+    Gate gate;
+    bool answered = false;
+    AcceleratorSettingsState::Hooks hooks = AcceleratorSettingsState::defaultHooks();
+    hooks.isPublicIpAddress = []() -> QCoro::Task<bool> { co_return false; };
+    hooks.getAllLocalIpAddresses = []() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("127.0.0.1")}; };
+    hooks.getCanUseLocalIpAddress = []() -> QCoro::Task<QString> { co_return QStringLiteral("127.0.0.1"); };
+    hooks.getServerMainDomain = []() -> QCoro::Task<QString> { co_return QStringLiteral("vantrel.net"); };
+    hooks.getServerHostList = [] { return HostMap{{QStringLiteral("vantrel.net"), QStringLiteral("Net")}}; };
+    hooks.getAuthAPIHostList = [] { return HostMap{{QStringLiteral("https://api.vantrel.net"), QStringLiteral("A")}}; };
+    hooks.testApiConnection = [&gate, &answered]() -> QCoro::Task<QJsonObject> {
+        co_await qCoro(&gate, &Gate::opened);
+        answered = true;
+        co_return QJsonObject{{QStringLiteral("success"), true}};
+    };
+    NetAccelHooks::instance().subpage = [hooks](int index) -> QWidget * {
+        return index == 2 ? new AcceleratorSettingsPage(hooks) : nullptr;
+    };
+    NetworkAccelerationPage page;
+    page.resize(1000, 800);
+    page.show();
+    page.selectIndex(2);
+    auto *settings = qobject_cast<AcceleratorSettingsPage *>(page.currentSubpage());
+    QVERIFY(settings);
+    QTRY_VERIFY(settings->isLoaded());
+    settings->_testAuthApiHost();
+    QVERIFY(Snackbar::current(&page)); // "testing…"
+    page.selectIndex(3);
+    QTRY_VERIFY(!Snackbar::current(&page));
+    gate.open();
+    QTRY_VERIFY(answered);
+    QTest::qWait(20);
+    QVERIFY(!Snackbar::current(&page));
 }
 
 namespace {

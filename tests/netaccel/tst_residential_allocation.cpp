@@ -9,7 +9,7 @@
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
 #include "netaccel/residential_allocation.h"
-#include "netaccel/residential_allocation_dialog.h"
+#include "netaccel/dynamic_residential_allocation_page.h"
 #include "netaccel/server_selection_host.h"
 #include "proxy/dynamic_residential_manager.h"
 #include "proxy/location_data_manager_pelmar.h"
@@ -93,7 +93,7 @@ private Q_SLOTS:
     void pool2TabNoExitAvailable();
 
 private:
-    ResidentialAllocationDialog *openDialog();
+    DynamicResidentialAllocationPage *openDialog();
 
     std::unique_ptr<testing::ScopedSettings> m_settings;
     std::unique_ptr<TranslationController> m_translations;
@@ -152,9 +152,9 @@ void TestResidentialAllocation::cleanup()
     m_settings.reset();
 }
 
-ResidentialAllocationDialog *TestResidentialAllocation::openDialog()
+DynamicResidentialAllocationPage *TestResidentialAllocation::openDialog()
 {
-    auto *dialog = new ResidentialAllocationDialog(m_window.get());
+    auto *dialog = new DynamicResidentialAllocationPage(m_window.get());
     dialog->open();
     return dialog;
 }
@@ -359,10 +359,10 @@ void TestResidentialAllocation::batchWritesOnce()
 void TestResidentialAllocation::pool1Tab()
 {
     AppSetting::setUserStringConfig(ResidentialAllocation::kLastPool1CountryKey, QStringLiteral("CN"));
-    ResidentialAllocationDialog *dialog = openDialog();
+    DynamicResidentialAllocationPage *dialog = openDialog();
     int result = -1;
     connect(dialog, &OverlayDialog::closedWith, this, [&result](int r) { result = r; });
-    ProxyPool1Widget *pool = dialog->pool1();
+    _ProxyPool1Widget *pool = dialog->pool1();
     QTRY_VERIFY(!pool->isLoading());
     QCOMPARE(pool->choices().country(), QStringLiteral("US"));
     QCOMPARE(pool->countryField()->currentText(), QStringLiteral("United States (US)"));
@@ -392,8 +392,8 @@ void TestResidentialAllocation::pool1Tab()
 
 void TestResidentialAllocation::pool1TabRefusesCount()
 {
-    ResidentialAllocationDialog *dialog = openDialog();
-    ProxyPool1Widget *pool = dialog->pool1();
+    DynamicResidentialAllocationPage *dialog = openDialog();
+    _ProxyPool1Widget *pool = dialog->pool1();
     QTRY_VERIFY(!pool->isLoading());
     pool->countryField()->setCurrentIndex(pool->countryField()->findData(QStringLiteral("DE")));
     QCOMPARE(pool->choices().country(), QStringLiteral("DE"));
@@ -406,7 +406,7 @@ void TestResidentialAllocation::pool1TabRefusesCount()
         QVERIFY(Snackbar::current(m_window.get())->text().contains(trKey(key("invalid_count"))));
     }
     QVERIFY(DynamicResidentialManager::getAll().isEmpty());
-    QVERIFY(m_window->findChild<ResidentialAllocationDialog *>());
+    QVERIFY(m_window->findChild<DynamicResidentialAllocationPage *>());
     QCOMPARE(AppSetting::getUserStringConfig(ResidentialAllocation::kLastPool1CountryKey, QStringLiteral("none")),
              QStringLiteral("none"));
     dialog->done(QDialog::Rejected);
@@ -415,14 +415,14 @@ void TestResidentialAllocation::pool1TabRefusesCount()
 void TestResidentialAllocation::pool1TabWithoutLocations()
 {
     m_pool1.clear();
-    ResidentialAllocationDialog *dialog = openDialog();
-    ProxyPool1Widget *pool = dialog->pool1();
+    DynamicResidentialAllocationPage *dialog = openDialog();
+    _ProxyPool1Widget *pool = dialog->pool1();
     QTRY_VERIFY(!pool->isLoading());
     QVERIFY(pool->countryField()->count() > 200);
     QCOMPARE(pool->choices().country(), QStringLiteral("US"));
     QVERIFY(pool->findChild<QLabel *>(QStringLiteral("pool1NoCities"))->isVisibleTo(pool));
     pool->findChild<QPushButton *>(QStringLiteral("pool1Cancel"))->click();
-    QTRY_VERIFY(!m_window->findChild<ResidentialAllocationDialog *>());
+    QTRY_VERIFY(!m_window->findChild<DynamicResidentialAllocationPage *>());
 }
 
 void TestResidentialAllocation::pool2Tab()
@@ -432,12 +432,12 @@ void TestResidentialAllocation::pool2Tab()
     m_pool2Answers.append({country(QStringLiteral("CN"), QStringLiteral("China"), 30),
                            country(QStringLiteral("DE"), QStringLiteral("Germany"), 50),
                            country(QStringLiteral("JP"), QStringLiteral("Japan"), 4)});
-    ResidentialAllocationDialog *dialog = openDialog();
+    DynamicResidentialAllocationPage *dialog = openDialog();
     int result = -1;
     connect(dialog, &OverlayDialog::closedWith, this, [&result](int r) { result = r; });
     QVERIFY(!dialog->pool2());
     dialog->tabBar()->setCurrentIndex(1);
-    ProxyPool2Widget *pool = dialog->pool2();
+    _ProxyPool2Widget *pool = dialog->pool2();
     QVERIFY(pool);
     QTRY_VERIFY(!pool->isLoading());
     QCOMPARE(m_plans, QStringList{QStringLiteral("plan-7")});
@@ -469,9 +469,9 @@ void TestResidentialAllocation::pool2TabRetryAfterFailure()
 {
     m_pool2Failures = 1;
     m_pool2Answers.append({country(QStringLiteral("JP"), QStringLiteral("Japan"), 4)});
-    ResidentialAllocationDialog *dialog = openDialog();
+    DynamicResidentialAllocationPage *dialog = openDialog();
     dialog->showTab(1);
-    ProxyPool2Widget *pool = dialog->pool2();
+    _ProxyPool2Widget *pool = dialog->pool2();
     QTRY_VERIFY(pool->loadError().has_value());
     QVERIFY(pool->findChild<QLabel *>(QStringLiteral("pool2ErrorText"))->text().contains(QLatin1String("503")));
     QVERIFY(!pool->saveButton()->isEnabled());
@@ -492,14 +492,14 @@ void TestResidentialAllocation::pool2TabNoExitAvailable()
     m_pool2Answers.append({country(QStringLiteral("JP"), QStringLiteral("Japan"), 0),
                            country(QStringLiteral("DE"), QStringLiteral("Germany"), 3)});
     AppSetting::setUserStringConfig(ResidentialAllocation::kLastPool2CountryKey, QStringLiteral("JP"));
-    ResidentialAllocationDialog *dialog = openDialog();
+    DynamicResidentialAllocationPage *dialog = openDialog();
     dialog->showTab(1);
-    ProxyPool2Widget *pool = dialog->pool2();
+    _ProxyPool2Widget *pool = dialog->pool2();
     QTRY_VERIFY(!pool->isLoading());
     QCOMPARE(pool->choices().code(), QStringLiteral("JP"));
     testing::await(pool->addProxies());
     QVERIFY(DynamicResidentialManager::getAll().isEmpty());
-    QVERIFY(m_window->findChild<ResidentialAllocationDialog *>());
+    QVERIFY(m_window->findChild<DynamicResidentialAllocationPage *>());
     QVERIFY(Snackbar::current(m_window.get()));
     QVERIFY(Snackbar::current(m_window.get())->text().contains(trKey(key("none_available"))));
     QCOMPARE(AppSetting::getUserStringConfig(ResidentialAllocation::kLastPool2CountryKey, QString()), QStringLiteral("JP"));

@@ -1,5 +1,6 @@
 #include "fakes/test_support.h"
 #include "nettools/advanced_rules_state.h"
+#include "proxy/tun_document.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,9 @@ private Q_SLOTS:
 
     void save_data();
     void save();
+    void unusableRulesAreRefused_data();
+    void unusableRulesAreRefused();
+    void savedRulesReachTheTunDocument();
     void loadReadsTrimmedFile();
     void clear_data();
     void clear();
@@ -85,7 +89,8 @@ void TestAdvancedRulesState::save_data()
     QTest::newRow("number") << "5" << "error_invalid_format" << int(Tone::Warning) << before;
     QTest::newRow("null") << "null" << "error_invalid_format" << int(Tone::Warning) << before;
     QTest::newRow("text") << "\"[]\"" << "error_invalid_format" << int(Tone::Warning) << before;
-    QTest::newRow("numbers") << "[1,2]" << "success_saved" << int(Tone::Success) << "[1,2]";
+    QTest::newRow("example") << AdvancedRulesState::exampleText() << "success_saved" << int(Tone::Success)
+                             << AdvancedRulesState::exampleText();
     QTest::newRow("broken") << "[" << "error_invalid_json" << int(Tone::Warning) << before;
     QTest::newRow("trailing garbage") << "[] x" << "error_invalid_json" << int(Tone::Warning) << before;
     QTest::newRow("blank lines") << "\n\n[{\"outbound\": \"direct\"}]\n\n" << "success_saved" << int(Tone::Success)
@@ -107,6 +112,59 @@ void TestAdvancedRulesState::save()
     QCOMPARE(int(shown.tone), tone);
     QCOMPARE(fileText(), file);
     QCOMPARE(state.text(), field);
+}
+
+void TestAdvancedRulesState::unusableRulesAreRefused_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("reason");
+    const QString good = QStringLiteral(R"({"process_name":["a.app"],"network":"tcp","port":22,"outbound":"direct"})");
+    QTest::newRow("numbers") << "[1,2]" << 1 << "reason_not_object";
+    QTest::newRow("unknown outbound") << "[" + good + R"(,{"network":"tcp","outbound":"proxy-out"}])" << 2
+                                      << "reason_unknown_outbound";
+    QTest::newRow("port as text") << "[" + good + R"(,{"port":"3389","outbound":"direct"}])" << 2
+                                  << "reason_bad_port";
+    QTest::newRow("port list with text") << R"([{"port":[80,"443"],"outbound":"direct"}])" << 1 << "reason_bad_port";
+    QTest::newRow("no outbound") << R"([{"network":"tcp"}])" << 1 << "reason_no_outbound";
+    QTest::newRow("unknown action") << R"([{"action":"drop"}])" << 1 << "reason_unknown_action";
+    QTest::newRow("empty logical") << R"([{"type":"logical","rules":[],"outbound":"direct"}])" << 1
+                                   << "reason_empty_logical";
+}
+
+void TestAdvancedRulesState::unusableRulesAreRefused()
+{
+    // A rule the TUN configuration would leave out never takes effect: saving it must not
+    // report success.
+    QFETCH(QString, field);
+    QFETCH(int, position);
+    QFETCH(QString, reason);
+    writeFile("[\"old\"]");
+    AdvancedRulesState state;
+    state.setText(field);
+    const AdvancedRulesState::Notice shown = state.saveAdvancedRules();
+    QCOMPARE(shown.key, AdvancedRulesState::kKeyPrefix + QStringLiteral("error_rule_unused"));
+    QCOMPARE(shown.tone, Tone::Warning);
+    QCOMPARE(shown.rulePosition, position);
+    QCOMPARE(shown.reasonKey, AdvancedRulesState::kKeyPrefix + reason);
+    QCOMPARE(fileText(), QStringLiteral("[\"old\"]"));
+    const QString text = AdvancedRulesState::noticeText(shown, [](const QString &key) {
+        return key.endsWith(QLatin1String("error_rule_unused")) ? QStringLiteral("rule @index: @reason") : key;
+    });
+    QCOMPARE(text, QStringLiteral("rule %1: ").arg(position) + AdvancedRulesState::kKeyPrefix + reason);
+}
+
+void TestAdvancedRulesState::savedRulesReachTheTunDocument()
+{
+    AdvancedRulesState state;
+    state.setText(AdvancedRulesState::exampleText());
+    QCOMPARE(state.saveAdvancedRules().key, AdvancedRulesState::kKeyPrefix + QStringLiteral("success_saved"));
+    const nlohmann::ordered_json rules = TunDocument::compose(TunDocument::fromSettings())["route"]["rules"];
+    const nlohmann::ordered_json example = nlohmann::ordered_json::parse(AdvancedRulesState::exampleText().toStdString());
+    int found = 0;
+    for (const auto &rule : rules)
+        found += (rule == example[0] || rule == example[1]) ? 1 : 0;
+    QCOMPARE(found, 2);
 }
 
 void TestAdvancedRulesState::loadReadsTrimmedFile()
@@ -159,7 +217,7 @@ void TestAdvancedRulesState::failedWrites()
     blocker.close();
 
     AdvancedRulesState state;
-    state.setText(QStringLiteral("[1]"));
+    state.setText(QStringLiteral(R"([{"outbound":"direct"}])"));
     testing::LogCapture log;
     const auto saved = state.saveAdvancedRules();
     QCOMPARE(saved.key, AdvancedRulesState::kKeyPrefix + QStringLiteral("error_save_failed"));

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void toggleDropsGoneNamesKeepingOrder();
     void generator_data();
     void generator();
+    void generatorRefusesSeparators_data();
+    void generatorRefusesSeparators();
     void generatorAppendsAfterLineBreak();
     void existingNamesAreRefused();
     void freeRenameMovesTheFile();
@@ -257,6 +259,34 @@ void TestRuleEditorState::generator()
     state.clickToAddOneRule();
     QCOMPARE(state.contentText(), line);
     QCOMPARE(state.valueText().isEmpty(), !line.isEmpty() || value.isEmpty());
+}
+
+void TestRuleEditorState::generatorRefusesSeparators_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("comma") << "DOMAIN-SUFFIX" << "a.example,DIRECT";
+    QTest::newRow("line break") << "DOMAIN-SUFFIX" << "a.example\nb.example";
+    QTest::newRow("carriage return") << "IP-CIDR" << "10.0.0.0/8\r10.1.0.0/16";
+    QTest::newRow("comma in address") << "URL" << "https://example.com/a,b";
+}
+
+void TestRuleEditorState::generatorRefusesSeparators()
+{
+    // A comma or a line break in the value would make a rule of other fields, or a second rule.
+    QFETCH(QString, type);
+    QFETCH(QString, value);
+    RuleEditorPageState state(m_service.get());
+    QSignalSpy notices(&state, &RuleEditorPageState::notice);
+    state.setContentText(QStringLiteral("GEOIP,CN,DIRECT"));
+    state.setGeneratorType(type);
+    state.setValueText(value);
+    state.clickToAddOneRule();
+    QCOMPARE(state.contentText(), QStringLiteral("GEOIP,CN,DIRECT"));
+    QCOMPARE(state.valueText(), value);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.at(0).at(0).toString(), kPrefix + QStringLiteral("invalid_rule_value"));
+    QVERIFY(!RuleEditorPageState::generateRule(type, value, QStringLiteral("PROXY")));
 }
 
 void TestRuleEditorState::generatorAppendsAfterLineBreak()

@@ -1,6 +1,7 @@
 // The speed test dialog: what it reads when it opens, its rows and results during and after
 // a run against a loopback file server and a SOCKS5 relay, its two layouts and closing.
 #include "core/app_setting.h"
+#include "core/common_util.h"
 #include "core/service_locator.h"
 #include "core/translation_controller.h"
 #include "fakes/fake_file_server.h"
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void rowsWithoutLengthStayAtZeroUntilTheEnd();
     void resultsWithProxyShowTheComparison();
     void failureShowsTheErrorBox();
+    void failedProxiedLegShowsNoComparison();
+    void errorTextIsPlainText();
     void wideAndNarrowLayouts();
     void closingMidRunStopsTheDownload();
 
@@ -63,7 +66,7 @@ void TestSpeedTestDialog::init()
     m_relay = std::make_unique<RelayProxyServer>(RelayProxyServer::Socks5Mode);
     QVERIFY(m_relay->listen(QHostAddress::LocalHost, 0));
     AppSetting::setUserIntConfig(QStringLiteral("socksPort"), m_relay->port());
-    AppSetting::setUserStringConfig(SpeedTestRun::kUrlKey, m_files->url().toString());
+    AppSetting::setUserStringConfig(CommonUtil::kSpeedTestUrlKey, m_files->url().toString());
     m_channel = std::make_unique<FakeChannel>();
     m_proxy = std::make_unique<ProxyService>(m_channel.get());
     m_window = std::make_unique<QWidget>();
@@ -117,10 +120,10 @@ void TestSpeedTestDialog::opensWithTheStoredAddressAndProxyState()
     testing::ScopedSettings fresh;
     markProxyRunning(*m_proxy);
     auto *second = NetworkSpeedTestDialog::open(m_window.get(), m_proxy.get());
-    QCOMPARE(second->addressField()->text(), SpeedTestRun::kDefaultUrl);
+    QCOMPARE(second->addressField()->text(), CommonUtil::kDefaultSpeedTestUrl);
     QCOMPARE(second->badge()->text(), QStringLiteral("Proxy on"));
     second->addressField()->setText(QStringLiteral("http://127.0.0.1:1/edited"));
-    QVERIFY(!AppSetting::isConfigExist(SpeedTestRun::kUrlKey));
+    QVERIFY(!AppSetting::isConfigExist(CommonUtil::kSpeedTestUrlKey));
     second->closeDialog();
 }
 
@@ -196,7 +199,7 @@ void TestSpeedTestDialog::resultsWithProxyShowTheComparison()
 
 void TestSpeedTestDialog::failureShowsTheErrorBox()
 {
-    AppSetting::setUserStringConfig(SpeedTestRun::kUrlKey, QStringLiteral("not an address"));
+    AppSetting::setUserStringConfig(CommonUtil::kSpeedTestUrlKey, QStringLiteral("not an address"));
     auto *dialog = NetworkSpeedTestDialog::open(m_window.get(), m_proxy.get());
     QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
     QTRY_VERIFY(!dialog->errorBox()->isHidden());
@@ -205,6 +208,46 @@ void TestSpeedTestDialog::failureShowsTheErrorBox()
     QVERIFY(dialog->resultsBox()->isHidden());
     QVERIFY(dialog->startButton()->isEnabled());
     saveScreen(m_window.get(), QStringLiteral("error"));
+    dialog->closeDialog();
+}
+
+void TestSpeedTestDialog::failedProxiedLegShowsNoComparison()
+{
+    // The proxied leg cannot reach the proxy: its error shows, and no proxied speed or
+    // comparison is made up from the zero it never measured.
+    m_files->setOptions({300 * 1000, true, 0, 200, -1});
+    m_relay.reset(); // its port is now closed
+    markProxyRunning(*m_proxy);
+    auto *dialog = NetworkSpeedTestDialog::open(m_window.get(), m_proxy.get());
+    QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->run()->testing(), 20000);
+    QVERIFY2(dialog->run()->errorText().startsWith(QStringLiteral("The proxy test failed")),
+             qPrintable(dialog->run()->errorText()));
+    QTRY_VERIFY(!dialog->errorBox()->isHidden());
+    QTRY_VERIFY(!dialog->resultsBox()->isHidden());
+    const QString results = dialog->resultsText();
+    QVERIFY2(results.contains(QStringLiteral("Direct speed")), qPrintable(results));
+    QVERIFY2(!results.contains(QStringLiteral("Proxy speed")), qPrintable(results));
+    QVERIFY2(!results.contains(QStringLiteral("faster")) && !results.contains(QStringLiteral("slower")),
+             qPrintable(results));
+    dialog->closeDialog();
+}
+
+void TestSpeedTestDialog::errorTextIsPlainText()
+{
+    // The error quotes what a server answered: it is never read as markup.
+    AppSetting::setUserStringConfig(CommonUtil::kSpeedTestUrlKey, QStringLiteral("not an address"));
+    auto *dialog = NetworkSpeedTestDialog::open(m_window.get(), m_proxy.get());
+    QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+    QTRY_VERIFY(!dialog->errorBox()->isHidden());
+    int texts = 0;
+    for (const QLabel *label : dialog->errorBox()->findChildren<QLabel *>()) {
+        if (label->text().isEmpty())
+            continue;
+        ++texts;
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+    QCOMPARE(texts, 1);
     dialog->closeDialog();
 }
 

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void chineseInterfaceUsesChineseTemplates();
     void emptyRuleSetsGiveHeaderAndFinalRule();
     void finalRuleFollowsSettings();
+    void defaultSpeedTestHostGoesThroughTheProxy();
     void ruleSetsInOrderWithOneHeader();
     void unsafeRuleSetNamesAreSkipped_data();
     void unsafeRuleSetNamesAreSkipped();
@@ -239,6 +241,15 @@ void TestHttpFilterConfig::finalRuleFollowsSettings()
     QCOMPARE(lines.size(), 8);
     for (int i = 1; i <= 4; ++i)
         QVERIFY2(!lines[i].contains(QStringLiteral(",,")), qPrintable(lines[i]));
+}
+
+void TestHttpFilterConfig::defaultSpeedTestHostGoesThroughTheProxy()
+{
+    // The speed test's proxied leg must reach the host the dialog downloads from by default.
+    const QString host = QUrl(CommonUtil::kDefaultSpeedTestUrl).host();
+    QVERIFY(!host.isEmpty());
+    QVERIFY(readText(ServerCoreManager::buildUserActionToFile())
+                .contains(QStringLiteral("\nDOMAIN-SUFFIX,") + host + QStringLiteral(",PROXY\n")));
 }
 
 void TestHttpFilterConfig::ruleSetsInOrderWithOneHeader()

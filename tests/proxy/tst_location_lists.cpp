@@ -114,6 +114,7 @@ private Q_SLOTS:
     void pool2OrderAndNames();
     void pool2CacheIsPerPlanAndFresh();
     void pool2FailedRequestIgnoresStaleCache();
+    void pool2RequestHasATimeLimit();
     void pool2BadAnswers_data();
     void pool2BadAnswers();
     void pool2EmptyAnswers_data();
@@ -150,7 +151,7 @@ void TestLocationLists::init()
 void TestLocationLists::cleanup()
 {
     LocationListCache::setClock({});
-    LocationDataManagerDodezi::setTimeoutForTesting(std::chrono::milliseconds{0});
+    LocationListCache::setRequestTimeoutForTesting(std::chrono::milliseconds{0});
     m_service.reset();
     QFile::remove(cachePath(LocationDataManagerDodezi::kCacheFileName));
     QFile::remove(cachePath(LocationDataManagerPelmar::kCacheFileName));
@@ -319,7 +320,7 @@ void TestLocationLists::pool1StaleCacheWhenDownloadFails()
     FakeHttpResponse reply = FakeHttpResponse::json(kPool1, status);
     reply.delayMs = delayMs;
     m_service->setPool1Reply(reply);
-    LocationDataManagerDodezi::setTimeoutForTesting(std::chrono::milliseconds{300});
+    LocationListCache::setRequestTimeoutForTesting(std::chrono::milliseconds{300});
 
     testing::LogCapture log;
     const auto list = testing::await(LocationDataManagerDodezi::loadLocations());
@@ -459,6 +460,19 @@ void TestLocationLists::pool2FailedRequestIgnoresStaleCache()
     QVERIFY(error);
     QVERIFY2(error->message().startsWith(QStringLiteral("获取代理国家列表失败: ")), qPrintable(error->message()));
     QCOMPARE(readFile(cachePath(LocationDataManagerPelmar::kCacheFileName)), QByteArray(R"({"US":12})"));
+}
+
+void TestLocationLists::pool2RequestHasATimeLimit()
+{
+    // A list service that never answers must not leave the allocation dialog loading.
+    FakeHttpResponse reply = FakeHttpResponse::json(R"({"countries":{"US":1}})");
+    reply.delayMs = 3000;
+    m_service->setPool2Reply(reply);
+    LocationListCache::setRequestTimeoutForTesting(std::chrono::milliseconds{300});
+    const auto error = testing::awaitFailure<LocationListError>(
+        LocationDataManagerPelmar::getProxyCountries(QStringLiteral("en"), QStringLiteral("plan-a")));
+    QVERIFY(error);
+    QVERIFY2(error->message().startsWith(QStringLiteral("获取代理国家列表失败: ")), qPrintable(error->message()));
 }
 
 void TestLocationLists::pool2BadAnswers_data()

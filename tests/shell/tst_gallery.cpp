@@ -11,6 +11,7 @@
 #include "aichat/chat_process.h"
 #include "aichat/ui/conversation_state.h"
 #include "core/encryption_util.h"
+#include "core/common_util.h"
 #include "aichat/ui/ai_chat_page.h"
 #include "aichat/ui/ai_models_page.h"
 #include "aichat/ui/chat_entry_dialogs.h"
@@ -46,7 +47,7 @@
 #include "netaccel/server_selection_page.h"
 #include "netaccel/server_selection_widgets.h"
 #include "netaccel/custom_relay_widgets.h"
-#include "netaccel/residential_allocation_dialog.h"
+#include "netaccel/dynamic_residential_allocation_page.h"
 #include "proxy/kivora_manager.h"
 #include "proxy/location_data_manager_pelmar.h"
 #include "proxy/relay_store_file.h"
@@ -248,7 +249,7 @@ NetworkSpeedTestDialog *speedTest(QWidget *window, bool proxyOn, bool start, fak
     auto *files = new fakes::FakeFileServer(window);
     files->listen();
     files->setOptions(file);
-    AppSetting::setUserStringConfig(SpeedTestRun::kUrlKey, address.isEmpty() ? files->url().toString() : address);
+    AppSetting::setUserStringConfig(CommonUtil::kSpeedTestUrlKey, address.isEmpty() ? files->url().toString() : address);
     auto *channel = new FakeChannel(window);
     auto *proxy = new ProxyService(channel, window);
     if (proxyOn) {
@@ -931,7 +932,7 @@ void residentialAllocation(QWidget *window, int tab, bool pool2Fails = false)
                                             {QStringLiteral("JP"), QStringLiteral("Japan"), 8}};
     };
     ResidentialAllocationSources::set(sources);
-    auto *dialog = new ResidentialAllocationDialog(window);
+    auto *dialog = new DynamicResidentialAllocationPage(window);
     OverlayDialog::run(dialog);
     dialog->showTab(tab);
     ResidentialAllocationSources::set(std::nullopt);

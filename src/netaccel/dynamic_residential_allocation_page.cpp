@@ -1,4 +1,4 @@
-#include "netaccel/residential_allocation_dialog.h"
+#include "netaccel/dynamic_residential_allocation_page.h"
 
 #include "core/app_setting.h"
 #include "core/translation_controller.h"
@@ -161,11 +161,11 @@ const ResidentialAllocationSources &ResidentialAllocationSources::current()
 
 // ---------------------------------------------------------------------------------------
 
-ProxyPool1Widget::ProxyPool1Widget(ResidentialAllocationDialog *dialog, QWidget *parent)
+_ProxyPool1Widget::_ProxyPool1Widget(DynamicResidentialAllocationPage *dialog, QWidget *parent)
     : QWidget(parent)
     , m_dialog(dialog)
 {
-    setObjectName(QStringLiteral("ProxyPool1Widget"));
+    setObjectName(QStringLiteral("_ProxyPool1Widget"));
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
 
@@ -236,9 +236,9 @@ ProxyPool1Widget::ProxyPool1Widget(ResidentialAllocationDialog *dialog, QWidget 
     loadSettings();
 }
 
-QCoro::Task<void> ProxyPool1Widget::loadSettings()
+QCoro::Task<void> _ProxyPool1Widget::loadSettings()
 {
-    QPointer<ProxyPool1Widget> self(this);
+    QPointer<_ProxyPool1Widget> self(this);
     m_loading = true;
     const QString language = ResidentialAllocation::language();
     const QString remembered = AppSetting::getUserStringConfig(ResidentialAllocation::kLastPool1CountryKey,
@@ -260,7 +260,7 @@ QCoro::Task<void> ProxyPool1Widget::loadSettings()
     showChoices();
 }
 
-void ProxyPool1Widget::showChoices()
+void _ProxyPool1Widget::showChoices()
 {
     m_filling = true;
     m_country->clear();
@@ -275,7 +275,7 @@ void ProxyPool1Widget::showChoices()
     m_form->show();
 }
 
-void ProxyPool1Widget::showCities()
+void _ProxyPool1Widget::showCities()
 {
     m_filling = true;
     m_cityBox->clear();
@@ -292,18 +292,18 @@ void ProxyPool1Widget::showCities()
     m_filling = false;
 }
 
-void ProxyPool1Widget::onCountryChanged(const QString &code)
+void _ProxyPool1Widget::onCountryChanged(const QString &code)
 {
     if (m_choices.chooseCountry(code))
         showCities();
 }
 
-void ProxyPool1Widget::onCityChanged(const std::optional<QString> &city)
+void _ProxyPool1Widget::onCityChanged(const std::optional<QString> &city)
 {
     m_choices.chooseCity(city);
 }
 
-void ProxyPool1Widget::setBusy(bool saving)
+void _ProxyPool1Widget::setBusy(bool saving)
 {
     m_saving = saving;
     m_cancel->setEnabled(!saving);
@@ -311,7 +311,7 @@ void ProxyPool1Widget::setBusy(bool saving)
     showSpinner(m_save, m_saveSpinner, saving, common("actions.save"));
 }
 
-QCoro::Task<void> ProxyPool1Widget::saveProxy()
+QCoro::Task<void> _ProxyPool1Widget::saveProxy()
 {
     if (m_saving || m_loading)
         co_return;
@@ -348,11 +348,11 @@ QCoro::Task<void> ProxyPool1Widget::saveProxy()
 
 // ---------------------------------------------------------------------------------------
 
-ProxyPool2Widget::ProxyPool2Widget(ResidentialAllocationDialog *dialog, QWidget *parent)
+_ProxyPool2Widget::_ProxyPool2Widget(DynamicResidentialAllocationPage *dialog, QWidget *parent)
     : QWidget(parent)
     , m_dialog(dialog)
 {
-    setObjectName(QStringLiteral("ProxyPool2Widget"));
+    setObjectName(QStringLiteral("_ProxyPool2Widget"));
     const TabFrame frame = tabFrame(this);
     frame.form->addWidget(sectionTitle(this, QStringLiteral("location"), tr_("country")));
 
@@ -433,7 +433,7 @@ ProxyPool2Widget::ProxyPool2Widget(ResidentialAllocationDialog *dialog, QWidget 
     loadCountries();
 }
 
-void ProxyPool2Widget::showState()
+void _ProxyPool2Widget::showState()
 {
     m_loadingView->setVisible(m_loading && !m_error);
     m_errorView->setVisible(m_error.has_value());
@@ -448,7 +448,7 @@ void ProxyPool2Widget::showState()
     m_retry->setEnabled(!m_loading);
 }
 
-void ProxyPool2Widget::onCountChanged()
+void _ProxyPool2Widget::onCountChanged()
 {
     if (m_filling)
         return;
@@ -461,9 +461,9 @@ void ProxyPool2Widget::onCountChanged()
     }
 }
 
-QCoro::Task<void> ProxyPool2Widget::loadCountries()
+QCoro::Task<void> _ProxyPool2Widget::loadCountries()
 {
-    QPointer<ProxyPool2Widget> self(this);
+    QPointer<_ProxyPool2Widget> self(this);
     m_loading = true;
     showState();
     const QString plan = AppSetting::getUserStringConfig(ResidentialAllocation::kPlanKey, QStringLiteral("ccccc"));
@@ -500,7 +500,7 @@ QCoro::Task<void> ProxyPool2Widget::loadCountries()
     showState();
 }
 
-QCoro::Task<void> ProxyPool2Widget::addProxies()
+QCoro::Task<void> _ProxyPool2Widget::addProxies()
 {
     if (m_loading || m_error || m_adding)
         co_return;
@@ -528,10 +528,10 @@ QCoro::Task<void> ProxyPool2Widget::addProxies()
 
 // ---------------------------------------------------------------------------------------
 
-ResidentialAllocationDialog::ResidentialAllocationDialog(QWidget *over)
+DynamicResidentialAllocationPage::DynamicResidentialAllocationPage(QWidget *over)
     : OverlayDialog(over)
 {
-    setObjectName(QStringLiteral("ResidentialAllocationDialog"));
+    setObjectName(QStringLiteral("DynamicResidentialAllocationPage"));
     setBoxSize(540);
     auto *column = new QVBoxLayout(card());
     column->setContentsMargins(0, 12, 0, 0);
@@ -571,26 +571,26 @@ ResidentialAllocationDialog::ResidentialAllocationDialog(QWidget *over)
     column->addWidget(m_tabs);
 
     m_pages = new QStackedWidget(card());
-    m_pool1 = new ProxyPool1Widget(this, m_pages);
+    m_pool1 = new _ProxyPool1Widget(this, m_pages);
     m_pages->addWidget(m_pool1);
     column->addWidget(m_pages, 1);
-    connect(m_tabs, &QTabBar::currentChanged, this, &ResidentialAllocationDialog::showTab);
+    connect(m_tabs, &QTabBar::currentChanged, this, &DynamicResidentialAllocationPage::showTab);
 }
 
-void ResidentialAllocationDialog::showTab(int index)
+void DynamicResidentialAllocationPage::showTab(int index)
 {
     if (m_tabs->currentIndex() != index) {
         m_tabs->setCurrentIndex(index);
         return;
     }
     if (index == 1 && !m_pool2) {
-        m_pool2 = new ProxyPool2Widget(this, m_pages);
+        m_pool2 = new _ProxyPool2Widget(this, m_pages);
         m_pages->addWidget(m_pool2);
     }
     m_pages->setCurrentWidget(index == 1 ? static_cast<QWidget *>(m_pool2) : m_pool1);
 }
 
-void ResidentialAllocationDialog::closeSaved(const QString &message, bool success)
+void DynamicResidentialAllocationPage::closeSaved(const QString &message, bool success)
 {
     QWidget *window = parentWidget();
     done(QDialog::Accepted);
@@ -599,7 +599,7 @@ void ResidentialAllocationDialog::closeSaved(const QString &message, bool succes
                        std::chrono::seconds(2));
 }
 
-int ResidentialAllocationDialog::preferredBoxHeight(int) const
+int DynamicResidentialAllocationPage::preferredBoxHeight(int) const
 {
     // At most 72 % of the window's height; the tabs scroll inside.
     const QWidget *window = parentWidget();
@@ -609,7 +609,7 @@ int ResidentialAllocationDialog::preferredBoxHeight(int) const
 // The seam the server picker calls.
 QCoro::Task<bool> showResidentialAllocationDialog(QWidget *over)
 {
-    const int result = co_await OverlayDialog::run(new ResidentialAllocationDialog(over));
+    const int result = co_await OverlayDialog::run(new DynamicResidentialAllocationPage(over));
     co_return result == QDialog::Accepted;
 }
 

@@ -38,14 +38,14 @@ struct ResidentialAllocationSources {
     static const ResidentialAllocationSources &current();
 };
 
-class ResidentialAllocationDialog;
+class DynamicResidentialAllocationPage;
 
 // Pool 1: a country, optionally a city, a count of 1 to 1000 and a name.
-class ProxyPool1Widget : public QWidget {
+class _ProxyPool1Widget : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ProxyPool1Widget(ResidentialAllocationDialog *dialog, QWidget *parent = nullptr);
+    explicit _ProxyPool1Widget(DynamicResidentialAllocationPage *dialog, QWidget *parent = nullptr);
 
     bool isLoading() const { return m_loading; }
     bool isSaving() const { return m_saving; }
@@ -66,7 +66,7 @@ private:
     void showCities();
     void setBusy(bool saving);
 
-    QPointer<ResidentialAllocationDialog> m_dialog;
+    QPointer<DynamicResidentialAllocationPage> m_dialog;
     Pool1Choices m_choices;
     bool m_loading = true;
     bool m_saving = false;
@@ -85,11 +85,11 @@ private:
 
 // Pool 2: a country of the user's plan with its available exits, a count capped there and
 // a name.
-class ProxyPool2Widget : public QWidget {
+class _ProxyPool2Widget : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ProxyPool2Widget(ResidentialAllocationDialog *dialog, QWidget *parent = nullptr);
+    explicit _ProxyPool2Widget(DynamicResidentialAllocationPage *dialog, QWidget *parent = nullptr);
 
     bool isLoading() const { return m_loading; }
     bool isAdding() const { return m_adding; }
@@ -109,7 +109,7 @@ private:
     void showState();
     void onCountChanged();
 
-    QPointer<ResidentialAllocationDialog> m_dialog;
+    QPointer<DynamicResidentialAllocationPage> m_dialog;
     Pool2Choices m_choices;
     bool m_loading = true;
     bool m_adding = false;
@@ -130,17 +130,17 @@ private:
 
 // The dialog in which the user allocates dynamic residential servers of their own, with one
 // tab per provider pool. Closes with QDialog::Accepted after a save.
-class ResidentialAllocationDialog : public OverlayDialog {
+class DynamicResidentialAllocationPage : public OverlayDialog {
     Q_OBJECT
 
 public:
-    explicit ResidentialAllocationDialog(QWidget *over);
+    explicit DynamicResidentialAllocationPage(QWidget *over);
 
     QTabBar *tabBar() const { return m_tabs; }
     void showTab(int index);
-    ProxyPool1Widget *pool1() const { return m_pool1; }
+    _ProxyPool1Widget *pool1() const { return m_pool1; }
     // Built when its tab is first shown.
-    ProxyPool2Widget *pool2() const { return m_pool2; }
+    _ProxyPool2Widget *pool2() const { return m_pool2; }
 
     // Closes after a save, with a snackbar over the window.
     void closeSaved(const QString &message, bool success);
@@ -151,8 +151,8 @@ protected:
 private:
     QTabBar *m_tabs = nullptr;
     QStackedWidget *m_pages = nullptr;
-    ProxyPool1Widget *m_pool1 = nullptr;
-    ProxyPool2Widget *m_pool2 = nullptr;
+    _ProxyPool1Widget *m_pool1 = nullptr;
+    _ProxyPool2Widget *m_pool2 = nullptr;
 };
 
 } // namespace quillon
