@@ -97,6 +97,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStyleOptionComboBox>
@@ -1466,6 +1467,49 @@ QStringList findProblems(const QWidget *window, const KeyCatalogue &keys)
     return problems;
 }
 
+// Visible texts of a window shown in another language that are still English: the en_US texts
+// of keys that the language's own file words differently (and uses nowhere itself).
+QStringList findEnglish(const QWidget *window, const QString &code)
+{
+    const auto load = [](const QString &name) {
+        QFile file(QStringLiteral(":/assets/locales/%1.json").arg(name));
+        TranslationController::Map map;
+        if (file.open(QIODevice::ReadOnly))
+            TranslationController::_flattenMap(QString(), QJsonDocument::fromJson(file.readAll()).object(), map);
+        return map;
+    };
+    const TranslationController::Map english = load(QStringLiteral("en_US"));
+    const TranslationController::Map own = load(code);
+    QSet<QString> onlyEnglish;
+    for (auto it = english.cbegin(); it != english.cend(); ++it) {
+        if (own.value(it.key()) != it.value())
+            onlyEnglish.insert(it.value());
+    }
+    for (const QString &text : own)
+        onlyEnglish.remove(text);
+    QStringList problems;
+    for (const QWidget *w : window->findChildren<QWidget *>()) {
+        if (!isShown(w, window))
+            continue;
+        QStringList texts{w->toolTip()};
+        if (const auto *label = qobject_cast<const QLabel *>(w))
+            texts << plain(label);
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+            texts << button->text();
+        else if (const auto *combo = qobject_cast<const QComboBox *>(w))
+            texts << combo->currentText();
+        else if (const auto *elided = qobject_cast<const ElidedLabel *>(w))
+            texts << elided->text();
+        else if (const auto *edit = qobject_cast<const QLineEdit *>(w))
+            texts << edit->placeholderText();
+        for (const QString &text : std::as_const(texts)) {
+            if (onlyEnglish.contains(text.trimmed()))
+                problems << QStringLiteral("%1 shows the English text \"%2\"").arg(describe(w), text);
+        }
+    }
+    return problems;
+}
+
 class TestGallery : public QObject {
     Q_OBJECT
 
@@ -1477,8 +1521,14 @@ public:
 private Q_SLOTS:
     void everyScreen_data();
     void everyScreen();
+    void translatedScreens_data();
+    void translatedScreens();
     void plantedFaultsAreFound();
     void chineseTextsComplete();
+
+private:
+    // The language the screen is shown in; empty: en_US.
+    QString m_locale;
 };
 
 void TestGallery::everyScreen_data()
@@ -1509,6 +1559,9 @@ void TestGallery::everyScreen()
     const Screen entry = screens().at(screen);
 
     AccountFixture fixture({width, 800});
+    if (!m_locale.isEmpty()) {
+        QVERIFY(fixture.translations->changeLocale(m_locale));
+    }
     if (entry.account == Account::SignedIn) {
         fixture.signIn();
     }
@@ -1541,12 +1594,16 @@ void TestGallery::everyScreen()
 
     const KeyCatalogue keys;
     QVERIFY(!keys.isEmpty());
-    const QStringList problems = findProblems(fixture.window.get(), keys);
+    QStringList problems = findProblems(fixture.window.get(), keys);
+    if (!m_locale.isEmpty()) {
+        problems << findEnglish(fixture.window.get(), m_locale);
+    }
 
     const QString dir = qEnvironmentVariable("QUILLON_SCREENS_DIR");
     if (!dir.isEmpty()) {
         QDir().mkpath(dir);
-        const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(dir, entry.name, dark ? "dark" : "light").arg(width);
+        const QString name = m_locale.isEmpty() ? entry.name : entry.name + QLatin1Char('-') + m_locale;
+        const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(dir, name, dark ? "dark" : "light").arg(width);
         QPixmap shot = fixture.window->grab();
         // Open menus are windows of their own: drawn where they stand over the window.
         QPainter painter(&shot);
@@ -1558,6 +1615,33 @@ void TestGallery::everyScreen()
         QVERIFY2(shot.save(file), qPrintable(file));
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+// The sign-in dialog and the control panel in German, whose texts run longest, and Japanese,
+// whose glyphs run widest, at the narrow width: a text cut off or left in English shows here.
+void TestGallery::translatedScreens_data()
+{
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("locale");
+    const QStringList names{QStringLiteral("login"), QStringLiteral("page-control-panel-disconnected"),
+                            QStringLiteral("page-control-panel-connected")};
+    const QList<Screen> all = screens();
+    for (const char *locale : {"de_DE", "ja_JP"}) {
+        for (int i = 0; i < all.size(); ++i) {
+            if (names.contains(all[i].name))
+                QTest::addRow("%s-%s-light-560", qPrintable(all[i].name), locale) << i << false << 560 << QString::fromLatin1(locale);
+        }
+    }
+}
+
+void TestGallery::translatedScreens()
+{
+    QFETCH(QString, locale);
+    m_locale = locale;
+    const auto reset = qScopeGuard([this] { m_locale.clear(); });
+    everyScreen();
 }
 
 void TestGallery::plantedFaultsAreFound()
