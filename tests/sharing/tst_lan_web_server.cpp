@@ -82,6 +82,7 @@ private Q_SLOTS:
     void stopLetsRequestsInProgressFinish();
     void stopEndsHeldRequestsAfterTheGrace_data();
     void stopEndsHeldRequestsAfterTheGrace();
+    void quitEndsTheServerLikeAStop();
     void oneAddressCannotLockOthersOut();
     void foreignHostIsRefusedOnEveryRoute_data();
     void foreignHostIsRefusedOnEveryRoute();
@@ -668,6 +669,26 @@ void TestLanWebServer::stopEndsHeldRequestsAfterTheGrace()
         QVERIFY(entry["name"].get<std::string>() != "pipe"); // a pipe is never listed
     testing::await(service.stop());
     QCOMPARE(service.state(), WebServerState::stopped);
+}
+
+void TestLanWebServer::quitEndsTheServerLikeAStop()
+{
+    LanFixture fx;
+    WebServerService *service = WebServerManager::instance().initOrGet(0, fx.root, QStringLiteral("t"));
+    service->setBindAddress(QHostAddress::LocalHost);
+    service->setStopGrace(std::chrono::milliseconds(200));
+    testing::await(service->start());
+    const quint16 port = service->boundPort();
+    const int held = openHolding(port, "GET /files HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: x");
+    QVERIFY(held >= 0);
+    const auto closeHeld = qScopeGuard([held] { ::close(held); });
+    QTest::qWait(100);
+
+    WebServerManager::instance().shutdown(); // what the application's quit runs
+    QVERIFY(!WebServerManager::instance().current());
+    QVERIFY(closedByServer(held));
+    RawHttpClient late(port);
+    QVERIFY(!late.request("GET", "/files").ok);
 }
 
 void TestLanWebServer::oneAddressCannotLockOthersOut()

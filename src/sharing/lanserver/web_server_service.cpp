@@ -812,6 +812,17 @@ QCoro::Task<> WebServerService::stop()
     _log(QStringLiteral("Web server stopped"));
 }
 
+void WebServerService::stopForQuit()
+{
+    if (std::shared_ptr<WebServerCore> core = std::exchange(m_core, nullptr))
+        closeListener(core);
+    joinStopThread(); // a stop already under way ends within its own grace
+    m_closingCore.reset();
+    m_boundPort = 0;
+    if (!m_closed.load())
+        m_state = WebServerState::stopped;
+}
+
 QCoro::Task<> WebServerService::stopThenDelete()
 {
     QPointer<WebServerService> self(this);

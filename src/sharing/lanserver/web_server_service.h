@@ -66,6 +66,9 @@ public:
     QCoro::Task<> start();
     // Stops accepting, lets requests in progress finish, then closes; completes when closed.
     QCoro::Task<> stop();
+    // At quit, when the event loop no longer runs: the same close as stop() (requests get the
+    // grace, then end), waited for here. The service is stopped afterwards.
+    void stopForQuit();
     // Begins stop() and closes both streams at once; the object deletes itself once stopped.
     void dispose();
     bool isDisposed() const { return m_closed.load(); }
