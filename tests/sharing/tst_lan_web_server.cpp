@@ -84,6 +84,7 @@ private Q_SLOTS:
     void stopEndsHeldRequestsAfterTheGrace();
     void quitEndsTheServerLikeAStop();
     void oneAddressCannotLockOthersOut();
+    void newAddressesKeepAShareOfTheConnections();
     void foreignHostIsRefusedOnEveryRoute_data();
     void foreignHostIsRefusedOnEveryRoute();
     void ownHostNamesAreServed_data();
@@ -573,10 +574,18 @@ void TestLanWebServer::stopLetsRequestsInProgressFinish()
 
 namespace {
 
-// A connection to 127.0.0.1 that has sent `bytes` and then waits (or -1).
-int openHolding(quint16 port, const QByteArray &bytes)
+// A connection to 127.0.0.1 (from the loopback address `from`) that has sent `bytes` and then
+// waits, or -1.
+int openHolding(quint16 port, const QByteArray &bytes, const char *from = "127.0.0.1")
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof(local)) != 0) {
+        ::close(fd);
+        return -1;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -722,6 +731,37 @@ void TestLanWebServer::oneAddressCannotLockOthersOut()
 
     // The held connections end by the header deadline, not by the long idle time-out.
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(idle.begin(), idle.end(), closedByServer), 10000);
+}
+
+void TestLanWebServer::newAddressesKeepAShareOfTheConnections()
+{
+    LanFixture fx;
+    RunningServer server(fx.root);
+    RawHttpClient early(server.port()); // a client that already holds a connection
+    early.setSourceAddress("127.0.2.1");
+    QCOMPARE(early.request("GET", "/files").status, 200);
+
+    // Many addresses, each at its own limit, fill all but the share kept for new addresses.
+    std::vector<int> held;
+    const auto closeHeld = qScopeGuard([&] {
+        for (const int fd : held)
+            ::close(fd);
+    });
+    for (int a = 1; a <= 15; ++a) {
+        const QByteArray from = "127.0.1." + QByteArray::number(a);
+        for (int i = 0; i < 32; ++i) {
+            held.push_back(openHolding(server.port(), "GET /files HTTP/1.1\r\n", from.constData()));
+            QVERIFY(held.back() >= 0);
+        }
+    }
+    RawHttpClient second(server.port());
+    second.setSourceAddress("127.0.2.1");
+    second.setReadTimeoutMs(3000);
+    QVERIFY(!second.request("GET", "/files").ok); // an address already in is held back
+    RawHttpClient fresh(server.port());
+    fresh.setSourceAddress("127.0.3.1");
+    fresh.setReadTimeoutMs(3000);
+    QCOMPARE(fresh.request("GET", "/files").status, 200);
 }
 
 void TestLanWebServer::foreignHostIsRefusedOnEveryRoute_data()
