@@ -64,7 +64,8 @@ public:
     // Completes when running; throws WebServerError with the platform's text when the port
     // cannot be bound.
     QCoro::Task<> start();
-    // Stops accepting, lets requests in progress finish, then closes; completes when closed.
+    // Stops accepting, lets requests in progress run for the grace, then ends them and closes;
+    // completes when closed. A start() asked for meanwhile waits for it and then starts.
     QCoro::Task<> stop();
     // At quit, when the event loop no longer runs: the same close as stop() (requests get the
     // grace, then end), waited for here. The service is stopped afterwards.
