@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -702,6 +703,15 @@ void TestLanWebServer::quitEndsTheServerLikeAStop()
 
 void TestLanWebServer::oneAddressCannotLockOthersOut()
 {
+    // 2,000 sockets here and the server's side of them: more than a default soft limit allows.
+    rlimit files{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 8192 && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    if (files.rlim_cur < 4200)
+        QSKIP("needs about 4,200 open files; the hard limit here is lower");
     LanFixture fx;
     WebServerService service(0, fx.root, QStringLiteral("t"));
     service.setBindAddress(QHostAddress::LocalHost);
