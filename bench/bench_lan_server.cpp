@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -261,6 +263,11 @@ constexpr int kIdleHeld = 2000;
 // Requests per second of 8 connections from 127.0.0.2 while 127.0.0.1 holds idle connections.
 double heldLoad(quint16 port, const QByteArray &target, double duration)
 {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 8192 && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192); // both ends of 2,000 sockets
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     std::vector<int> idle;
     for (int i = 0; i < kIdleHeld; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
