@@ -4,7 +4,9 @@
 //  - a 1 GiB folder downloaded as ZIP and checked with `unzip -t`;
 //  - requests per second for a 4 KiB file (32 keep-alive connections) and MB/s for a 1 GiB
 //    download, each beside the same run against nginx with one worker when nginx is installed
-//    (goals: half of nginx's requests per second, 0.8 of its download speed).
+//    (goals: at least nginx's requests per second, 0.9 of its download speed);
+//  - the same 4 KiB requests from another loopback address while one address holds 2,000 idle
+//    connections, beside nginx under the same load.
 // Options: --seconds N (load duration, default 5), --quick (256 MiB instead of 2 GiB / 1 GiB).
 #include "fakes/raw_http_client.h"
 #include "fakes/task_support.h"
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,7 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace quillon;
@@ -217,7 +224,8 @@ void zipRun(quint16 port, const QString &root, qint64 size, const QString &scrat
     QFile::remove(zipPath);
 }
 
-double requestsPerSecond(quint16 port, const QByteArray &target, int connections, double duration)
+double requestsPerSecond(quint16 port, const QByteArray &target, int connections, double duration,
+                         const QByteArray &from = {})
 {
     std::atomic<bool> stop{false};
     std::atomic<qint64> done{0};
@@ -226,6 +234,10 @@ double requestsPerSecond(quint16 port, const QByteArray &target, int connections
     for (int i = 0; i < connections; ++i) {
         threads.emplace_back([&] {
             RawHttpClient client(port);
+            if (!from.isEmpty()) {
+                client.setSourceAddress(from);
+                client.setReadTimeoutMs(2000); // a server that is locked out counts failures, not hangs
+            }
             while (!stop.load()) {
                 const RawHttpResponse reply = client.request("GET", target);
                 if (reply.ok && reply.status == 200)
@@ -244,6 +256,34 @@ double requestsPerSecond(quint16 port, const QByteArray &target, int connections
     if (failed.load())
         std::fprintf(stderr, "port %u: %lld failed requests\n", port, static_cast<long long>(failed.load()));
     return double(done.load()) / elapsed;
+}
+
+constexpr int kIdleHeld = 2000;
+
+// Requests per second of 8 connections from 127.0.0.2 while 127.0.0.1 holds idle connections.
+double heldLoad(quint16 port, const QByteArray &target, double duration)
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 8192 && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192); // both ends of 2,000 sockets
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    std::vector<int> idle;
+    for (int i = 0; i < kIdleHeld; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0)
+            idle.push_back(fd);
+        else if (fd >= 0)
+            ::close(fd);
+    }
+    const double rate = requestsPerSecond(port, target, 8, duration, "127.0.0.2");
+    for (const int fd : idle)
+        ::close(fd);
+    return rate;
 }
 
 // The best of three runs: the first one also warms the page cache.
@@ -359,7 +399,7 @@ int main(int argc, char **argv)
     double theirs = 0;
     if (nginx.port()) {
         theirs = requestsPerSecond(nginx.port(), "/small.bin", 32, duration);
-        std::printf(", nginx (1 worker) %.0f req/s, ratio %.2f (goal >= 0.50)", theirs, ours / theirs);
+        std::printf(", nginx (1 worker) %.0f req/s, ratio %.2f (goal >= 1.00)", theirs, ours / theirs);
     } else {
         std::printf(", %s", nginx.absence());
     }
@@ -368,10 +408,19 @@ int main(int argc, char **argv)
     std::printf("1 GiB download: quillon %.0f MB/s", oursSpeed);
     if (nginx.port()) {
         const double theirSpeed = downloadSpeed(nginx.port(), "/big.bin", 1LL << 30);
-        std::printf(", nginx %.0f MB/s, ratio %.2f (goal >= 0.80)", theirSpeed, oursSpeed / theirSpeed);
+        std::printf(", nginx %.0f MB/s, ratio %.2f (goal >= 0.90)", theirSpeed, oursSpeed / theirSpeed);
     } else {
         std::printf(", %s", nginx.absence());
     }
+    std::printf("\n");
+
+    const double oursHeld = heldLoad(port, "/small.bin", duration);
+    std::printf("4 KiB file from 127.0.0.2 while 127.0.0.1 holds %d idle connections: quillon %.0f req/s", kIdleHeld,
+                oursHeld);
+    if (nginx.port())
+        std::printf(", nginx %.0f req/s", heldLoad(nginx.port(), "/small.bin", duration));
+    else
+        std::printf(", %s", nginx.absence());
     std::printf("\n");
     testing::await(service.stop());
     return 0;

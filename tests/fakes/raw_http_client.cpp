@@ -33,6 +33,16 @@ bool RawHttpClient::ensureConnected()
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
         return false;
+    if (!m_source.isEmpty()) {
+        sockaddr_in local;
+        std::memset(&local, 0, sizeof(local));
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, m_source.constData(), &local.sin_addr) != 1
+            || ::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof(local)) != 0) {
+            close();
+            return false;
+        }
+    }
     sockaddr_in address;
     std::memset(&address, 0, sizeof(address));
     address.sin_family = AF_INET;
@@ -44,7 +54,7 @@ bool RawHttpClient::ensureConnected()
     }
     const int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    timeval timeout{120, 0};
+    timeval timeout{m_timeoutMs / 1000, (m_timeoutMs % 1000) * 1000};
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     return true;
 }
@@ -189,10 +199,7 @@ RawHttpResponse RawHttpClient::requestStreamed(const QByteArray &method, const Q
         const bool reused = m_fd >= 0;
         if (!ensureConnected())
             return response;
-        QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port)
-                          + "\r\n";
-        for (const auto &[name, value] : headers)
-            head += name + ": " + value + "\r\n";
+        QByteArray head = this->head(method, target, headers);
         if (length > 0 || method == "POST" || method == "PUT")
             head += "Content-Length: " + QByteArray::number(length) + "\r\n";
         head += "\r\n";
@@ -220,14 +227,25 @@ RawHttpResponse RawHttpClient::requestStreamed(const QByteArray &method, const Q
     return response;
 }
 
+QByteArray RawHttpClient::head(const QByteArray &method, const QByteArray &target, const Headers &headers) const
+{
+    QByteArray out = method + ' ' + target + " HTTP/1.1\r\n";
+    bool hasHost = false;
+    for (const auto &[name, value] : headers)
+        hasHost = hasHost || name.toLower() == "host";
+    if (!hasHost)
+        out += "Host: 127.0.0.1:" + QByteArray::number(m_port) + "\r\n";
+    for (const auto &[name, value] : headers)
+        out += name + ": " + value + "\r\n";
+    return out;
+}
+
 bool RawHttpClient::sendPartial(const QByteArray &method, const QByteArray &target, const Headers &headers,
                                 quint64 length, const QByteArray &bytes)
 {
     if (!ensureConnected())
         return false;
-    QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) + "\r\n";
-    for (const auto &[name, value] : headers)
-        head += name + ": " + value + "\r\n";
+    QByteArray head = this->head(method, target, headers);
     head += "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
     const bool ok = sendAll(head.constData(), head.size()) && sendAll(bytes.constData(), bytes.size());
     close();

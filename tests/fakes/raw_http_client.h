@@ -20,6 +20,7 @@ struct RawHttpResponse {
 
 // A blocking HTTP/1.1 client over one TCP connection to 127.0.0.1, sending request targets
 // exactly as given (no normalisation: "..", "%2e", NUL escapes reach the server untouched).
+// It names 127.0.0.1 and the port as Host unless the headers given name a Host of their own.
 // Used by tests and benchmarks from their own thread while the server runs on its threads.
 class RawHttpClient {
 public:
@@ -43,6 +44,10 @@ public:
     // Sends a GET and reads only the head and `bytes` of the body, then closes.
     RawHttpResponse readPartial(const QByteArray &target, quint64 bytes);
     void close();
+    // Connects from this loopback address instead of 127.0.0.1 (seen as another client).
+    void setSourceAddress(const QByteArray &ipv4) { m_source = ipv4; }
+    // How long one read may wait before the request counts as unanswered.
+    void setReadTimeoutMs(int ms) { m_timeoutMs = ms; }
 
     static QByteArray multipartBody(const QByteArray &boundary,
                                     const QList<QPair<QByteArray, QByteArray>> &files, // filename, content
@@ -55,7 +60,11 @@ private:
     bool readBody(RawHttpResponse &response, const QByteArray &method, const BodySink &sink);
     qint64 readSome(char *data, qint64 size);
 
+    QByteArray head(const QByteArray &method, const QByteArray &target, const Headers &headers) const;
+
     quint16 m_port;
+    QByteArray m_source;
+    int m_timeoutMs = 120000;
     int m_fd = -1;
     QByteArray m_buffer; // bytes read past the last parsed point
 };

@@ -36,9 +36,13 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <memory>
-#include <unistd.h>
 
 using namespace quillon;
 using namespace quillon::testing;
@@ -154,12 +158,46 @@ private Q_SLOTS:
     void sameSettingsReuseTheServer();
     void savingWhileRunningKeepsThePort();
     void removingTheFolderWhileRunning();
+    void stopWithAHeldClientEndsAndStartWorks();
     void addressChoiceWhileRunning();
     void portInUse();
     void privilegedPort();
     void settingsDialog();
     void pageShowsTabsAfresh();
 };
+
+void TestHttpSharingTab::stopWithAHeldClientEndsAndStartWorks()
+{
+    TabFixture fx;
+    HttpServerPage::setStarter([](WebServerService &service) -> QCoro::Task<> {
+        service.setBindAddress(QHostAddress::LocalHost);
+        service.setStopGrace(std::chrono::milliseconds(300));
+        co_await service.start();
+    });
+    HttpServerPage *tab = fx.openTab();
+    QTRY_VERIFY(tab->folders().hasSelection());
+    clickStartStop(tab, true);
+    const quint16 port = WebServerManager::instance().current()->boundPort();
+
+    // A client that sent half a request and waits.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    const QByteArray half("GET /files HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+    ::send(fd, half.constData(), size_t(half.size()), MSG_NOSIGNAL);
+    QTest::qWait(100);
+
+    tab->startStopButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(tab->isRunning(), false, 1300); // the grace and a little
+    QTRY_VERIFY_WITH_TIMEOUT(tab->startStopButton()->isEnabled(), 1300);
+    ::close(fd);
+    clickStartStop(tab, true);
+    RawHttpClient client(WebServerManager::instance().current()->boundPort());
+    QCOMPARE(client.request("GET", "/files").status, 200);
+}
 
 void TestHttpSharingTab::firstStartTakesDownloads()
 {

@@ -4,11 +4,18 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QScopeGuard>
+#include <QUrl>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace quillon;
@@ -119,6 +126,11 @@ private Q_SLOTS:
     void deleteRemovesEntriesButNeverLinkTargets();
     void createFileAndFolder();
     void saveTextFile();
+    void saveNeverWritesOutsideTheShare_data();
+    void saveNeverWritesOutsideTheShare();
+    void uploadNamesDecodeBrowserEscapes_data();
+    void uploadNamesDecodeBrowserEscapes();
+    void namesLegalOnDiskAreServedOrUnlisted();
     void crossOriginWritesAreRefused_data();
     void crossOriginWritesAreRefused();
 };
@@ -584,6 +596,115 @@ void TestLanFileOperations::saveTextFile()
         QCOMPARE(fx.read(QStringLiteral("docs/sub/b.txt")), QByteArray("bravo"));
     }
     QVERIFY(fx.leftoverTemporaries().isEmpty());
+}
+
+void TestLanFileOperations::saveNeverWritesOutsideTheShare_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("share, empty") << QByteArray("/save?file=");
+    QTest::newRow("share, dot") << QByteArray("/save?file=.");
+    QTest::newRow("share, climbing back") << QByteArray("/save?file=sub/..");
+    QTest::newRow("folder") << QByteArray("/save?file=docs");
+    QTest::newRow("link to a folder") << QByteArray("/save?file=link-in");
+    QTest::newRow("link to the share") << QByteArray("/save?file=self");
+}
+
+void TestLanFileOperations::saveNeverWritesOutsideTheShare()
+{
+    QFETCH(QByteArray, target);
+    LanFixture fx;
+    QVERIFY(QFile::link(fx.root, fx.root + QStringLiteral("/self")));
+    const auto outside = [&] {
+        return QDir(fx.base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = outside();
+    const QByteArray shareBefore = LanFixture::snapshot(fx.root);
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+
+    const qint64 size = 1024 * 1024;
+    qint64 sent = 0;
+    QStringList midway;
+    const RawHttpResponse response = client.requestStreamed(
+        "POST", target, {}, quint64(size),
+        [&](char *out, qint64 max) -> qint64 {
+            if (sent >= size / 2 && midway.isEmpty()) {
+                QTest::qWait(100); // what has arrived has been handled
+                midway = outside();
+            }
+            const qint64 n = std::min<qint64>({max, size - sent, 64 * 1024});
+            std::memset(out, 'a', size_t(n));
+            sent += n;
+            return n;
+        });
+    QVERIFY(response.ok);
+    const auto json = parseJson(response.body);
+    QVERIFY2(response.status == 403 || (json.is_object() && json.value("success", true) == false),
+             response.body.constData());
+    QCOMPARE(midway.isEmpty() ? before : midway, before);
+    QCOMPARE(outside(), before);
+    QVERIFY(fx.outsideUnchanged());
+    QCOMPARE(LanFixture::snapshot(fx.root), shareBefore);
+}
+
+void TestLanFileOperations::uploadNamesDecodeBrowserEscapes_data()
+{
+    QTest::addColumn<QByteArray>("sent");  // the file name as a browser writes it in the part
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("double quotes") << QByteArray("quote %22double%22.bin") << QStringLiteral("quote \"double\".bin");
+    QTest::newRow("line breaks") << QByteArray("two%0D%0Alines.txt") << QStringLiteral("two\r\nlines.txt");
+    QTest::newRow("other escapes stay as typed") << QByteArray("100%25 %41.txt") << QStringLiteral("100%25 %41.txt");
+    QTest::newRow("in a folder") << QByteArray("say %22hi%22/a.txt") << QStringLiteral("say \"hi\"/a.txt");
+}
+
+void TestLanFileOperations::uploadNamesDecodeBrowserEscapes()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, stored);
+    LanFixture fx;
+    RunningServer server(fx.root);
+    const QByteArray content = "bytes of " + sent;
+    const RawHttpResponse response = upload(server.port(), "docs", {{sent, content}});
+    QCOMPARE(response.status, 200);
+    QCOMPARE(fx.read(QStringLiteral("docs/") + stored), content);
+    RawHttpClient client(server.port());
+    const QByteArray file = QUrl::toPercentEncoding(QStringLiteral("docs/") + stored);
+    QCOMPARE(client.request("GET", "/download?file=" + file).body, content);
+}
+
+void TestLanFileOperations::namesLegalOnDiskAreServedOrUnlisted()
+{
+    LanFixture fx;
+    fx.write(QStringLiteral("share/back\\slash.txt"), "backslash");
+    const QByteArray latin1 = QFile::encodeName(fx.root) + "/caf\xe9.txt";
+    {
+        const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "latin", 5), ssize_t(5));
+        ::close(fd);
+    }
+    const auto removeLatin1 = qScopeGuard([&] { ::unlink(latin1.constData()); }); // beyond QTemporaryDir
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    const auto listed = parseJson(client.request("GET", "/files").body);
+    QStringList names;
+    for (const auto &entry : listed["files"])
+        names.append(QString::fromStdString(entry["name"].get<std::string>()));
+    QVERIFY(names.contains(QStringLiteral("docs")));
+
+    // Every name listed can be downloaded and deleted under the name the listing gives.
+    for (const QString &name : names) {
+        if (name == QLatin1String("docs") || QFileInfo(fx.root + QLatin1Char('/') + name).isDir()
+            || QFileInfo(fx.root + QLatin1Char('/') + name).isSymLink())
+            continue;
+        const QByteArray file = QUrl::toPercentEncoding(name);
+        QVERIFY2(client.request("GET", "/download?file=" + file).status == 200, qPrintable(name));
+    }
+    QVERIFY(names.contains(QStringLiteral("back\\slash.txt")));
+    QCOMPARE(client.request("GET", "/download?file=back%5Cslash.txt").body, QByteArray("backslash"));
+    QCOMPARE(client.request("POST", "/delete?file=back%5Cslash.txt").status, 200);
+    QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/back\\slash.txt")));
+    QVERIFY(!names.contains(QStringLiteral("caf\uFFFD.txt"))); // not valid UTF-8: not offered
 }
 
 void TestLanFileOperations::crossOriginWritesAreRefused_data()

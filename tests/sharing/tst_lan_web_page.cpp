@@ -36,6 +36,10 @@ void TestLanWebPage::pageWorksInChromium()
         QVERIFY(big.open(QIODevice::WriteOnly));
         big.write(QByteArray(12 * 1024 * 1024, 'v'));
     }
+    QByteArray picked(300 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < picked.size(); ++i)
+        picked[i] = char((i * 7919) >> 3);
+    fx.write(QStringLiteral("pick/quote \"double\".bin"), picked);
     RunningServer server(fx.root, QStringLiteral("Living-room <Mac> & 照片"));
 
     QProcess process;
@@ -43,7 +47,8 @@ void TestLanWebPage::pageWorksInChromium()
     process.setWorkingDirectory(webDir);
     process.start(node, {webDir + QStringLiteral("/lan_page.test.mjs"),
                          QStringLiteral("http://127.0.0.1:%1").arg(server.port()),
-                         fx.base + QStringLiteral("/drop/holiday-photos")});
+                         fx.base + QStringLiteral("/drop/holiday-photos"),
+                         fx.base + QStringLiteral("/pick/quote \"double\".bin")});
     QVERIFY(process.waitForStarted(30000));
     const bool finished = process.waitForFinished(240000);
     const QString output = QString::fromUtf8(process.readAll());
@@ -59,6 +64,7 @@ void TestLanWebPage::pageWorksInChromium()
     QCOMPARE(fx.read(QStringLiteral("notes.txt")), QStringLiteral("first line\nsecond line — ünïcode\n").toUtf8());
     QVERIFY(QFileInfo(fx.root + QStringLiteral("/made here")).isDir());
     QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/old.log")));
+    QCOMPARE(fx.read(QStringLiteral("quote \"double\".bin")), picked);
     QVERIFY(fx.leftoverTemporaries().isEmpty());
 }
 

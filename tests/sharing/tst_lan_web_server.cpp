@@ -4,17 +4,27 @@
 #include "sharing/lanserver/file_utils.h"
 #include "sharing/lanserver/web_server_manager.h"
 
+#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 using namespace quillon;
 using namespace quillon::testing;
@@ -71,6 +81,15 @@ private Q_SLOTS:
     void rangeRequests();
     void requestsOverlapOnTheirOwnThreads();
     void stopLetsRequestsInProgressFinish();
+    void stopEndsHeldRequestsAfterTheGrace_data();
+    void stopEndsHeldRequestsAfterTheGrace();
+    void quitEndsTheServerLikeAStop();
+    void oneAddressCannotLockOthersOut();
+    void newAddressesKeepAShareOfTheConnections();
+    void foreignHostIsRefusedOnEveryRoute_data();
+    void foreignHostIsRefusedOnEveryRoute();
+    void ownHostNamesAreServed_data();
+    void ownHostNamesAreServed();
 };
 
 void TestLanWebServer::startAndStopFollowTheLifecycle()
@@ -289,7 +308,7 @@ void TestLanWebServer::confinementRefusesEverythingOutside_data()
         {"link out download", "GET", "/download?file=link-out/secret.txt", 403},
         {"link out folder download", "GET", "/download?file=link-out", 403},
         {"NUL download", "GET", "/download?file=docs/a.txt%00", 403},
-        {"backslash download", "GET", "/download?file=..%5Coutside%5Csecret.txt", 403},
+        {"backslash download (a name, not a way up)", "GET", "/download?file=..%5Coutside%5Csecret.txt", 404},
         {"over-long name", "GET", "/download?file=" + longName, 403},
         {"over-long path", "GET", longPath, 403},
         {"listing above the root", "GET", "/files?dir=..", 403},
@@ -358,7 +377,7 @@ void TestLanWebServer::resolveSharedPathRules_data()
     QTest::newRow("link out itself, followed") << "link-out" << false << "!";
     QTest::newRow("link out itself, as a name") << "link-out" << true << "link-out";
     QTest::newRow("below a link out, as a name") << "link-out/secret.txt" << true << "!";
-    QTest::newRow("backslash") << "docs\\a.txt" << false << "!";
+    QTest::newRow("backslash is part of a name") << "docs\\a.txt" << false << "docs\\a.txt";
 }
 
 void TestLanWebServer::resolveSharedPathRules()
@@ -481,7 +500,7 @@ void TestLanWebServer::requestsOverlapOnTheirOwnThreads()
     address.sin_port = htons(server.port());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-    const QByteArray head = QByteArray("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=QuillonSlowBoundary\r\n"
+    const QByteArray head = QByteArray("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=QuillonSlowBoundary\r\n"
                             "Content-Length: 100000\r\n\r\n--QuillonSlowBoundary\r\nContent-Disposition: form-data; name=\"f\"; "
                             "filename=\"slow.bin\"\r\n\r\n")
                             + QByteArray(8000, 'a');
@@ -506,7 +525,7 @@ int openSlowUpload(quint16 port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
         return -1;
-    const QByteArray head = QByteArray("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
+    const QByteArray head = QByteArray("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
                                        "boundary=QuillonSlowBoundary\r\nContent-Length: 100000\r\n\r\n"
                                        "--QuillonSlowBoundary\r\nContent-Disposition: form-data; name=\"f\"; "
                                        "filename=\"slow.bin\"\r\n\r\n")
@@ -552,6 +571,306 @@ void TestLanWebServer::stopLetsRequestsInProgressFinish()
         QVERIFY(fx.leftoverTemporaries().isEmpty());
         ::close(fd);
     }
+}
+
+namespace {
+
+// A connection to 127.0.0.1 (from the loopback address `from`) that has sent `bytes` and then
+// waits, or -1.
+int openHolding(quint16 port, const QByteArray &bytes, const char *from = "127.0.0.1")
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof(local)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    if (!bytes.isEmpty())
+        ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+    return fd;
+}
+
+// True when the server has closed the connection (end of stream or reset), after reading
+// whatever reply came before.
+bool closedByServer(int fd)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (got == 0)
+            return true;
+        if (got < 0)
+            return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    }
+}
+
+} // namespace
+
+void TestLanWebServer::stopEndsHeldRequestsAfterTheGrace_data()
+{
+    QTest::addColumn<QByteArray>("held"); // what the held connection sends
+    QTest::addColumn<bool>("trickle");    // keeps sending one header byte at a time
+    QTest::newRow("trickling header") << QByteArray("GET /files HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ") << true;
+    QTest::newRow("slow download") << QByteArray("GET /download?file=big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                                   << false;
+    QTest::newRow("named pipe download") << QByteArray("GET /download?file=pipe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                                         << false;
+    QTest::newRow("named pipe as a static file") << QByteArray("GET /pipe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                                                 << false;
+}
+
+void TestLanWebServer::stopEndsHeldRequestsAfterTheGrace()
+{
+    QFETCH(QByteArray, held);
+    QFETCH(bool, trickle);
+    LanFixture fx;
+    const QByteArray pipe = QFile::encodeName(fx.root + QStringLiteral("/pipe"));
+    QCOMPARE(::mkfifo(pipe.constData(), 0644), 0);
+    {
+        QFile big(fx.root + QStringLiteral("/big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(qint64(256) * 1024 * 1024)); // far more than the socket buffers hold
+    }
+    const auto grace = std::chrono::milliseconds(300);
+    WebServerService service(0, fx.root, QStringLiteral("t"));
+    service.setBindAddress(QHostAddress::LocalHost);
+    service.setStopGrace(grace);
+    testing::await(service.start());
+    const quint16 port = service.boundPort();
+    // Whatever happens, nobody stays blocked on the pipe: a writer lets a blocked reader go.
+    const auto releasePipe = qScopeGuard([&] {
+        const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    });
+
+    const int fd = openHolding(port, held);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    QTimer trickler;
+    QObject::connect(&trickler, &QTimer::timeout, [fd] { ::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT); });
+    if (trickle)
+        trickler.start(50);
+    QTest::qWait(200); // the request is in the server's hands
+
+    QCoro::Task<> stopping = service.stop();
+    QCoro::Task<> starting = service.start(); // asked for while the stop still finishes
+    QTRY_COMPARE_WITH_TIMEOUT(service.state(), WebServerState::running, int(grace.count()) + 1000);
+    testing::await(std::move(stopping));
+    testing::await(std::move(starting));
+    trickler.stop();
+    QTRY_VERIFY(closedByServer(fd));
+
+    RawHttpClient client(service.boundPort());
+    QCOMPARE(client.request("GET", "/files").status, 200);
+    const auto listed = parseJson(client.request("GET", "/files").body);
+    for (const auto &entry : listed["files"])
+        QVERIFY(entry["name"].get<std::string>() != "pipe"); // a pipe is never listed
+    testing::await(service.stop());
+    QCOMPARE(service.state(), WebServerState::stopped);
+}
+
+void TestLanWebServer::quitEndsTheServerLikeAStop()
+{
+    LanFixture fx;
+    WebServerService *service = WebServerManager::instance().initOrGet(0, fx.root, QStringLiteral("t"));
+    service->setBindAddress(QHostAddress::LocalHost);
+    service->setStopGrace(std::chrono::milliseconds(200));
+    testing::await(service->start());
+    const quint16 port = service->boundPort();
+    const int held = openHolding(port, "GET /files HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: x");
+    QVERIFY(held >= 0);
+    const auto closeHeld = qScopeGuard([held] { ::close(held); });
+    QTest::qWait(100);
+
+    WebServerManager::instance().shutdown(); // what the application's quit runs
+    QVERIFY(!WebServerManager::instance().current());
+    QVERIFY(closedByServer(held));
+    RawHttpClient late(port);
+    QVERIFY(!late.request("GET", "/files").ok);
+}
+
+void TestLanWebServer::oneAddressCannotLockOthersOut()
+{
+    // 2,000 sockets here and the server's side of them: more than a default soft limit allows.
+    rlimit files{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 8192 && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    if (files.rlim_cur < 4200)
+        QSKIP("needs about 4,200 open files; the hard limit here is lower");
+    LanFixture fx;
+    WebServerService service(0, fx.root, QStringLiteral("t"));
+    service.setBindAddress(QHostAddress::LocalHost);
+    service.setHeaderDeadline(std::chrono::milliseconds(1500));
+    testing::await(service.start());
+    const quint16 port = service.boundPort();
+
+    std::vector<int> idle;
+    const auto closeIdle = qScopeGuard([&] {
+        for (const int fd : idle)
+            ::close(fd);
+    });
+    for (int i = 0; i < 2000; ++i) {
+        // Half send nothing, half the start of a request line that never ends.
+        const int fd = openHolding(port, i % 2 ? QByteArray("GET /files HT") : QByteArray());
+        QVERIFY(fd >= 0);
+        idle.push_back(fd);
+    }
+
+    for (int i = 0; i < 100; ++i) {
+        RawHttpClient other(port);
+        other.setSourceAddress("127.0.0.2");
+        other.setReadTimeoutMs(1000);
+        const RawHttpResponse response = other.request("GET", "/files");
+        QVERIFY2(response.ok && response.status == 200, qPrintable(QStringLiteral("request %1").arg(i)));
+    }
+
+    // The held connections end by the header deadline, not by the long idle time-out.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(idle.begin(), idle.end(), closedByServer), 10000);
+}
+
+void TestLanWebServer::newAddressesKeepAShareOfTheConnections()
+{
+    LanFixture fx;
+    RunningServer server(fx.root);
+    RawHttpClient early(server.port()); // a client that already holds a connection
+    early.setSourceAddress("127.0.2.1");
+    QCOMPARE(early.request("GET", "/files").status, 200);
+
+    // Many addresses, each at its own limit, fill all but the share kept for new addresses.
+    std::vector<int> held;
+    const auto closeHeld = qScopeGuard([&] {
+        for (const int fd : held)
+            ::close(fd);
+    });
+    for (int a = 1; a <= 15; ++a) {
+        const QByteArray from = "127.0.1." + QByteArray::number(a);
+        for (int i = 0; i < 32; ++i) {
+            held.push_back(openHolding(server.port(), "GET /files HTTP/1.1\r\n", from.constData()));
+            QVERIFY(held.back() >= 0);
+        }
+    }
+    RawHttpClient second(server.port());
+    second.setSourceAddress("127.0.2.1");
+    second.setReadTimeoutMs(3000);
+    QVERIFY(!second.request("GET", "/files").ok); // an address already in is held back
+    RawHttpClient fresh(server.port());
+    fresh.setSourceAddress("127.0.3.1");
+    fresh.setReadTimeoutMs(3000);
+    QCOMPARE(fresh.request("GET", "/files").status, 200);
+}
+
+void TestLanWebServer::foreignHostIsRefusedOnEveryRoute_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<bool>("withOrigin");
+    const QList<QPair<QByteArray, QByteArray>> routes{
+        {"GET", "/"},
+        {"GET", "/files"},
+        {"GET", "/download?file=docs/a.txt"},
+        {"GET", "/download?file=docs"},
+        {"GET", "/docs/a.txt"},
+        {"GET", "/web_res/app.js"},
+        {"POST", "/delete?file=docs/a.txt"},
+        {"POST", "/create_file?file=made.txt"},
+        {"POST", "/create_folder?folder=made"},
+        {"POST", "/save?file=docs/a.txt"},
+        {"POST", "/upload"},
+    };
+    for (const auto &[method, target] : routes) {
+        for (const bool withOrigin : {false, true}) {
+            QTest::addRow("%s %s, rebound name%s", method.constData(), target.constData(),
+                          withOrigin ? ", own origin" : "")
+                << method << target << QByteArray("evil.example:@") << withOrigin;
+        }
+        QTest::addRow("%s %s, name without port", method.constData(), target.constData())
+            << method << target << QByteArray("evil.example") << false;
+        QTest::addRow("%s %s, lookalike of localhost", method.constData(), target.constData())
+            << method << target << QByteArray("localhost.evil.example:@") << false;
+    }
+}
+
+void TestLanWebServer::foreignHostIsRefusedOnEveryRoute()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, host);
+    QFETCH(bool, withOrigin);
+    LanFixture fx;
+    RunningServer server(fx.root);
+    host.replace("@", QByteArray::number(server.port()));
+    RawHttpClient::Headers headers{{"Host", host}};
+    if (withOrigin)
+        headers.append(qMakePair(QByteArray("Origin"), "http://" + host));
+    QByteArray body;
+    if (target == "/upload") {
+        headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("multipart/form-data; boundary=B0undary")));
+        body = RawHttpClient::multipartBody("B0undary", {{"dropped.txt", "dropped"}});
+    } else if (target.startsWith("/save")) {
+        body = "overwritten";
+    }
+    const QByteArray before = LanFixture::snapshot(fx.root);
+    RawHttpClient client(server.port());
+    const RawHttpResponse response = client.request(method, target, headers, body);
+    QCOMPARE(response.status, 403);
+    QVERIFY(!response.body.contains("alpha"));
+    QCOMPARE(LanFixture::snapshot(fx.root), before);
+}
+
+void TestLanWebServer::ownHostNamesAreServed_data()
+{
+    QTest::addColumn<QByteArray>("host"); // "@" is the port
+    QTest::newRow("loopback address") << QByteArray("127.0.0.1:@");
+    QTest::newRow("loopback address without port") << QByteArray("127.0.0.1");
+    QTest::newRow("localhost") << QByteArray("localhost:@");
+    QTest::newRow("localhost in capitals") << QByteArray("LocalHost:@");
+    QTest::newRow("IPv6 loopback") << QByteArray("[::1]:@");
+    const QByteArray name = QHostInfo::localHostName().toUtf8();
+    if (!name.isEmpty()) {
+        QTest::newRow("host name") << name + ":@";
+        if (!name.endsWith(".local"))
+            QTest::newRow("host name .local") << name + ".local:@";
+    }
+    // The addresses the sharing tab offers (the request itself still goes over loopback).
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.isLoopback() || !address.scopeId().isEmpty())
+            continue;
+        const QByteArray literal = address.protocol() == QAbstractSocket::IPv6Protocol
+                                       ? "[" + address.toString().toUtf8() + "]"
+                                       : address.toString().toUtf8();
+        QTest::addRow("machine address %s", literal.constData()) << literal + ":@";
+    }
+}
+
+void TestLanWebServer::ownHostNamesAreServed()
+{
+    QFETCH(QByteArray, host);
+    LanFixture fx;
+    RunningServer server(fx.root);
+    host.replace("@", QByteArray::number(server.port()));
+    RawHttpClient client(server.port());
+    const RawHttpClient::Headers headers{{"Host", host}};
+    QCOMPARE(client.request("GET", "/files", headers).status, 200);
+    QCOMPARE(client.request("GET", "/download?file=docs/a.txt", headers).body, QByteArray("alpha"));
+    const QByteArray origin = "http://" + host;
+    QCOMPARE(client.request("POST", "/create_file?file=made.txt", {{"Host", host}, {"Origin", origin}}).status, 200);
+    QVERIFY(QFileInfo::exists(fx.root + QStringLiteral("/made.txt")));
 }
 
 QTEST_GUILESS_MAIN(TestLanWebServer)

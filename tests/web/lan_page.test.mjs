@@ -1,14 +1,15 @@
 // Drives the LAN file sharing page in Debian's Chromium (headless) against a running server.
-// Usage: node lan_page.test.mjs <base url> <folder to drop>
+// Usage: node lan_page.test.mjs <base url> <folder to drop> <file to pick>
 // Screenshots go to $QUILLON_SCREENS_DIR when it is set. Exits non-zero on the first failure.
 import { chromium } from 'playwright-core';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-const [baseUrl, dropFolder] = process.argv.slice(2);
-if (!baseUrl || !dropFolder) {
-  console.error('usage: node lan_page.test.mjs <base url> <folder to drop>');
+const [baseUrl, dropFolder, pickedFile] = process.argv.slice(2);
+if (!baseUrl || !dropFolder || !pickedFile) {
+  console.error('usage: node lan_page.test.mjs <base url> <folder to drop> <file to pick>');
   process.exit(2);
 }
 const screensDir = process.env.QUILLON_SCREENS_DIR || '';
@@ -116,6 +117,18 @@ try {
   await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
   const nested = await fetchText(page, '/download?file=' + encodeURIComponent(dropName + '/inner/deep.txt'));
   check(nested === 'deep inside\n', 'the dropped folder arrived with its subfolders');
+
+  // A file picked through the upload button whose name holds double quotes keeps that name.
+  const pickedName = path.basename(pickedFile);
+  await page.setInputFiles('#file-input', pickedFile);
+  await waitForRow(page, pickedName);
+  const pickedHash = await page.evaluate(async (u) => {
+    const bytes = await (await fetch(u)).arrayBuffer();
+    const digest = await crypto.subtle.digest('SHA-256', bytes);
+    return Array.from(new Uint8Array(digest)).map((b) => b.toString(16).padStart(2, '0')).join('');
+  }, '/download?file=' + encodeURIComponent(pickedName));
+  const expectedHash = crypto.createHash('sha256').update(fs.readFileSync(pickedFile)).digest('hex');
+  check(pickedHash === expectedHash, 'the file named ' + pickedName + ' is listed and downloads with the same sha256');
 
   // Open, edit and save a text file.
   await page.click('#file-rows tr[data-name="notes.txt"] button.edit');

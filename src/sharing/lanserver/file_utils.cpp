@@ -10,7 +10,11 @@
 #include <climits>
 #include <cstdlib>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillon {
 
@@ -32,7 +36,8 @@ std::optional<QStringList> normalisedSegments(const QString &path)
                 out.removeLast();
             continue;
         }
-        if (segment.contains(QChar(u'\0')) || segment.contains(QLatin1Char('\\')))
+        // A backslash is an ordinary character of a name here, not a separator.
+        if (segment.contains(QChar(u'\0')))
             return std::nullopt;
         if (segment.toUtf8().size() > kMaxSegmentBytes)
             return std::nullopt;
@@ -223,6 +228,21 @@ QByteArray contentDisposition(const QString &name)
     }
     return QByteArrayLiteral("attachment; filename=\"") + ascii + QByteArrayLiteral("\"; filename*=UTF-8''")
            + encoded;
+}
+
+int openRegularFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -errno;
+    struct stat st;
+    const int error = ::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+    if (error != 0) {
+        ::close(fd);
+        return -error;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 QByteArray percentDecode(const QByteArray &text, bool plusIsSpace)

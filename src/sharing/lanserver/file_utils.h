@@ -44,6 +44,10 @@ QString normalisedRoot(const QString &root);
 // quoted fallback and the exact UTF-8 name percent-encoded.
 QByteArray contentDisposition(const QString &name);
 
+// Opens a regular file for reading without ever waiting on what is not one (a pipe put in its
+// place): answers the descriptor, or minus the errno (EINVAL when it is no regular file).
+int openRegularFile(const QString &path);
+
 // Percent-escapes decoded; with `plusIsSpace` a "+" reads as a space (form encoding).
 QByteArray percentDecode(const QByteArray &text, bool plusIsSpace);
 

@@ -1,10 +1,18 @@
 #include "sharing/lanserver/web_server_manager.h"
 
+#include <QCoreApplication>
+
 namespace quillon {
 
 WebServerManager &WebServerManager::instance()
 {
     static WebServerManager _instance;
+    static const bool hooked = [] {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { _instance.shutdown(); });
+        return true;
+    }();
+    Q_UNUSED(hooked);
     return _instance;
 }
 
@@ -22,6 +30,15 @@ WebServerService *WebServerManager::initOrGet(int port, const QString &rootDir, 
 bool WebServerManager::isRunning() const
 {
     return m_current && m_current->state() == WebServerState::running;
+}
+
+void WebServerManager::shutdown()
+{
+    if (!m_current)
+        return;
+    m_current->stopForQuit();
+    delete m_current.data();
+    m_current = nullptr;
 }
 
 void WebServerManager::resetForTests()

@@ -18,6 +18,10 @@ public:
     bool isRunning() const;
     WebServerService *current() const { return m_current; }
 
+    // At quit: the current service closes as a stop does (grace, then its requests end) and
+    // goes. Connected to the application's quit when the manager is first used.
+    void shutdown();
+
     // Tests: drops the current service at once.
     void resetForTests();
 

@@ -11,14 +11,19 @@
 #include "sharing/lanserver/response_utils.h"
 
 #include <QCoroFuture>
+#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QPromise>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cerrno>
 #include <cstring>
@@ -27,6 +32,8 @@
 #include <system_error>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -39,8 +46,140 @@
 
 namespace quillon {
 
-// What the listener's threads share: the service's values and the count of requests in
-// progress (stop() waits for them). Kept alive by the service and by a stop in progress.
+// Which Host names reach this server: its own addresses, localhost and its host name. A page of
+// another site whose name was re-pointed at this machine (DNS rebinding) sends its own name as
+// Host and is refused. Shared by the listener's threads.
+class HostPolicy {
+public:
+    bool allows(const QByteArray &hostHeader)
+    {
+        const auto host = parse(hostHeader);
+        if (!host)
+            return false;
+        if (host->name == QLatin1String("localhost"))
+            return true;
+        std::lock_guard lock(m_mutex);
+        if (matches(*host))
+            return true;
+        // Addresses and names change while the server runs (another network, a new lease):
+        // look again, but not more than once a second whatever the clients send.
+        const auto now = std::chrono::steady_clock::now();
+        if (m_loaded && now - m_loadedAt < std::chrono::seconds(1))
+            return false;
+        load(now);
+        return matches(*host);
+    }
+
+private:
+    struct Host {
+        QString name;          // lower case, without a final "."
+        QByteArray addressKey; // set when the name is an IP literal
+    };
+
+    static QByteArray keyOf(const QHostAddress &address)
+    {
+        bool isV4 = false;
+        const quint32 v4 = address.toIPv4Address(&isV4); // also an IPv4-mapped IPv6 address
+        if (isV4)
+            return QByteArray::number(v4);
+        if (address.protocol() != QAbstractSocket::IPv6Protocol)
+            return {};
+        const Q_IPV6ADDR v6 = address.toIPv6Address();
+        return QByteArray(reinterpret_cast<const char *>(v6.c), 16); // the scope does not count
+    }
+
+    static std::optional<Host> parse(const QByteArray &value)
+    {
+        const QByteArray text = value.trimmed().toLower();
+        QByteArray name;
+        QByteArray port;
+        bool bracketed = false;
+        if (text.startsWith('[')) {
+            const qsizetype close = text.indexOf(']');
+            if (close < 0)
+                return std::nullopt;
+            name = text.mid(1, close - 1);
+            const QByteArray rest = text.mid(close + 1);
+            if (!rest.isEmpty() && !rest.startsWith(':'))
+                return std::nullopt;
+            port = rest.mid(1);
+            bracketed = true;
+        } else {
+            const qsizetype colon = text.indexOf(':');
+            name = colon < 0 ? text : text.left(colon);
+            port = colon < 0 ? QByteArray() : text.mid(colon + 1);
+        }
+        for (const char c : port) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+        }
+        if (name.endsWith('.'))
+            name.chop(1);
+        if (name.isEmpty())
+            return std::nullopt;
+        Host host;
+        host.name = QString::fromLatin1(name);
+        QHostAddress address;
+        if (address.setAddress(host.name)) {
+            if (bracketed != (address.protocol() == QAbstractSocket::IPv6Protocol))
+                return std::nullopt;
+            host.addressKey = keyOf(address);
+            if (address.isLoopback())
+                host.name = QStringLiteral("localhost");
+        } else if (bracketed) {
+            return std::nullopt;
+        }
+        return host;
+    }
+
+    bool matches(const Host &host) const
+    {
+        if (!host.addressKey.isEmpty())
+            return m_addresses.contains(host.addressKey);
+        return m_names.contains(host.name);
+    }
+
+    void load(std::chrono::steady_clock::time_point now)
+    {
+        m_addresses.clear();
+        for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+            const QByteArray key = keyOf(address);
+            if (!key.isEmpty())
+                m_addresses.insert(key);
+        }
+        m_names.clear();
+        QString name = QHostInfo::localHostName().toLower();
+        if (name.endsWith(QLatin1Char('.')))
+            name.chop(1);
+        if (!name.isEmpty()) {
+            m_names.insert(name);
+            if (name.endsWith(QLatin1String(".local")))
+                m_names.insert(name.chopped(6));
+            else
+                m_names.insert(name + QStringLiteral(".local"));
+        }
+        m_loaded = true;
+        m_loadedAt = now;
+    }
+
+    std::mutex m_mutex;
+    bool m_loaded = false;
+    std::chrono::steady_clock::time_point m_loadedAt;
+    QSet<QByteArray> m_addresses;
+    QSet<QString> m_names;
+};
+
+// Limits that keep one client from holding the server: connections per client address, a share
+// of all connections that only addresses holding none may take, and the time a connection has
+// to send a request line and headers.
+constexpr unsigned kConnectionLimit = 512;
+constexpr int kPerAddressLimit = 32;
+constexpr int kKeptForNewAddresses = 64;
+constexpr unsigned kIdleTimeoutSeconds = 120; // a body or reply that stops moving
+
+// What the listener's threads share: the service's values, the count of requests in progress
+// (stop() waits for them) and the open connections. Kept alive by the service and by a stop in
+// progress.
 struct WebServerCore {
     QString rootDir;
     QString title;
@@ -48,11 +187,66 @@ struct WebServerCore {
     bool quiesced = false; // touched only by the owner, then by the one stop in progress
     std::atomic<bool> cancel{false};
     std::function<void(const QString &)> log;
+    std::chrono::milliseconds headerDeadline{10000};
+    std::chrono::milliseconds stopGrace{2000};
+    HostPolicy hosts;
 
     std::mutex mutex;
     std::condition_variable idle;
     int inFlight = 0;
     bool force = false;
+
+    // Open connections, each with a socket of our own (a duplicate) to end it by.
+    struct Connection {
+        int fd = -1;
+        std::string address;
+        bool awaitingHead = true;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::mutex connectionsMutex;
+    std::condition_variable watch;
+    bool watchEnds = false;
+    std::unordered_map<const void *, Connection> connections;
+    std::unordered_map<std::string, int> perAddress;
+    std::thread watchdog;
+
+    // Ends the connections whose request line and headers are late (all of them when `all`).
+    void endConnections(bool all)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(connectionsMutex);
+        for (auto &[key, connection] : connections) {
+            if (all || (connection.awaitingHead && now >= connection.deadline)) {
+                ::shutdown(connection.fd, SHUT_RDWR);
+                connection.awaitingHead = false; // ended once
+            }
+        }
+    }
+
+    void runWatchdog()
+    {
+        const auto tick = std::clamp(headerDeadline / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+        std::unique_lock lock(connectionsMutex);
+        while (!watchEnds) {
+            watch.wait_for(lock, tick);
+            if (watchEnds)
+                break;
+            lock.unlock();
+            endConnections(false);
+            lock.lock();
+        }
+    }
+
+    void headArrived(const void *connection, bool arrived)
+    {
+        std::lock_guard lock(connectionsMutex);
+        const auto it = connections.find(connection);
+        if (it == connections.end())
+            return;
+        it->second.awaitingHead = !arrived;
+        if (!arrived) // the next request on this connection has the same time for its head
+            it->second.deadline = std::chrono::steady_clock::now() + headerDeadline;
+    }
 };
 
 namespace {
@@ -61,6 +255,7 @@ namespace {
 struct RequestContext {
     QByteArray rawUri;
     bool started = false;
+    bool refused = false; // answered before its body: the rest of it is dropped
     LanRequest request;
     std::unique_ptr<BodySink> sink;
 };
@@ -143,10 +338,10 @@ void handleFile(LanRequest &request, const WebServerCore &core)
         sendErrorResponse(request, 404, QStringLiteral("File not found"));
         return;
     }
-    const int fd = ::open(QFile::encodeName(*target).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(*target);
     struct stat opened;
     if (fd < 0 || ::fstat(fd, &opened) != 0) {
-        const int error = errno;
+        const int error = fd < 0 ? -fd : errno;
         if (fd >= 0)
             ::close(fd);
         request.log(QStringLiteral("Error serving file: ") + errnoText(error));
@@ -249,9 +444,10 @@ void *requestStarted(void *cls, const char *uri, MHD_Connection *)
     return context;
 }
 
-void requestCompleted(void *cls, MHD_Connection *, void **conCls, MHD_RequestTerminationCode)
+void requestCompleted(void *cls, MHD_Connection *connection, void **conCls, MHD_RequestTerminationCode)
 {
     auto *core = static_cast<WebServerCore *>(cls);
+    core->headArrived(connection, false);
     auto *context = static_cast<RequestContext *>(*conCls);
     if (context) {
         if (context->request.reply.fd >= 0)
@@ -285,11 +481,22 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *, const cha
                 return std::nullopt;
             return QByteArray(value);
         };
+        core->headArrived(connection, true);
+        if (!core->hosts.allows(request.headerValue("Host"))) {
+            sendErrorResponse(request, 403, QStringLiteral("Host not allowed"));
+            context->refused = true;
+            return queueReply(connection, request.reply);
+        }
         if (request.path == QLatin1String("/upload") || request.path == QLatin1String("/save")) {
             guarded(request, [&] { context->sink = routeWithBody(request, *core); });
             if (request.reply.isSet())
                 return queueReply(connection, request.reply);
         }
+        return MHD_YES;
+    }
+
+    if (context->refused) {
+        *uploadDataSize = 0;
         return MHD_YES;
     }
 
@@ -316,6 +523,67 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *, const cha
     return queueReply(connection, request.reply);
 }
 
+std::string addressKey(const sockaddr *address, socklen_t length)
+{
+    if (!address)
+        return {};
+    if (address->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in))) {
+        const auto *in = reinterpret_cast<const sockaddr_in *>(address);
+        return std::string(reinterpret_cast<const char *>(&in->sin_addr), sizeof(in->sin_addr));
+    }
+    if (address->sa_family == AF_INET6 && length >= socklen_t(sizeof(sockaddr_in6))) {
+        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(address);
+        return std::string(reinterpret_cast<const char *>(&in6->sin6_addr), sizeof(in6->sin6_addr));
+    }
+    return {};
+}
+
+// Runs on the listener's thread before a connection is taken, as does the start notice below,
+// so the counts it reads are those of every connection taken so far.
+MHD_Result acceptPolicy(void *cls, const sockaddr *address, socklen_t length)
+{
+    auto *core = static_cast<WebServerCore *>(cls);
+    const std::string key = addressKey(address, length);
+    std::lock_guard lock(core->connectionsMutex);
+    const auto it = core->perAddress.find(key);
+    const int held = it == core->perAddress.end() ? 0 : it->second;
+    if (held >= kPerAddressLimit)
+        return MHD_NO;
+    if (held > 0 && core->connections.size() >= kConnectionLimit - kKeptForNewAddresses)
+        return MHD_NO;
+    return MHD_YES;
+}
+
+void connectionNotice(void *cls, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode code)
+{
+    auto *core = static_cast<WebServerCore *>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo *fdInfo = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo *addressInfo = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        WebServerCore::Connection entry;
+        entry.fd = fdInfo ? ::fcntl(fdInfo->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
+        if (addressInfo && addressInfo->client_addr) {
+            const sockaddr *address = addressInfo->client_addr;
+            entry.address = addressKey(address, address->sa_family == AF_INET6 ? socklen_t(sizeof(sockaddr_in6))
+                                                                              : socklen_t(sizeof(sockaddr_in)));
+        }
+        entry.deadline = std::chrono::steady_clock::now() + core->headerDeadline;
+        std::lock_guard lock(core->connectionsMutex);
+        ++core->perAddress[entry.address];
+        core->connections.emplace(connection, std::move(entry));
+        return;
+    }
+    std::lock_guard lock(core->connectionsMutex);
+    const auto it = core->connections.find(connection);
+    if (it == core->connections.end())
+        return;
+    if (it->second.fd >= 0)
+        ::close(it->second.fd);
+    if (--core->perAddress[it->second.address] <= 0)
+        core->perAddress.erase(it->second.address);
+    core->connections.erase(it);
+}
+
 // Stops accepting new connections; quick, it does not wait for the server's threads.
 void stopAccepting(WebServerCore &core)
 {
@@ -327,7 +595,8 @@ void stopAccepting(WebServerCore &core)
     core.quiesced = true;
 }
 
-// Stops accepting, waits until no request is in progress (unless forced), then closes.
+// Stops accepting, lets requests in progress run for the grace (less when forced), then ends
+// every connection and closes.
 void closeListener(const std::shared_ptr<WebServerCore> &core)
 {
     MHD_Daemon *daemon = core->daemon;
@@ -336,11 +605,19 @@ void closeListener(const std::shared_ptr<WebServerCore> &core)
     stopAccepting(*core);
     {
         std::unique_lock lock(core->mutex);
-        core->idle.wait(lock, [&] { return core->inFlight == 0 || core->force; });
+        core->idle.wait_for(lock, core->stopGrace, [&] { return core->inFlight == 0 || core->force; });
     }
     core->cancel = true;
+    core->endConnections(true);
     MHD_stop_daemon(daemon);
     core->daemon = nullptr;
+    {
+        std::lock_guard lock(core->connectionsMutex);
+        core->watchEnds = true;
+    }
+    core->watch.notify_all();
+    if (core->watchdog.joinable())
+        core->watchdog.join();
 }
 
 } // namespace
@@ -414,6 +691,14 @@ void WebServerService::_log(const QString &message)
 
 QCoro::Task<> WebServerService::start()
 {
+    // A start asked for while a stop still finishes follows it (the stop always ends, within
+    // its grace).
+    QPointer<WebServerService> self(this);
+    while (m_state.load() == WebServerState::stopping && !m_closed.load()) {
+        co_await qCoro(this, &WebServerService::stateChanged);
+        if (!self)
+            co_return;
+    }
     const WebServerState current = m_state.load();
     if (current == WebServerState::starting || current == WebServerState::running
         || current == WebServerState::stopping) {
@@ -451,6 +736,8 @@ QCoro::Task<> WebServerService::start()
         core = std::make_shared<WebServerCore>();
         core->rootDir = m_rootDir;
         core->title = m_title;
+        core->headerDeadline = m_headerDeadline;
+        core->stopGrace = m_stopGrace;
         QPointer<WebServerService> self(this);
         auto alive = m_alive;
         core->log = [self, alive](const QString &message) {
@@ -466,16 +753,19 @@ QCoro::Task<> WebServerService::start()
                 Qt::QueuedConnection);
         };
         core->daemon = MHD_start_daemon(
-            MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC, 0, nullptr, nullptr,
-            &answer, core.get(),
+            MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC, 0, &acceptPolicy,
+            core.get(), &answer, core.get(),
             MHD_OPTION_LISTEN_SOCKET, MHD_socket(fd),
             MHD_OPTION_URI_LOG_CALLBACK, &requestStarted, core.get(),
             MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, core.get(),
-            MHD_OPTION_CONNECTION_TIMEOUT, 120u,
-            MHD_OPTION_CONNECTION_LIMIT, 512u,
+            MHD_OPTION_NOTIFY_CONNECTION, &connectionNotice, core.get(),
+            MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
+            MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
             MHD_OPTION_END);
         if (!core->daemon)
             failure = QStringLiteral("Unable to start the HTTP server");
+        else
+            core->watchdog = std::thread([raw = core.get()] { raw->runWatchdog(); });
     }
     if (!failure.isEmpty()) {
         if (fd >= 0)
@@ -520,6 +810,17 @@ QCoro::Task<> WebServerService::stop()
     // ends stopped.
     _setState(WebServerState::stopped);
     _log(QStringLiteral("Web server stopped"));
+}
+
+void WebServerService::stopForQuit()
+{
+    if (std::shared_ptr<WebServerCore> core = std::exchange(m_core, nullptr))
+        closeListener(core);
+    joinStopThread(); // a stop already under way ends within its own grace
+    m_closingCore.reset();
+    m_boundPort = 0;
+    if (!m_closed.load())
+        m_state = WebServerState::stopped;
 }
 
 QCoro::Task<> WebServerService::stopThenDelete()

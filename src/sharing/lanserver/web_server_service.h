@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -54,11 +55,21 @@ public:
     void setBindAddress(const QHostAddress &address) { m_bindAddress = address; }
     QHostAddress bindAddress() const { return m_bindAddress; }
 
+    // How long a connection may take to send a request line and headers, counted from its
+    // accept (or from the end of its previous request); 10 s unless changed before start().
+    void setHeaderDeadline(std::chrono::milliseconds deadline) { m_headerDeadline = deadline; }
+    // How long stop() lets requests in progress run before it ends them; 2 s unless changed.
+    void setStopGrace(std::chrono::milliseconds grace) { m_stopGrace = grace; }
+
     // Completes when running; throws WebServerError with the platform's text when the port
     // cannot be bound.
     QCoro::Task<> start();
-    // Stops accepting, lets requests in progress finish, then closes; completes when closed.
+    // Stops accepting, lets requests in progress run for the grace, then ends them and closes;
+    // completes when closed. A start() asked for meanwhile waits for it and then starts.
     QCoro::Task<> stop();
+    // At quit, when the event loop no longer runs: the same close as stop() (requests get the
+    // grace, then end), waited for here. The service is stopped afterwards.
+    void stopForQuit();
     // Begins stop() and closes both streams at once; the object deletes itself once stopped.
     void dispose();
     bool isDisposed() const { return m_closed.load(); }
@@ -80,6 +91,8 @@ private:
     const QString m_rootDir;
     const QString m_title;
     QHostAddress m_bindAddress{QHostAddress::AnyIPv4};
+    std::chrono::milliseconds m_headerDeadline{10000};
+    std::chrono::milliseconds m_stopGrace{2000};
     std::atomic<WebServerState> m_state{WebServerState::stopped};
     std::atomic<bool> m_closed{false};
     std::atomic<quint16> m_boundPort{0};

@@ -62,9 +62,14 @@ void addFolder(QuaZip &zip, const QString &folder, const QString &prefix, const 
             addFolder(zip, path, entryName + QLatin1Char('/'), when, cancel, buffer);
             continue;
         }
-        QFile source(path);
-        if (!source.open(QIODevice::ReadOnly))
+        const int sourceFd = openRegularFile(path); // never waits on a pipe swapped in since the listing
+        if (sourceFd < 0)
+            throw systemError(path, -sourceFd);
+        QFile source;
+        if (!source.open(sourceFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(sourceFd);
             throw std::runtime_error((path + QStringLiteral(": ") + source.errorString()).toStdString());
+        }
         QuaZipNewInfo info(entryName);
         info.dateTime = when;
         info.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -162,15 +167,16 @@ void handleDownload(LanRequest &request, const QString &rootDir, const std::atom
                            contentDisposition(lastSegment(file) + QStringLiteral(".zip")));
             return;
         }
-        const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throw systemError(file, errno);
-        struct stat opened;
-        if (::fstat(fd, &opened) != 0) {
-            const int error = errno;
-            ::close(fd);
-            throw systemError(file, error);
+        if (!S_ISREG(st.st_mode)) {
+            // A pipe, socket or device is no file to send; opening a pipe would wait for a writer.
+            sendErrorResponse(request, 404, QStringLiteral("File or folder not found"));
+            return;
         }
+        const int fd = openRegularFile(target);
+        if (fd < 0)
+            throw systemError(file, -fd);
+        struct stat opened;
+        ::fstat(fd, &opened);
         sendFileStream(request, fd, quint64(opened.st_size),
                        getContentType(extensionOf(target).toLower()), contentDisposition(file));
     } catch (const std::exception &e) {

@@ -39,6 +39,9 @@ std::vector<ListEntry> listFolder(const QString &path)
         const QString name = QFile::decodeName(entry->d_name);
         if (name.startsWith(QLatin1Char('.')))
             continue;
+        // A name that is not valid UTF-8 cannot be named back by a browser: not offered.
+        if (QFile::encodeName(name) != QByteArrayView(entry->d_name))
+            continue;
         struct stat st;
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
@@ -183,6 +186,16 @@ std::unique_ptr<BodySink> handleSaveTextFile(LanRequest &request, const QString 
     const auto target = resolveSharedPath(rootDir, *file);
     if (!target) {
         sendErrorResponse(request, 403, QStringLiteral("Access denied"));
+        return nullptr;
+    }
+    // Only a file strictly inside the share can be saved: the temporary file goes beside the
+    // target, so the share itself (or a link to it) as target would put it outside. Refused
+    // before any of the body is taken.
+    const QFileInfo info(*target);
+    const QString real = info.exists() ? info.canonicalFilePath() : *target;
+    const QString realRoot = QFileInfo(rootDir).canonicalFilePath();
+    if (info.isDir() || *target == normalisedRoot(rootDir) || (!realRoot.isEmpty() && real == realRoot)) {
+        sendJsonResponse(request, ordered_json{{"success", false}, {"error", toJsonText(errnoText(EISDIR))}});
         return nullptr;
     }
     return std::make_unique<SaveSink>(*target);

@@ -68,6 +68,17 @@ std::optional<QString> rootFolderOf(const QString &fileName)
     return segments.first();
 }
 
+// Browsers write a double quote in a part's file name as %22 and line breaks as %0D and %0A,
+// and leave every other character (a "%" too) as it is: only those three are undone.
+QByteArray browserFileName(const char *raw)
+{
+    QByteArray name(raw);
+    if (!name.contains('%'))
+        return name;
+    name.replace("%22", "\"").replace("%0D", "\r").replace("%0A", "\n");
+    return name;
+}
+
 bool writeAll(int fd, const char *data, size_t size, int &error)
 {
     while (size > 0) {
@@ -214,7 +225,7 @@ private:
         if (!filename)
             return; // a plain form field
         const QByteArray keyBytes(key ? key : "");
-        const QString name = QString::fromUtf8(filename);
+        const QString name = QString::fromUtf8(browserFileName(filename));
         const bool samePart = !m_parts.empty() && m_fd >= 0 && m_parts.back().key == keyBytes
                               && m_parts.back().fileName == name && (off != 0 || m_parts.back().bytes == 0);
         if (!samePart)
