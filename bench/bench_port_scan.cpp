@@ -3,12 +3,18 @@
 // connector. Prints the ports per second, the ports found and the peak of outstanding
 // connection attempts.
 //
-//   bench_port_scan [ports]        (default 20000)
+//   bench_port_scan [ports] [first port]
+//
+// The range starts by default where the system's ephemeral ports start
+// (/proc/sys/net/ipv4/ip_local_port_range), where a check's own source port can equal the
+// port it tries; a port listed that is not one of the three fails the run.
 #include "fakes/test_support.h"
 #include "nettools/port_scan_run.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -25,10 +31,28 @@ int main(int argc, char **argv)
     const int count = std::clamp(argc > 1 ? QByteArray(argv[1]).toInt() : 20000, 3, 60000);
     testing::ScopedSettings settings;
 
-    // The range starts where the first listener found room, so all three lie inside it.
+    int first = 65535 - count + 1;
+    if (argc > 2) {
+        first = QByteArray(argv[2]).toInt();
+    } else {
+        QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+        if (range.open(QIODevice::ReadOnly)) {
+            first = QString::fromLatin1(range.readAll()).split(QRegularExpression(QStringLiteral("\\s+"))).value(0).toInt();
+        }
+    }
+    first = std::clamp(first, 1025, 65535 - count + 1);
+
+    // The range starts where the three listeners found room, so all three lie inside it.
     std::vector<std::unique_ptr<QTcpServer>> listeners;
+    std::vector<int> bases;
+    for (int b = first; b + count - 1 <= 65535; b += 997)
+        bases.push_back(b);
+    for (int b = first - 997; b > 1024; b -= 997)
+        bases.push_back(b);
     int base = 0;
-    for (int tryBase = 65535 - count; tryBase > 1024 && listeners.size() < 3; tryBase -= 997) {
+    for (const int tryBase : bases) {
+        if (listeners.size() == 3)
+            break;
         listeners.clear();
         for (const int offset : {count / 7, count / 2, count - 1}) {
             auto server = std::make_unique<QTcpServer>();
@@ -85,5 +109,5 @@ int main(int argc, char **argv)
     std::printf("ports per second:     %.0f\n", double(count) / seconds);
     std::printf("peak outstanding:     %d\n", peak);
     std::printf("open ports found:     %s\n", qPrintable(found.join(QStringLiteral(", "))));
-    return run.errorText().isEmpty() && ours == 3 ? 0 : 1;
+    return run.errorText().isEmpty() && ours == 3 && run.openPorts().size() == 3 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -15,6 +16,10 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quillon {
 
@@ -304,8 +309,19 @@ void DatabaseService::initializeLocal()
 {
     closeCurrentDatabase();
     const QString folder = requireFolder();
+    // Chats, documents and snippets are the user's alone: the folders made here are 0700.
+    const QStringList privateFolders{QFileInfo(folder).absolutePath(), folder};
+    QStringList created;
+    for (const QString &path : privateFolders) {
+        if (!QFileInfo::exists(path))
+            created.append(path);
+    }
     if (!QDir().mkpath(folder))
         throw DatabaseError(QStringLiteral("Cannot create the notebook folder %1").arg(folder));
+    for (const QString &path : std::as_const(created)) {
+        if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            throw DatabaseError(QStringLiteral("Cannot make the notebook folder %1 private").arg(path));
+    }
 
     const auto notebookFiles = [&folder] {
         QStringList paths;
@@ -436,6 +452,15 @@ void DatabaseService::switchDatabase(const QString &notebookId)
 void DatabaseService::openDatabase(const QString &notebookId)
 {
     const QString path = notebookPath(notebookId);
+    // A new notebook file is made 0600 before SQLite opens it; its log files take that mode.
+    if (!QFileInfo::exists(path)) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            throw DatabaseError(QStringLiteral("Cannot create the notebook file %1: %2")
+                                    .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        if (fd >= 0)
+            ::close(fd);
+    }
     const QString connection = QStringLiteral("quillon-notebook-") + newId();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);

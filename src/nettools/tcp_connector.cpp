@@ -37,7 +37,8 @@ void wakeOnCancel(detail::Wake &wake, const std::shared_ptr<CancelToken> &cancel
 }
 
 QCoro::Task<TcpConnectResult> connectOnce(QString host, int port, std::chrono::milliseconds limit,
-                                          std::shared_ptr<CancelToken> cancel, MonotonicClock clock)
+                                          std::shared_ptr<CancelToken> cancel, MonotonicClock clock,
+                                          std::function<void(QAbstractSocket &)> prepare)
 {
     TcpConnectResult result;
     if (cancel && cancel->isCancelled()) {
@@ -63,12 +64,19 @@ QCoro::Task<TcpConnectResult> connectOnce(QString host, int port, std::chrono::m
     QObject::connect(&socket, &QTcpSocket::errorOccurred, &wake, [&wake] { wake.fire(); });
     wakeOnCancel(wake, cancel);
     limitTimer.start(limit);
+    if (prepare)
+        prepare(socket);
     socket.connectToHost(host, quint16(port));
     co_await wake;
 
     result.elapsedMs = clock() - start;
     if (socket.state() == QAbstractSocket::ConnectedState) {
-        result.connected = true;
+        // On loopback a connection whose source port the system picked equal to the port it
+        // goes to meets itself (a simultaneous open) where nothing listens.
+        if (socket.localPort() == socket.peerPort() && socket.localAddress() == socket.peerAddress())
+            result.error = QStringLiteral("Connected to itself: nothing listens on port %1").arg(port);
+        else
+            result.connected = true;
     } else if (cancel && cancel->isCancelled()) {
         result.error = QStringLiteral("cancelled");
     } else if (timedOut) {
@@ -91,11 +99,12 @@ MonotonicClock steadyClock()
     };
 }
 
-TcpConnect realConnect(MonotonicClock clock)
+TcpConnect realConnect(MonotonicClock clock, std::function<void(QAbstractSocket &)> prepare)
 {
-    return [clock = std::move(clock)](const QString &host, int port, std::chrono::milliseconds limit,
-                                      std::shared_ptr<CancelToken> cancel) {
-        return connectOnce(host, port, limit, std::move(cancel), clock);
+    return [clock = std::move(clock), prepare = std::move(prepare)](const QString &host, int port,
+                                                                    std::chrono::milliseconds limit,
+                                                                    std::shared_ptr<CancelToken> cancel) {
+        return connectOnce(host, port, limit, std::move(cancel), clock, prepare);
     };
 }
 

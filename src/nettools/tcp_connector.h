@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -39,8 +40,10 @@ using HostResolver = std::function<QCoro::Task<QList<QHostAddress>>(const QStrin
 namespace tcp_connector {
 
 MonotonicClock steadyClock();
-// Connects with a QTcpSocket (no proxy); the attempt is timed with `clock`.
-TcpConnect realConnect(MonotonicClock clock = steadyClock());
+// Connects with a QTcpSocket (no proxy); the attempt is timed with `clock`. A socket that
+// connected to itself (its local address and port are its peer's) has found no listener and
+// counts as not connected. `prepare` sees each socket before it connects (tests bind it).
+TcpConnect realConnect(MonotonicClock clock = steadyClock(), std::function<void(QAbstractSocket &)> prepare = {});
 Delay realDelay();
 HostResolver realResolver();
 

@@ -2,6 +2,7 @@
 
 #include <muParserBase.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -132,6 +133,41 @@ protected:
     }
 };
 
+// muparser takes one prefix minus before an operand. A run of them ("--1", the key pressed
+// twice) is folded to its sign first: an even run goes, an odd one leaves one minus. A run
+// after an operand starts with the binary minus, and that minus with an odd run after it is a
+// plus, since a - (-b) is a + b whatever b's term holds.
+std::string foldUnaryMinus(const std::string &text)
+{
+    std::string out;
+    bool operandBefore = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == ' ') {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c != '-') {
+            out += c;
+            operandBefore = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == ')' || c == '!';
+            ++i;
+            continue;
+        }
+        std::size_t minuses = 0;
+        while (i < text.size() && (text[i] == '-' || text[i] == ' ')) {
+            minuses += text[i] == '-' ? 1 : 0;
+            ++i;
+        }
+        if (operandBefore)
+            out += minuses % 2 == 1 ? '-' : '+';
+        else if (minuses % 2 == 1)
+            out += '-';
+        operandBefore = false;
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<double> CalculatorUtils::factorial(double value)
@@ -213,7 +249,7 @@ std::optional<double> CalculatorUtils::evaluate(const QString &expression)
     const QByteArray ascii = expression.toLatin1();
     try {
         CalculatorParser parser;
-        parser.SetExpr(ascii.toStdString());
+        parser.SetExpr(foldUnaryMinus(ascii.toStdString()));
         int results = 0;
         const double *values = parser.Eval(results);
         if (results != 1)

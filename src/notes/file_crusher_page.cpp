@@ -56,6 +56,13 @@ FileCrusherPage::FileCrusherPage(QWidget *parent)
     m_stack->addWidget(_buildProgressView());
 
     connect(m_state, &FileCrusherPageState::changed, this, &FileCrusherPage::refresh);
+    // The event loop has ended by then: the window is drawn at once, so it says why the
+    // application has not gone yet.
+    connect(m_state, &FileCrusherPageState::finishingAtQuit, this, [this] {
+        if (QWidget *top = window(); top && top->isVisible()) {
+            top->repaint();
+        }
+    });
     connect(m_state, &FileCrusherPageState::notice, this, [this](const QString &text, bool failure) {
         Snackbar::show(this, text, failure ? Snackbar::Kind::Failure : Snackbar::Kind::Success);
     });

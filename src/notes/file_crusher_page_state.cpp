@@ -87,6 +87,11 @@ FileCrusherPageState::FileCrusherPageState(QWidget *dialogParent, QObject *paren
         Q_EMIT changed();
     });
     connect(m_shredder, &FileShredder::finished, this, &FileCrusherPageState::onFinished);
+    connect(m_shredder, &FileShredder::finishingAtQuit, this, [this] {
+        m_status = trKey(QStringLiteral("file_crusher.status.finishing"));
+        Q_EMIT changed();
+        Q_EMIT finishingAtQuit();
+    });
 }
 
 FileCrusherPageState::~FileCrusherPageState() = default;
@@ -274,9 +279,20 @@ void FileCrusherPageState::onFinished(const ShredReport &report)
             lines << trKey(QStringLiteral("file_crusher.report.message"));
         }
         for (const ShredFailure &failure : report.failures) {
-            const char *key = failure.kind == ShredFailure::Kind::NotOverwritten ? "file_crusher.report.not_overwritten"
-                    : failure.kind == ShredFailure::Kind::NotDeleted                ? "file_crusher.report.not_deleted"
-                                                                                    : "file_crusher.report.deleted_unwritten";
+            const char *key = "file_crusher.report.not_overwritten";
+            switch (failure.kind) {
+            case ShredFailure::Kind::NotOverwritten:
+                break;
+            case ShredFailure::Kind::NotDeleted:
+                key = "file_crusher.report.not_deleted";
+                break;
+            case ShredFailure::Kind::NotListed:
+                key = "file_crusher.report.not_listed";
+                break;
+            case ShredFailure::Kind::LeftInPlace:
+                key = "file_crusher.report.left_in_place";
+                break;
+            }
             lines << replaced(trKey(QString::fromLatin1(key)), QStringLiteral("{path}"),
                               QDir::toNativeSeparators(failure.path));
         }

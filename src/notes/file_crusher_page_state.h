@@ -72,6 +72,9 @@ Q_SIGNALS:
     void changed();
     // A short notice for the user, already translated.
     void notice(const QString &text, bool failure);
+    // The application is quitting while a run is at work: the status says that the file in
+    // hand is being finished; the event loop is no longer running.
+    void finishingAtQuit();
     // The run ended with files that were not overwritten or deleted.
     void failuresReported(const QString &title, const QString &message);
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QCoreApplication>
 
 #include <openssl/rand.h>
 
@@ -23,6 +24,22 @@ namespace {
 // Worker threads still shredding, and thread objects not yet deleted.
 std::atomic<int> g_busyWorkers{0};
 std::atomic<int> g_liveThreads{0};
+
+// The runs' threads and stop flags, and the shredders alive; used on the main thread only.
+struct Run {
+    QThread *thread;
+    std::shared_ptr<std::atomic<bool>> stop;
+};
+QList<Run> &runs()
+{
+    static QList<Run> list;
+    return list;
+}
+QList<FileShredder *> &shredders()
+{
+    static QList<FileShredder *> list;
+    return list;
+}
 
 // At most this many chunks go to the file in one write.
 constexpr qint64 kChunksPerWrite = 256;
@@ -169,30 +186,36 @@ std::unique_ptr<ShredFile> ShredFileSystem::openForOverwrite(const QString &path
     return std::make_unique<PosixShredFile>(fd);
 }
 
+bool ShredFileSystem::makeWritable(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+            || (st.st_mode & S_IWUSR)) {
+        return false;
+    }
+    return ::chmod(native.constData(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
 bool ShredFileSystem::removeFile(const QString &path)
 {
     return ::unlink(QFile::encodeName(path).constData()) == 0;
 }
 
-bool ShredFileSystem::removeFolder(const QString &path)
+bool ShredFileSystem::removeEmptyFolder(const QString &path)
 {
-    // Links inside are removed as links; their targets stay.
-    return QDir(path).removeRecursively();
+    return ::rmdir(QFile::encodeName(path).constData()) == 0;
 }
 
-bool ShredFileSystem::walk(const QString &folder, QStringList *files)
+bool ShredFileSystem::list(const QString &folder, QStringList *entries)
 {
-    if (!QDir(folder).isReadable()) {
+    QDir dir(folder);
+    if (!dir.isReadable()) {
         return false;
     }
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat st {};
-        if (lstatPath(path, &st) && S_ISREG(st.st_mode)) {
-            files->append(path);
-        }
+        entries->append(it.next());
     }
     return true;
 }
@@ -204,11 +227,36 @@ FileShredder::FileShredder(QObject *parent)
 {
     qRegisterMetaType<ShredStatus>();
     qRegisterMetaType<ShredReport>();
+    static bool joinedAtQuit = false;
+    if (!joinedAtQuit && QCoreApplication::instance()) {
+        joinedAtQuit = true;
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+                &FileShredder::finishAllRuns, Qt::DirectConnection);
+    }
+    shredders().append(this);
 }
 
 FileShredder::~FileShredder()
 {
+    shredders().removeOne(this);
     stop();
+}
+
+void FileShredder::finishAllRuns()
+{
+    for (const Run &run : std::as_const(runs())) {
+        run.stop->store(true);
+    }
+    for (FileShredder *shredder : QList<FileShredder *>(shredders())) {
+        if (shredder->m_running) {
+            Q_EMIT shredder->finishingAtQuit();
+        }
+    }
+    const QList<Run> pending = runs();
+    for (const Run &run : pending) {
+        run.thread->wait();
+        delete run.thread; // takes itself out of the list
+    }
 }
 
 int FileShredder::activeRuns()
@@ -256,9 +304,14 @@ void FileShredder::start(ShredOptions options)
         --g_busyWorkers;
     });
     worker->moveToThread(thread);
-    // The thread object goes on the event loop once the worker is done, whoever is left.
+    // The thread object goes on the event loop once the worker is done, whoever is left
+    // (or at once when the application quits).
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QObject::destroyed, [] { --g_liveThreads; });
+    connect(thread, &QObject::destroyed, [thread] {
+        runs().removeIf([thread](const Run &run) { return run.thread == thread; });
+        --g_liveThreads;
+    });
+    runs().append({thread, m_stop});
     thread->start();
 }
 
@@ -292,7 +345,8 @@ void ShredWorker::run()
         switch (fs.kind(path)) {
         case Kind::Folder: {
             QStringList files;
-            if (!fs.walk(path, &files)) {
+            QStringList unlisted;
+            if (!walk(path, &files, &unlisted)) {
                 report.fatalError = path;
                 Q_EMIT finished(report);
                 return;
@@ -337,43 +391,119 @@ void ShredWorker::run()
                 report.failures.append({path, ShredFailure::Kind::NotOverwritten});
             }
             fileDone();
-        } else {
-            QStringList files;
-            if (!fs.walk(path, &files)) {
-                report.fatalError = path;
-                break;
-            }
-            QStringList unwritten;
-            for (const QString &file : files) {
-                if (m_stop->load()) {
-                    report.stopped = true;
-                    break;
-                }
-                const qsizetype before = report.failures.size();
-                secureDeleteFile(file, single, report);
-                for (qsizetype i = before; i < report.failures.size(); ++i) {
-                    unwritten.append(report.failures.at(i).path);
-                }
-                report.failures.resize(before);
-                fileDone();
-            }
-            if (report.stopped) {
-                // What stayed in place goes unnamed as the folder stays.
-                break;
-            }
-            if (!fs.removeFolder(path)) {
-                report.fatalError = path;
-                for (const QString &file : unwritten) {
-                    report.failures.append({file, ShredFailure::Kind::NotOverwritten});
-                }
-                break;
-            }
-            for (const QString &file : unwritten) {
-                report.failures.append({file, ShredFailure::Kind::DeletedUnwritten});
-            }
+            continue;
         }
+        QStringList files;
+        QStringList unlisted;
+        if (!walk(path, &files, &unlisted)) {
+            report.fatalError = path;
+            break;
+        }
+        const qsizetype firstFailure = report.failures.size();
+        for (const QString &folder : std::as_const(unlisted)) {
+            report.failures.append({folder, ShredFailure::Kind::NotListed});
+        }
+        for (const QString &file : std::as_const(files)) {
+            if (m_stop->load()) {
+                report.stopped = true;
+                break;
+            }
+            secureDeleteFile(file, single, report);
+            fileDone();
+        }
+        if (report.stopped) {
+            // The folder in hand stays as it is.
+            break;
+        }
+        QSet<QString> reported;
+        for (qsizetype i = firstFailure; i < report.failures.size(); ++i) {
+            reported.insert(report.failures.at(i).path);
+        }
+        removeEmptied(path, reported, report);
     }
     Q_EMIT finished(report);
+}
+
+bool ShredWorker::walk(const QString &folder, QStringList *files, QStringList *unlisted)
+{
+    ShredFileSystem &fs = *m_options.fileSystem;
+    QStringList entries;
+    if (!fs.list(folder, &entries)) {
+        return false;
+    }
+    for (const QString &entry : std::as_const(entries)) {
+        switch (fs.kind(entry)) {
+        case ShredFileSystem::Kind::RegularFile:
+            files->append(entry);
+            break;
+        case ShredFileSystem::Kind::Folder:
+            if (!walk(entry, files, unlisted)) {
+                unlisted->append(entry);
+            }
+            break;
+        default:
+            // Links are neither entered nor followed; special files are never opened.
+            break;
+        }
+    }
+    return true;
+}
+
+bool ShredWorker::removeEmptied(const QString &folder, const QSet<QString> &reported, ShredReport &report)
+{
+    ShredFileSystem &fs = *m_options.fileSystem;
+    QStringList entries;
+    if (!fs.list(folder, &entries)) {
+        if (!reported.contains(folder)) {
+            report.failures.append({folder, ShredFailure::Kind::NotListed});
+        }
+        return true;
+    }
+    bool left = false;
+    for (const QString &entry : std::as_const(entries)) {
+        switch (fs.kind(entry)) {
+        case ShredFileSystem::Kind::Missing:
+            break;
+        case ShredFileSystem::Kind::Folder:
+            left = removeEmptied(entry, reported, report) || left;
+            break;
+        case ShredFileSystem::Kind::RegularFile:
+            // Not shredded (or come since the walk): it stays, named unless it already is.
+            if (!reported.contains(entry)) {
+                report.failures.append({entry, ShredFailure::Kind::NotOverwritten});
+            }
+            left = true;
+            break;
+        default:
+            // A link goes as a link, its target untouched; a FIFO or device holds no data.
+            if (!fs.removeFile(entry)) {
+                report.failures.append({entry, ShredFailure::Kind::LeftInPlace});
+                left = true;
+            }
+            break;
+        }
+    }
+    if (left) {
+        return true;
+    }
+    if (!fs.removeEmptyFolder(folder)) {
+        report.failures.append({folder, ShredFailure::Kind::LeftInPlace});
+        return true;
+    }
+    return false;
+}
+
+std::unique_ptr<ShredFile> ShredWorker::openForOverwrite(const QString &path)
+{
+    ShredFileSystem &fs = *m_options.fileSystem;
+    if (std::unique_ptr<ShredFile> file = fs.openForOverwrite(path)) {
+        return file;
+    }
+    // A read-only file of the user's own is made writable first, as a forced shred does.
+    if (fs.makeWritable(path)) {
+        return fs.openForOverwrite(path);
+    }
+    return nullptr;
 }
 
 bool ShredWorker::secureDeleteFile(const QString &path, bool reportSteps, ShredReport &report)
@@ -400,7 +530,7 @@ bool ShredWorker::secureDeleteFile(const QString &path, bool reportSteps, ShredR
     for (int pass = 0; pass < passes; ++pass) {
         Q_EMIT statusChanged({ShredStatus::Kind::Overwriting, fileName, pass + 1, passes});
         const ShredPattern pattern = shredPatternFor(m_options.level.key, pass);
-        std::unique_ptr<ShredFile> file = fs.openForOverwrite(path);
+        std::unique_ptr<ShredFile> file = openForOverwrite(path);
         if (!file) {
             return fail(ShredFailure::Kind::NotOverwritten);
         }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -54,11 +55,16 @@ public:
     // Opens for writing from the start without truncating; a link or anything but a
     // regular file is refused.
     virtual std::unique_ptr<ShredFile> openForOverwrite(const QString &path);
+    // Gives the owner write permission on a regular file of the user's own that lacks it (as
+    // a forced shred does); false when nothing could be changed.
+    virtual bool makeWritable(const QString &path);
+    // Removes a file, link or other entry that is not a folder.
     virtual bool removeFile(const QString &path);
-    virtual bool removeFolder(const QString &path);
-    // The regular files in a folder and its sub-folders, hidden ones included, links
-    // neither entered nor listed; false when the folder cannot be listed.
-    virtual bool walk(const QString &folder, QStringList *files);
+    // Removes a folder that is empty.
+    virtual bool removeEmptyFolder(const QString &path);
+    // The entries of one folder (hidden ones included) as full paths; false when the folder
+    // cannot be listed.
+    virtual bool list(const QString &folder, QStringList *entries);
 };
 
 // A status text of a run, translated by whoever shows it.
@@ -70,9 +76,15 @@ struct ShredStatus {
     int total = 0;
 };
 
-// What went wrong with one file.
+// What stayed on the disk, and why. Nothing that was not overwritten is ever deleted: a file
+// that could not be overwritten stays, and so do the folders that hold it.
 struct ShredFailure {
-    enum class Kind { NotOverwritten, NotDeleted, DeletedUnwritten };
+    enum class Kind {
+        NotOverwritten, // a file left in place as it was (or partly overwritten)
+        NotDeleted,     // a file overwritten, then left in place
+        NotListed,      // a sub-folder whose files could not be listed, left as it was
+        LeftInPlace,    // a folder or link that could not be removed
+    };
     QString path;
     Kind kind = Kind::NotOverwritten;
 };
@@ -81,7 +93,7 @@ struct ShredReport {
     int count = 0;
     int done = 0;
     bool stopped = false;
-    // A failure outside one file (a folder that could not be listed or deleted).
+    // A picked folder that could not be listed: the run ends there.
     QString fatalError;
     QList<ShredFailure> failures;
 };
@@ -97,6 +109,9 @@ struct ShredOptions {
 // One run over a selection, on a worker thread of its own. Reports arrive as queued
 // signals; the worker holds nothing of this object but the connections, so the object may
 // go at any time. Going (or stop()) lets the file in hand finish and touches no other.
+// When the application quits, every run still at work is stopped the same way and its thread
+// joined before the event loop returns (finishAllRuns, on QCoreApplication::aboutToQuit), so
+// no file is left half overwritten and no worker outlives the libraries it uses.
 class FileShredder : public QObject {
     Q_OBJECT
 
@@ -113,7 +128,13 @@ public:
     static int activeRuns();
     static int busyWorkers();
 
+    // Stops every run, tells each shredder still running (finishingAtQuit), and waits until
+    // each file in hand is done and every worker thread has ended. Runs on aboutToQuit.
+    static void finishAllRuns();
+
 Q_SIGNALS:
+    // The application is quitting: the file in hand is being finished, then the run stops.
+    void finishingAtQuit();
     void counted(int count);
     void statusChanged(const quillon::ShredStatus &status);
     void progressChanged(double progress);
@@ -141,6 +162,14 @@ Q_SIGNALS:
 private:
     // Overwrites and deletes one file; false when it stayed in place.
     bool secureDeleteFile(const QString &path, bool reportSteps, ShredReport &report);
+    std::unique_ptr<ShredFile> openForOverwrite(const QString &path);
+    // The regular files below a folder in walk order; sub-folders that cannot be listed are
+    // added to `unlisted`. False when the folder itself cannot be listed.
+    bool walk(const QString &folder, QStringList *files, QStringList *unlisted);
+    // Removes what is left below a folder once its files were shredded: links, special
+    // files and emptied folders. Regular files are never removed here (each one left was
+    // not shredded); a folder holding one stays. Answers whether anything is left.
+    bool removeEmptied(const QString &folder, const QSet<QString> &reported, ShredReport &report);
     void sleep(std::chrono::milliseconds ms);
 
     ShredOptions m_options;

@@ -211,9 +211,7 @@ QWidget *MarkdownEditor::_buildHeader()
     m_chip->setCursor(Qt::PointingHandCursor);
     m_chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #f59e0b; border-radius: 12px; "
                                          "padding: 3px 10px; }"));
-    connect(m_chip, &QPushButton::clicked, this, [this] {
-        m_platform->openUrl(QUrl(AppSetting::getUserStringConfig(kProUrlKey, kDefaultProUrl)));
-    });
+    connect(m_chip, &QPushButton::clicked, this, [this] { m_state->openProSite(); });
     row->addWidget(m_chip, 0, Qt::AlignVCenter);
     return header;
 }

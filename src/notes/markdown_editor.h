@@ -28,8 +28,8 @@ class MarkdownEditor : public QWidget {
 
 public:
     // The setting holding the address the header chip opens.
-    static inline const QString kProUrlKey = QStringLiteral("markdown_pro_url");
-    static inline const QString kDefaultProUrl = QStringLiteral("https://inkvale.app");
+    static inline const QString kProUrlKey = MarkdownEditorState::kProUrlKey;
+    static inline const QString kDefaultProUrl = MarkdownEditorState::kDefaultProUrl;
 
     explicit MarkdownEditor(QString title, std::unique_ptr<MarkdownEditorPlatform> platform = nullptr,
                             std::unique_ptr<EditorTimer> timer = nullptr, DatabaseService *db = nullptr,

@@ -1,11 +1,13 @@
 #include "notes/markdown_editor_state.h"
 
 #include "core/app_setting.h"
+#include "core/common_util.h"
 #include "core/database_service.h"
 #include "core/first_notebook.h"
 #include "core/translation_controller.h"
 #include "notes/markdown_export.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -268,6 +270,19 @@ void MarkdownEditorState::_copyMarkdownToClipboard()
     m_platform.setClipboardText(m_controller.text);
     notify(EditorNotice::Kind::Success, trKey(QStringLiteral("common.status.success")),
            trKey(QStringLiteral("markdown_editor.messages.markdown_copied")));
+}
+
+void MarkdownEditorState::openProSite()
+{
+    // The address may come from the remote configuration: only an http(s) address goes to
+    // the browser.
+    const QString text = AppSetting::getUserStringConfig(kProUrlKey, kDefaultProUrl).trimmed();
+    const QUrl url(text, QUrl::StrictMode);
+    if (!CommonUtil::isWebAddress(url)) {
+        qWarning().noquote() << "Setting" << kProUrlKey << "is not a web address; the chip opens nothing";
+        return;
+    }
+    m_platform.openUrl(url);
 }
 
 void MarkdownEditorState::_copyTextToClipboard()

@@ -38,6 +38,9 @@ class MarkdownEditorState : public QObject {
 public:
     static constexpr int kSaveDelayMs = 500;
     static inline const QString kNewContentKey = QStringLiteral("newMarkdown");
+    // The setting holding the address the header chip opens.
+    static inline const QString kProUrlKey = QStringLiteral("markdown_pro_url");
+    static inline const QString kDefaultProUrl = QStringLiteral("https://inkvale.app");
 
     enum class ExportKind { Markdown, Txt, Html };
 
@@ -54,6 +57,9 @@ public:
     const std::optional<QString> &openId() const { return m_openId; }
     bool isLoading() const { return m_loading; }
     bool isSavePending() const { return m_timer->isActive(); }
+
+    // The header chip: opens the product's web site, when the setting holds a web address.
+    void openProSite();
 
     // A change the user made in the field (it schedules the automatic save).
     void userEdited(const QString &text, int selectionStart, int selectionEnd);

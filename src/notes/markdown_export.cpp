@@ -1,16 +1,21 @@
 #include "notes/markdown_export.h"
 
 #include "core/app_setting.h"
+#include "core/common_util.h"
 #include "notes/emoji_codes.h"
 #include "widgets/gfm_parser.h"
 
+#include <QDebug>
 #include <QHash>
+#include <QUrl>
 #include <QRegularExpression>
 
 #include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quillon {
@@ -83,13 +88,115 @@ void moveChildren(cmark_node *from, cmark_node *to)
     }
 }
 
-// Puts `replacement` where `node` stands and frees `node`.
-void replaceNode(cmark_node *node, cmark_node *replacement)
+// Nodes taken out of the tree, freed only once the tree has been rendered: the inline nodes
+// of a block (inline HTML above all) may still point into the text the block holds.
+class Graveyard {
+public:
+    void bury(cmark_node *node)
+    {
+        cmark_node_unlink(node);
+        m_nodes.emplace_back(node);
+    }
+    // Puts `replacement` where `node` stands and keeps `node` until the end.
+    void replace(cmark_node *node, cmark_node *replacement)
+    {
+        if (cmark_node_replace(node, replacement))
+            m_nodes.emplace_back(node);
+        else
+            cmark_node_free(replacement);
+    }
+
+private:
+    std::vector<NodePtr> m_nodes;
+};
+
+// The inline parser splits text at every character that might open a syntax (":" and
+// "_" of ":white_check_mark:" among them); joined again, a short code is one text.
+void mergeTexts(cmark_node *document)
 {
-    if (cmark_node_replace(node, replacement))
-        cmark_node_free(node);
-    else
-        cmark_node_free(replacement);
+    // Containers only: the text nodes merged away are freed on the way (a text owns its
+    // literal once it has been read).
+    std::vector<cmark_node *> containers;
+    for (cmark_node *node : nodesOf(document)) {
+        if (cmark_node_first_child(node))
+            containers.push_back(node);
+    }
+    for (cmark_node *container : containers) {
+        for (cmark_node *node = cmark_node_first_child(container); node; node = cmark_node_next(node)) {
+            if (cmark_node_get_type(node) != CMARK_NODE_TEXT)
+                continue;
+            cmark_node *next = cmark_node_next(node);
+            if (!next || cmark_node_get_type(next) != CMARK_NODE_TEXT)
+                continue;
+            QString text = literalOf(node);
+            while (next && cmark_node_get_type(next) == CMARK_NODE_TEXT) {
+                text += literalOf(next);
+                cmark_node *after = cmark_node_next(next);
+                cmark_node_free(next); // unlinks it
+                next = after;
+            }
+            setLiteral(node, text);
+        }
+    }
+}
+
+void replaceEmoji(cmark_node *node)
+{
+    static const QRegularExpression code(QStringLiteral(":([a-z0-9_+\\-]+):"));
+    const QString text = literalOf(node);
+    if (!text.contains(QLatin1Char(':')))
+        return;
+    QString out;
+    qsizetype at = 0;
+    bool changed = false;
+    auto it = code.globalMatch(text);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        const QString emoji = EmojiCodes::lookup(match.captured(1));
+        if (emoji.isEmpty())
+            continue;
+        out += QStringView(text).mid(at, match.capturedStart(0) - at);
+        out += emoji;
+        at = match.capturedEnd(0);
+        changed = true;
+    }
+    if (!changed)
+        return;
+    out += QStringView(text).mid(at);
+    setLiteral(node, out);
+}
+
+// "> [!NOTE]" and its kin: a quote whose first line names an alert kind. Answers the kind in
+// lower case and the marker's text node (and the line break after it, if any).
+struct AlertMarker {
+    QString kind;
+    cmark_node *marker = nullptr;
+    cmark_node *lineBreak = nullptr;
+};
+std::optional<AlertMarker> alertMarkerOf(cmark_node *quote)
+{
+    static const QRegularExpression marker(QStringLiteral("^\\[!(NOTE|TIP|IMPORTANT|WARNING|CAUTION)\\]\\s*$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    cmark_node *paragraph = cmark_node_first_child(quote);
+    if (!paragraph || cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH)
+        return std::nullopt;
+    cmark_node *first = cmark_node_first_child(paragraph);
+    if (!first || cmark_node_get_type(first) != CMARK_NODE_TEXT)
+        return std::nullopt;
+    const auto match = marker.match(literalOf(first));
+    cmark_node *after = cmark_node_next(first);
+    if (!match.hasMatch()
+        || (after && cmark_node_get_type(after) != CMARK_NODE_SOFTBREAK
+            && cmark_node_get_type(after) != CMARK_NODE_LINEBREAK))
+        return std::nullopt;
+    return AlertMarker{match.captured(1).toLower(), first, after};
+}
+
+QString alertTitle(const QString &kind)
+{
+    QString title = kind;
+    title[0] = title.at(0).toUpper();
+    return title;
 }
 
 class HtmlTree {
@@ -98,7 +205,7 @@ public:
 
     void run()
     {
-        mergeTexts();
+        mergeTexts(m_document);
         for (cmark_node *node : nodesOf(m_document)) {
             switch (cmark_node_get_type(node)) {
             case CMARK_NODE_TEXT:
@@ -127,64 +234,9 @@ public:
     }
 
 private:
-    // The inline parser splits text at every character that might open a syntax (":" and
-    // "_" of ":white_check_mark:" among them); joined again, a short code is one text.
-    void mergeTexts()
-    {
-        // Containers only: the text nodes merged away are freed on the way.
-        std::vector<cmark_node *> containers;
-        for (cmark_node *node : nodesOf(m_document)) {
-            if (cmark_node_first_child(node))
-                containers.push_back(node);
-        }
-        for (cmark_node *container : containers) {
-            for (cmark_node *node = cmark_node_first_child(container); node; node = cmark_node_next(node)) {
-                if (cmark_node_get_type(node) != CMARK_NODE_TEXT)
-                    continue;
-                cmark_node *next = cmark_node_next(node);
-                if (!next || cmark_node_get_type(next) != CMARK_NODE_TEXT)
-                    continue;
-                QString text = literalOf(node);
-                while (next && cmark_node_get_type(next) == CMARK_NODE_TEXT) {
-                    text += literalOf(next);
-                    cmark_node *after = cmark_node_next(next);
-                    cmark_node_free(next); // unlinks it
-                    next = after;
-                }
-                setLiteral(node, text);
-            }
-        }
-    }
-
-    static void replaceEmoji(cmark_node *node)
-    {
-        static const QRegularExpression code(QStringLiteral(":([a-z0-9_+\\-]+):"));
-        const QString text = literalOf(node);
-        if (!text.contains(QLatin1Char(':')))
-            return;
-        QString out;
-        qsizetype at = 0;
-        bool changed = false;
-        auto it = code.globalMatch(text);
-        while (it.hasNext()) {
-            const auto match = it.next();
-            const QString emoji = EmojiCodes::lookup(match.captured(1));
-            if (emoji.isEmpty())
-                continue;
-            out += QStringView(text).mid(at, match.capturedStart(0) - at);
-            out += emoji;
-            at = match.capturedEnd(0);
-            changed = true;
-        }
-        if (!changed)
-            return;
-        out += QStringView(text).mid(at);
-        setLiteral(node, out);
-    }
-
     // A colour code alone in backticks gets a small swatch of that colour after it. Only
     // strict colour forms pass, so nothing else reaches the style attribute.
-    static void addColourSwatch(cmark_node *node)
+    void addColourSwatch(cmark_node *node)
     {
         static const QRegularExpression colour(QStringLiteral(
             "^(#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{4}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})"
@@ -200,7 +252,7 @@ private:
                              "background-color: ")
             + code + QStringLiteral(";\"></span></code>");
         cmark_node_set_on_enter(custom, html.toUtf8().constData());
-        replaceNode(node, custom);
+        m_graveyard.replace(node, custom);
     }
 
     void addHeadingId(cmark_node *heading)
@@ -222,47 +274,208 @@ private:
         cmark_node_append_child(custom, open);
         moveChildren(heading, custom);
         cmark_node_append_child(custom, close);
-        replaceNode(heading, custom);
+        // The heading itself is kept until the page has been written: its inline HTML still
+        // reads from the text the heading holds.
+        m_graveyard.replace(heading, custom);
     }
 
-    // "> [!NOTE]" and its kin: a quote whose first line names an alert kind.
-    static void makeAlert(cmark_node *quote)
+    void makeAlert(cmark_node *quote)
     {
-        static const QRegularExpression marker(QStringLiteral("^\\[!(NOTE|TIP|IMPORTANT|WARNING|CAUTION)\\]\\s*$"),
-                                               QRegularExpression::CaseInsensitiveOption);
+        const std::optional<AlertMarker> alert = alertMarkerOf(quote);
+        if (!alert)
+            return;
         cmark_node *paragraph = cmark_node_first_child(quote);
-        if (!paragraph || cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH)
-            return;
-        cmark_node *first = cmark_node_first_child(paragraph);
-        if (!first || cmark_node_get_type(first) != CMARK_NODE_TEXT)
-            return;
-        const auto match = marker.match(literalOf(first));
-        cmark_node *after = cmark_node_next(first);
-        if (!match.hasMatch()
-            || (after && cmark_node_get_type(after) != CMARK_NODE_SOFTBREAK
-                && cmark_node_get_type(after) != CMARK_NODE_LINEBREAK))
-            return;
-        cmark_node_free(first);
-        if (after)
-            cmark_node_free(after);
+        m_graveyard.bury(alert->marker);
+        if (alert->lineBreak)
+            m_graveyard.bury(alert->lineBreak);
         if (!cmark_node_first_child(paragraph))
-            cmark_node_free(paragraph);
+            m_graveyard.bury(paragraph);
 
-        const QString kind = match.captured(1).toLower();
-        QString title = kind;
-        title[0] = title.at(0).toUpper();
         cmark_node *custom = cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);
         const QString open = QStringLiteral("<div class=\"markdown-alert markdown-alert-%1\">\n"
                                             "<p class=\"markdown-alert-title\">%2</p>\n")
-                                 .arg(kind, title);
+                                 .arg(alert->kind, alertTitle(alert->kind));
         cmark_node_set_on_enter(custom, open.toUtf8().constData());
         cmark_node_set_on_exit(custom, "</div>\n");
         moveChildren(quote, custom);
-        replaceNode(quote, custom);
+        m_graveyard.replace(quote, custom);
     }
 
     cmark_node *m_document;
     QHash<QString, int> m_slugs;
+    Graveyard m_graveyard;
+};
+
+// What the plain-text renderer would still write as Markdown, turned into the text it stands
+// for: tables become tab-separated lines, task boxes ballot boxes, alert markers their title,
+// footnote marks superscript numbers, struck text plain text, and HTML blocks their text.
+class PlainTree {
+public:
+    explicit PlainTree(cmark_node *document) : m_document(document) {}
+
+    void run()
+    {
+        mergeTexts(m_document);
+        for (cmark_node *node : nodesOf(m_document)) {
+            if (cmark_node_get_type(node) == CMARK_NODE_TEXT)
+                replaceEmoji(node);
+        }
+        int definitions = 0;
+        for (cmark_node *node : nodesOf(m_document)) {
+            const QString type = QString::fromLatin1(cmark_node_get_type_string(node));
+            switch (cmark_node_get_type(node)) {
+            case CMARK_NODE_HTML_BLOCK:
+                htmlBlock(node);
+                continue;
+            case CMARK_NODE_FOOTNOTE_REFERENCE:
+                m_graveyard.replace(node, textNode(superscript(literalOf(node))));
+                continue;
+            case CMARK_NODE_FOOTNOTE_DEFINITION:
+                // Definitions stand at the end in the order of their first reference, which
+                // is also how the references are numbered.
+                footnoteDefinition(node, ++definitions);
+                continue;
+            case CMARK_NODE_BLOCK_QUOTE:
+                if (const std::optional<AlertMarker> alert = alertMarkerOf(node))
+                    setLiteral(alert->marker, alertTitle(alert->kind));
+                continue;
+            case CMARK_NODE_ITEM:
+                if (type == QLatin1String("tasklist"))
+                    taskItem(node);
+                continue;
+            default:
+                break;
+            }
+            if (type == QLatin1String("table"))
+                table(node);
+            else if (type == QLatin1String("strikethrough"))
+                unwrap(node);
+        }
+    }
+
+private:
+    static cmark_node *textNode(const QString &text)
+    {
+        cmark_node *node = cmark_node_new(CMARK_NODE_TEXT);
+        setLiteral(node, text);
+        return node;
+    }
+
+    static QString superscript(const QString &label)
+    {
+        static const QString digits = QStringLiteral("\u2070\u00b9\u00b2\u00b3\u2074\u2075\u2076\u2077\u2078\u2079");
+        QString out;
+        for (const QChar c : label)
+            out += c.isDigit() && c.digitValue() >= 0 && c.digitValue() <= 9 ? digits.at(c.digitValue()) : c;
+        return out;
+    }
+
+    // Puts a text before the first inline of a block (or of its first paragraph).
+    static void prependText(cmark_node *block, const QString &text)
+    {
+        cmark_node *paragraph = cmark_node_first_child(block);
+        if (!paragraph || cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH) {
+            paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
+            cmark_node_prepend_child(block, paragraph);
+        }
+        cmark_node_prepend_child(paragraph, textNode(text));
+    }
+
+    void unwrap(cmark_node *node)
+    {
+        while (cmark_node *child = cmark_node_first_child(node)) {
+            cmark_node_unlink(child);
+            cmark_node_insert_before(node, child);
+        }
+        m_graveyard.bury(node);
+    }
+
+    void taskItem(cmark_node *item)
+    {
+        const bool checked = cmark_gfm_extensions_get_tasklist_item_checked(item);
+        cmark_node_set_syntax_extension(item, nullptr);
+        prependText(item, checked ? QStringLiteral("\u2611 ") : QStringLiteral("\u2610 "));
+    }
+
+    void footnoteDefinition(cmark_node *definition, int number)
+    {
+        prependText(definition, superscript(QString::number(number)) + QLatin1Char(' '));
+        unwrap(definition);
+    }
+
+    // One line per row, the cells separated by a tab.
+    void table(cmark_node *node)
+    {
+        cmark_node *paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
+        for (cmark_node *row = cmark_node_first_child(node); row; row = cmark_node_next(row)) {
+            if (row != cmark_node_first_child(node))
+                cmark_node_append_child(paragraph, cmark_node_new(CMARK_NODE_LINEBREAK));
+            for (cmark_node *cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell)) {
+                if (cell != cmark_node_first_child(row))
+                    cmark_node_append_child(paragraph, textNode(QStringLiteral("\t")));
+                moveChildren(cell, paragraph);
+            }
+        }
+        m_graveyard.replace(node, paragraph);
+    }
+
+    // The words of an HTML block without its tags and comments.
+    void htmlBlock(cmark_node *node)
+    {
+        static const QRegularExpression comment(QStringLiteral("<!--.*?-->"),
+                                                QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+        QString text = literalOf(node);
+        text.remove(comment);
+        text.remove(tag);
+        text = decodedEntities(text).trimmed();
+        if (text.isEmpty()) {
+            m_graveyard.bury(node);
+            return;
+        }
+        cmark_node *paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
+        cmark_node_append_child(paragraph, textNode(text));
+        m_graveyard.replace(node, paragraph);
+    }
+
+    static QString decodedEntities(const QString &text)
+    {
+        static const QRegularExpression entity(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]+);"));
+        static const QHash<QString, QString> named{
+            {QStringLiteral("amp"), QStringLiteral("&")},   {QStringLiteral("lt"), QStringLiteral("<")},
+            {QStringLiteral("gt"), QStringLiteral(">")},    {QStringLiteral("quot"), QStringLiteral("\"")},
+            {QStringLiteral("apos"), QStringLiteral("'")},  {QStringLiteral("nbsp"), QStringLiteral("\u00a0")},
+        };
+        QString out;
+        qsizetype at = 0;
+        auto it = entity.globalMatch(text);
+        while (it.hasNext()) {
+            const auto match = it.next();
+            const QString name = match.captured(1);
+            QString value;
+            if (name.startsWith(QLatin1Char('#'))) {
+                bool ok = false;
+                const bool hex = name.size() > 1 && (name.at(1) == QLatin1Char('x') || name.at(1) == QLatin1Char('X'));
+                const uint code = hex ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
+                if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
+                    const char32_t c = char32_t(code);
+                    value = QString::fromUcs4(&c, 1);
+                }
+            } else {
+                value = named.value(name);
+            }
+            if (value.isEmpty())
+                continue;
+            out += QStringView(text).mid(at, match.capturedStart(0) - at);
+            out += value;
+            at = match.capturedEnd(0);
+        }
+        out += QStringView(text).mid(at);
+        return out;
+    }
+
+    cmark_node *m_document;
+    Graveyard m_graveyard;
 };
 
 } // namespace
@@ -272,6 +485,14 @@ QString MarkdownExport::cdnHost()
     QString host = AppSetting::getUserStringConfig(kCdnHostKey, kDefaultCdnHost).trimmed();
     while (host.endsWith(QLatin1Char('/')))
         host.chop(1);
+    // The setting may come from the remote configuration and becomes the script host of every
+    // exported page: an http(s) address of a host alone (a port allowed), nothing more.
+    const QUrl url(host, QUrl::StrictMode);
+    if (!CommonUtil::isWebAddress(url) || !url.path().isEmpty() || url.hasQuery() || url.hasFragment()
+        || !url.userInfo().isEmpty()) {
+        qWarning().noquote() << "Setting" << kCdnHostKey << "is not the address of a host; using" << kDefaultCdnHost;
+        return kDefaultCdnHost;
+    }
     return host;
 }
 
@@ -293,15 +514,19 @@ QString MarkdownExport::toHtml(const QString &markdown)
     const int options = CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE;
     ParserPtr parser = parse(markdown, options);
     NodePtr document(cmark_parser_finish(parser.get()));
-    HtmlTree(document.get()).run();
+    HtmlTree tree(document.get());
+    tree.run();
     return takeString(cmark_render_html(document.get(), options, cmark_parser_get_syntax_extensions(parser.get())));
 }
 
 QString MarkdownExport::toPlainText(const QString &markdown)
 {
-    ParserPtr parser = parse(markdown, CMARK_OPT_DEFAULT);
+    const int options = CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES;
+    ParserPtr parser = parse(markdown, options);
     NodePtr document(cmark_parser_finish(parser.get()));
-    QString text = takeString(cmark_render_plaintext(document.get(), CMARK_OPT_DEFAULT, 0));
+    PlainTree tree(document.get());
+    tree.run();
+    QString text = takeString(cmark_render_plaintext(document.get(), options, 0));
     while (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     return text;

@@ -1,5 +1,7 @@
 #include "proxy/relay_record_builder.h"
 
+#include "proxy/remote_value_log.h"
+
 #include "proxy/ip_literal.h"
 
 #include <QRandomGenerator>
@@ -130,7 +132,8 @@ std::optional<ServerEntry> RelayRecordBuilder::build(const Fields &f, qint64 h, 
     if (port < 1 || port > 65535)
         return fail(QStringLiteral("relay port %1 is outside 1 to 65535").arg(port));
     if (!isValidHost(host))
-        return fail(QStringLiteral("relay host \"%1\" is not a valid host name or address").arg(host));
+        return fail(QStringLiteral("relay host \"%1\" is not a valid host name or address")
+                        .arg(remote_value_log::excerpt(host)));
 
     if (user.contains(QLatin1String("%s"))) {
         user.replace(QLatin1String("%s"), QString::number(h));

@@ -6,6 +6,7 @@
 #include "proxy/dynamic_residential_manager.h"
 #include "proxy/kivora_manager.h"
 #include "proxy/relay_record_builder.h"
+#include "proxy/remote_value_log.h"
 #include "proxy/user_number.h"
 
 #include <QDebug>
@@ -143,7 +144,7 @@ QStringList serverDomains()
 {
     const QString text = AppSetting::getUserStringConfig(QStringLiteral("srvdomains"), kDefaultServerDomains);
     if (text.trimmed().isEmpty()) {
-        qWarning().noquote() << "Setting srvdomains is empty; using the built-in server domains";
+        remote_value_log::warnOnce(QStringLiteral("Setting srvdomains is empty; using the built-in server domains"));
         return kDefaultServerDomains.split(QLatin1Char(';'));
     }
     return text.split(QLatin1Char(';'));
@@ -155,7 +156,8 @@ QString domainFor(const QString &suf, const QString &num, qint64 h)
         return suf;
     qint64 n = RelayRecordBuilder::parseDecimal(num).value_or(1);
     if (n < 1) {
-        qWarning().noquote() << QStringLiteral("Instance count %1 of %2 is below 1; using instance 01").arg(num, suf);
+        remote_value_log::warnOnce(QStringLiteral("Instance count %1 of %2 is below 1; using instance 01")
+                                       .arg(remote_value_log::excerpt(num), remote_value_log::excerpt(suf)));
         n = 1;
     }
     const QString label = suf + QStringLiteral("%1").arg(h % n + 1, 2, 10, QLatin1Char('0'));
@@ -194,8 +196,8 @@ QCoro::Task<QList<ServerEntry>> relayCatalogue(QString key, QString defaultText)
         const QStringList f = record.split(QLatin1Char(','));
         if (f.size() < 13) {
             if (!record.trimmed().isEmpty())
-                qWarning().noquote() << QStringLiteral("Setting %1: record skipped (fewer than 13 fields): %2")
-                                            .arg(key, record);
+                remote_value_log::warnOnce(QStringLiteral("Setting %1: record skipped (fewer than 13 fields): %2")
+                                               .arg(key, remote_value_log::excerpt(record)));
             continue;
         }
         RelayRecordBuilder::Fields fields;
@@ -216,13 +218,14 @@ QCoro::Task<QList<ServerEntry>> relayCatalogue(QString key, QString defaultText)
         QString problem;
         auto entry = RelayRecordBuilder::build(fields, h, chinese, rotating, &problem);
         if (!entry) {
-            qWarning().noquote() << QStringLiteral("Setting %1: server %2 skipped: %3").arg(key, fields.id, problem);
+            remote_value_log::warnOnce(QStringLiteral("Setting %1: server %2 skipped: %3")
+                                           .arg(key, remote_value_log::excerpt(fields.id), problem));
             continue;
         }
         out.append(*entry);
     }
     if (out.isEmpty())
-        qWarning().noquote() << QStringLiteral("Setting %1 holds no usable server record").arg(key);
+        remote_value_log::warnOnce(QStringLiteral("Setting %1 holds no usable server record").arg(key));
     std::stable_sort(out.begin(), out.end(), [](const ServerEntry &a, const ServerEntry &b) {
         return a.integer(QStringLiteral("sort")).value_or(0) < b.integer(QStringLiteral("sort")).value_or(0);
     });
@@ -262,7 +265,8 @@ std::optional<QString> relayInstanceCount()
     for (const QString &piece : pieces) {
         const auto n = RelayRecordBuilder::parseDecimal(piece);
         if (n && *n < 1) {
-            qWarning().noquote() << "Setting relayServers: instance count" << piece << "is below 1 and is not used";
+            remote_value_log::warnOnce(QStringLiteral("Setting relayServers: instance count %1 is below 1 and is not used")
+                                           .arg(remote_value_log::excerpt(piece)));
             continue;
         }
         usable.append(piece);
@@ -325,12 +329,14 @@ QList<ServerEntry> ServerCoreManager::getAllServersList()
         const QStringList f = record.split(QLatin1Char(','));
         if (f.size() < 12) {
             if (!record.trimmed().isEmpty())
-                qWarning().noquote() << "Setting tavorosrvlists: record skipped (fewer than 12 fields):" << record;
+                remote_value_log::warnOnce(QStringLiteral("Setting tavorosrvlists: record skipped (fewer than 12 fields): %1")
+                                               .arg(remote_value_log::excerpt(record)));
             continue;
         }
         if (const auto num = RelayRecordBuilder::parseDecimal(f.at(2)); num && *num < 1) {
-            qWarning().noquote() << QStringLiteral("Setting tavorosrvlists: server %1 skipped: instance count %2 is below 1")
-                                        .arg(f.at(0), f.at(2));
+            remote_value_log::warnOnce(
+                QStringLiteral("Setting tavorosrvlists: server %1 skipped: instance count %2 is below 1")
+                    .arg(remote_value_log::excerpt(f.at(0)), remote_value_log::excerpt(f.at(2))));
             continue;
         }
         ServerEntry e;
@@ -351,7 +357,7 @@ QList<ServerEntry> ServerCoreManager::getAllServersList()
         out.append(e);
     }
     if (out.isEmpty())
-        qWarning().noquote() << "Setting tavorosrvlists holds no usable server record";
+        remote_value_log::warnOnce(QStringLiteral("Setting tavorosrvlists holds no usable server record"));
     return out;
 }
 

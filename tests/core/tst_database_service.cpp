@@ -9,6 +9,9 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTest>
+
+#include <sys/stat.h>
 
 using namespace quillon;
 using namespace quillon::testing;
@@ -80,6 +83,7 @@ class TestDatabaseService : public QObject {
 private Q_SLOTS:
     void failsBeforeInitialize();
     void firstRunCreatesDefaultNotebook();
+    void notebookFilesArePrivate();
     void notebooksAreListedInPathOrder();
     void creatingAnExistingNotebookAddsARootRow();
     void namesThatLeaveTheFolderAreRefused_data();
@@ -151,6 +155,29 @@ void TestDatabaseService::firstRunCreatesDefaultNotebook()
     QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("last_notebook_id"), {}), QStringLiteral("Other"));
     SideConnection side(f.file(QStringLiteral("Default")));
     QCOMPARE(side.count(QStringLiteral("titleitems")), 1);
+}
+
+void TestDatabaseService::notebookFilesArePrivate()
+{
+    // Whatever the process's umask lets through, the notebooks are the user's alone.
+    const mode_t previous = ::umask(022);
+    NotebookFixture f;
+    f.db.initialize();
+    f.db.createLocalNotebook(QStringLiteral("Second"));
+    f.db.createMarkdown(QStringLiteral("a private note"));
+    ::umask(previous);
+    const auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    QCOMPARE(modeOf(f.dir.path() + QStringLiteral("/quillon")), 0700);
+    QCOMPARE(modeOf(f.folder()), 0700);
+    const QDir folder(f.folder());
+    const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
+    QVERIFY(files.contains(QStringLiteral("Default.covdata")));
+    QVERIFY(files.contains(QStringLiteral("Second.covdata")));
+    for (const QString &name : files)
+        QVERIFY2(modeOf(folder.filePath(name)) == 0600, qPrintable(name));
 }
 
 void TestDatabaseService::notebooksAreListedInPathOrder()

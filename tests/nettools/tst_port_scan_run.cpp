@@ -124,6 +124,7 @@ private Q_SLOTS:
     void stopEndsTheScan();
     void closingAbortsAndStartsNothing();
     void realListenersOnLoopback();
+    void selfConnectionCountsAsClosed();
 
 private:
     PortScanRun::Seams seams();
@@ -452,6 +453,30 @@ void TestPortScanRun::realListenersOnLoopback()
     for (int o : offsets)
         expected << block.base() + o;
     QCOMPARE(run.openPorts(), expected);
+}
+
+void TestPortScanRun::selfConnectionCountsAsClosed()
+{
+    // A free loopback port; the socket of the check is bound to it before it connects there,
+    // which is what the system does now and then when it picks the source port itself.
+    int port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    PortScanRun::Seams seams = PortScanRun::Seams::real();
+    seams.limit = 10s;
+    seams.logEvent = [](const QString &) {};
+    bool bound = false;
+    seams.connect = tcp_connector::realConnect(tcp_connector::steadyClock(), [&bound, port](QAbstractSocket &socket) {
+        bound = socket.bind(QHostAddress::LocalHost, quint16(port));
+    });
+    PortScanRun run(seams);
+    startScan(run, QStringLiteral("127.0.0.1"), QString::number(port), QString::number(port));
+    QTRY_VERIFY_WITH_TIMEOUT(run.done(), 30000);
+    QVERIFY(bound);
+    QCOMPARE(run.openPorts(), QList<int>{});
 }
 
 QTEST_GUILESS_MAIN(TestPortScanRun)

@@ -92,6 +92,15 @@ private Q_SLOTS:
         QTest::newRow("negated power in parentheses") << "(-2)^2" << "4.0";
         QTest::newRow("negative zero") << "-0" << "-0.0";
         QTest::newRow("minus after operator") << "2*-3" << "-6.0";
+        QTest::newRow("double unary minus") << "--1" << "1.0";
+        QTest::newRow("triple unary minus") << "---2" << "-2.0";
+        QTest::newRow("minus minus after a number") << "2--1" << "3.0";
+        QTest::newRow("minus minus minus after a number") << "2---1" << "1.0";
+        QTest::newRow("double minus below power") << "--2^2" << "4.0";
+        QTest::newRow("double minus after times") << "3*--2" << "6.0";
+        QTest::newRow("double minus in parentheses") << "(--3)" << "3.0";
+        QTest::newRow("double minus before a function") << "--sqrt(4)" << "2.0";
+        QTest::newRow("plus then minus") << "2+-1" << "1.0";
         QTest::newRow("left-associative") << "8/4/2" << "1.0";
         QTest::newRow("subtraction") << "1-2-3" << "-4.0";
         QTest::newRow("unknown function") << "abs(1)" << "Error";

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void runShowsProgressPerFile();
     void failedFilesAreNamedAtTheEnd();
     void leavingThePageDuringARun();
+    void quitDuringARunSaysItIsFinishing();
 
 private:
     QString makeFile(const QString &name, const QByteArray &data);
@@ -351,6 +352,33 @@ void TestFileCrusherPage::leavingThePageDuringARun()
     m_page = nullptr;
     gate->release();
     QTRY_COMPARE_WITH_TIMEOUT(FileShredder::activeRuns(), 0, 30000);
+    QVERIFY(!QFile::exists(a));
+    QVERIFY(QFile::exists(b));
+}
+
+void TestFileCrusherPage::quitDuringARunSaysItIsFinishing()
+{
+    m_page = openPage(m_window.get());
+    const QString a = makeFile(QStringLiteral("a"), QByteArray(3000, 'a'));
+    const QString b = makeFile(QStringLiteral("b"), QByteArray(3000, 'b'));
+    pickFiles(QStringList{a, b});
+    testing::await(m_page->state()->_selectFiles());
+    auto gate = std::make_shared<QSemaphore>();
+    auto entered = std::make_shared<QSemaphore>();
+    m_page->state()->setShredderSeamsForTesting(nullptr, [gate, entered](std::chrono::milliseconds) {
+        if (entered->available() == 0) {
+            entered->release();
+            gate->acquire();
+        }
+    });
+    m_page->state()->_startShredding();
+    QTRY_COMPARE_WITH_TIMEOUT(entered->available(), 1, 30000);
+    gate->release();
+    // What QCoreApplication::exec() does on its way out: the file in hand is finished and the
+    // worker joined before it returns, and the page said so meanwhile.
+    QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    QCOMPARE(FileShredder::busyWorkers(), 0);
+    QCOMPARE(m_page->statusLabel()->text(), QStringLiteral("file_crusher.status.finishing"));
     QVERIFY(!QFile::exists(a));
     QVERIFY(QFile::exists(b));
 }

@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QSemaphore>
+#include <QThread>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -54,31 +57,53 @@ public:
         RecordingFileSystem *m_fs;
     };
 
+    // The permission checks of an ordinary user, which the superuser these tests may run as
+    // would not meet: a file without owner write permission cannot be opened for writing, an
+    // entry of a folder without it cannot be removed, a folder without read permission
+    // cannot be listed.
+    static bool hasMode(const QString &path, mode_t bit)
+    {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & bit);
+    }
+    static QString folderOf(const QString &path) { return QFileInfo(path).absolutePath(); }
+
     std::unique_ptr<ShredFile> openForOverwrite(const QString &path) override
     {
         {
             std::lock_guard lock(mutex);
             opened.insert(path);
-            if (failOpen.contains(path)) {
+            if (failOpen.contains(path) || (asUser && !hasMode(path, S_IWUSR))) {
                 return nullptr;
             }
         }
         auto file = ShredFileSystem::openForOverwrite(path);
         return file ? std::make_unique<CountingFile>(std::move(file), this) : nullptr;
     }
-
-    bool walk(const QString &folder, QStringList *files) override
+    bool makeWritable(const QString &path) override
     {
-        return !failWalk.contains(folder) && ShredFileSystem::walk(folder, files);
+        return !failMakeWritable.contains(path) && ShredFileSystem::makeWritable(path);
     }
-    bool removeFolder(const QString &path) override
+    bool list(const QString &folder, QStringList *entries) override
     {
-        return !failRemoveFolder.contains(path) && ShredFileSystem::removeFolder(path);
+        return !failList.contains(folder) && !(asUser && !hasMode(folder, S_IRUSR))
+            && ShredFileSystem::list(folder, entries);
+    }
+    bool removeFile(const QString &path) override
+    {
+        return !(asUser && !hasMode(folderOf(path), S_IWUSR)) && ShredFileSystem::removeFile(path);
+    }
+    bool removeEmptyFolder(const QString &path) override
+    {
+        return !failRemoveFolder.contains(path) && !(asUser && !hasMode(folderOf(path), S_IWUSR))
+            && ShredFileSystem::removeEmptyFolder(path);
     }
 
     std::mutex mutex;
+    bool asUser = false;
     QSet<QString> failOpen;
-    QSet<QString> failWalk;
+    QSet<QString> failMakeWritable;
+    QSet<QString> failList;
     QSet<QString> failRemoveFolder;
     QSet<QString> opened;
     qint64 written = 0;
@@ -159,8 +184,11 @@ private Q_SLOTS:
     void progressInsideASingleFile();
     void folderWalkSkipsLinksAndSpecialFiles();
     void failedFilesAreReported();
+    void folderKeepsWhatWasNotShredded();
+    void readOnlyFilesOfTheUser();
     void failureOutsideAFileEndsTheRun();
     void goneShredderLetsTheFileInHandFinish();
+    void quitFinishesTheFileInHandAndJoins();
 
 private:
     ShredReport run(const QStringList &paths, const QString &level, int passes);
@@ -444,11 +472,12 @@ void TestFileShredder::failedFilesAreReported()
     QCOMPARE(report.failures.size(), 2);
     QCOMPARE(report.failures.at(0).path, locked);
     QCOMPARE(report.failures.at(0).kind, ShredFailure::Kind::NotOverwritten);
-    QCOMPARE(report.failures.at(1).path, inside);
-    QCOMPARE(report.failures.at(1).kind, ShredFailure::Kind::DeletedUnwritten);
     QCOMPARE(readAll(locked), QByteArray("locked"));
     QVERIFY(!QFile::exists(fine));
-    QVERIFY(!QFileInfo::exists(folder));
+    // A file of a picked folder that could not be overwritten stays, and its folder with it.
+    QCOMPARE(report.failures.at(1).path, inside);
+    QCOMPARE(report.failures.at(1).kind, ShredFailure::Kind::NotOverwritten);
+    QCOMPARE(readAll(inside), QByteArray("stuck"));
 
     // A picked FIFO is counted and named, never opened (a path gone since it was picked is
     // passed over).
@@ -466,35 +495,114 @@ void TestFileShredder::failedFilesAreReported()
 
 void TestFileShredder::failureOutsideAFileEndsTheRun()
 {
+    // A picked folder that cannot be listed stops the run before anything is touched.
     const QString unlisted = m_dir->filePath(QStringLiteral("unlisted"));
-    const QString stuck = m_dir->filePath(QStringLiteral("stuck"));
     const QString later = m_dir->filePath(QStringLiteral("later"));
     QVERIFY(QDir().mkpath(unlisted));
-    QVERIFY(QDir().mkpath(stuck));
     writeFile(unlisted + QStringLiteral("/f"), "f");
-    writeFile(stuck + QStringLiteral("/done"), "done");
-    writeFile(stuck + QStringLiteral("/unwritten"), "unwritten");
     writeFile(later, "later");
-
-    // A folder that cannot be listed stops the run before anything is touched.
-    m_fs->failWalk = {unlisted};
-    ShredReport report = run({later, unlisted}, QStringLiteral("low"), 1);
+    m_fs->failList = {unlisted};
+    const ShredReport report = run({later, unlisted}, QStringLiteral("low"), 1);
     QCOMPARE(report.fatalError, unlisted);
     QCOMPARE(readAll(later), QByteArray("later"));
+    QCOMPARE(readAll(unlisted + QStringLiteral("/f")), QByteArray("f"));
     QVERIFY(m_fs->opened.isEmpty());
+}
 
-    // A folder that cannot be deleted stops the run after its files; the one not
-    // overwritten is named as still in place.
-    m_fs->failWalk.clear();
+void TestFileShredder::folderKeepsWhatWasNotShredded()
+{
+    // picked/               the folder picked
+    //   done                shredded and deleted
+    //   unwritten           cannot be opened: stays, as it was
+    //   link -> outside     removed as a link
+    //   locked/ (no write)  its file is overwritten but cannot be removed
+    //   hidden/ (no read)   cannot be listed: stays with its file as it was
+    //   empty/sub/          removed
+    //   stuck/              empty, but cannot be removed
+    const QString picked = m_dir->filePath(QStringLiteral("picked"));
+    const QString done = picked + QStringLiteral("/done");
+    const QString unwritten = picked + QStringLiteral("/unwritten");
+    const QString locked = picked + QStringLiteral("/locked");
+    const QString lockedFile = locked + QStringLiteral("/file");
+    const QString hidden = picked + QStringLiteral("/hidden");
+    const QString stuck = picked + QStringLiteral("/stuck");
+    const QString outside = m_dir->filePath(QStringLiteral("outside"));
+    for (const QString &folder : {locked, hidden, picked + QStringLiteral("/empty/sub"), stuck}) {
+        QVERIFY(QDir().mkpath(folder));
+    }
+    writeFile(done, QByteArray(3000, 'D'));
+    writeFile(unwritten, QByteArray(3000, 'U'));
+    writeFile(lockedFile, QByteArray(3000, 'L'));
+    writeFile(hidden + QStringLiteral("/file"), QByteArray(3000, 'H'));
+    writeFile(outside, "outside");
+    QVERIFY(QFile::link(outside, picked + QStringLiteral("/link")));
+    QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+    QCOMPARE(::chmod(QFile::encodeName(hidden).constData(), 0311), 0);
+    m_fs->asUser = true;
+    m_fs->failOpen = {unwritten};
     m_fs->failRemoveFolder = {stuck};
-    m_fs->failOpen = {stuck + QStringLiteral("/unwritten")};
-    report = run({stuck, later}, QStringLiteral("low"), 1);
-    QCOMPARE(report.fatalError, stuck);
-    QVERIFY(!QFile::exists(stuck + QStringLiteral("/done")));
+
+    const ShredReport report = run({picked}, QStringLiteral("low"), 1);
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+    ::chmod(QFile::encodeName(hidden).constData(), 0755);
+
+    QVERIFY(report.fatalError.isEmpty());
+    QCOMPARE(report.count, 3);
+    QCOMPARE(report.done, 3);
+    QMap<QString, ShredFailure::Kind> lines;
+    for (const ShredFailure &failure : std::as_const(report.failures)) {
+        QVERIFY2(!lines.contains(failure.path), qPrintable(failure.path));
+        lines.insert(failure.path, failure.kind);
+    }
+    using K = ShredFailure::Kind;
+    const QMap<QString, K> expected{{unwritten, K::NotOverwritten},
+                                    {lockedFile, K::NotDeleted},
+                                    {hidden, K::NotListed},
+                                    {stuck, K::LeftInPlace}};
+    QCOMPARE(lines, expected);
+    // What the disk shows matches the lines.
+    QVERIFY(!QFileInfo::exists(done));
+    QCOMPARE(readAll(unwritten), QByteArray(3000, 'U'));
+    const QByteArray overwritten = readAll(lockedFile);
+    QCOMPARE(overwritten.size(), 1024 * 3);
+    QVERIFY(!overwritten.contains(QByteArray(64, 'L')));
+    QCOMPARE(readAll(hidden + QStringLiteral("/file")), QByteArray(3000, 'H'));
+    QVERIFY(QFileInfo(stuck).isDir());
+    QVERIFY(!QFileInfo::exists(picked + QStringLiteral("/empty")));
+    QVERIFY(!QFileInfo(picked + QStringLiteral("/link")).isSymLink());
+    QCOMPARE(readAll(outside), QByteArray("outside"));
+}
+
+void TestFileShredder::readOnlyFilesOfTheUser()
+{
+    // A 0444 file of the user's own is made writable, overwritten and deleted; one that
+    // still cannot be opened stays as it was, with its folder.
+    const QString folder = m_dir->filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString mine = folder + QStringLiteral("/mine");
+    const QString refused = folder + QStringLiteral("/refused");
+    writeFile(mine, QByteArray(2048, 'M'));
+    writeFile(refused, QByteArray(2048, 'R'));
+    QVERIFY(QFile::setPermissions(mine, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QVERIFY(QFile::setPermissions(refused, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    m_fs->asUser = true;
+    m_fs->failMakeWritable = {refused};
+    QByteArray written;
+    m_sleeper->onPause = [&](std::chrono::milliseconds ms) {
+        if (ms == 200ms && written.isEmpty()) {
+            written = readAll(mine);
+        }
+    };
+
+    const ShredReport report = run({folder}, QStringLiteral("medium"), 3);
     QCOMPARE(report.failures.size(), 1);
-    QCOMPARE(report.failures.at(0).path, stuck + QStringLiteral("/unwritten"));
+    QCOMPARE(report.failures.at(0).path, refused);
     QCOMPARE(report.failures.at(0).kind, ShredFailure::Kind::NotOverwritten);
-    QCOMPARE(readAll(later), QByteArray("later"));
+    QVERIFY(!QFileInfo::exists(mine));
+    QCOMPARE(written.size(), 2048);
+    QVERIFY(!written.contains(QByteArray(64, 'M')));
+    QCOMPARE(readAll(refused), QByteArray(2048, 'R'));
+    QVERIFY(QFileInfo(folder).isDir());
 }
 
 void TestFileShredder::goneShredderLetsTheFileInHandFinish()
@@ -518,6 +626,38 @@ void TestFileShredder::goneShredderLetsTheFileInHandFinish()
     }
     resume.release();
     QTRY_COMPARE_WITH_TIMEOUT(FileShredder::activeRuns(), 0, 30000);
+    QVERIFY(!QFile::exists(first));
+    QCOMPARE(readAll(second), QByteArray(4096, '2'));
+    QVERIFY(!m_fs->opened.contains(second));
+}
+
+void TestFileShredder::quitFinishesTheFileInHandAndJoins()
+{
+    const QString first = m_dir->filePath(QStringLiteral("first"));
+    const QString second = m_dir->filePath(QStringLiteral("second"));
+    writeFile(first, QByteArray(64 * 1024, '1'));
+    writeFile(second, QByteArray(4096, '2'));
+    QSemaphore paused;
+    QSemaphore resume;
+    m_sleeper->onPause = [&](std::chrono::milliseconds) {
+        if (m_sleeper->count(10) == 1 && !paused.available()) {
+            paused.release();
+            resume.acquire();
+        }
+        // The rest of the file takes a while, so a quit that does not wait ends first.
+        QThread::msleep(2);
+    };
+    FileShredder shredder;
+    QSignalSpy finishing(&shredder, &FileShredder::finishingAtQuit);
+    shredder.start({{first, second}, {QStringLiteral("medium"), 3}, m_fs, m_sleeper->function()});
+    QVERIFY(paused.tryAcquire(1, 30000));
+    resume.release();
+    // What QCoreApplication::exec() does on its way out.
+    QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    QCOMPARE(FileShredder::busyWorkers(), 0);
+    QCOMPARE(FileShredder::activeRuns(), 0);
+    QCOMPARE(finishing.size(), 1);
+    // The file in hand was finished and deleted; the next was not touched.
     QVERIFY(!QFile::exists(first));
     QCOMPARE(readAll(second), QByteArray(4096, '2'));
     QVERIFY(!m_fs->opened.contains(second));

@@ -33,10 +33,15 @@ class TestMarkdownExport : public QObject {
 private Q_SLOTS:
     void documentIsHeadBodyAndTail();
     void cdnHostIsASetting();
+    void remoteAddressesAreChecked_data();
+    void remoteAddressesAreChecked();
     void elements_data();
     void elements();
     void headingIdsAreUnique();
+    void headingWithInlineHtml();
     void emojiTableIsLoaded();
+    void plainTextKeepsEveryWord_data();
+    void plainTextKeepsEveryWord();
 
     void exportsWriteFiles();
     void htmlExportHoldsLastEdit();
@@ -67,6 +72,35 @@ void TestMarkdownExport::cdnHostIsASetting()
     const QString page = MarkdownExport::htmlDocument(QStringLiteral("T"), QString(), MarkdownExport::cdnHost());
     QVERIFY(page.contains(QStringLiteral(
         "<script async src=\"http://127.0.0.1:9/ajax/libs/mathjax/2.7.5/MathJax.js?config=TeX-MML-AM_CHTML\">")));
+}
+
+void TestMarkdownExport::remoteAddressesAreChecked_data()
+{
+    // A bare host for the page's script host; any web address for the chip.
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("scriptHost");
+    QTest::addColumn<bool>("chipOpens");
+    QTest::newRow("https host") << QStringLiteral("https://cdn.example") << true << true;
+    QTest::newRow("http host and port") << QStringLiteral("http://127.0.0.1:9") << true << true;
+    QTest::newRow("with a path") << QStringLiteral("https://cdn.example/evil.js?") << false << true;
+    QTest::newRow("with user") << QStringLiteral("https://user@cdn.example") << false << true;
+    QTest::newRow("file address") << QStringLiteral("file:///etc/passwd") << false << false;
+    QTest::newRow("script scheme") << QStringLiteral("javascript:alert(1)") << false << false;
+    QTest::newRow("no scheme") << QStringLiteral("cdn.example") << false << false;
+    QTest::newRow("attribute break") << QStringLiteral("https://cdn.example\"><script>") << false << false;
+}
+
+void TestMarkdownExport::remoteAddressesAreChecked()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, scriptHost);
+    QFETCH(bool, chipOpens);
+    EditorFixture f;
+    AppSetting::setUserStringConfig(MarkdownExport::kCdnHostKey, value);
+    AppSetting::setUserStringConfig(MarkdownEditorState::kProUrlKey, value);
+    QCOMPARE(MarkdownExport::cdnHost(), scriptHost ? value : MarkdownExport::kDefaultCdnHost);
+    f.state->openProSite();
+    QCOMPARE(f.platform.opened, chipOpens ? QList<QUrl>{QUrl(value)} : QList<QUrl>{});
 }
 
 void TestMarkdownExport::elements_data()
@@ -146,11 +180,50 @@ void TestMarkdownExport::headingIdsAreUnique()
     QVERIFY(html.contains(QStringLiteral("<h1 id=\"intro-2\">")));
 }
 
+void TestMarkdownExport::headingWithInlineHtml()
+{
+    // The heading's tags point into the heading's own text; the document after it must come
+    // out whole.
+    const QString html = MarkdownExport::toHtml(QStringLiteral("# a <b>b</b>\n\nThe paragraph after it.\n\n## <i>x</i> y <b>z</b>"));
+    QCOMPARE(html, QStringLiteral("<h1 id=\"a-b\">a <b>b</b></h1>\n<p>The paragraph after it.</p>\n"
+                                  "<h2 id=\"x-y-z\"><i>x</i> y <b>z</b></h2>\n"));
+}
+
 void TestMarkdownExport::emojiTableIsLoaded()
 {
     QVERIFY(EmojiCodes::count() > 1000);
     QCOMPARE(EmojiCodes::lookup(QStringLiteral("+1")), QStringLiteral("👍"));
     QVERIFY(EmojiCodes::lookup(QStringLiteral("not-an-emoji")).isEmpty());
+}
+
+void TestMarkdownExport::plainTextKeepsEveryWord_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("heading with tags") << QStringLiteral("# Title <b>bold</b> here") << QStringLiteral("Title bold here");
+    QTest::newRow("table") << QStringLiteral("| a | b |\n|---|---|\n| one | two |")
+                           << QStringLiteral("a\tb\none\ttwo");
+    QTest::newRow("task list") << QStringLiteral("- [ ] todo item\n- [x] done item")
+                               << QStringLiteral("  - \u2610 todo item\n  - \u2611 done item");
+    QTest::newRow("alert") << QStringLiteral("> [!NOTE]\n> Read this.") << QStringLiteral("Note\nRead this.");
+    QTest::newRow("footnote") << QStringLiteral("Text[^a] more[^b].\n\n[^a]: First note.\n[^b]: Second note.")
+                              << QStringLiteral("Text\u00b9 more\u00b2.\n\n\u00b9 First note.\n\n\u00b2 Second note.");
+    QTest::newRow("strikethrough") << QStringLiteral("a ~~gone~~ b") << QStringLiteral("a gone b");
+    QTest::newRow("html block") << QStringLiteral("<div align=\"center\">raw <em>html</em> words &amp; more</div>\n\n<!-- a comment -->\n\nafter")
+                                << QStringLiteral("raw html words & more\n\nafter");
+    QTest::newRow("inline html, code, emphasis") << QStringLiteral("inline <kbd>Ctrl</kbd> **strong** `code` *em*")
+                                                 << QStringLiteral("inline Ctrl strong code em");
+    QTest::newRow("links and images") << QStringLiteral("[link text](http://127.0.0.1/) ![alt text](img.png)")
+                                      << QStringLiteral("link text alt text");
+    QTest::newRow("emoji") << QStringLiteral("Hi :smile:") << QStringLiteral("Hi \U0001F604");
+}
+
+void TestMarkdownExport::plainTextKeepsEveryWord()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QString, text);
+    QCOMPARE(MarkdownExport::toPlainText(markdown), text);
 }
 
 void TestMarkdownExport::exportsWriteFiles()

@@ -2,6 +2,7 @@
 #include "core/auth_service.h"
 #include "fakes/test_support.h"
 #include "proxy/relay_record_builder.h"
+#include "proxy/remote_value_log.h"
 #include "proxy/server_core_manager.h"
 #include "proxy/user_number.h"
 
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void unusableRelayRecords_data();
     void unusableRelayRecords();
     void relayDefaultsUseHostNames();
+    void longRemoteValuesAreLoggedShortAndOnce();
     void widePortRangeIsJudgedPerUser_data();
     void widePortRangeIsJudgedPerUser();
 
@@ -112,6 +114,7 @@ void TestServerCatalogue::init()
     AuthService::instance().setInitializedForTesting(true);
     AuthService::instance().setUserIdForTesting(QStringLiteral("0"));
     UserNumber::setAccountWait(std::chrono::milliseconds(1), std::chrono::milliseconds(200));
+    remote_value_log::forgetForTesting();
 }
 
 void TestServerCatalogue::cleanup()
@@ -485,6 +488,30 @@ void TestServerCatalogue::unusableRelayRecords()
     testing::LogCapture log;
     QCOMPARE(ids(run(ServerCoreManager::getOnlyIPV6Servers())), QStringList{"10002"});
     QVERIFY2(log.contains(logLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
+}
+
+void TestServerCatalogue::longRemoteValuesAreLoggedShortAndOnce()
+{
+    useNumber(3);
+    const QString key = QStringLiteral("staticResidentialServers");
+    const QString longHost = QString(200000, u'x') + QStringLiteral(" y");
+    const QString longRecord = QString(200000, u'z');
+    AppSetting::setUserStringConfig(key, relayRecord("20001", longHost, "80", "1", "u") + QLatin1Char(';') + longRecord
+                                             + QLatin1Char(';') + relayRecord("20002", "h.test", "80", "1", "u"));
+    testing::LogCapture log;
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(ids(run(ServerCoreManager::getStaticResidentialServers())), QStringList{"20002"});
+    QStringList lines;
+    for (const QString &line : log.lines()) {
+        if (line.contains(key))
+            lines.append(line);
+    }
+    QCOMPARE(lines.size(), 2);
+    for (const QString &line : std::as_const(lines))
+        QVERIFY2(line.size() < 300, qPrintable(line.left(300)));
+    QVERIFY(lines.at(0).contains(QStringLiteral("server 20001 skipped: relay host \"xxx")));
+    QVERIFY(lines.at(0).contains(QStringLiteral("200002 characters")));
+    QVERIFY2(lines.at(1).contains(QStringLiteral("fewer than 13 fields): zzz")), qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 void TestServerCatalogue::relayDefaultsUseHostNames()
