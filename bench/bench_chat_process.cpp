@@ -1,10 +1,11 @@
 // Chat process figures against the loopback AI provider and a notebook in a private folder:
-// loading a stored conversation of 1,000 entries, and a 300-piece reply written into it,
+// loading a stored conversation of 1,000 entries, and a 30,000-piece reply written into it,
 // beside the same reply into an empty conversation. The time per piece should not grow with
-// the conversation's length, and the reply is saved once, at its end. Build in Release (or
+// the conversation's length nor with the reply (the second half of the reply's pieces as
+// fast as the first), and the reply is saved once, at its end. Build in Release (or
 // RelWithDebInfo) for meaningful figures.
 //
-//   bench_chat_process [entries] [pieces]        (defaults 1000 and 300)
+//   bench_chat_process [entries] [pieces]        (defaults 1000 and 30000)
 #include "aichat/chat_process.h"
 #include "aichat/chat_process_registry.h"
 #include "core/database_service.h"
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int entries = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
-    const int pieces = argc > 2 ? QByteArray(argv[2]).toInt() : 300;
+    const int pieces = argc > 2 ? QByteArray(argv[2]).toInt() : 30000;
 
     testing::ScopedSettings settings;
     QTemporaryDir dir;
@@ -158,8 +159,10 @@ int main(int argc, char **argv)
     const ReplyFigures large = reply(fake, longChat, pieces, saves);
     for (const auto &[name, f] : {std::pair{"empty conversation", small}, std::pair{"long conversation", large}}) {
         std::printf("%d-piece reply into %-18s: %.2f ms in all, %.1f us/piece (first half), %.1f us/piece "
-                    "(second half), %d piece reports, %d save(s)\n",
-                    pieces, name, f.totalMs, f.firstHalfUsPerPiece, f.secondHalfUsPerPiece, f.pieceReports, f.saves);
+                    "(second half, %.2fx the first), %d piece reports, %d save(s)\n",
+                    pieces, name, f.totalMs, f.firstHalfUsPerPiece, f.secondHalfUsPerPiece,
+                    f.firstHalfUsPerPiece > 0 ? f.secondHalfUsPerPiece / f.firstHalfUsPerPiece : 0.0, f.pieceReports,
+                    f.saves);
     }
     ChatProcessRegistry::instance().resetForTesting();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
