@@ -20,7 +20,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace quillon;
 using namespace quillon::fakes;
@@ -100,9 +102,18 @@ ReplyFigures reply(FakeAiProvider &fake, const QString &chatId, int pieces, int 
     figures.saves = saves - savesBefore;
     const qsizetype n = pieceTimes.size();
     if (n >= 4) {
+        // The median gap between two piece reports in each half: a gap that waited for the
+        // network to deliver the next block says nothing about the cost of a piece.
+        const auto medianGapUs = [&](qsizetype from, qsizetype to) {
+            std::vector<qint64> gaps;
+            for (qsizetype i = from + 1; i < to; ++i)
+                gaps.push_back(pieceTimes.at(i) - pieceTimes.at(i - 1));
+            std::nth_element(gaps.begin(), gaps.begin() + qsizetype(gaps.size() / 2), gaps.end());
+            return double(gaps.at(gaps.size() / 2)) / 1e3;
+        };
         const qsizetype half = n / 2;
-        figures.firstHalfUsPerPiece = double(pieceTimes.at(half - 1) - pieceTimes.first()) / 1e3 / double(half - 1);
-        figures.secondHalfUsPerPiece = double(pieceTimes.last() - pieceTimes.at(half)) / 1e3 / double(n - half - 1);
+        figures.firstHalfUsPerPiece = medianGapUs(0, half);
+        figures.secondHalfUsPerPiece = medianGapUs(half, n);
     }
     figures.pieceReports = int(n);
     ChatProcessRegistry::instance().release(kNotebook, chatId);
@@ -159,7 +170,7 @@ int main(int argc, char **argv)
     const ReplyFigures large = reply(fake, longChat, pieces, saves);
     for (const auto &[name, f] : {std::pair{"empty conversation", small}, std::pair{"long conversation", large}}) {
         std::printf("%d-piece reply into %-18s: %.2f ms in all, %.1f us/piece (first half), %.1f us/piece "
-                    "(second half, %.2fx the first), %d piece reports, %d save(s)\n",
+                    "(second half, %.2fx the first; median gaps), %d piece reports, %d save(s)\n",
                     pieces, name, f.totalMs, f.firstHalfUsPerPiece, f.secondHalfUsPerPiece,
                     f.firstHalfUsPerPiece > 0 ? f.secondHalfUsPerPiece / f.firstHalfUsPerPiece : 0.0, f.pieceReports,
                     f.saves);

@@ -127,13 +127,10 @@ Cell stream(QApplication &app, int earlier, qsizetype replyBytes)
     const int pieces = 180;
     std::vector<double> costs;
     std::vector<double> appCosts;
-    qint64 seenUpdates = view.updatesSent();
-    QObject::connect(&view, &ChatMessageView::contentUpdated, &view, [&] {
-        if (view.updatesSent() != seenUpdates) {
-            seenUpdates = view.updatesSent();
-            costs.push_back(view.lastUpdateMs());
-            appCosts.push_back(view.lastRenderMs());
-        }
+    // Every update the page answered, also those after which more was already waiting.
+    QObject::connect(&view, &ChatMessageView::updateApplied, &view, [&] {
+        costs.push_back(view.lastUpdateMs());
+        appCosts.push_back(view.lastRenderMs());
     });
     int sent = 0;
     QTimer pacer;

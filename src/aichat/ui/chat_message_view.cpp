@@ -365,6 +365,9 @@ void ChatMessageView::send(const QJsonArray &ops, const QString &scroll, const Q
             return;
         self->m_inFlight = false;
         self->m_lastUpdateMs = double(clock.nsecsElapsed()) / 1e6;
+        Q_EMIT self->updateApplied();
+        if (!self)
+            return;
         if (self->m_pending)
             self->schedule();
         else

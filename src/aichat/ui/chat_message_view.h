@@ -80,6 +80,8 @@ Q_SIGNALS:
     void linkActivated(const QUrl &url);
     // The page shows the latest list (after each update that reached it).
     void contentUpdated();
+    // The page answered an update (whether or not more is waiting); lastUpdateMs() is its cost.
+    void updateApplied();
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
