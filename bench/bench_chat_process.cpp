@@ -1,10 +1,11 @@
 // Chat process figures against the loopback AI provider and a notebook in a private folder:
-// loading a stored conversation of 1,000 entries, and a 300-piece reply written into it,
+// loading a stored conversation of 1,000 entries, and a 30,000-piece reply written into it,
 // beside the same reply into an empty conversation. The time per piece should not grow with
-// the conversation's length, and the reply is saved once, at its end. Build in Release (or
+// the conversation's length nor with the reply (the second half of the reply's pieces as
+// fast as the first), and the reply is saved once, at its end. Build in Release (or
 // RelWithDebInfo) for meaningful figures.
 //
-//   bench_chat_process [entries] [pieces]        (defaults 1000 and 300)
+//   bench_chat_process [entries] [pieces]        (defaults 1000 and 30000)
 #include "aichat/chat_process.h"
 #include "aichat/chat_process_registry.h"
 #include "core/database_service.h"
@@ -19,7 +20,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace quillon;
 using namespace quillon::fakes;
@@ -99,9 +102,18 @@ ReplyFigures reply(FakeAiProvider &fake, const QString &chatId, int pieces, int 
     figures.saves = saves - savesBefore;
     const qsizetype n = pieceTimes.size();
     if (n >= 4) {
+        // The median gap between two piece reports in each half: a gap that waited for the
+        // network to deliver the next block says nothing about the cost of a piece.
+        const auto medianGapUs = [&](qsizetype from, qsizetype to) {
+            std::vector<qint64> gaps;
+            for (qsizetype i = from + 1; i < to; ++i)
+                gaps.push_back(pieceTimes.at(i) - pieceTimes.at(i - 1));
+            std::nth_element(gaps.begin(), gaps.begin() + qsizetype(gaps.size() / 2), gaps.end());
+            return double(gaps.at(gaps.size() / 2)) / 1e3;
+        };
         const qsizetype half = n / 2;
-        figures.firstHalfUsPerPiece = double(pieceTimes.at(half - 1) - pieceTimes.first()) / 1e3 / double(half - 1);
-        figures.secondHalfUsPerPiece = double(pieceTimes.last() - pieceTimes.at(half)) / 1e3 / double(n - half - 1);
+        figures.firstHalfUsPerPiece = medianGapUs(0, half);
+        figures.secondHalfUsPerPiece = medianGapUs(half, n);
     }
     figures.pieceReports = int(n);
     ChatProcessRegistry::instance().release(kNotebook, chatId);
@@ -114,7 +126,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int entries = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
-    const int pieces = argc > 2 ? QByteArray(argv[2]).toInt() : 300;
+    const int pieces = argc > 2 ? QByteArray(argv[2]).toInt() : 30000;
 
     testing::ScopedSettings settings;
     QTemporaryDir dir;
@@ -158,8 +170,10 @@ int main(int argc, char **argv)
     const ReplyFigures large = reply(fake, longChat, pieces, saves);
     for (const auto &[name, f] : {std::pair{"empty conversation", small}, std::pair{"long conversation", large}}) {
         std::printf("%d-piece reply into %-18s: %.2f ms in all, %.1f us/piece (first half), %.1f us/piece "
-                    "(second half), %d piece reports, %d save(s)\n",
-                    pieces, name, f.totalMs, f.firstHalfUsPerPiece, f.secondHalfUsPerPiece, f.pieceReports, f.saves);
+                    "(second half, %.2fx the first; median gaps), %d piece reports, %d save(s)\n",
+                    pieces, name, f.totalMs, f.firstHalfUsPerPiece, f.secondHalfUsPerPiece,
+                    f.firstHalfUsPerPiece > 0 ? f.secondHalfUsPerPiece / f.firstHalfUsPerPiece : 0.0, f.pieceReports,
+                    f.saves);
     }
     ChatProcessRegistry::instance().resetForTesting();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

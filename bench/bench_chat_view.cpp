@@ -2,11 +2,12 @@
 //  1. opening a conversation of 1,000 messages (prose, code, tables and formulas): from
 //     handing the list to a view whose page has loaded until the page shows it, and the
 //     page load itself;
-//  2. a 300-piece reply streamed at 60 pieces a second at the end of a conversation of 0 and
-//     of 1,000 earlier messages: the cost of each update (rendering in the application plus
-//     the page's work, until the page answers) as median, 95th percentile and worst, the
-//     number of updates (at most one per 40 ms) and the rows rendered meanwhile (only the
-//     reply's row is ever rendered again).
+//  2. a reply streamed at 60 pieces a second, as the chat page sends it (the reply's row
+//     alone), at the end of a conversation of 0 and of 1,000 earlier messages, while the
+//     reply stands at 1 KB and at 60 KB: the cost of each update (rendering in the
+//     application plus the page's work, until the page answers) as median, 95th
+//     percentile and worst, and the ratios between the cells. The cost of a piece should
+//     not grow with the conversation nor with the reply.
 // Needs a display:
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_chat_view
@@ -82,34 +83,54 @@ bool waitFor(QApplication &app, const std::function<bool()> &done, int limitMs)
     return true;
 }
 
-void stream(QApplication &app, int earlier)
+// A reply of about `bytes` bytes made of the conversation's kinds of text.
+QString replyOf(qsizetype bytes)
 {
+    QString text;
+    for (int i = 1; text.size() < bytes; ++i)
+        text += assistantText(i) + QStringLiteral("\n\n");
+    return text.left(bytes);
+}
+
+struct Cell {
+    int earlier = 0;
+    qsizetype replyBytes = 0;
+    double median = 0;
+    double p95 = 0;
+    double worst = 0;
+    double appMedian = 0;
+    double appP95 = 0;
+    qlonglong updates = 0;
+};
+
+Cell stream(QApplication &app, int earlier, qsizetype replyBytes)
+{
+    Cell cell{earlier, replyBytes};
     ChatMessageView view;
     view.resize(900, 800);
     view.show();
     if (!waitFor(app, [&] { return view.isReady(); }, 30000)) {
         std::printf("page did not load\n");
-        return;
+        return cell;
     }
     QList<ChatViewMessage> rows = conversation(earlier);
     rows.append({QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("Explain, with code."), false});
-    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), QString(), false});
-    view.setMessages(rows, int(rows.size() - 1), true, true);
+    QString reply = replyOf(replyBytes);
+    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), reply, false});
+    const int index = int(rows.size() - 1);
+    view.setMessages(rows, index, true, true);
     waitFor(app, [&] { return view.isUpToDate(); }, 30000);
 
-    const QString reply = assistantText(1) + QStringLiteral("\n\n") + assistantText(0) + QStringLiteral("\n\n")
-        + assistantText(2) + QStringLiteral("\n\n") + assistantText(3);
-    const int pieces = 300;
+    // A piece of a streamed reply: a few words, now and then a formula or a new paragraph.
+    const QStringList words{QStringLiteral(" streamed"), QStringLiteral(" words"), QStringLiteral(" with $y_"),
+                            QStringLiteral("1$ and"), QStringLiteral(" **more**."), QStringLiteral("\n\nNext")};
+    const int pieces = 180;
     std::vector<double> costs;
     std::vector<double> appCosts;
-    qint64 seenUpdates = view.updatesSent();
-    const qint64 renderedBefore = view.renderedRows();
-    QObject::connect(&view, &ChatMessageView::contentUpdated, &view, [&] {
-        if (view.updatesSent() != seenUpdates) {
-            seenUpdates = view.updatesSent();
-            costs.push_back(view.lastUpdateMs());
-            appCosts.push_back(view.lastRenderMs());
-        }
+    // Every update the page answered, also those after which more was already waiting.
+    QObject::connect(&view, &ChatMessageView::updateApplied, &view, [&] {
+        costs.push_back(view.lastUpdateMs());
+        appCosts.push_back(view.lastRenderMs());
     });
     int sent = 0;
     QTimer pacer;
@@ -117,23 +138,27 @@ void stream(QApplication &app, int earlier)
     pacer.setInterval(1000 / 60);
     QObject::connect(&pacer, &QTimer::timeout, &view, [&] {
         ++sent;
-        const qsizetype cut = reply.size() * sent / pieces;
-        rows.last().content = reply.left(cut) + QStringLiteral(" word%1").arg(sent);
-        view.setMessages(rows, sent < pieces ? int(rows.size() - 1) : -1, sent < pieces, true);
+        reply += words.at(sent % words.size());
+        view.updateMessage(index, {QStringLiteral("assistant"), QStringLiteral("Model"), reply, false},
+                           sent < pieces ? index : -1, sent < pieces, true);
         if (sent == pieces)
             pacer.stop();
     });
     const qint64 updatesBefore = view.updatesSent();
     pacer.start();
     waitFor(app, [&] { return sent == pieces && view.isUpToDate(); }, 60000);
-    std::printf("stream, %4d earlier messages: %d pieces at 60/s -> %lld updates, rows rendered %lld\n"
+    cell.updates = static_cast<long long>(view.updatesSent() - updatesBefore);
+    cell.median = percentile(costs, 0.5);
+    cell.p95 = percentile(costs, 0.95);
+    cell.worst = costs.empty() ? 0.0 : *std::max_element(costs.begin(), costs.end());
+    cell.appMedian = percentile(appCosts, 0.5);
+    cell.appP95 = percentile(appCosts, 0.95);
+    std::printf("stream, %4d earlier messages, reply at %2lld KB: %d pieces at 60/s -> %lld updates\n"
                 "  per update until the page answers: median %.2f ms, p95 %.2f ms, worst %.2f ms\n"
-                "  of which in the application (diff and Markdown): median %.3f ms, p95 %.3f ms, worst %.3f ms\n",
-                earlier, pieces, static_cast<long long>(view.updatesSent() - updatesBefore),
-                static_cast<long long>(view.renderedRows() - renderedBefore), percentile(costs, 0.5),
-                percentile(costs, 0.95), costs.empty() ? 0.0 : *std::max_element(costs.begin(), costs.end()),
-                percentile(appCosts, 0.5), percentile(appCosts, 0.95),
-                appCosts.empty() ? 0.0 : *std::max_element(appCosts.begin(), appCosts.end()));
+                "  of which in the application (Markdown and diff): median %.3f ms, p95 %.3f ms\n",
+                earlier, static_cast<long long>(replyBytes / 1024), pieces, cell.updates, cell.median, cell.p95,
+                cell.worst, cell.appMedian, cell.appP95);
+    return cell;
 }
 
 } // namespace
@@ -165,7 +190,27 @@ int main(int argc, char **argv)
         std::printf("open: page load %.1f ms; 1000 messages shown in %.1f ms (rendering in the application %.1f ms)\n",
                     loadMs, openMs, view.lastRenderMs());
     }
-    stream(app, 0);
-    stream(app, 1000);
+    Cell cells[2][2];
+    const int histories[2] = {0, 1000};
+    const qsizetype sizes[2] = {1024, 60 * 1024};
+    for (int h = 0; h < 2; ++h) {
+        for (int r = 0; r < 2; ++r)
+            cells[h][r] = stream(app, histories[h], sizes[r]);
+    }
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("\nper update (median / p95, ms)      reply 1 KB         reply 60 KB\n");
+    for (int h = 0; h < 2; ++h) {
+        std::printf("  %4d earlier messages        %6.2f / %6.2f    %6.2f / %6.2f\n", histories[h], cells[h][0].median,
+                    cells[h][0].p95, cells[h][1].median, cells[h][1].p95);
+    }
+    for (int r = 0; r < 2; ++r) {
+        std::printf("ratio 1,000/0 earlier messages, reply %2lld KB: median %.2f, p95 %.2f\n",
+                    static_cast<long long>(sizes[r] / 1024), ratio(cells[1][r].median, cells[0][r].median),
+                    ratio(cells[1][r].p95, cells[0][r].p95));
+    }
+    for (int h = 0; h < 2; ++h) {
+        std::printf("ratio 60 KB/1 KB reply, %4d earlier messages: median %.2f, p95 %.2f\n", histories[h],
+                    ratio(cells[h][1].median, cells[h][0].median), ratio(cells[h][1].p95, cells[h][0].p95));
+    }
     return 0;
 }

@@ -1,7 +1,10 @@
 // Streamed-reply figures of the Markdown web view: a 50 KB reply is shown, then 300 pieces
 // are appended one at a time, each waited for until the page shows it. Prints the time per
 // update (median, 95th percentile, worst) and the reloads of the page (expected: the one
-// initial load). Also times the HTML generation of the whole 50 KB text alone.
+// initial load). Also times the HTML generation of the whole 50 KB text alone, the
+// application's part of each append (only the blocks that can still change are rendered
+// again), and an empty script's round trip to the page, which bounds what any update costs
+// on the machine at hand.
 // Needs a display:
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_markdown_view [pieces]
@@ -109,6 +112,37 @@ int main(int argc, char **argv)
     std::printf("%d appended pieces: mean %.2f ms, median %.2f ms, p95 %.2f ms, worst %.2f ms per update\n", pieces,
                 total / double(pieces), percentile(times, 0.5), percentile(times, 0.95),
                 *std::max_element(times.begin(), times.end()));
+    // What the page's answer costs by itself here: an empty script's round trip.
+    std::vector<double> trips;
+    for (int i = 0; i < 50; ++i) {
+        bool answered = false;
+        QElapsedTimer timer;
+        timer.start();
+        view.page()->runJavaScript(QStringLiteral("0"), [&answered](const QVariant &) { answered = true; });
+        while (!answered)
+            app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+        trips.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("round trip of an empty script to the page: median %.2f ms, p95 %.2f ms, worst %.2f ms\n",
+                percentile(trips, 0.5), percentile(trips, 0.95), *std::max_element(trips.begin(), trips.end()));
+
+    // The application's part of the same appends: the Markdown rendered again per update.
+    {
+        IncrementalMarkdown growing;
+        growing.setText(base);
+        QString text = base;
+        std::vector<double> renders;
+        for (int i = 0; i < pieces; ++i) {
+            text += words.at(i % words.size());
+            QElapsedTimer timer;
+            timer.start();
+            growing.setText(text);
+            renders.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        std::printf("Markdown rendered per append in the application: median %.3f ms, p95 %.3f ms, worst %.3f ms\n",
+                    percentile(renders, 0.5), percentile(renders, 0.95),
+                    *std::max_element(renders.begin(), renders.end()));
+    }
     std::printf("page loads: %d (1 expected: updates never reload)\n", loads);
     return loads == 1 ? 0 : 1;
 }

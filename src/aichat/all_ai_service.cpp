@@ -16,7 +16,9 @@ namespace {
 
 // History for the OpenAI-compatible and Anthropic APIs: "user" stays the user's, every other
 // role becomes the assistant's; then the new text as the user's.
-QJsonArray chatMessages(const QString &text, const QList<QJsonObject> &history)
+// The Anthropic API refuses a message with empty content anywhere but last, so for it
+// (`skipEmpty`) entries without content (a blocked or filtered answer) are left out.
+QJsonArray chatMessages(const QString &text, const QList<QJsonObject> &history, bool skipEmpty = false)
 {
     QJsonArray messages;
     const auto add = [&messages](const QString &role, const QString &content) {
@@ -25,6 +27,8 @@ QJsonArray chatMessages(const QString &text, const QList<QJsonObject> &history)
     for (const QJsonObject &entry : history) {
         const bool user = entry.value(QStringLiteral("role")).toString() == QLatin1String("user");
         const QString content = entry.value(QStringLiteral("content")).toString();
+        if (skipEmpty && content.trimmed().isEmpty())
+            continue;
         add(user ? QStringLiteral("user") : QStringLiteral("assistant"), content);
     }
     add(QStringLiteral("user"), text);
@@ -208,7 +212,7 @@ std::unique_ptr<ReplyStream> AllAIService::providerStream(const AIModel &model, 
     }
     switch (model.type) {
     case ModelType::claude:
-        return _claudeclient->chatStream(model.modelId, chatMessages(text, history), model.maxTokens,
+        return _claudeclient->chatStream(model.modelId, chatMessages(text, history, true), model.maxTokens,
                                          model.temperature);
     case ModelType::qwen:
         return _qwenService->chatStream(text, history);

@@ -196,6 +196,7 @@ QList<QJsonObject> ChatProcess::parseStoredMessages(const QString &json)
 
 QList<QJsonObject> ChatProcess::_getFilteredMessages() const
 {
+    syncReply();
     QList<QJsonObject> history;
     for (const QJsonObject &entry : m_messages) {
         if (entry.contains(kRole) && entry.contains(kContent))
@@ -219,6 +220,27 @@ QString ChatProcess::replyFailureText(const QString &error)
     return isUnauthorizedUsage(error) ? AppTranslations::text(kUnauthorizedKey) : kReplyFailedText;
 }
 
+QString ChatProcess::replyFailureText(const QString &error, const QString &detail)
+{
+    const QString text = replyFailureText(error);
+    return detail.trimmed().isEmpty() ? text : text + QLatin1Char('\n') + detail.trimmed();
+}
+
+const QList<QJsonObject> &ChatProcess::messages() const
+{
+    syncReply();
+    return m_messages;
+}
+
+void ChatProcess::syncReply() const
+{
+    if (!m_replyDirty)
+        return;
+    m_replyDirty = false;
+    if (m_replyIndex >= 0 && m_replyIndex < m_messages.size())
+        m_messages[m_replyIndex].insert(kContent, m_replyText);
+}
+
 QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
 {
     if (m_isSending)
@@ -227,8 +249,11 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
     m_isSending = true;
     m_modelId = model.id;
     const quint64 generation = ++m_generation;
+    syncReply();
     m_replyIndex = -1;
     m_replyText.clear();
+    m_replyModelName.clear();
+    m_replyDirty = false;
     m_replyFailed = false;
 
     QPointer<ChatProcess> self(this);
@@ -250,18 +275,23 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
         connect(stream.get(), &ReplyStream::piece, this, [this, generation, modelId, productName](const QString &p) {
             if (generation != m_generation || !m_isSending)
                 return;
+            // The text grows in place; its entry gets it when it is read or saved.
             m_replyText += p;
+            m_replyModelName = productName;
             if (m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
-                QJsonObject &entry = m_messages[m_replyIndex];
-                entry.insert(kContent, m_replyText);
-                entry.insert(kModelName, productName);
+                if (!m_replyDirty && !m_messages.at(m_replyIndex).contains(kModelName))
+                    m_messages[m_replyIndex].insert(kModelName, productName);
+                m_replyDirty = true;
             }
             report(false, modelId);
         });
-        connect(stream.get(), &ReplyStream::errorOccurred, this, [this, generation, modelId](const QString &e) {
+        ReplyStream *source = stream.get();
+        connect(source, &ReplyStream::errorOccurred, this, [this, generation, modelId, source](const QString &e) {
             if (generation != m_generation || !m_isSending)
                 return;
-            const QString failureText = replyFailureText(e);
+            const QString failureText = replyFailureText(e, source->errorDetail());
+            qCWarning(lcChat).noquote() << "reply failed:" << failureText;
+            m_replyDirty = false;
             if (m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
                 QJsonObject &entry = m_messages[m_replyIndex];
                 // What arrived before the failure stays readable above it.
@@ -287,6 +317,7 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
             }
             if (!m_isSending)
                 return;
+            syncReply();
             m_isSending = false;
             dropSubscription();
             m_updatedAt = QDateTime::currentDateTime();
@@ -314,6 +345,26 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
     report(false, model.id);
 }
 
+void ChatProcess::interruptReply()
+{
+    if (!m_isSending)
+        return;
+    // Nothing more of this reply is taken; what arrived stays, marked.
+    ++m_generation;
+    const QString interrupted = AppTranslations::text(kInterruptedKey);
+    syncReply();
+    if (m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
+        QJsonObject &entry = m_messages[m_replyIndex];
+        entry.insert(kContent, m_replyText.isEmpty() ? interrupted : m_replyText + QStringLiteral("\n\n") + interrupted);
+        entry.insert(kError, true);
+    }
+    m_isSending = false;
+    dropSubscription();
+    m_updatedAt = QDateTime::currentDateTime();
+    _saveConversation();
+    report(true, m_modelId);
+}
+
 void ChatProcess::dropSubscription()
 {
     // Usually called from one of the stream's own signals: it is released later, with the
@@ -333,6 +384,7 @@ void ChatProcess::cancel()
         return;
     ++m_generation;
     dropSubscription();
+    syncReply();
     removeEntry(int(m_messages.size() - 1));
     m_isSending = false;
     m_updatedAt = QDateTime::currentDateTime();
@@ -343,6 +395,7 @@ void ChatProcess::cancel()
 
 void ChatProcess::removeEntry(int index)
 {
+    syncReply();
     if (index < 0 || index >= m_messages.size())
         return;
     const QString role = m_messages.at(index).value(kRole).toString();
@@ -378,6 +431,7 @@ QCoro::Task<> ChatProcess::clearMessages()
     ensureLoaded();
     m_messages.clear();
     m_replyIndex = -1;
+    m_replyDirty = false;
     report(false, m_modelId);
     _saveConversation();
     m_updatedAt = QDateTime::currentDateTime();
@@ -398,6 +452,7 @@ void ChatProcess::_saveConversation()
             qCInfo(lcChat) << "conversation of a chat that is gone not saved:" << e.what();
             return;
         }
+        syncReply();
         QJsonArray array;
         for (const QJsonObject &entry : m_messages)
             array.append(entry);

@@ -68,7 +68,15 @@ public:
 
     const QString &noteId() const { return m_noteId; }
     const QString &notebookId() const { return m_notebookId; }
-    const QList<QJsonObject> &messages() const { return m_messages; }
+    // The entries; the reply being written is brought up to date in its entry first.
+    const QList<QJsonObject> &messages() const;
+    int messageCount() const { return int(m_messages.size()); }
+    // The reply being written: its entry's position (-1 when none) and its text so far. Read
+    // per piece instead of messages(), this costs nothing that grows with the reply.
+    int replyIndex() const { return m_isSending ? m_replyIndex : -1; }
+    const QString &replyText() const { return m_replyText; }
+    // The product name of the model writing it, once a piece arrived (empty before).
+    const QString &replyModelName() const { return m_replyModelName; }
     bool isSending() const { return m_isSending; }
     std::optional<QDateTime> updatedAt() const { return m_updatedAt; }
     int maxHistory() const { return m_maxHistory; }
@@ -90,6 +98,13 @@ public:
     static QList<QJsonObject> parseStoredMessages(const QString &json);
     // The text of a failed reply shown in its entry.
     static QString replyFailureText(const QString &error);
+    // That text, and on the line below it what the failure was about (the provider's message
+    // and the status), when there is something to say.
+    static QString replyFailureText(const QString &error, const QString &detail);
+    // A reply still streaming is saved as it stands, marked as an error with the
+    // interrupted text below what arrived; the reply stops. Run when the application quits.
+    void interruptReply();
+    static inline const QString kInterruptedKey = QStringLiteral("aichatpage.errors.reply_interrupted");
     static bool isUnauthorizedUsage(const QString &error);
     static int clampMaxHistory(qint64 value);
 
@@ -104,11 +119,16 @@ private:
     void onError(quint64 generation, const QString &error);
     void onEnd(quint64 generation, const AIModel &model);
     void dropSubscription();
+    // Writes the text of the reply being written into its entry, when it changed since.
+    void syncReply() const;
 
     QString m_noteId;
     QString m_notebookId;
     UpdateCallback m_onUpdate;
-    QList<QJsonObject> m_messages;
+    // The reply's entry gets its text when it is read or saved, not with every piece: a
+    // piece then costs the same however long the reply has grown.
+    mutable QList<QJsonObject> m_messages;
+    mutable bool m_replyDirty = false;
     int m_maxHistory = kDefaultMaxHistory;
     QString m_modelId;
     QString m_platform;
@@ -126,6 +146,7 @@ private:
     // The reply being written: its entry's position and the text received so far.
     int m_replyIndex = -1;
     QString m_replyText;
+    QString m_replyModelName;
     bool m_replyFailed = false;
 };
 

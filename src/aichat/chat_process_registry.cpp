@@ -1,11 +1,37 @@
 #include "aichat/chat_process_registry.h"
 
+#include "core/database_service.h"
+
+#include <QCoreApplication>
+
 namespace quillon {
 
 ChatProcessRegistry &ChatProcessRegistry::instance()
 {
-    static ChatProcessRegistry *registry = new ChatProcessRegistry();
+    static ChatProcessRegistry *registry = [] {
+        auto *r = new ChatProcessRegistry();
+        // A reply streaming at quit is kept with what arrived instead of going with the
+        // process.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [r] { r->interruptStreaming(); });
+        return r;
+    }();
     return *registry;
+}
+
+void ChatProcessRegistry::interruptStreaming()
+{
+    bool saved = false;
+    const QHash<Key, Entry> entries = m_entries;
+    for (const Entry &entry : entries) {
+        if (entry.process->isSending()) {
+            entry.process->interruptReply();
+            saved = true;
+        }
+    }
+    // The notebook may have been closed for the quit already; the saves opened it again.
+    if (saved)
+        DatabaseService::instance().closeCurrentDatabase();
 }
 
 ChatProcess *ChatProcessRegistry::acquire(const QString &notebookId, const QString &chatId, QObject *context,

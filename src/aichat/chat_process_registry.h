@@ -28,6 +28,9 @@ public:
     // is acquired again before.
     void release(const QString &notebookId, const QString &chatId);
     int size() const { return int(m_entries.size()); }
+    // Every reply still streaming is saved with what arrived, marked as interrupted (the
+    // application is quitting). Connected to the application's aboutToQuit.
+    void interruptStreaming();
 
     // Drops every process at once (their replies stop).
     void resetForTesting();

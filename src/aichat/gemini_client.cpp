@@ -3,20 +3,36 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace quillon {
 
 void GeminiStreamReader::onPayload(const QString &, const QJsonObject &payload, Output &out)
 {
     const QJsonArray candidates = payload.value(QStringLiteral("candidates")).toArray();
     for (const QJsonValue &candidate : candidates) {
+        const QJsonValue finish = candidate.toObject().value(QStringLiteral("finishReason"));
+        if (finish.isString() && !finish.toString().isEmpty())
+            markComplete();
         const QJsonValue content = candidate.toObject().value(QStringLiteral("content"));
         if (!content.isObject())
             continue;
         const QJsonArray parts = content.toObject().value(QStringLiteral("parts")).toArray();
-        if (parts.isEmpty())
-            continue;
-        out.pieces.append(parts.last().toObject().value(QStringLiteral("text")).toString());
+        for (const QJsonValue &part : parts) {
+            const QJsonObject object = part.toObject();
+            const QJsonValue text = object.value(QStringLiteral("text"));
+            if (!text.isString() || text.toString().isEmpty() || object.value(QStringLiteral("thought")).toBool())
+                continue;
+            out.pieces.append(text.toString());
+        }
     }
+}
+
+qint64 GeminiClient::cappedMaxOutputTokens(qint64 maxTokens)
+{
+    if (maxTokens < 1)
+        return kMaxOutputTokensCap;
+    return std::min(maxTokens, kMaxOutputTokensCap);
 }
 
 GeminiClient::GeminiClient(ProviderAccess access, ClientTimeouts timeouts)
@@ -53,7 +69,7 @@ std::unique_ptr<ReplyStream> GeminiClient::chatStream(const QString &model, cons
     request.setHeader(QStringLiteral("Accept"), QStringLiteral("text/event-stream"));
     const QJsonObject generation{
         {QStringLiteral("temperature"), temperature},
-        {QStringLiteral("maxOutputTokens"), maxOutputTokens},
+        {QStringLiteral("maxOutputTokens"), cappedMaxOutputTokens(maxOutputTokens)},
     };
     const QJsonObject body{{QStringLiteral("contents"), contents}, {QStringLiteral("generationConfig"), generation}};
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);

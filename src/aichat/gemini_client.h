@@ -11,15 +11,17 @@
 
 namespace quillon {
 
-// The chunks of a streamed Gemini content generation: for each candidate, the text of the
-// last part of its content (the empty text when that part has none); candidates without
-// content or parts are skipped.
+// The chunks of a streamed Gemini content generation: for each candidate, the text of every
+// part of its content, in order (parts without text, and the model's thought summaries, are
+// left out); candidates without content or parts are skipped. An answer is complete once a
+// candidate gave its finish reason, or when its body arrived whole to its announced length.
 class GeminiStreamReader : public ProviderStreamReader {
 public:
     using ProviderStreamReader::ProviderStreamReader;
 
 protected:
     void onPayload(const QString &event, const QJsonObject &payload, Output &out) override;
+    bool wholeBodyIsComplete() const override { return true; }
 };
 
 // A client of the Gemini API: generate-content streamed as server-sent events
@@ -29,6 +31,11 @@ class GeminiClient {
 public:
     // Joined to a base address that names no API version.
     static inline const QString kApiVersion = QStringLiteral("v1beta");
+    // The most output tokens the Gemini models are documented to write; the model form's
+    // default (409600) and anything else above it is sent as this.
+    static constexpr qint64 kMaxOutputTokensCap = 65536;
+    // `maxTokens` within 1 and the cap.
+    static qint64 cappedMaxOutputTokens(qint64 maxTokens);
 
     explicit GeminiClient(ProviderAccess access, ClientTimeouts timeouts = kAiStreamTimeouts);
 

@@ -8,6 +8,10 @@ void OpenAiStreamReader::onPayload(const QString &, const QJsonObject &payload, 
 {
     const QJsonArray choices = payload.value(QStringLiteral("choices")).toArray();
     for (const QJsonValue &choice : choices) {
+        // A finish reason ends the answer; the "[DONE]" line may still follow.
+        const QJsonValue finish = choice.toObject().value(QStringLiteral("finish_reason"));
+        if (finish.isString() && !finish.toString().isEmpty())
+            markComplete();
         const QJsonObject delta = choice.toObject().value(QStringLiteral("delta")).toObject();
         const QJsonValue content = delta.value(QStringLiteral("content"));
         if (content.isString())

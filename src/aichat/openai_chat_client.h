@@ -12,7 +12,7 @@
 namespace quillon {
 
 // The chunks of a streamed chat completion: the delta text of every choice; "data: [DONE]"
-// ends the answer.
+// ends the answer, and an answer is complete once that line or a finish reason arrived.
 class OpenAiStreamReader : public ProviderStreamReader {
 public:
     using ProviderStreamReader::ProviderStreamReader;

@@ -32,15 +32,22 @@ StreamTransport makeProviderTransport(ProviderRoute route, ClientTimeouts timeou
 QString withoutSecret(QString text, const QString &secret);
 
 // The reading shared by the OpenAI-compatible, Anthropic and Gemini clients: a server-sent
-// events answer whose "data: " lines carry JSON objects. A status outside 200 to 299 fails
+// events answer whose "data:" lines carry JSON objects (the value after the colon with or
+// without a space, as the event-stream standard allows). A status outside 200 to 299 fails
 // with the status and the start of the provider's own answer (the chat recognises some
 // refusals by what the provider said); an error object inside the stream fails it the same
 // way. A payload that cannot be read is logged and skipped. The client's key is masked in
 // every failure text.
+//
+// An answer counts as complete only when its protocol's end marker arrived (the reader
+// marks it); a body that ends before that, or short of its announced length, fails with
+// kCutText, after the pieces that did arrive. A line longer than SseDecoder::kMaxLineBytes
+// ends the answer with an error.
 class ProviderStreamReader : public StreamReader {
 public:
     // How much of a provider's error answer a failure text quotes.
     static constexpr qsizetype kQuotedAnswerLimit = 2048;
+    static inline const QString kCutText = QStringLiteral("The answer ended before it was complete");
 
     explicit ProviderStreamReader(QString secret);
 
@@ -48,7 +55,12 @@ public:
     qsizetype refusedBodyLimit() const override { return kQuotedAnswerLimit; }
     QString refusedText(const QString &acceptText, const StreamedResponse &head, const QByteArray &body) override;
     Output read(QByteArrayView block) override;
+    std::optional<QString> incomplete() override;
     QString failureText(Failure kind, const QString &message) override;
+
+    // The provider's own message in an error object (`error.message`, `message`, or an
+    // `error` that is a text); empty when it has none.
+    static QString providerMessage(const QJsonObject &object);
 
     // "Stream error: " + the payload as compact JSON (bounded) when the payload reports an
     // error (a member `error` that is not null, or `type` "error"); none otherwise.
@@ -59,13 +71,23 @@ protected:
     // none). Adds pieces to `out`, sets its stop, or sets a failure message (turned into the
     // failure text here: key masked, "Exception: " in front).
     virtual void onPayload(const QString &event, const QJsonObject &payload, Output &out) = 0;
+    // The answer said that it is complete (a finish reason): its body may still go on.
+    void markComplete() { m_complete = true; }
+    // Whether an answer without its end marker counts as complete once all of its announced
+    // length arrived (a client whose protocol has no marker of its own for that).
+    virtual bool wholeBodyIsComplete() const { return false; }
 
 private:
     QString failed(const QString &message) const;
+    void setDetail(const QString &detail);
+    bool bodyIsWhole() const;
 
     SseDecoder m_decoder;
     QString m_event;
     QString m_secret;
+    bool m_complete = false;
+    std::optional<qint64> m_announced;
+    qint64 m_received = 0;
 };
 
 } // namespace quillon

@@ -62,6 +62,11 @@ StreamReader::Output QwenStreamReader::read(QByteArrayView block)
             qDebug().noquote() << QStringLiteral("Error parsing JSON: ") + e.message();
         }
     }
+    if (!out.stop && m_decoder.lineTooLong()) {
+        m_failureDetail = SseDecoder::lineTooLongText();
+        out.failure = AIChatError::textOf(SseDecoder::lineTooLongText());
+        m_decoder.clear();
+    }
     return out;
 }
 

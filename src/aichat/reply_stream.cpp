@@ -36,12 +36,13 @@ void ReplyStream::finish()
     Q_EMIT finished();
 }
 
-void ReplyStream::fail(const QString &text)
+void ReplyStream::fail(const QString &text, const QString &detail)
 {
     if (m_state != State::Running)
         return;
     m_state = State::Failed;
     m_error = text;
+    m_detail = detail;
     // A slot of errorOccurred may delete the stream (through deleteLater, or at once when it
     // owns it): touch nothing after the emit without checking.
     QPointer<ReplyStream> self(this);
@@ -59,13 +60,14 @@ void ReplyStream::follow(std::unique_ptr<ReplyStream> source, std::function<QStr
         if (inner->state() == State::Finished)
             finish();
     });
-    connect(inner, &ReplyStream::errorOccurred, this,
-            [this, mapError](const QString &text) { fail(mapError ? mapError(text) : text); });
+    connect(inner, &ReplyStream::errorOccurred, this, [this, inner, mapError](const QString &text) {
+        fail(mapError ? mapError(text) : text, inner->errorDetail());
+    });
     connect(&m_cancel, &CancelToken::cancelled, inner, &ReplyStream::cancel);
     if (inner->state() == State::Finished)
         finish();
     else if (inner->state() == State::Failed)
-        fail(mapError ? mapError(inner->errorText()) : inner->errorText());
+        fail(mapError ? mapError(inner->errorText()) : inner->errorText(), inner->errorDetail());
     else if (m_state == State::Cancelled)
         inner->cancel();
 }

@@ -30,13 +30,16 @@ public:
     bool isRunning() const { return m_state == State::Running; }
     // The error text once the stream failed.
     QString errorText() const { return m_error; }
+    // What the failure was about, for the user (the provider's message and the status, or
+    // what broke); empty when there is nothing more to say. Set before errorOccurred.
+    QString errorDetail() const { return m_detail; }
 
     void cancel();
 
     // Producer side.
     void addPiece(const QString &text);
     void finish();
-    void fail(const QString &text);
+    void fail(const QString &text, const QString &detail = {});
     CancelToken *cancelToken() { return &m_cancel; }
 
     // Makes this stream carry `source`: its pieces and end pass on, its error text through
@@ -52,6 +55,7 @@ Q_SIGNALS:
 private:
     State m_state = State::Running;
     QString m_error;
+    QString m_detail;
     CancelToken m_cancel;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillon {
@@ -24,6 +25,8 @@ void SseDecoder::append(QByteArrayView block)
 
 std::optional<QString> SseDecoder::takeLine()
 {
+    if (m_tooLong)
+        return std::nullopt;
     // A line feed is one byte in UTF-8 and never part of a longer character, so the split
     // can be found in the bytes and each line decoded once it is complete.
     const char *begin = m_buffer.constData();
@@ -34,6 +37,12 @@ std::optional<QString> SseDecoder::takeLine()
         return std::nullopt;
     }
     const qsizetype end = static_cast<const char *>(hit) - begin;
+    if (end - m_start > kMaxLineBytes) {
+        // Not decoded: the reader ends the answer.
+        m_tooLong = true;
+        m_scan = end;
+        return std::nullopt;
+    }
     QString line = QString::fromUtf8(begin + m_start, end - m_start).trimmed();
     m_start = end + 1;
     m_scan = m_start;
@@ -55,19 +64,31 @@ void SseDecoder::clear()
 {
     m_buffer.clear();
     m_start = m_scan = 0;
+    m_tooLong = false;
 }
 
-std::optional<QString> SseDecoder::dataPayload(QStringView line)
+bool SseDecoder::lineTooLong() const
 {
-    return fieldValue(line, u"data");
+    // Lines are only ever looked for up to m_scan, so the line in hand is either one that
+    // takeLine refused, or the one still without its line feed.
+    return m_tooLong || (m_scan >= m_buffer.size() && m_buffer.size() - m_start > kMaxLineBytes);
 }
 
-std::optional<QString> SseDecoder::fieldValue(QStringView line, QStringView name)
+std::optional<QString> SseDecoder::dataPayload(QStringView line, Spacing spacing)
 {
-    if (line.size() < name.size() + 2 || !line.startsWith(name) || line.at(name.size()) != u':'
-        || line.at(name.size() + 1) != u' ')
+    return fieldValue(line, u"data", spacing);
+}
+
+std::optional<QString> SseDecoder::fieldValue(QStringView line, QStringView name, Spacing spacing)
+{
+    if (line.size() < name.size() + 1 || !line.startsWith(name) || line.at(name.size()) != u':')
         return std::nullopt;
-    return line.mid(name.size() + 2).trimmed().toString();
+    QStringView value = line.mid(name.size() + 1);
+    if (value.startsWith(u' '))
+        value = value.mid(1);
+    else if (spacing == Spacing::Exact)
+        return std::nullopt;
+    return value.trimmed().toString();
 }
 
 QJsonObject SseDecoder::jsonObject(const QString &payload)

@@ -33,11 +33,23 @@ public:
     void clear();
     qsizetype bufferedBytes() const { return m_buffer.size() - m_start; }
 
+    // The longest line a reader keeps: a provider that sends more in one line is broken (or
+    // hostile), and the line would otherwise grow in memory without end.
+    static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
+    // Whether the line in hand (complete or still arriving) is longer than kMaxLineBytes.
+    // takeLine hands no such line out; a reader asks this once takeLine has none.
+    bool lineTooLong() const;
+    static QString lineTooLongText() { return QStringLiteral("An event line of the answer is longer than 1 MiB"); }
+
+    // How a field's value follows its colon. The event-stream standard allows the value
+    // straight after the colon or after one space; some clients of ours keep to the exact
+    // "name: value" form of their protocol.
+    enum class Spacing { Exact, Optional };
     // The payload of an event line: the text after "data: " (with the space), trimmed; none
-    // for any other line, "data:" without the space included.
-    static std::optional<QString> dataPayload(QStringView line);
+    // for any other line, "data:" without the space included unless `spacing` allows it.
+    static std::optional<QString> dataPayload(QStringView line, Spacing spacing = Spacing::Exact);
     // The value of a field line "name: value" (the event name of "event: ping", say).
-    static std::optional<QString> fieldValue(QStringView line, QStringView name);
+    static std::optional<QString> fieldValue(QStringView line, QStringView name, Spacing spacing = Spacing::Exact);
     // The payload that ends an answer.
     static bool isDone(QStringView payload) { return payload == u"[DONE]"; }
     // The JSON object a payload holds; throws AIChatError when it is not valid JSON or not
@@ -48,6 +60,7 @@ private:
     QByteArray m_buffer;
     qsizetype m_start = 0; // first byte not taken yet
     qsizetype m_scan = 0;  // no line feed before this position (from m_start on)
+    bool m_tooLong = false;
 };
 
 } // namespace quillon

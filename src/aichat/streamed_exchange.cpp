@@ -95,11 +95,12 @@ QCoro::Task<> runStreamedExchange(StreamTransport transport, HttpClientRequest r
         response.emplace(co_await transport(std::move(request), out->cancelToken()));
     } catch (const HttpClientException &e) {
         if (running())
-            out->fail(reader->failureText(StreamReader::Failure::NoAnswer, e.message()));
+            out->fail(reader->failureText(StreamReader::Failure::NoAnswer, e.message()), reader->failureDetail());
         co_return;
     } catch (const std::exception &e) {
         if (running())
-            out->fail(reader->failureText(StreamReader::Failure::Unexpected, QString::fromUtf8(e.what())));
+            out->fail(reader->failureText(StreamReader::Failure::Unexpected, QString::fromUtf8(e.what())),
+                      reader->failureDetail());
         co_return;
     }
     if (!running())
@@ -115,7 +116,7 @@ QCoro::Task<> runStreamedExchange(StreamTransport transport, HttpClientRequest r
                 text = reader->refusedText(text, *response, body);
             }
             response->abort();
-            out->fail(text);
+            out->fail(text, reader->failureDetail());
             co_return;
         }
         bool stopped = false;
@@ -130,7 +131,7 @@ QCoro::Task<> runStreamedExchange(StreamTransport transport, HttpClientRequest r
                 co_return;
             if (output.failure) {
                 response->abort();
-                out->fail(*output.failure);
+                out->fail(*output.failure, reader->failureDetail());
                 co_return;
             }
             if (output.stop) {
@@ -140,15 +141,23 @@ QCoro::Task<> runStreamedExchange(StreamTransport transport, HttpClientRequest r
             }
         }
         if (!stopped && response->failed()) {
-            out->fail(reader->failureText(StreamReader::Failure::Body, response->errorString()));
+            const QString text = reader->failureText(StreamReader::Failure::Body, response->errorString());
+            out->fail(text, reader->failureDetail());
             co_return;
         }
         if (!deliver(reader->end()))
             co_return;
+        if (!stopped) {
+            if (const std::optional<QString> cut = reader->incomplete()) {
+                out->fail(*cut, reader->failureDetail());
+                co_return;
+            }
+        }
         out->finish();
     } catch (const std::exception &e) {
         if (running())
-            out->fail(reader->failureText(StreamReader::Failure::Unexpected, QString::fromUtf8(e.what())));
+            out->fail(reader->failureText(StreamReader::Failure::Unexpected, QString::fromUtf8(e.what())),
+                      reader->failureDetail());
     }
 }
 

@@ -50,8 +50,19 @@ public:
     virtual Output read(QByteArrayView block) = 0;
     // The body ended normally or reading stopped: pieces still to pass on.
     virtual QStringList end() { return {}; }
+    // After end(), for a body that ended without the reader stopping it: the error text when
+    // the answer is not complete (its end marker never came, or fewer bytes than announced
+    // arrived), none when it is. The HTTP client does not always report a body that breaks
+    // off, so the reader judges what arrived.
+    virtual std::optional<QString> incomplete() { return std::nullopt; }
     // The error text of a failure; `message` is the HTTP client's text for it.
     virtual QString failureText(Failure kind, const QString &message) = 0;
+    // What the last failure text was about, for the user: the provider's own message and the
+    // status, or what broke; empty when there is nothing to add.
+    const QString &failureDetail() const { return m_failureDetail; }
+
+protected:
+    QString m_failureDetail;
 };
 
 // The time limits of the AI clients: the request must be sent within `connect`; while the

@@ -77,6 +77,11 @@ StreamReader::Output CloudAiStreamReader::read(QByteArrayView block)
             qDebug().noquote() << QStringLiteral("Error parsing JSON: %1, data: %2").arg(e.message(), *payload);
         }
     }
+    if (!m_done && m_decoder.lineTooLong()) {
+        m_failureDetail = SseDecoder::lineTooLongText();
+        out.failure = AIChatError::textOf(SseDecoder::lineTooLongText());
+        m_decoder.clear();
+    }
     return out;
 }
 

@@ -53,13 +53,33 @@ public:
     {
     }
 
-    QStringList run()
+    // Where each block stands in the text given (lines of the text with its formulas cut
+    // out, counted from 1) and where the formulas were.
+    struct Layout {
+        QString prepared;
+        QList<int> startLines;
+        QList<int> endLines;
+        QList<LatexElement> formulas;
+        QList<qsizetype> placeholderSizes;
+    };
+
+    // `prefix` is parsed in front of the text (reference definitions of earlier text) and
+    // counts for no block.
+    QStringList run(Layout *layout = nullptr, const QString &prefix = QString())
     {
         const QString prepared = cutOutFormulas();
         gfm::ParserPtr parser = gfm::newParser(CMARK_OPT_DEFAULT);
-        const QByteArray utf8 = prepared.toUtf8();
+        const QByteArray utf8 = (prefix + prepared).toUtf8();
+        const int prefixLines = int(prefix.count(QLatin1Char('\n')));
         cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
         gfm::NodePtr document(cmark_parser_finish(parser.get()));
+        if (layout) {
+            // Before the code blocks are swapped for nodes of our own, which have no place.
+            for (cmark_node *child = cmark_node_first_child(document.get()); child; child = cmark_node_next(child)) {
+                layout->startLines.append(cmark_node_get_start_line(child) - prefixLines);
+                layout->endLines.append(cmark_node_get_end_line(child) - prefixLines);
+            }
+        }
         transform(document.get());
 
         cmark_llist *extensions = cmark_parser_get_syntax_extensions(parser.get());
@@ -68,6 +88,12 @@ public:
             char *html = cmark_render_html(child, CMARK_OPT_DEFAULT, extensions);
             blocks.append(withFormulas(QString::fromUtf8(html)));
             cmark_get_default_mem_allocator()->free(html);
+        }
+        if (layout) {
+            layout->prepared = prepared;
+            layout->formulas = m_formulas;
+            for (qsizetype i = 0; i < m_formulas.size(); ++i)
+                layout->placeholderSizes.append(m_placeholders.word(i).size());
         }
         return blocks;
     }
@@ -245,6 +271,159 @@ QStringList MarkdownHtml::renderBlocks(const QString &markdown) const
 {
     const QString text = normalisedLineEnds(markdown);
     return Renderer(m_options, text).run();
+}
+
+// ---- IncrementalMarkdown ----
+
+namespace {
+
+// Offsets in `text` where each of its lines starts (line 1 at index 0).
+QList<qsizetype> lineStarts(const QString &text)
+{
+    QList<qsizetype> starts{0};
+    for (qsizetype i = text.indexOf(QLatin1Char('\n')); i >= 0; i = text.indexOf(QLatin1Char('\n'), i + 1))
+        starts.append(i + 1);
+    return starts;
+}
+
+// The first opener of a formula that may span lines ("$$" or "\[") in [from, to) of `text`
+// outside the formulas found; -1 when there is none. Its closing may still come, and would
+// then take in text after it.
+qsizetype openFormula(const QString &text, qsizetype from, qsizetype to, const QList<LatexElement> &formulas)
+{
+    qsizetype at = from;
+    qsizetype next = 0;
+    while (at < to) {
+        while (next < formulas.size() && formulas.at(next).start + formulas.at(next).source.size() <= at)
+            ++next;
+        const qsizetype end = next < formulas.size() ? std::min(to, formulas.at(next).start) : to;
+        if (at < end) {
+            const QStringView part = QStringView(text).mid(at, end - at);
+            const qsizetype dollars = part.indexOf(u"$$");
+            const qsizetype bracket = part.indexOf(u"\\[");
+            if (dollars >= 0 || bracket >= 0) {
+                const qsizetype first = dollars < 0 ? bracket : (bracket < 0 ? dollars : std::min(dollars, bracket));
+                return at + first;
+            }
+        }
+        if (next >= formulas.size())
+            break;
+        at = formulas.at(next).start + formulas.at(next).source.size();
+    }
+    return -1;
+}
+
+} // namespace
+
+IncrementalMarkdown::IncrementalMarkdown(MarkdownHtml renderer)
+    : m_renderer(std::move(renderer))
+{
+}
+
+void IncrementalMarkdown::reset()
+{
+    m_raw.clear();
+    m_text.clear();
+    m_references.clear();
+    m_finalEnd = 0;
+    m_final.clear();
+    m_open.clear();
+}
+
+IncrementalMarkdown::Change IncrementalMarkdown::setText(const QString &markdown)
+{
+    const qsizetype shownBefore = m_final.size() + m_open.size();
+    // A text that grew at its end goes on from the closed blocks; any other change starts
+    // again. A carriage return at the old end may pair with a line feed that follows.
+    const bool grew = markdown.size() >= m_raw.size() && !m_raw.endsWith(QLatin1Char('\r'))
+                      && QStringView(markdown).left(m_raw.size()) == m_raw;
+    qsizetype keepFloor = 0;
+    QStringList previous; // what stands on the page from keepFloor on
+    if (grew) {
+        m_text += normalisedLineEnds(markdown.mid(m_raw.size()));
+        keepFloor = m_final.size();
+        previous = m_open;
+    } else {
+        previous = m_final + m_open; // compared below, so unchanged blocks stay on the page
+        reset();
+        m_text = normalisedLineEnds(markdown);
+    }
+    m_raw = markdown;
+
+    const QString tail = m_text.mid(m_finalEnd);
+    Renderer::Layout layout;
+    QStringList blocks = Renderer(m_renderer.options(), tail).run(&layout, m_references);
+
+    // Every block but the last is closed: no text that follows can change it. A formula
+    // that may still close keeps its block, and those after it, open.
+    qsizetype closed = std::max<qsizetype>(0, blocks.size() - 1);
+    const QList<qsizetype> starts = lineStarts(layout.prepared);
+    // Where a block's first line starts in the tail itself (formulas put back).
+    const auto tailOffset = [&](int line) {
+        const qsizetype prepared = starts.value(std::clamp<qsizetype>(line - 1, 0, starts.size() - 1));
+        qsizetype shift = 0;
+        for (qsizetype i = 0; i < layout.formulas.size(); ++i) {
+            const LatexElement &f = layout.formulas.at(i);
+            if (f.start - shift >= prepared)
+                break;
+            shift += f.source.size() - layout.placeholderSizes.at(i);
+        }
+        return prepared + shift;
+    };
+    // A block that shares a line with the one before it (a table that took the end of a
+    // paragraph) is not a clean cut: the cut goes before both.
+    // Blocks whose place the parser does not know (made by an extension) are not cut at.
+    if (layout.startLines.size() != blocks.size())
+        closed = 0;
+    qsizetype clean = 0; // blocks before it all have places, in order
+    while (clean < closed && layout.startLines.at(clean) >= 1 && layout.endLines.at(clean) >= layout.startLines.at(clean)
+           && (clean == 0 || layout.startLines.at(clean) > layout.endLines.at(clean - 1)))
+        ++clean;
+    closed = clean;
+    while (closed > 0 && layout.startLines.at(closed) <= layout.endLines.at(closed - 1))
+        --closed;
+    if (closed > 0) {
+        const qsizetype open = openFormula(tail, 0, tailOffset(layout.startLines.at(closed)), layout.formulas);
+        if (open >= 0) {
+            qsizetype k = 0;
+            while (k + 1 < blocks.size() && tailOffset(layout.startLines.at(k + 1)) <= open)
+                ++k;
+            closed = k;
+        }
+    }
+
+    // The page keeps what did not change: the closed blocks of before, and of the blocks
+    // that were open those that came out the same.
+    qsizetype same = 0;
+    while (same < blocks.size() && same < previous.size() && blocks.at(same) == previous.at(same))
+        ++same;
+    const qsizetype keep = std::min(keepFloor + same, shownBefore);
+    Change change;
+    change.keep = keep;
+    change.blocks = blocks.mid(keep - keepFloor);
+
+    if (closed > 0) {
+        // Reference definitions sit between blocks and belong to no block: later text may
+        // still use them.
+        const QStringList lines = layout.prepared.split(QLatin1Char('\n'));
+        int line = 1;
+        for (qsizetype b = 0; b < closed; ++b) {
+            for (; line < layout.startLines.at(b); ++line) {
+                const QString &text = lines.at(line - 1);
+                if (!text.trimmed().isEmpty())
+                    m_references += text + QLatin1Char('\n');
+            }
+            line = std::max(line, layout.endLines.at(b) + 1);
+        }
+        if (!m_references.isEmpty() && !m_references.endsWith(QStringLiteral("\n\n")))
+            m_references += QLatin1Char('\n');
+        m_finalEnd += tailOffset(layout.startLines.at(closed));
+        m_final += blocks.mid(0, closed);
+        m_open = blocks.mid(closed);
+    } else {
+        m_open = blocks;
+    }
+    return change;
 }
 
 } // namespace quillon

@@ -31,4 +31,40 @@ private:
     Options m_options;
 };
 
+// The HTML blocks of a text that grows at its end (a streamed reply), rendered again only
+// from the last block that can still change: every block before the last one is closed, so
+// no later text changes it, and it is kept as rendered. (A formula opened with "$$" or "\["
+// and not yet closed keeps its block open; link reference definitions of closed text still
+// serve the text after it.) Each update costs what the open end costs, however long the text
+// has grown. A text that changed otherwise is rendered again whole.
+class IncrementalMarkdown {
+public:
+    // What the page must do: keep its first `keep` blocks and put `blocks` after them in
+    // place of the rest.
+    struct Change {
+        qsizetype keep = 0;
+        QStringList blocks;
+    };
+
+    explicit IncrementalMarkdown(MarkdownHtml renderer = MarkdownHtml());
+
+    Change setText(const QString &markdown);
+    // All blocks of the text as it stands.
+    QStringList blocks() const { return m_final + m_open; }
+    const QString &text() const { return m_raw; }
+    const MarkdownHtml &renderer() const { return m_renderer; }
+    // The length of the text that is closed and not rendered again (for tests and figures).
+    qsizetype closedLength() const { return m_finalEnd; }
+    void reset();
+
+private:
+    MarkdownHtml m_renderer;
+    QString m_raw;        // the text as given
+    QString m_text;       // with its line ends made "\n"
+    QString m_references; // reference definitions of the closed text
+    qsizetype m_finalEnd = 0;
+    QStringList m_final;
+    QStringList m_open;
+};
+
 } // namespace quillon

@@ -103,6 +103,7 @@ ThemeData MarkdownView::defaultTheme(bool dark)
 
 MarkdownView::MarkdownView(QWidget *parent)
     : QWebEngineView(parent),
+      m_blocks(MarkdownHtml(MarkdownHtml::Options{trKey(CodeWrapper::kCopyTooltipKey)})),
       m_theme(defaultTheme(false))
 {
     auto *page = new ResourceWebPage(profile(), this, pageUrl(), [this](const QUrl &url) { onLinkClicked(url); },
@@ -235,7 +236,7 @@ void MarkdownView::contextMenuEvent(QContextMenuEvent *event)
 void MarkdownView::onPageReady()
 {
     m_ready = true;
-    m_shownBlocks.clear();
+    m_blocks.reset(); // the page shows nothing yet
     applyTheme();
     applyPadding();
     applyCodeStyle();
@@ -283,20 +284,31 @@ void MarkdownView::flush()
     m_dirty = false;
     // The copy button's tooltip in the language of the moment.
     const QString tooltip = trKey(CodeWrapper::kCopyTooltipKey);
-    if (tooltip != m_renderer.options().copyTooltip)
-        m_renderer = MarkdownHtml(MarkdownHtml::Options{tooltip});
-    const QStringList blocks = m_renderer.renderBlocks(m_markdown);
-    qsizetype keep = 0;
-    while (keep < blocks.size() && keep < m_shownBlocks.size() && blocks.at(keep) == m_shownBlocks.at(keep))
-        ++keep;
-    QJsonArray changed;
-    for (qsizetype i = keep; i < blocks.size(); ++i)
-        changed.append(blocks.at(i));
-    m_shownBlocks = blocks;
+    if (tooltip != m_blocks.renderer().options().copyTooltip) {
+        // Every block is rendered again with the new text; those that came out the same
+        // stay on the page.
+        const QStringList shown = m_blocks.blocks();
+        m_blocks = IncrementalMarkdown(MarkdownHtml(MarkdownHtml::Options{tooltip}));
+        const IncrementalMarkdown::Change whole = m_blocks.setText(m_markdown);
+        Q_UNUSED(whole);
+        qsizetype keep = 0;
+        const QStringList blocks = m_blocks.blocks();
+        while (keep < blocks.size() && keep < shown.size() && blocks.at(keep) == shown.at(keep))
+            ++keep;
+        send(keep, blocks.mid(keep));
+        return;
+    }
+    const IncrementalMarkdown::Change change = m_blocks.setText(m_markdown);
+    send(change.keep, change.blocks);
+}
+
+void MarkdownView::send(qsizetype keep, const QStringList &blocks)
+{
     m_inFlight = true;
     const QString script = QStringLiteral("quillon.update(%1, %2)")
                                .arg(keep)
-                               .arg(QString::fromUtf8(QJsonDocument(changed).toJson(QJsonDocument::Compact)));
+                               .arg(QString::fromUtf8(
+                                   QJsonDocument(QJsonArray::fromStringList(blocks)).toJson(QJsonDocument::Compact)));
     QPointer<MarkdownView> self(this);
     page()->runJavaScript(script, [self](const QVariant &) {
         if (!self)

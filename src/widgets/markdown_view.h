@@ -103,14 +103,15 @@ private:
     void onLinkClicked(const QUrl &url);
     void scheduleFlush();
     void flush();
+    void send(qsizetype keep, const QStringList &blocks);
     void applyTheme();
     void applyPadding();
     void applyCodeStyle();
     static ThemeData defaultTheme(bool dark);
 
-    MarkdownHtml m_renderer;
+    // Renders again only the blocks that can still change (a streamed reply's end).
+    IncrementalMarkdown m_blocks;
     QString m_markdown;
-    QStringList m_shownBlocks;
     ThemeData m_theme;
     bool m_themeExplicit = false;
     QMargins m_padding;

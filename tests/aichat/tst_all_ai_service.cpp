@@ -296,11 +296,14 @@ void TestAllAIService::exchangePerKind_data()
             << int(t) << "/api/v1/" << ai_answers::openAiChunks(reply) << "/api/v1/chat/completions" << openAiHeaders
             << openAiBody << (QStringList{""} + reply);
     }
+    // The Anthropic API refuses an empty message before the last one: it is left out.
+    QJsonArray claudeChat = chat;
+    claudeChat.removeAt(3);
     QTest::newRow("claude") << int(ModelType::claude) << "/api" << ai_answers::anthropicEvents(reply)
                             << "/api/v1/messages"
                             << QJsonObject{{"x-api-key", kUserKey}, {"anthropic-version", "2023-06-01"}}
                             << QJsonObject{{"model", "m-1"},
-                                           {"messages", chat},
+                                           {"messages", claudeChat},
                                            {"max_tokens", 1000},
                                            {"temperature", 0.5},
                                            {"stream", true}}
@@ -555,9 +558,10 @@ void TestAllAIService::readersPickTheirPieces_data()
     const QByteArray last = "data: {broken\n" + choices({delta("c")}) + "data: [DONE]\n\n" + choices({delta("late")});
     QTest::newRow("openai: every choice, split line, [DONE] drops the rest")
         << "openai" << QList<QByteArray>{two.left(9), two.mid(9) + noText, last} << QStringList{"a", "b", "c"} << true;
+    // The event-stream standard lets the value follow the colon straight away.
     const QByteArray noSpace = "data:" + choices({delta("x")}).mid(6) + "data:[DONE]\n" + choices({delta("y")});
-    QTest::newRow("openai: data: without the space is no event")
-        << "openai" << QList<QByteArray>{noSpace} << QStringList{"y"} << false;
+    QTest::newRow("openai: data: without the space is an event too")
+        << "openai" << QList<QByteArray>{noSpace} << QStringList{"x"} << true;
 
     const auto event = [](const QByteArray &name, const QJsonObject &payload) {
         return "event: " + name + "\n" + ai_answers::dataLine(payload);
@@ -590,12 +594,12 @@ void TestAllAIService::readersPickTheirPieces_data()
     const auto parts = [](const QJsonArray &list) { return QJsonObject{{"content", QJsonObject{{"parts", list}}}}; };
     const auto text = [](const QString &t) { return QJsonObject{{"text", t}}; };
     const QJsonObject thought{{"text", "thought"}, {"thought", true}};
-    QTest::newRow("gemini: the last part of each candidate")
+    QTest::newRow("gemini: every text part of each candidate, thoughts left out")
         << "gemini"
         << QList<QByteArray>{candidates({parts({thought, text("G1")}), QJsonObject{{"finishReason", "SAFETY"}},
                                          parts({}), parts({text("x"), QJsonObject{{"inlineData", QJsonObject()}}}),
                                          parts({text("G2")})})}
-        << QStringList{"G1", "", "G2"} << false;
+        << QStringList{"G1", "x", "G2"} << false;
 }
 
 void TestAllAIService::readersPickTheirPieces()

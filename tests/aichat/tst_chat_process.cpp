@@ -15,6 +15,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(quillon::fakes::FakeAiReply)
+
 using namespace quillon;
 using namespace quillon::fakes;
 
@@ -65,6 +67,12 @@ QString json(const QList<QJsonObject> &entries)
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
+// "data: " lines written "data:" (the event-stream standard allows both), "event: " too.
+QByteArray unspaced(QByteArray body)
+{
+    return body.replace("data: ", "data:").replace("event: ", "event:");
+}
+
 QStringList contents(const QList<QJsonObject> &entries)
 {
     QStringList out;
@@ -101,6 +109,12 @@ private Q_SLOTS:
     void updatedAtForms();
     void storedUpdateTimes();
     void sendBeforeTheLoadFinished();
+
+    void streamsEndCompleteOrAsErrors_data();
+    void streamsEndCompleteOrAsErrors();
+    void emptyAnswerInTheHistoryOfAnAnthropicChat();
+    void geminiTokenLimitIsCapped();
+    void replyStreamingAtQuitIsKept();
 
     void registryKeepsTheStreamingProcess();
     void registryDropsIdleProcesses();
@@ -320,12 +334,15 @@ void TestChatProcess::failureTexts()
     const QString expected = unauthorized ? QStringLiteral("Your account is not authorised to use this model in the "
                                                            "current mode. Please sign in or choose another model.")
                                           : ChatProcess::kReplyFailedText;
-    QCOMPARE(answer.value("content").toString(), expected);
+    // The general text, and below it what the failure was about.
+    const QString content = answer.value("content").toString();
+    QCOMPARE(content.section(u'\n', 0, 0), expected);
+    QVERIFY2(!content.section(u'\n', 1).trimmed().isEmpty(), qPrintable(content));
     QCOMPARE(answer.value("error").toBool(), true);
     // The error's done and the end's done.
     QCOMPARE(m_reports.last(), (Report{m_chatId, true, m_model.id}));
     QCOMPARE(doneCount(), 2);
-    QCOMPARE(contents(*storedEntries()), (QStringList{"Hi", expected}));
+    QCOMPARE(contents(*storedEntries()), (QStringList{"Hi", content}));
 }
 
 void TestChatProcess::failedReplyKeepsItsPieces()
@@ -347,7 +364,9 @@ void TestChatProcess::failedReplyKeepsItsPieces()
     waitForDone(2);
 
     const QJsonObject answer = p->messages().at(1);
-    QCOMPARE(answer.value("content").toString(), "Part one, part two\n\n" + ChatProcess::kReplyFailedText);
+    // What arrived, the general text, and below it that the answer broke off.
+    QVERIFY2(answer.value("content").toString().startsWith("Part one, part two\n\n" + ChatProcess::kReplyFailedText + "\n"),
+             qPrintable(answer.value("content").toString()));
     QVERIFY(answer.value("error").toBool());
     QVERIFY(!p->isSending());
     QCOMPARE(storedEntries()->at(1).value("content").toString(), answer.value("content").toString());
@@ -659,6 +678,205 @@ void TestChatProcess::deletedChatIsNotWrittenBack()
     QCOMPARE(p->messages().at(1).value("content").toString(), "abc");
     QVERIFY(!storedEntries());
     QVERIFY(!DatabaseService::instance().getConversation(kNotebook, m_chatId));
+}
+
+void TestChatProcess::streamsEndCompleteOrAsErrors_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<FakeAiReply>("reply");
+    QTest::addColumn<QString>("text");  // what arrived of the reply
+    QTest::addColumn<bool>("complete"); // stored as a finished answer
+    QTest::addColumn<QString>("said");  // on the error's second line (what the provider said)
+
+    using Framing = FakeAiReply::Framing;
+    const QStringList pieces{"Hel", "lo ", "world"};
+    const auto body = [&](ModelType type) {
+        switch (type) {
+        case ModelType::claude:
+            return ai_answers::anthropicEvents(pieces);
+        case ModelType::gemini:
+            return ai_answers::geminiCandidates(pieces);
+        default:
+            return ai_answers::openAiChunks(pieces);
+        }
+    };
+    // The body up to its end marker, and the last event before the marker.
+    const auto beforeEnd = [&](ModelType type) {
+        QByteArray b = body(type);
+        switch (type) {
+        case ModelType::claude:
+            return b.left(b.indexOf("event: content_block_stop"));
+        case ModelType::gemini:
+            return b.replace(",\"finishReason\":\"STOP\"", "");
+        default:
+            return b.left(b.indexOf("data: {", b.indexOf("\"world\"")));
+        }
+    };
+    const auto reply = [](const QByteArray &bytes, Framing framing) {
+        FakeAiReply r;
+        r.framing = framing;
+        r.write(bytes);
+        return r;
+    };
+    const QByteArray hugeLine = "data: {\"pad\":\"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}\n\n";
+    for (ModelType type : {ModelType::openai, ModelType::claude, ModelType::gemini}) {
+        const QString name = modelTypeText(type);
+        const QByteArray whole = body(type);
+        const QString partial = QStringLiteral("Hello world");
+        QTest::addRow("%s: data: with the space", qPrintable(name))
+            << int(type) << reply(whole, Framing::Chunked) << "Hello world" << true << QString();
+        QTest::addRow("%s: data: without the space", qPrintable(name))
+            << int(type) << reply(unspaced(whole), Framing::ContentLength) << "Hello world" << true << QString();
+        const QByteArray firstEvent = whole.left(whole.indexOf("\"world\"") - 20);
+        QTest::addRow("%s: cut mid-event", qPrintable(name))
+            << int(type) << reply(firstEvent, Framing::UntilClose) << "Hello " << false << QString();
+        QTest::addRow("%s: cut before the end marker", qPrintable(name))
+            << int(type) << reply(beforeEnd(type), Framing::UntilClose) << partial << false << QString();
+        FakeAiReply shortBody = reply(beforeEnd(type), Framing::ContentLength);
+        shortBody.announcedLength = beforeEnd(type).size() + 400;
+        shortBody.cut();
+        QTest::addRow("%s: short of its Content-Length", qPrintable(name))
+            << int(type) << shortBody << partial << false << QString();
+        QTest::addRow("%s: chunked without the last chunk", qPrintable(name))
+            << int(type) << reply(beforeEnd(type), Framing::Chunked).cut() << partial << false << QString();
+        QTest::addRow("%s: a 2 MiB line", qPrintable(name))
+            << int(type) << reply(beforeEnd(type) + hugeLine + whole, Framing::Chunked) << partial << false
+            << QString();
+        const QList<QPair<int, QString>> refusals{{401, "Incorrect API key provided"},
+                                                  {429, "Rate limit reached for requests"},
+                                                  {500, "The server had an error"}};
+        for (const auto &[status, message] : refusals) {
+            const QByteArray error = QJsonDocument(QJsonObject{{"error", QJsonObject{{"message", message},
+                                                                                        {"type", "api_error"}}}})
+                                         .toJson(QJsonDocument::Compact);
+            QTest::addRow("%s: %d with an error body", qPrintable(name), status)
+                << int(type) << FakeAiReply::error(status, error) << QString() << false
+                << QStringLiteral("%1 (HTTP %2)").arg(message).arg(status);
+        }
+    }
+    // Several text parts in one chunk: all of them, in order.
+    const QJsonObject parts{{"candidates",
+                             QJsonArray{QJsonObject{{"content", QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", "one, "}},
+                                                                                                 QJsonObject{{"text", "two"}}}},
+                                                                            {"role", "model"}}},
+                                                    {"finishReason", "STOP"}}}}};
+    QTest::newRow("gemini: several parts") << int(ModelType::gemini)
+                                           << reply(ai_answers::dataLine(parts), Framing::Chunked) << "one, two"
+                                           << true << QString();
+    // No finish reason, but the whole announced body arrived.
+    QTest::newRow("gemini: a complete body without a finish reason")
+        << int(ModelType::gemini)
+        << reply(ai_answers::geminiCandidates(pieces).replace(",\"finishReason\":\"STOP\"", ""), Framing::ContentLength)
+        << "Hello world" << true << QString();
+}
+
+void TestChatProcess::streamsEndCompleteOrAsErrors()
+{
+    QFETCH(int, type);
+    QFETCH(FakeAiReply, reply);
+    QFETCH(QString, text);
+    QFETCH(bool, complete);
+    QFETCH(QString, said);
+
+    m_fake->setReply(reply);
+    AIModel model = m_model;
+    model.type = ModelType(type);
+    ChatProcess *p = process();
+    testing::await(p->sendMessage("Hi", model));
+    waitForDone();
+    QTRY_VERIFY_WITH_TIMEOUT(!p->isSending(), kWait);
+
+    for (const QList<QJsonObject> &entries : {p->messages(), *storedEntries()}) {
+        QCOMPARE(entries.size(), 2);
+        const QJsonObject answer = entries.at(1);
+        const QString content = answer.value("content").toString();
+        if (complete) {
+            QCOMPARE(content, text);
+            QVERIFY(!answer.contains("error"));
+            continue;
+        }
+        QVERIFY2(answer.value("error").toBool(), qPrintable(content));
+        // What arrived, then the general text, then what the provider said below it.
+        const QString failure = text.isEmpty() ? content : content.mid(text.size() + 2);
+        QVERIFY2(content.startsWith(text), qPrintable(content));
+        QVERIFY2(failure.startsWith(ChatProcess::kReplyFailedText), qPrintable(content));
+        if (!said.isEmpty())
+            QCOMPARE(failure, ChatProcess::kReplyFailedText + "\n" + said);
+        QVERIFY(!content.contains(m_model.apiKey));
+    }
+}
+
+void TestChatProcess::emptyAnswerInTheHistoryOfAnAnthropicChat()
+{
+    // The provider refuses what the real one refuses: an empty message before the last.
+    m_fake->setHandler([](const FakeAiRequest &r) {
+        const QJsonArray messages = r.json.value("messages").toArray();
+        for (qsizetype i = 0; i + 1 < messages.size(); ++i) {
+            if (messages.at(i).toObject().value("content").toString().trimmed().isEmpty()) {
+                return FakeAiReply::error(400, R"({"type":"error","error":{"type":"invalid_request_error","message":)"
+                                               R"("messages: all messages must have non-empty content except for )"
+                                               R"(the optional final assistant message"}})");
+            }
+        }
+        return FakeAiReply::events(ai_answers::anthropicEvents({"fine"}));
+    });
+    storeConversation({entry("user", "blocked question"), entry("assistant", ""), entry("user", "q2"),
+                       entry("assistant", "a2")});
+    AIModel claude = m_model;
+    claude.type = ModelType::claude;
+    ChatProcess *p = process();
+    for (const QString &text : {QStringLiteral("next"), QStringLiteral("and next")}) {
+        m_reports.clear();
+        testing::await(p->sendMessage(text, claude));
+        waitForDone();
+        QCOMPARE(p->messages().last().value("content").toString(), QStringLiteral("fine"));
+        QVERIFY(!p->messages().last().contains("error"));
+    }
+    const QJsonArray sent = m_fake->lastRequest().json.value("messages").toArray();
+    QCOMPARE(sent.first().toObject().value("content").toString(), QStringLiteral("blocked question"));
+    QCOMPARE(sent.at(1).toObject().value("content").toString(), QStringLiteral("q2"));
+}
+
+void TestChatProcess::geminiTokenLimitIsCapped()
+{
+    AIModel gemini = m_model;
+    gemini.type = ModelType::gemini;
+    ChatProcess *p = process();
+    for (qint64 limit : {qint64(409600), qint64(65537), qint64(2000)}) {
+        m_reports.clear();
+        m_fake->setReply(FakeAiReply::events(ai_answers::geminiCandidates({"ok"})));
+        gemini.maxTokens = limit;
+        testing::await(p->sendMessage("Hi", gemini));
+        waitForDone();
+        const qint64 sent = m_fake->lastRequest().json.value("generationConfig").toObject().value("maxOutputTokens").toInteger();
+        QCOMPARE(sent, std::min<qint64>(limit, 65536));
+    }
+}
+
+void TestChatProcess::replyStreamingAtQuitIsKept()
+{
+    FakeAiReply reply;
+    reply.write(ai_answers::dataLine(QJsonObject{
+                    {"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"content", "half an "}}}}}}}))
+        .write(ai_answers::dataLine(QJsonObject{
+            {"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"content", "answer"}}}}}}}))
+        .hold();
+    m_fake->setReply(reply);
+    ChatProcess *p = process();
+    testing::await(p->sendMessage("Question", m_model));
+    QTRY_COMPARE_WITH_TIMEOUT(p->messages().at(1).value("content").toString(), QStringLiteral("half an answer"), kWait);
+    QVERIFY(p->isSending());
+
+    // What the application emits once its event loop has stopped for the quit.
+    QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+
+    const QString interrupted = m_translations->text(QStringLiteral("aichatpage.errors.reply_interrupted"));
+    QVERIFY(!interrupted.isEmpty() && interrupted != QStringLiteral("aichatpage.errors.reply_interrupted"));
+    const auto stored = storedEntries();
+    QVERIFY(stored);
+    QCOMPARE(contents(*stored), (QStringList{"Question", "half an answer\n\n" + interrupted}));
+    QVERIFY(stored->at(1).value("error").toBool());
+    QVERIFY(!p->isSending());
 }
 
 QTEST_GUILESS_MAIN(TestChatProcess)

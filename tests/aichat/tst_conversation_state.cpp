@@ -84,6 +84,7 @@ private Q_SLOTS:
     void replyEndingAfterNotebookSwitch();
     void reselectingAStreamingChat();
     void sendingWhileStreaming();
+    void piecesTouchOnlyTheReplyRow();
     void sendingNeedsAChat_data();
     void sendingNeedsAChat();
     void enterAndShiftEnter();
@@ -482,6 +483,35 @@ void TestConversationState::sendingWhileStreaming()
     m_conversation->_deleteMessagePair(0);
     QCOMPARE(selected()->messages().size(), 2);
     selected()->cancel();
+}
+
+void TestConversationState::piecesTouchOnlyTheReplyRow()
+{
+    const QString chat = addChat(QStringLiteral("Chat"));
+    select(chat);
+    m_conversation->_loadModels();
+    QVERIFY(waitLoaded());
+    const QStringList pieces{"one ", "two ", "three ", "four"};
+    QList<QByteArray> blocks;
+    for (const QByteArray &line : answer(pieces).split('\n'))
+        blocks << line + '\n';
+    m_fake->setReply(FakeAiReply::events(blocks, 5));
+    QVERIFY(m_conversation->_sendMessage(QStringLiteral("Count")));
+    QTRY_VERIFY_WITH_TIMEOUT(selected()->isSending(), kWait);
+
+    // Each piece tells the view of the reply's row alone, once; the whole view is redrawn
+    // only when the reply ends.
+    QSignalSpy changed(m_conversation.get(), &ConversationState::changed);
+    QSignalSpy reported(m_conversation.get(), &ConversationState::reported);
+    QSignalSpy grew(m_conversation.get(), SIGNAL(replyGrew(int)));
+    QVERIFY(grew.isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(!selected()->isSending(), kWait);
+    QVERIFY(grew.count() >= pieces.size());
+    for (const QList<QVariant> &args : std::as_const(grew))
+        QCOMPARE(args.at(0).toInt(), 1);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(reported.count(), 1); // the end
+    QCOMPARE(selected()->messages().at(1).value("content").toString(), pieces.join(QString()));
 }
 
 void TestConversationState::sendingNeedsAChat_data()

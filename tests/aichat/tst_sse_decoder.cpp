@@ -64,6 +64,7 @@ private Q_SLOTS:
     void payloadsOfLines_data();
     void payloadsOfLines();
     void readsEveryProviderShape();
+    void overlongLinesAreRefused();
 
     void qwenRules_data();
     void qwenRules();
@@ -139,14 +140,17 @@ void TestSseDecoder::payloadsOfLines_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("isEvent");
     QTest::addColumn<QString>("payload");
-    QTest::newRow("event line") << "data: {\"a\":1}" << true << "{\"a\":1}";
-    QTest::newRow("payload trimmed") << "data:    x  " << true << "x";
-    QTest::newRow("done") << "data: [DONE]" << true << "[DONE]";
-    QTest::newRow("no space") << "data:{\"a\":1}" << false << "";
-    QTest::newRow("done without space") << "data:[DONE]" << false << "";
-    QTest::newRow("other field") << "event: ping" << false << "";
-    QTest::newRow("comment") << ": keep-alive" << false << "";
-    QTest::newRow("upper case") << "DATA: x" << false << "";
+    QTest::addColumn<bool>("isLenientEvent"); // with the space after the colon optional
+    QTest::newRow("event line") << "data: {\"a\":1}" << true << "{\"a\":1}" << true;
+    QTest::newRow("payload trimmed") << "data:    x  " << true << "x" << true;
+    QTest::newRow("done") << "data: [DONE]" << true << "[DONE]" << true;
+    QTest::newRow("no space") << "data:{\"a\":1}" << false << "{\"a\":1}" << true;
+    QTest::newRow("done without space") << "data:[DONE]" << false << "[DONE]" << true;
+    QTest::newRow("empty without space") << "data:" << false << "" << true;
+    QTest::newRow("other field") << "event: ping" << false << "" << false;
+    QTest::newRow("longer field name") << "database: x" << false << "" << false;
+    QTest::newRow("comment") << ": keep-alive" << false << "" << false;
+    QTest::newRow("upper case") << "DATA: x" << false << "" << false;
 }
 
 void TestSseDecoder::payloadsOfLines()
@@ -154,10 +158,40 @@ void TestSseDecoder::payloadsOfLines()
     QFETCH(QString, line);
     QFETCH(bool, isEvent);
     QFETCH(QString, payload);
+    QFETCH(bool, isLenientEvent);
     const std::optional<QString> actual = SseDecoder::dataPayload(line);
     QCOMPARE(actual.has_value(), isEvent);
     if (isEvent)
         QCOMPARE(*actual, payload);
+    const std::optional<QString> lenient = SseDecoder::dataPayload(line, SseDecoder::Spacing::Optional);
+    QCOMPARE(lenient.has_value(), isLenientEvent);
+    if (isLenientEvent)
+        QCOMPARE(*lenient, payload);
+}
+
+void TestSseDecoder::overlongLinesAreRefused()
+{
+    const QByteArray big(SseDecoder::kMaxLineBytes + 1, 'x');
+    // A whole line, and one still arriving: neither is handed out, and the reader is told.
+    SseDecoder whole;
+    whole.append("data: a\n" + big + "\ndata: b\n");
+    QCOMPARE(whole.takeLine(), std::optional<QString>(QStringLiteral("data: a")));
+    QCOMPARE(whole.takeLine(), std::nullopt);
+    QVERIFY(whole.lineTooLong());
+    SseDecoder arriving;
+    arriving.append(big.left(SseDecoder::kMaxLineBytes));
+    QCOMPARE(arriving.takeLine(), std::nullopt);
+    QVERIFY(!arriving.lineTooLong()); // exactly the limit is still a line
+    arriving.append("xx");
+    QCOMPARE(arriving.takeLine(), std::nullopt);
+    QVERIFY(arriving.lineTooLong());
+    arriving.clear();
+    QVERIFY(!arriving.lineTooLong());
+    // Qwen and cloud-AI answers end on such a line too.
+    QwenStreamReader qwen;
+    QVERIFY(qwen.read("data: " + big + "\n").failure);
+    CloudAiStreamReader cloud;
+    QVERIFY(cloud.read("data: " + big).failure);
 }
 
 void TestSseDecoder::readsEveryProviderShape()

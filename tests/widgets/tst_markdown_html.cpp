@@ -14,6 +14,8 @@ private Q_SLOTS:
     void html();
     void blocksFollowTheTopLevel();
     void growingTextKeepsEarlierBlocks();
+    void incrementalMatchesWhole_data();
+    void incrementalMatchesWhole();
     void codeWrapperText_data();
     void codeWrapperText();
 };
@@ -122,6 +124,49 @@ void TestMarkdownHtml::growingTextKeepsEarlierBlocks()
     QCOMPARE(after.size(), 3);
     QCOMPARE(after.mid(0, 2), before.mid(0, 2));
     QVERIFY(after.at(2).contains(QLatin1String("<strong>bold</strong>")));
+}
+
+void TestMarkdownHtml::incrementalMatchesWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("step"); // characters per piece
+    const QString mixed = QStringLiteral(
+        "# Title\n\nThe roots of $ax^2+bx+c=0$ are\n\n$$x=\\frac{-b\\pm\\sqrt{b^2-4ac}}{2a}$$\n\n"
+        "```python\ndef f():\n\n    return 1\n```\n\n- a\n- b\n\n  still b\n\nafter the list\n"
+        "| n | sq |\n|---|---|\n| 2 | 4 |\n\nSetext\n---\n\n> quote\nlazy line\n\n    indented\n\n    code\n\nend.");
+    QTest::newRow("mixed, by characters") << mixed << 1;
+    QTest::newRow("mixed, by words") << mixed << 7;
+    // A display formula that spans blank lines: the blocks it covers stay open until it closes.
+    QTest::newRow("formula over paragraphs") << QStringLiteral("Before.\n\n$$a\n\nb\n\nc$$ after\n\nNext.") << 3;
+    QTest::newRow("bracket formula") << QStringLiteral("One.\n\n\\[x\n\ny\\]\n\nTwo.") << 2;
+    // A reference defined early serves a link written later.
+    QTest::newRow("reference definition") << QStringLiteral("[site]: https://example.com\n\nIntro.\n\nSee [site].\n\nMore.") << 4;
+    QTest::newRow("line ends") << QStringLiteral("a\r\n\r\nb\r\rc\r\n\r\n- x\r\n") << 1;
+}
+
+void TestMarkdownHtml::incrementalMatchesWhole()
+{
+    QFETCH(QString, text);
+    QFETCH(int, step);
+    const MarkdownHtml whole;
+    IncrementalMarkdown growing;
+    QStringList page; // what a page that applies every change shows
+    for (qsizetype end = 0; end <= text.size(); end = end == text.size() ? end + 1 : std::min(text.size(), end + step)) {
+        const QString shown = text.left(end);
+        const IncrementalMarkdown::Change change = growing.setText(shown);
+        QVERIFY(change.keep <= page.size());
+        page = page.mid(0, change.keep) + change.blocks;
+        const QStringList expected = whole.renderBlocks(shown);
+        QCOMPARE(growing.blocks(), expected);
+        QCOMPARE(page, expected);
+    }
+    // The closed part is never rendered again.
+    QVERIFY(growing.closedLength() > 0);
+    // Any other change renders it again whole.
+    const QString edited = QStringLiteral("Other ") + text;
+    const IncrementalMarkdown::Change change = growing.setText(edited);
+    page = page.mid(0, change.keep) + change.blocks;
+    QCOMPARE(page, whole.renderBlocks(edited));
 }
 
 void TestMarkdownHtml::codeWrapperText_data()

@@ -1,5 +1,8 @@
 #include "aichat/ui/ai_models_page.h"
 
+#include "aichat/anthropic_client.h"
+#include "aichat/gemini_client.h"
+
 #include "aichat/ui/ai_settings_icons.h"
 #include "core/translation_controller.h"
 #include "widgets/confirm_dialog.h"
@@ -9,6 +12,7 @@
 #include "widgets/toggle_switch.h"
 
 #include <QFrame>
+#include <limits>
 #include <memory>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,6 +134,16 @@ AIModelDialog::AIModelDialog(QWidget *anyWidgetOfWindow, const AIModelFormInput 
     numbers->addWidget(m_temperature, 1);
     numbers->addWidget(m_maxTokens, 1);
     column->addLayout(numbers);
+    // The providers refuse more than their models can write: what is sent at most.
+    auto *cap = new QLabel(trKey(info + "max_tokens_cap",
+                                 {{QStringLiteral("claude"), QString::number(AnthropicClient::cappedMaxTokens(
+                                                                 std::numeric_limits<qint64>::max()))},
+                                  {QStringLiteral("gemini"), QString::number(GeminiClient::kMaxOutputTokensCap)}}),
+                           card());
+    cap->setObjectName(QStringLiteral("maxTokensCap"));
+    cap->setWordWrap(true);
+    KitStyle::setKind(cap, "caption");
+    column->addWidget(cap);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -110,7 +110,25 @@ ChatMessageView::~ChatMessageView() = default;
 
 void ChatMessageView::setMessages(QList<ChatViewMessage> messages, int typingIndex, bool streaming, bool scrollToEnd)
 {
+    m_wholeList = true;
+    m_changedRow = -1;
     m_wanted = std::move(messages);
+    m_wantedTyping = typingIndex;
+    m_wantedStreaming = streaming;
+    m_wantedScroll = m_wantedScroll || scrollToEnd;
+    schedule();
+}
+
+void ChatMessageView::updateMessage(int index, ChatViewMessage message, int typingIndex, bool streaming,
+                                    bool scrollToEnd)
+{
+    if (index < 0 || index >= m_wanted.size())
+        return;
+    if (!m_wholeList && m_changedRow >= 0 && m_changedRow != index)
+        m_wholeList = true; // two rows changed: compared as a list
+    if (!m_wholeList)
+        m_changedRow = index;
+    m_wanted[index] = std::move(message);
     m_wantedTyping = typingIndex;
     m_wantedStreaming = streaming;
     m_wantedScroll = m_wantedScroll || scrollToEnd;
@@ -141,6 +159,9 @@ void ChatMessageView::onPageReady()
 {
     m_ready = true;
     m_shown.clear();
+    m_growingRow = -1;
+    m_wholeList = true;
+    m_changedRow = -1;
     m_shownTyping = -2;
     m_inFlight = false;
     applyTheme();
@@ -173,6 +194,38 @@ QStringList ChatMessageView::render(const QString &markdown)
     return m_renderer.renderBlocks(markdown);
 }
 
+QStringList ChatMessageView::patchRow(int index, const Shown &shown, const ChatViewMessage &wanted, QJsonArray &ops,
+                                      QJsonArray &headers)
+{
+    ++m_renderedRows;
+    qsizetype keep = 0;
+    QStringList changed;
+    if (m_growingRow == index && m_growing.text() == shown.message.content) {
+        // Only the blocks from the last one that can still change are rendered again.
+        const IncrementalMarkdown::Change change = m_growing.setText(wanted.content);
+        keep = change.keep;
+        changed = change.blocks;
+    } else {
+        m_growing = IncrementalMarkdown(m_renderer);
+        m_growingRow = index;
+        m_growing.setText(wanted.content);
+        const QStringList blocks = m_growing.blocks();
+        const QStringList &before = shown.blocks;
+        while (keep < blocks.size() && keep < before.size() && blocks.at(keep) == before.at(keep))
+            ++keep;
+        changed = blocks.mid(keep);
+    }
+    ops.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("body")},
+                           {QStringLiteral("index"), index},
+                           {QStringLiteral("keep"), int(keep)},
+                           {QStringLiteral("blocks"), QJsonArray::fromStringList(changed)}});
+    if (!sameHeader(shown.message, wanted))
+        headers.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("header")},
+                                   {QStringLiteral("index"), index},
+                                   {QStringLiteral("item"), headerOf(wanted)}});
+    return m_growing.blocks();
+}
+
 void ChatMessageView::flush()
 {
     if (!m_ready || m_inFlight || !m_pending)
@@ -183,8 +236,44 @@ void ChatMessageView::flush()
     m_sinceFlush.start();
 
     const QString tooltip = trKey(CodeWrapper::kCopyTooltipKey);
-    if (tooltip != m_renderer.options().copyTooltip)
+    if (tooltip != m_renderer.options().copyTooltip) {
         m_renderer = MarkdownHtml(MarkdownHtml::Options{tooltip});
+        m_growingRow = -1;
+    }
+
+    // One row grew and the rest stands: that row alone is looked at.
+    const int row = m_changedRow;
+    const bool rowOnly = !m_wholeList && row >= 0 && m_shown.size() == m_wanted.size()
+                         && kindOf(m_shown.at(row).message.role) == kindOf(m_wanted.at(row).role);
+    m_wholeList = false;
+    m_changedRow = -1;
+    if (rowOnly) {
+        QJsonArray ops;
+        QJsonArray headers;
+        if (!sameText(m_shown.at(row).message, m_wanted.at(row))) {
+            QStringList blocks = patchRow(row, m_shown.at(row), m_wanted.at(row), ops, headers);
+            m_shown[row] = Shown{m_wanted.at(row), std::move(blocks)};
+        } else if (!sameHeader(m_shown.at(row).message, m_wanted.at(row))) {
+            headers.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("header")},
+                                       {QStringLiteral("index"), row},
+                                       {QStringLiteral("item"), headerOf(m_wanted.at(row))}});
+            m_shown[row].message = m_wanted.at(row);
+        }
+        for (const QJsonValue &header : std::as_const(headers))
+            ops.append(header);
+        if (m_wantedTyping != m_shownTyping || m_wantedStreaming != m_shownStreaming) {
+            ops.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("state")},
+                                   {QStringLiteral("typing"), m_wantedTyping},
+                                   {QStringLiteral("streaming"), m_wantedStreaming}});
+        }
+        m_shownTyping = m_wantedTyping;
+        m_shownStreaming = m_wantedStreaming;
+        const QString scroll = m_wantedScroll ? QStringLiteral("animated") : QStringLiteral("none");
+        m_wantedScroll = false;
+        m_lastRenderMs = double(clock.nsecsElapsed()) / 1e6;
+        send(ops, scroll, clock);
+        return;
+    }
 
     const qsizetype oldCount = m_shown.size();
     const qsizetype newCount = m_wanted.size();
@@ -211,21 +300,9 @@ void ChatMessageView::flush()
     }
     if (removed == 1 && inserted == 1 && kindOf(m_shown.at(prefix).message.role) == kindOf(m_wanted.at(prefix).role)) {
         // One row's text changed in place (a streamed reply): only its blocks from the first
-        // that differs on go to the page.
-        const QStringList &before = m_shown.at(prefix).blocks;
-        const QStringList blocks = render(m_wanted.at(prefix).content);
-        qsizetype keep = 0;
-        while (keep < blocks.size() && keep < before.size() && blocks.at(keep) == before.at(keep))
-            ++keep;
-        ops.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("body")},
-                               {QStringLiteral("index"), int(prefix)},
-                               {QStringLiteral("keep"), int(keep)},
-                               {QStringLiteral("blocks"), QJsonArray::fromStringList(blocks.mid(keep))}});
-        if (!sameHeader(m_shown.at(prefix).message, m_wanted.at(prefix)))
-            headers.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("header")},
-                                       {QStringLiteral("index"), int(prefix)},
-                                       {QStringLiteral("item"), headerOf(m_wanted.at(prefix))}});
-        next.append(Shown{m_wanted.at(prefix), blocks});
+        // that can have changed on go to the page.
+        next.append(Shown{m_wanted.at(prefix), patchRow(int(prefix), m_shown.at(prefix), m_wanted.at(prefix), ops,
+                                                        headers)});
     } else if (removed > 0 || inserted > 0) {
         QJsonArray items;
         for (qsizetype i = prefix; i < prefix + inserted; ++i) {
@@ -266,6 +343,13 @@ void ChatMessageView::flush()
     m_wantedScroll = false;
     m_lastRenderMs = double(clock.nsecsElapsed()) / 1e6;
 
+    if (removed > 0 || inserted > 0)
+        m_growingRow = -1; // rows moved
+    send(ops, scroll, clock);
+}
+
+void ChatMessageView::send(const QJsonArray &ops, const QString &scroll, const QElapsedTimer &clock)
+{
     if (ops.isEmpty() && scroll == QLatin1String("none")) {
         m_lastUpdateMs = m_lastRenderMs;
         Q_EMIT contentUpdated();
@@ -281,6 +365,9 @@ void ChatMessageView::flush()
             return;
         self->m_inFlight = false;
         self->m_lastUpdateMs = double(clock.nsecsElapsed()) / 1e6;
+        Q_EMIT self->updateApplied();
+        if (!self)
+            return;
         if (self->m_pending)
             self->schedule();
         else

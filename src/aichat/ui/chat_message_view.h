@@ -48,6 +48,11 @@ public:
     // The rows, the row showing the typing mark (-1: none) and whether a reply streams (no
     // copy or delete is offered then). `scrollToEnd` moves the list to its end afterwards.
     void setMessages(QList<ChatViewMessage> messages, int typingIndex, bool streaming, bool scrollToEnd);
+    // One row changed (a streamed reply grew), the others stand: the update touches that row
+    // only, whatever the length of the list. An index outside the list changes nothing.
+    void updateMessage(int index, ChatViewMessage message, int typingIndex, bool streaming, bool scrollToEnd);
+    // The rows last given.
+    int messageCount() const { return int(m_wanted.size()); }
     void setTexts(const QString &copyTooltip, const QString &deleteTooltip, const QString &typing);
     void setTheme(const ThemeData &theme);
     void setUpdateInterval(std::chrono::milliseconds interval) { m_interval = interval; }
@@ -75,6 +80,8 @@ Q_SIGNALS:
     void linkActivated(const QUrl &url);
     // The page shows the latest list (after each update that reached it).
     void contentUpdated();
+    // The page answered an update (whether or not more is waiting); lastUpdateMs() is its cost.
+    void updateApplied();
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -93,9 +100,20 @@ private:
     void applyTheme();
     void applyTexts();
     QStringList render(const QString &markdown);
+    // The ops that bring row `index` of the page from `shown` to `wanted`, whose text
+    // changed in place; answers the row's blocks.
+    QStringList patchRow(int index, const Shown &shown, const ChatViewMessage &wanted, QJsonArray &ops,
+                         QJsonArray &headers);
+    void send(const QJsonArray &ops, const QString &scroll, const QElapsedTimer &clock);
 
     MarkdownHtml m_renderer;
+    // The row whose text grows (a streamed reply) keeps its closed blocks as rendered.
+    IncrementalMarkdown m_growing;
+    int m_growingRow = -1;
     QList<ChatViewMessage> m_wanted;
+    // Only this row changed since the last update (-1: the list must be compared whole).
+    int m_changedRow = -1;
+    bool m_wholeList = true;
     int m_wantedTyping = -1;
     bool m_wantedStreaming = false;
     bool m_wantedScroll = false;

@@ -190,8 +190,12 @@ void ConversationState::_loadConversation()
     // and is taken over as it is; a new one reports once it has loaded.
     const bool running = registry.find(notebook, *chat->id) != nullptr;
     acquire(*chat);
-    if (running)
+    if (running) {
+        // Shown afresh: the whole view, even while its reply streams.
+        m_showWhole = true;
         updateMessage(notebook, *chat->id, false, m_selectedModel ? m_selectedModel->id : QString());
+        m_showWhole = false;
+    }
 }
 
 void ConversationState::chatLeft(const QString &chatId)
@@ -224,8 +228,11 @@ void ConversationState::updateMessage(const QString &notebook, const QString &ch
         }
         if (!m_selectedModel || modelId != m_selectedModel->id)
             updateModelWithId(modelId);
-        Q_EMIT changed();
-        Q_EMIT reported();
+        // A piece of the reply changes its row only; every other report, the whole view.
+        if (!done && !m_showWhole && process->replyIndex() >= 0)
+            Q_EMIT replyGrew(process->replyIndex());
+        else
+            Q_EMIT reported();
         return;
     }
     if (done) {

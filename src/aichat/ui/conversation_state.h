@@ -94,6 +94,8 @@ Q_SIGNALS:
     void changed();
     // The selected chat's process reported: the list follows its end.
     void reported();
+    // The selected chat's reply grew (a piece arrived); only its row, at `index`, changed.
+    void replyGrew(int index);
     void inputCleared();
 
 private:
@@ -109,6 +111,7 @@ private:
     std::optional<AIModel> m_selectedModel;
     // (notebook id, chat id) of every process this page acquired.
     QSet<QPair<QString, QString>> m_acquired;
+    bool m_showWhole = false;
 };
 
 } // namespace quillon

@@ -150,6 +150,7 @@ ConversationView::ConversationView(ConversationState *state, QWidget *parent)
     build();
     connect(state, &ConversationState::changed, this, [this] { refresh(false); });
     connect(state, &ConversationState::reported, this, [this] { refresh(true); });
+    connect(state, &ConversationState::replyGrew, this, &ConversationView::refreshReply);
     connect(state, &ConversationState::inputCleared, m_input, &QPlainTextEdit::clear);
     retranslate();
     restyle();
@@ -443,6 +444,22 @@ void ConversationView::refresh(bool scrollToEnd)
         m_modelBox->setCurrentIndex(std::max(0, m_modelBox->findData(m_state->shownModelId())));
     }
     m_clear->setEnabled(chat && !streaming);
+}
+
+void ConversationView::refreshReply(int index)
+{
+    const ChatProcess *process = m_state ? m_state->selectedProcess() : nullptr;
+    if (!m_messages || !process || !m_streamingShown || process->replyIndex() != index
+        || m_messages->messageCount() != process->messageCount() || m_middle->currentIndex() != 1) {
+        refresh(true);
+        return;
+    }
+    const QJsonObject header{{QStringLiteral("role"), QStringLiteral("assistant")},
+                             {QStringLiteral("modelName"), process->replyModelName()}};
+    m_messages->updateMessage(index,
+                              ChatViewMessage{QStringLiteral("assistant"), m_state->label(header),
+                                              process->replyText(), false},
+                              index, true, true);
 }
 
 QCoro::Task<> ConversationView::_clickClearAllMessages()

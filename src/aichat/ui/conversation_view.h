@@ -86,6 +86,9 @@ public:
     bool showsStop() const { return m_streamingShown; }
 
     void refresh(bool scrollToEnd = false);
+    // A piece of the selected chat's reply arrived: only its row is updated (the whole view
+    // when the list shown is not the one the reply belongs to).
+    void refreshReply(int index);
     // Makes the message list now, so its page has loaded when a conversation is first shown.
     void preloadMessageView();
 
