@@ -21,6 +21,14 @@ double pingPong(qint64 elapsed, int period)
 constexpr double kLargest = 1.06;
 // The connected look grows in (600 ms) and shimmers once (800 ms), then stands still.
 constexpr qint64 kConnectedSettles = 1400;
+// The pulse moves in steps of this much scale (under a third of a pixel at the rim): a frame
+// is drawn only when the step changes, some eight times a second.
+constexpr double kPulseStep = 0.005;
+
+int pulseStep(qint64 elapsed)
+{
+    return qRound(0.06 * pingPong(elapsed, 3200) / kPulseStep);
+}
 
 } // namespace
 
@@ -102,6 +110,8 @@ void ConnectButton::updateAnimation()
 
 void ConnectButton::nextFrame()
 {
+    if (m_look == Look::Disconnected && pulseStep(m_since.elapsed()) == m_paintedStep)
+        return;
     // Only the rings' square changes; nothing else of the window is drawn again.
     const double extent = kOuter * kLargest * m_scale + 4;
     update(QRectF(width() / 2.0 - extent / 2, height() / 2.0 - extent / 2, extent, extent).toAlignedRect());
@@ -226,7 +236,8 @@ void ConnectButton::paintEvent(QPaintEvent *)
     }
 
     // The other looks only scale the rings: drawn once, then scaled.
-    const double ringScale = m_look == Look::Disconnected ? 1.0 + 0.06 * pingPong(t, 3200)
+    m_paintedStep = pulseStep(t);
+    const double ringScale = m_look == Look::Disconnected ? 1.0 + kPulseStep * m_paintedStep
                                                           : qMin(1.0, 0.6 + 0.4 * double(t) / 600.0);
     const Cache &drawn = cache();
     p.setRenderHint(QPainter::SmoothPixmapTransform);

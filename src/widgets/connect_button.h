@@ -86,6 +86,7 @@ private:
     QElapsedTimer m_since; // time in the current look
     Cache m_cache;
     int m_cacheDraws = 0;
+    int m_paintedStep = -1; // the pulse step last drawn
 };
 
 } // namespace quillon
