@@ -76,7 +76,7 @@ int main(int argc, char **argv)
 
     MarkdownView view;
     int loads = 0;
-    QObject::connect(&view, &QWebEngineView::loadFinished, [&loads] { ++loads; });
+    QObject::connect(&view, &WebContentView::loadFinished, [&loads] { ++loads; });
     view.resize(900, 700);
     view.show();
     QElapsedTimer first;
