@@ -14,7 +14,6 @@
 #include "aichat/ui/chat_message_view.h"
 
 #include <QApplication>
-#include <QWebEnginePage>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -183,7 +182,7 @@ int main(int argc, char **argv)
         waitFor(app, [&] { return view.isUpToDate(); }, 30000);
         // The page's layout of the list, forced by asking for its height.
         bool laidOut = false;
-        view.page()->runJavaScript(QStringLiteral("document.scrollingElement.scrollHeight"),
+        view.runJavaScript(QStringLiteral("document.scrollingElement.scrollHeight"),
                                    [&](const QVariant &) { laidOut = true; });
         waitFor(app, [&] { return laidOut; }, 30000);
         const double openMs = double(open.nsecsElapsed()) / 1e6;

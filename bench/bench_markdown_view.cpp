@@ -79,7 +79,7 @@ int main(int argc, char **argv)
 
     MarkdownView view;
     int loads = 0;
-    QObject::connect(&view, &QWebEngineView::loadFinished, [&loads] { ++loads; });
+    QObject::connect(&view, &WebContentView::loadFinished, [&loads] { ++loads; });
     view.resize(900, 700);
     view.show();
     QElapsedTimer first;
@@ -118,7 +118,7 @@ int main(int argc, char **argv)
         bool answered = false;
         QElapsedTimer timer;
         timer.start();
-        view.page()->runJavaScript(QStringLiteral("0"), [&answered](const QVariant &) { answered = true; });
+        view.runJavaScript(QStringLiteral("0"), [&answered](const QVariant &) { answered = true; });
         while (!answered)
             app.processEvents(QEventLoop::WaitForMoreEvents, 5);
         trips.push_back(double(timer.nsecsElapsed()) / 1e6);

@@ -1,5 +1,6 @@
 #include "widgets/connect_button.h"
 
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +17,19 @@ double pingPong(qint64 elapsed, int period)
     return 0.5 - 0.5 * std::cos(t * 2 * M_PI);
 }
 
+// The largest the rings get: the pulse's 1.06, with a pixel to spare for antialiasing.
+constexpr double kLargest = 1.06;
+// The connected look grows in (600 ms) and shimmers once (800 ms), then stands still.
+constexpr qint64 kConnectedSettles = 1400;
+// The pulse moves in steps of this much scale (under a third of a pixel at the rim): a frame
+// is drawn only when the step changes, some eight times a second.
+constexpr double kPulseStep = 0.005;
+
+int pulseStep(qint64 elapsed)
+{
+    return qRound(0.06 * pingPong(elapsed, 3200) / kPulseStep);
+}
+
 } // namespace
 
 ConnectButton::ConnectButton(QWidget *parent)
@@ -23,8 +37,8 @@ ConnectButton::ConnectButton(QWidget *parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
-    m_frames.setInterval(33);
-    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_frames.setInterval(kFrameInterval);
+    connect(&m_frames, &QTimer::timeout, this, &ConnectButton::nextFrame);
     m_since.start();
 }
 
@@ -34,13 +48,18 @@ void ConnectButton::setLook(Look look)
         return;
     m_look = look;
     m_since.restart();
+    m_cache = {};
+    updateAnimation();
     update();
 }
 
 void ConnectButton::setLabel(const QString &label)
 {
+    if (label == m_label)
+        return;
     m_label = label;
     setAccessibleName(label);
+    m_cache = {};
     update();
 }
 
@@ -52,6 +71,8 @@ void ConnectButton::setInteractive(bool interactive)
 
 void ConnectButton::setScale(double scale)
 {
+    if (qFuzzyCompare(scale, m_scale))
+        return;
     m_scale = scale;
     update();
 }
@@ -61,31 +82,45 @@ QColor ConnectButton::primary() const
     return palette().color(QPalette::Highlight);
 }
 
-void ConnectButton::paintEvent(QPaintEvent *)
+QColor ConnectButton::baseColour() const
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(width() / 2.0, height() / 2.0);
-    p.scale(m_scale, m_scale);
+    return m_look == Look::Connected ? alertColor() : primary();
+}
 
-    const qint64 t = m_since.elapsed();
-    const QColor base = m_look == Look::Connected ? alertColor() : primary();
-    double outerScale = 1.0;
-    double middleScale = 1.0;
-    double iconScale = 1.0;
-    switch (m_look) {
-    case Look::Disconnected:
-        outerScale = middleScale = 1.0 + 0.06 * pingPong(t, 3200);
-        break;
-    case Look::Connecting:
-        middleScale = 0.95 + 0.10 * pingPong(t, 3000);
-        iconScale = 0.9 + 0.2 * pingPong(t, 1600);
-        break;
-    case Look::Connected:
-        outerScale = middleScale = qMin(1.0, 0.6 + 0.4 * double(t) / 600.0);
-        break;
+bool ConnectButton::movesNow() const
+{
+    return m_look != Look::Connected || m_since.elapsed() < kConnectedSettles;
+}
+
+// A minimised window hides its widgets (and shows them again when restored).
+bool ConnectButton::isSeen() const
+{
+    return isVisible() && !window()->isMinimized();
+}
+
+void ConnectButton::updateAnimation()
+{
+    const bool run = isSeen() && movesNow();
+    if (run && !m_frames.isActive()) {
+        m_frames.start();
+    } else if (!run && m_frames.isActive()) {
+        m_frames.stop();
     }
+}
 
+void ConnectButton::nextFrame()
+{
+    if (m_look == Look::Disconnected && pulseStep(m_since.elapsed()) == m_paintedStep)
+        return;
+    // Only the rings' square changes; nothing else of the window is drawn again.
+    const double extent = kOuter * kLargest * m_scale + 4;
+    update(QRectF(width() / 2.0 - extent / 2, height() / 2.0 - extent / 2, extent, extent).toAlignedRect());
+    if (!movesNow())
+        updateAnimation();
+}
+
+void ConnectButton::drawRings(QPainter &p, const QColor &base, double outerScale, double middleScale)
+{
     auto circle = [&p](double diameter, const QColor &color) {
         p.setBrush(color);
         p.drawEllipse(QRectF(-diameter / 2, -diameter / 2, diameter, diameter));
@@ -97,26 +132,13 @@ void ConnectButton::paintEvent(QPaintEvent *)
     QColor middle = base;
     middle.setAlphaF(0.22);
     circle(kMiddle * middleScale, middle);
-    circle(kInner, base);
+}
 
-    if (m_look == Look::Connecting) {
-        // The turning arc of the outer ring.
-        QPen arc(base, 4, Qt::SolidLine, Qt::RoundCap);
-        p.setPen(arc);
-        p.setBrush(Qt::NoBrush);
-        const double r = kOuter / 2.0 - 3;
-        p.drawArc(QRectF(-r, -r, 2 * r, 2 * r), int(-(t % 1200) * 360 * 16 / 1200), 90 * 16);
-        p.setPen(Qt::NoPen);
-    } else if (m_look == Look::Connected && t > 600 && t < 1400) {
-        // One shimmer across the inner circle.
-        const double x = -kInner / 2.0 + kInner * double(t - 600) / 800.0;
-        QLinearGradient shine(x - 30, 0, x + 30, 0);
-        shine.setColorAt(0, QColor(255, 255, 255, 0));
-        shine.setColorAt(0.5, QColor(255, 255, 255, 90));
-        shine.setColorAt(1, QColor(255, 255, 255, 0));
-        p.setBrush(shine);
-        p.drawEllipse(QRectF(-kInner / 2.0, -kInner / 2.0, kInner, kInner));
-    }
+void ConnectButton::drawCore(QPainter &p, const QColor &base, double iconScale)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(base);
+    p.drawEllipse(QRectF(-kInner / 2.0, -kInner / 2.0, kInner, kInner));
 
     // The power icon.
     p.save();
@@ -143,6 +165,102 @@ void ConnectButton::paintEvent(QPaintEvent *)
     p.drawText(labelBox, Qt::AlignCenter, QFontMetrics(font).elidedText(m_label, Qt::ElideRight, int(labelBox.width())));
 }
 
+const ConnectButton::Cache &ConnectButton::cache()
+{
+    const qreal dpr = devicePixelRatioF();
+    const QColor base = baseColour();
+    if (!m_cache.rings.isNull() && m_cache.dpr == dpr && m_cache.base == base && m_cache.font == font())
+        return m_cache;
+    m_cache.dpr = dpr;
+    m_cache.base = base;
+    m_cache.font = font();
+    ++m_cacheDraws;
+
+    // Both are drawn at the largest size they are shown at, so scaling only ever shrinks.
+    const auto canvas = [dpr](double logical) {
+        const int side = qCeil(logical * dpr);
+        QPixmap pixmap(side, side);
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        return pixmap;
+    };
+    const double ringSide = kOuter * kLargest + 2;
+    m_cache.rings = canvas(ringSide);
+    {
+        QPainter p(&m_cache.rings);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(ringSide / 2, ringSide / 2);
+        drawRings(p, base, kLargest, kLargest);
+    }
+    const double coreSide = kInner + 2;
+    m_cache.core = canvas(coreSide);
+    {
+        QPainter p(&m_cache.core);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(coreSide / 2, coreSide / 2);
+        drawCore(p, base, 1.0);
+    }
+    return m_cache;
+}
+
+void ConnectButton::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+        m_cache = {};
+}
+
+void ConnectButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(width() / 2.0, height() / 2.0);
+    p.scale(m_scale, m_scale);
+
+    const qint64 t = m_since.elapsed();
+    const QColor base = baseColour();
+
+    if (m_look == Look::Connecting) {
+        // A few seconds at most: drawn as it moves.
+        const double middleScale = 0.95 + 0.10 * pingPong(t, 3000);
+        const double iconScale = 0.9 + 0.2 * pingPong(t, 1600);
+        drawRings(p, base, 1.0, middleScale);
+        // The turning arc of the outer ring.
+        QPen arc(base, 4, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(arc);
+        p.setBrush(Qt::NoBrush);
+        const double r = kOuter / 2.0 - 3;
+        p.drawArc(QRectF(-r, -r, 2 * r, 2 * r), int(-(t % 1200) * 360 * 16 / 1200), 90 * 16);
+        drawCore(p, base, iconScale);
+        return;
+    }
+
+    // The other looks only scale the rings: drawn once, then scaled.
+    m_paintedStep = pulseStep(t);
+    const double ringScale = m_look == Look::Disconnected ? 1.0 + kPulseStep * m_paintedStep
+                                                          : qMin(1.0, 0.6 + 0.4 * double(t) / 600.0);
+    const Cache &drawn = cache();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const auto place = [&p](const QPixmap &pixmap, double scale) {
+        const QSizeF side = pixmap.deviceIndependentSize() * scale;
+        p.drawPixmap(QRectF(QPointF(-side.width() / 2, -side.height() / 2), side), pixmap, QRectF(pixmap.rect()));
+    };
+    place(drawn.rings, ringScale / kLargest);
+    place(drawn.core, 1.0);
+
+    if (m_look == Look::Connected && t > 600 && t < kConnectedSettles) {
+        // One shimmer across the inner circle.
+        const double x = -kInner / 2.0 + kInner * double(t - 600) / 800.0;
+        QLinearGradient shine(x - 30, 0, x + 30, 0);
+        shine.setColorAt(0, QColor(255, 255, 255, 0));
+        shine.setColorAt(0.5, QColor(255, 255, 255, 90));
+        shine.setColorAt(1, QColor(255, 255, 255, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(shine);
+        p.drawEllipse(QRectF(-kInner / 2.0, -kInner / 2.0, kInner, kInner));
+    }
+}
+
 void ConnectButton::mouseReleaseEvent(QMouseEvent *event)
 {
     const QPointF centre(width() / 2.0, height() / 2.0);
@@ -156,7 +274,7 @@ void ConnectButton::mouseReleaseEvent(QMouseEvent *event)
 void ConnectButton::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_frames.start();
+    updateAnimation();
 }
 
 void ConnectButton::hideEvent(QHideEvent *event)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFont>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -11,6 +13,10 @@ namespace quillon {
 // in the primary colour; connecting turns its outer ring and pulses; connected grows in and
 // shimmers once in the alert colour. While not interactive it ignores clicks and shows the
 // plain cursor. The scale shrinks or grows the whole drawing (the disconnect animation).
+//
+// The pulse is cheap: the rings and the middle are drawn once into pixmaps and each frame
+// only scales them; frames redraw only the rings' square, and stop while the window is
+// hidden or minimised and once the connected look has settled.
 class ConnectButton : public QWidget {
     Q_OBJECT
 
@@ -19,6 +25,7 @@ public:
     static constexpr int kOuter = 230;
     static constexpr int kMiddle = 180;
     static constexpr int kInner = 120;
+    static constexpr int kFrameInterval = 40; // milliseconds
 
     explicit ConnectButton(QWidget *parent = nullptr);
 
@@ -37,6 +44,11 @@ public:
 
     static QColor alertColor() { return QColor(244, 67, 54); }
 
+    // Whether frames are being drawn (only while something moves and the button is seen).
+    bool isAnimating() const { return m_frames.isActive(); }
+    // How often the still parts were drawn into the cache (for tests).
+    int cacheDrawCount() const { return m_cacheDraws; }
+
 Q_SIGNALS:
     void clicked();
 
@@ -45,9 +57,26 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    struct Cache {
+        QPixmap rings; // the outer and middle circles at the largest pulse
+        QPixmap core;  // the inner circle with the icon and the label
+        qreal dpr = 0;
+        QColor base;
+        QFont font;
+    };
+
     QColor primary() const;
+    QColor baseColour() const;
+    bool movesNow() const;
+    bool isSeen() const;
+    void updateAnimation();
+    void nextFrame();
+    const Cache &cache();
+    void drawRings(QPainter &p, const QColor &base, double outerScale, double middleScale);
+    void drawCore(QPainter &p, const QColor &base, double iconScale);
 
     Look m_look = Look::Disconnected;
     QString m_label;
@@ -55,6 +84,9 @@ private:
     double m_scale = 1.0;
     QTimer m_frames;
     QElapsedTimer m_since; // time in the current look
+    Cache m_cache;
+    int m_cacheDraws = 0;
+    int m_paintedStep = -1; // the pulse step last drawn
 };
 
 } // namespace quillon

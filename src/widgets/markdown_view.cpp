@@ -3,24 +3,16 @@
 #include "core/service_locator.h"
 #include "core/translation_controller.h"
 #include "widgets/code_wrapper.h"
-#include "widgets/resource_web_page.h"
 
 #include <QClipboard>
-#include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMenu>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QWebChannel>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInfo>
-#include <QWebEngineUrlRequestInterceptor>
 
 static void initMarkdownResources()
 {
@@ -31,21 +23,6 @@ static void initMarkdownResources()
 namespace quillon {
 
 namespace {
-
-// Everything the page may load comes from the application's resources (or is inline data);
-// any other request, a remote image of a Markdown text included, is refused.
-class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor {
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        static const QStringList allowed{QStringLiteral("qrc"), QStringLiteral("data"), QStringLiteral("blob"),
-                                         QStringLiteral("about")};
-        if (!allowed.contains(info.requestUrl().scheme()))
-            info.block(true);
-    }
-};
 
 QString cssColour(const QColor &colour)
 {
@@ -74,27 +51,6 @@ QUrl MarkdownView::pageUrl()
     return QUrl(QStringLiteral("qrc:/markdown/view.html"));
 }
 
-QWebEngineProfile *MarkdownView::profile()
-{
-    static QPointer<QWebEngineProfile> shared;
-    if (!shared) {
-        initMarkdownResources();
-        // No storage name: an in-memory profile that keeps nothing on disk.
-        shared = new QWebEngineProfile(QCoreApplication::instance());
-        shared->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        shared->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        shared->setUrlRequestInterceptor(new LocalOnlyInterceptor(shared));
-        QWebEngineSettings *settings = shared->settings();
-        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-        settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
-    }
-    return shared;
-}
-
 ThemeData MarkdownView::defaultTheme(bool dark)
 {
     const ColorScheme scheme = ThemeGenerator::scheme(ThemeGenerator::kInitialScheme);
@@ -102,19 +58,12 @@ ThemeData MarkdownView::defaultTheme(bool dark)
 }
 
 MarkdownView::MarkdownView(QWidget *parent)
-    : QWebEngineView(parent),
+    : WebContentView(parent),
       m_blocks(MarkdownHtml(MarkdownHtml::Options{trKey(CodeWrapper::kCopyTooltipKey)})),
       m_theme(defaultTheme(false))
 {
-    auto *page = new ResourceWebPage(profile(), this, pageUrl(), [this](const QUrl &url) { onLinkClicked(url); },
-                                     QStringLiteral("Markdown view"));
-    setPage(page);
-    setAcceptDrops(false);
-
+    initMarkdownResources();
     m_bridge = new MarkdownBridge(this);
-    m_channel = new QWebChannel(this);
-    m_channel->registerObject(QStringLiteral("bridge"), m_bridge);
-    page->setWebChannel(m_channel);
 
     if (auto *themes = ServiceLocator::find<ThemeController>()) {
         m_theme = themes->currentTheme();
@@ -128,8 +77,13 @@ MarkdownView::MarkdownView(QWidget *parent)
     // A new interface language re-renders the copy buttons' tooltips.
     if (auto *translations = ServiceLocator::find<TranslationController>())
         connect(translations, &TranslationController::currentCodeChanged, this, [this] { scheduleFlush(); });
-    page->setBackgroundColor(m_theme.surface.isValid() ? m_theme.surface : QColor(Qt::white));
-    page->load(pageUrl());
+    PageSpec spec;
+    spec.url = pageUrl();
+    spec.logName = QStringLiteral("Markdown view");
+    spec.bridge = m_bridge;
+    spec.background = m_theme.surface.isValid() ? m_theme.surface : QColor(Qt::white);
+    spec.onLink = [this](const QUrl &url) { onLinkClicked(url); };
+    openPage(std::move(spec));
 }
 
 // The page is our child and goes with us; the shared profile it uses lives until the
@@ -196,7 +150,7 @@ void MarkdownView::applyCodeStyle()
         {QStringLiteral("radius"), m_codeStyle.cornerRadius},
         {QStringLiteral("underlineLinks"), m_underlineLinks},
     };
-    page()->runJavaScript(QStringLiteral("quillon.setCodeStyle(%1)")
+    runJavaScript(QStringLiteral("quillon.setCodeStyle(%1)")
                               .arg(QString::fromUtf8(QJsonDocument(style).toJson(QJsonDocument::Compact))));
 }
 
@@ -209,7 +163,7 @@ bool MarkdownView::opensExternally(const QUrl &url)
 
 QSize MarkdownView::sizeHint() const
 {
-    const QSize base = QWebEngineView::sizeHint();
+    const QSize base = WebContentView::sizeHint();
     return m_contentHeight > 0 ? QSize(base.width(), m_contentHeight) : base;
 }
 
@@ -217,20 +171,6 @@ void MarkdownView::copyToClipboard(const QString &text)
 {
     QGuiApplication::clipboard()->setText(text);
     Q_EMIT codeCopied(text);
-}
-
-void MarkdownView::showCopyMenu(QWebEngineView *view, const QPoint &globalPos)
-{
-    auto *menu = new QMenu(view);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(view->pageAction(QWebEnginePage::Copy));
-    menu->addAction(view->pageAction(QWebEnginePage::SelectAll));
-    menu->popup(globalPos);
-}
-
-void MarkdownView::contextMenuEvent(QContextMenuEvent *event)
-{
-    showCopyMenu(this, event->globalPos());
 }
 
 void MarkdownView::onPageReady()
@@ -310,7 +250,7 @@ void MarkdownView::send(qsizetype keep, const QStringList &blocks)
                                .arg(QString::fromUtf8(
                                    QJsonDocument(QJsonArray::fromStringList(blocks)).toJson(QJsonDocument::Compact)));
     QPointer<MarkdownView> self(this);
-    page()->runJavaScript(script, [self](const QVariant &) {
+    runJavaScript(script, [self](const QVariant &) {
         if (!self)
             return;
         self->m_inFlight = false;
@@ -340,17 +280,17 @@ QString MarkdownView::themeScript(const QString &function, const ThemeData &them
 
 void MarkdownView::applyTheme()
 {
-    page()->setBackgroundColor(m_theme.surface);
+    setPageBackground(m_theme.surface);
     if (!m_ready)
         return;
-    page()->runJavaScript(themeScript(QStringLiteral("quillon.setTheme"), m_theme));
+    runJavaScript(themeScript(QStringLiteral("quillon.setTheme"), m_theme));
 }
 
 void MarkdownView::applyPadding()
 {
     if (!m_ready)
         return;
-    page()->runJavaScript(QStringLiteral("quillon.setPadding(%1, %2, %3, %4)")
+    runJavaScript(QStringLiteral("quillon.setPadding(%1, %2, %3, %4)")
                               .arg(m_padding.top())
                               .arg(m_padding.right())
                               .arg(m_padding.bottom())

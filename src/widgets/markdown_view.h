@@ -2,17 +2,14 @@
 
 #include "core/theme_controller.h"
 #include "widgets/markdown_html.h"
+#include "widgets/web_content_view.h"
 
 #include <QMargins>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
-#include <QWebEngineView>
 
 #include <functional>
-
-class QWebChannel;
-class QWebEngineProfile;
 
 namespace quillon {
 
@@ -27,7 +24,10 @@ class MarkdownBridge;
 // Links are never followed inside the view: a click emits linkActivated, and http(s) and
 // mailto addresses are handed to the system's browser or mail program (see
 // setOpenLinksExternally).
-class MarkdownView : public QWebEngineView {
+//
+// The page lives in the browser engine, which the first view of the process loads (see
+// WebContentView).
+class MarkdownView : public WebContentView {
     Q_OBJECT
 
 public:
@@ -67,8 +67,6 @@ public:
     // The script that hands a theme's colours to a page of these views: `function` is the
     // page's setter, called with whether the theme is dark and the colours by CSS name.
     static QString themeScript(const QString &function, const ThemeData &theme);
-    // The right-click menu of these views' pages (copy, select all), at `globalPos`.
-    static void showCopyMenu(QWebEngineView *view, const QPoint &globalPos);
 
     // True once the page has loaded and the current text is shown.
     bool isReady() const { return m_ready; }
@@ -77,17 +75,11 @@ public:
     int contentHeight() const { return m_contentHeight; }
     QSize sizeHint() const override;
 
-    // The page's address and the profile every Markdown view shares (in memory only; every
-    // request other than to the application's resources is blocked).
+    // The page's address.
     static QUrl pageUrl();
-    static QWebEngineProfile *profile();
 
     // Puts a code block's text on the clipboard (the page's copy buttons call this).
     void copyToClipboard(const QString &text);
-
-protected:
-    // Only what suits a text: copy the selection, select all.
-    void contextMenuEvent(QContextMenuEvent *event) override;
 
 Q_SIGNALS:
     void linkActivated(const QUrl &url);
@@ -123,7 +115,6 @@ private:
     bool m_flushScheduled = false;
     bool m_openLinksExternally = true;
     int m_contentHeight = 0;
-    QWebChannel *m_channel = nullptr;
     MarkdownBridge *m_bridge = nullptr;
 };
 

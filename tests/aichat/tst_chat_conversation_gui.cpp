@@ -1,6 +1,6 @@
 // The conversation view on a real display: a streamed reply rendered with highlighted code
 // and KaTeX formulas, the copy buttons, untrusted model output, and updates that touch only
-// the streaming row. The view is a QWebEngineView (ChatMessageView).
+// the streaming row. The view is a web page (ChatMessageView).
 #include "aichat/ai_model.h"
 #include "aichat/chat_process.h"
 #include "aichat/chat_process_registry.h"
@@ -25,7 +25,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include <QWebEnginePage>
 
 #include <memory>
 

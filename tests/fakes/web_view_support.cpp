@@ -1,9 +1,9 @@
 #include "fakes/web_view_support.h"
 
+#include "widgets/web_content_view.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 namespace quillon::testing {
 
@@ -19,11 +19,11 @@ bool waitUntil(const std::function<bool()> &done, int limitMs)
     return true;
 }
 
-QVariant js(QWebEngineView &view, const QString &script)
+QVariant js(WebContentView &view, const QString &script)
 {
     QVariant result;
     bool done = false;
-    view.page()->runJavaScript(script, [&](const QVariant &value) {
+    view.runJavaScript(script, [&](const QVariant &value) {
         result = value;
         done = true;
     });

@@ -5,7 +5,9 @@
 
 #include <functional>
 
-class QWebEngineView;
+namespace quillon {
+class WebContentView;
+}
 
 namespace quillon::testing {
 
@@ -15,6 +17,6 @@ namespace quillon::testing {
 bool waitUntil(const std::function<bool()> &done, int limitMs);
 
 // Runs a script in the view's page and waits for its value.
-QVariant js(QWebEngineView &view, const QString &script);
+QVariant js(WebContentView &view, const QString &script);
 
 } // namespace quillon::testing

@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QWebEnginePage>
 
 using namespace quillon;
 using namespace quillon::testing;

@@ -36,6 +36,7 @@
 #include "notes/web_resource_page.h"
 #include "widgets/markdown_content_widget.h"
 #include "widgets/markdown_view.h"
+#include "fakes/fake_ai_provider.h"
 #include "fakes/fake_file_server.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/task_support.h"
@@ -198,6 +199,34 @@ bool chatConversationShown(QWidget *window)
     const auto *page = window->findChild<AIChatPage *>();
     const ChatMessageView *view = page ? page->conversationView()->messageView() : nullptr;
     return view && view->isUpToDate() && view->shownCount() > 0;
+}
+
+// A model of the user's on `baseUrl`, made the chat's model.
+AIModel localModel(const QString &baseUrl)
+{
+    AIModel model;
+    model.id = QStringLiteral("custom_gallery");
+    model.productName = QStringLiteral("Local model");
+    model.modelId = QStringLiteral("local");
+    model.baseUrl = baseUrl;
+    model.apiKey = QStringLiteral("sk-local");
+    model.type = ModelType::openai;
+    AppSetting::setUserStringConfig(AIModel::kCustomModelsKey,
+            EncryptionUtil::encryptAES(QString::fromUtf8(QJsonDocument(QJsonArray{model.toJson()}).toJson())));
+    AppSetting::setUserStringConfig(QStringLiteral("modelId"), model.id);
+    return model;
+}
+
+// Sends `text` in the shown chat once its conversation and model are in place.
+void sendInShownChat(QWidget *w, const QString &text)
+{
+    auto *page = w->findChild<AIChatPage *>();
+    if (page && QTest::qWaitFor([page] {
+            const ChatProcess *p = page->conversation()->selectedProcess();
+            return p && p->isLoaded() && page->conversation()->selectedModel();
+        }, 5000)) {
+        page->conversation()->_sendMessage(text);
+    }
 }
 
 QJsonObject chatEntry(const char *role, const QString &content)
@@ -1031,29 +1060,56 @@ QList<Screen> screens()
                                                            "their original order.")),
              });
          }, chatConversationShown},
+        {"page-ai-chat-streaming", Account::SignedOut, [](QWidget *w) {
+             // A provider on loopback that sends the start of its reply and then holds.
+             static auto *provider = [] {
+                 auto *fake = new fakes::FakeAiProvider;
+                 fake->listen();
+                 fakes::FakeAiReply reply;
+                 for (const char *piece : {"Here is a short plan for the report:\n\n", "1. **Figures** of the quarter, ",
+                                           "with the change against last year\n2. The three largest ",
+                                           "projects and where they stand\n3. Risks"}) {
+                     reply.write(fakes::ai_answers::dataLine(QJsonObject{{"choices", QJsonArray{QJsonObject{
+                             {"index", 0}, {"delta", QJsonObject{{"content", QString::fromUtf8(piece)}}}}}}}));
+                     reply.pause(20);
+                 }
+                 reply.hold();
+                 fake->setReply(reply);
+                 return fake;
+             }();
+             const AIModel model = localModel(provider->baseUrl());
+             chatConversation(w, QJsonArray{
+                     chatEntry("user", QStringLiteral("What should a quarterly report cover?")),
+                     chatEntry("assistant", QStringLiteral("Figures, projects and risks, each on a page of its own.")),
+             }, model.id);
+             sendInShownChat(w, QStringLiteral("Write me an outline for this quarter's report."));
+         }, [](QWidget *w) {
+             const auto *page = w->findChild<AIChatPage *>();
+             const ChatProcess *p = page ? page->conversation()->selectedProcess() : nullptr;
+             return p && p->isSending() && p->messages().size() == 4 && chatConversationShown(w)
+                 && p->messages().constLast().value(QStringLiteral("content")).toString().endsWith(QLatin1String("Risks"))
+                 && page->conversationView()->messageView()->shownCount() == 4;
+         }},
+        {"page-ai-chat-no-model", Account::SignedOut, [](QWidget *w) {
+             // Every model switched off in the AI settings.
+             for (const AIModel &model : AIModel::getAllModels())
+                 AppSetting::setUserBoolConfig(model.id, false);
+             chatConversation(w, QJsonArray{
+                     chatEntry("user", QStringLiteral("What is the capital of Australia?")),
+                     chatEntry("assistant", QStringLiteral("The capital of Australia is **Canberra**.")),
+             });
+         }, [](QWidget *w) {
+             const auto *notice = w->findChild<QWidget *>(QStringLiteral("noModelNotice"));
+             return notice && notice->isVisible() && chatConversationShown(w);
+         }},
         {"page-ai-chat-error", Account::SignedOut, [](QWidget *w) {
              // A model of the user's on a loopback port nobody listens on: the reply fails.
-             AIModel model;
-             model.id = QStringLiteral("custom_gallery");
-             model.productName = QStringLiteral("Local model");
-             model.modelId = QStringLiteral("local");
-             model.baseUrl = QStringLiteral("http://127.0.0.1:%1/v1").arg(fakes::freeLoopbackPort());
-             model.apiKey = QStringLiteral("sk-local");
-             model.type = ModelType::openai;
-             AppSetting::setUserStringConfig(AIModel::kCustomModelsKey,
-                     EncryptionUtil::encryptAES(QString::fromUtf8(QJsonDocument(QJsonArray{model.toJson()}).toJson())));
-             AppSetting::setUserStringConfig(QStringLiteral("modelId"), model.id);
+             const AIModel model = localModel(QStringLiteral("http://127.0.0.1:%1/v1").arg(fakes::freeLoopbackPort()));
              chatConversation(w, QJsonArray{
                      chatEntry("user", QStringLiteral("What is the capital of Australia?")),
                      chatEntry("assistant", QStringLiteral("The capital of Australia is **Canberra**.")),
              }, model.id);
-             auto *page = w->findChild<AIChatPage *>();
-             if (page && QTest::qWaitFor([page] {
-                     const ChatProcess *p = page->conversation()->selectedProcess();
-                     return p && p->isLoaded() && page->conversation()->selectedModel();
-                 }, 5000)) {
-                 page->conversation()->_sendMessage(QStringLiteral("Summarise this article for me."));
-             }
+             sendInShownChat(w, QStringLiteral("Summarise this article for me."));
          }, [](QWidget *w) {
              const auto *page = w->findChild<AIChatPage *>();
              const ChatProcess *p = page ? page->conversation()->selectedProcess() : nullptr;
@@ -1187,6 +1243,22 @@ QList<Screen> screens()
              // Nothing listens there: the dialog shows its failure text.
              (new AlertMessageDialog(w, 6, QStringLiteral("http://127.0.0.1:9/Vantrel/help/alert.txt")))->open();
          }},
+#ifndef __SANITIZE_ADDRESS__
+        // A web view: the browser engine does not run under the sanitizers.
+        {"announcement-content", Account::SignedOut, [](QWidget *w) {
+             static auto *host = [] {
+                 auto *server = new fakes::FakeHttpServer;
+                 server->listen();
+                 server->route("GET", QStringLiteral("/Vantrel/help/alert.txt"), fakes::FakeHttpResponse::text(
+                         "## Maintenance on Saturday\n\nThe servers in **Frankfurt** and **Tokyo** are moved to new "
+                         "hardware on Saturday between 02:00 and 04:00 (UTC). Connections there drop for a few "
+                         "minutes; pick another server meanwhile.\n\n- Faster start of the proxy\n"
+                         "- A new server in Madrid\n"));
+                 return server;
+             }();
+             (new AlertMessageDialog(w, -1, host->url(QStringLiteral("/Vantrel/help/alert.txt")).toString()))->open();
+         }},
+#endif
         {"aichat-settings-models", Account::SignedOut, [](QWidget *w) { showAichatSettingDialog(w, 0); }},
         {"aichat-settings-prompts", Account::SignedOut, [](QWidget *w) { showAichatSettingDialog(w, 1); }},
         {"aichat-model-edit", Account::SignedOut, [](QWidget *w) {
@@ -1409,6 +1481,41 @@ bool isShown(const QWidget *w, const QWidget *window)
 } // namespace
 
 // What is wrong with the visible texts of a window: raw keys and cut-off texts.
+bool isUniform(const QImage &image)
+{
+    if (image.isNull())
+        return true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            if (image.pixel(x, y) != first)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Every web view on screen has its text and has painted it (a page still blank shows the
+// one colour of its background), and no Markdown text is still loading.
+bool webViewsPainted(QWidget *window)
+{
+    for (const MarkdownContentWidget *content : window->findChildren<MarkdownContentWidget *>()) {
+        if (isShown(content, window) && content->isLoading())
+            return false;
+    }
+    for (WebContentView *view : window->findChildren<WebContentView *>()) {
+        if (!isShown(view, window))
+            continue;
+        const auto *markdown = qobject_cast<MarkdownView *>(view);
+        const auto *chat = qobject_cast<ChatMessageView *>(view);
+        if ((markdown && !markdown->isUpToDate()) || (chat && !chat->isUpToDate()))
+            return false;
+        if (isUniform(view->grab().toImage()))
+            return false;
+    }
+    return true;
+}
+
 QStringList findProblems(const QWidget *window, const KeyCatalogue &keys)
 {
     QStringList problems;
@@ -1531,12 +1638,23 @@ private:
     QString m_locale;
 };
 
+// QUILLON_GALLERY_PART=k/n: only every n-th row, from the k-th on (ctest runs the parts side
+// by side); unset, every row.
+static bool rowInPart(int row)
+{
+    const QStringList part = qEnvironmentVariable("QUILLON_GALLERY_PART").split(QLatin1Char('/'));
+    const int k = part.value(0).toInt();
+    const int n = part.value(1).toInt();
+    return part.size() != 2 || n < 1 || k < 1 || k > n || row % n == k - 1;
+}
+
 void TestGallery::everyScreen_data()
 {
     QTest::addColumn<int>("screen");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<int>("width");
     const QList<Screen> all = screens();
+    int row = 0;
     for (int i = 0; i < all.size(); ++i) {
         for (bool dark : {false, true}) {
             QList<int> widths{1280, 560};
@@ -1545,7 +1663,8 @@ void TestGallery::everyScreen_data()
             if (all[i].name.startsWith(QLatin1String("diagnosis")) || all[i].name.startsWith(QLatin1String("port-scanner")))
                 widths << 599 << 600;
             for (int width : std::as_const(widths)) {
-                QTest::addRow("%s-%s-%d", qPrintable(all[i].name), dark ? "dark" : "light", width) << i << dark << width;
+                if (rowInPart(row++))
+                    QTest::addRow("%s-%s-%d", qPrintable(all[i].name), dark ? "dark" : "light", width) << i << dark << width;
             }
         }
     }
@@ -1589,6 +1708,9 @@ void TestGallery::everyScreen()
     QVERIFY(QTest::qWaitFor([&] {
         return entry.shown ? entry.shown(fixture.window.get()) : page || fixture.topDialog() != nullptr;
     }, entry.shown ? 30000 : 5000));
+    // Web views are photographed once they have painted their text.
+    QVERIFY2(QTest::qWaitFor([&] { return webViewsPainted(fixture.window.get()); }, 30000),
+             "a web view on the screen did not paint its text");
     // Fades and layouts settle.
     QTest::qWait(450);
 

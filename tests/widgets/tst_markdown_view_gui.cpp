@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include "webengine/engine_page.h"
+
 #include <QWebEnginePage>
 
 using namespace quillon;
@@ -140,7 +142,7 @@ void TestMarkdownViewGui::copyButtonPutsTheCodeOnTheClipboard()
 void TestMarkdownViewGui::streamedPiecesUpdateWithoutReload()
 {
     MarkdownView view;
-    QSignalSpy loads(&view, &QWebEngineView::loadFinished);
+    QSignalSpy loads(&view, &WebContentView::loadFinished);
     view.resize(600, 400);
     view.show();
     view.setMarkdown(QStringLiteral("# Reply\n\nFirst $x^2$ paragraph.\n\n"));
@@ -208,7 +210,7 @@ void TestMarkdownViewGui::remoteResourcesAreNeverLoaded()
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('#content img').length")).toInt(), 1);
 
     // Without the page's content policy, the shared profile still refuses such requests.
-    QWebEnginePage bare(MarkdownView::profile());
+    QWebEnginePage bare(EnginePageView::profile());
     QSignalSpy loaded(&bare, &QWebEnginePage::loadFinished);
     bare.setHtml(QStringLiteral("<img src=\"%1\"><script>fetch('%1')</script>").arg(server.url(QStringLiteral("/pixel.png")).toString()),
                  QUrl(QStringLiteral("qrc:/markdown/")));

@@ -4,15 +4,12 @@
 #include "core/translation_controller.h"
 #include "widgets/code_wrapper.h"
 #include "widgets/markdown_view.h"
-#include "widgets/resource_web_page.h"
 
-#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QWebChannel>
 
 static void initChatViewResources()
 {
@@ -71,21 +68,11 @@ QUrl ChatMessageView::pageUrl()
 }
 
 ChatMessageView::ChatMessageView(QWidget *parent)
-    : QWebEngineView(parent)
+    : WebContentView(parent)
 {
     initChatViewResources();
     setObjectName(QStringLiteral("chatMessageView"));
-    // The Markdown views' profile: in memory, every request outside the resources refused.
-    auto *page = new ResourceWebPage(MarkdownView::profile(), this, pageUrl(),
-                                     [this](const QUrl &url) { onLinkClicked(url); },
-                                     QStringLiteral("Conversation view"));
-    setPage(page);
-    setAcceptDrops(false);
-
     m_bridge = new ChatViewBridge(this);
-    m_channel = new QWebChannel(this);
-    m_channel->registerObject(QStringLiteral("bridge"), m_bridge);
-    page->setWebChannel(m_channel);
 
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &ChatMessageView::flush);
@@ -102,8 +89,14 @@ ChatMessageView::ChatMessageView(QWidget *parent)
         const ColorScheme scheme = ThemeGenerator::scheme(ThemeGenerator::kInitialScheme);
         m_theme = ThemeGenerator::light(scheme);
     }
-    page->setBackgroundColor(m_theme.surface.isValid() ? m_theme.surface : QColor(Qt::white));
-    page->load(pageUrl());
+    // The Markdown views' profile: in memory, every request outside the resources refused.
+    PageSpec spec;
+    spec.url = pageUrl();
+    spec.logName = QStringLiteral("Conversation view");
+    spec.bridge = m_bridge;
+    spec.background = m_theme.surface.isValid() ? m_theme.surface : QColor(Qt::white);
+    spec.onLink = [this](const QUrl &url) { onLinkClicked(url); };
+    openPage(std::move(spec));
 }
 
 ChatMessageView::~ChatMessageView() = default;
@@ -148,11 +141,6 @@ void ChatMessageView::setTheme(const ThemeData &theme)
     m_themeExplicit = true;
     m_theme = theme;
     applyTheme();
-}
-
-void ChatMessageView::contextMenuEvent(QContextMenuEvent *event)
-{
-    MarkdownView::showCopyMenu(this, event->globalPos());
 }
 
 void ChatMessageView::onPageReady()
@@ -360,7 +348,7 @@ void ChatMessageView::send(const QJsonArray &ops, const QString &scroll, const Q
     const QString script = QStringLiteral("quillonChat.apply(%1, \"%2\")")
                                .arg(QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact)), scroll);
     QPointer<ChatMessageView> self(this);
-    page()->runJavaScript(script, [self, clock](const QVariant &) {
+    runJavaScript(script, [self, clock](const QVariant &) {
         if (!self)
             return;
         self->m_inFlight = false;
@@ -382,16 +370,16 @@ void ChatMessageView::applyTexts()
     const QJsonObject texts{{QStringLiteral("copy"), m_copyTooltip},
                             {QStringLiteral("remove"), m_deleteTooltip},
                             {QStringLiteral("typing"), m_typingText}};
-    page()->runJavaScript(QStringLiteral("quillonChat.setTexts(%1)")
+    runJavaScript(QStringLiteral("quillonChat.setTexts(%1)")
                               .arg(QString::fromUtf8(QJsonDocument(texts).toJson(QJsonDocument::Compact))));
 }
 
 void ChatMessageView::applyTheme()
 {
-    page()->setBackgroundColor(m_theme.surface);
+    setPageBackground(m_theme.surface);
     if (!m_ready)
         return;
-    page()->runJavaScript(MarkdownView::themeScript(QStringLiteral("quillonChat.setTheme"), m_theme));
+    runJavaScript(MarkdownView::themeScript(QStringLiteral("quillonChat.setTheme"), m_theme));
 }
 
 } // namespace quillon

@@ -2,17 +2,15 @@
 
 #include "core/theme_controller.h"
 #include "widgets/markdown_html.h"
+#include "widgets/web_content_view.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <QWebEngineView>
 
 #include <chrono>
-
-class QWebChannel;
 
 namespace quillon {
 
@@ -36,7 +34,7 @@ struct ChatViewMessage {
 // it shows and sends the page only what differs. A row whose text grew (a streamed reply)
 // gets its changed last blocks, nothing else is rendered again; rows inserted or removed are
 // spliced in. Updates reach the page at most once per update interval (40 ms by default).
-class ChatMessageView : public QWebEngineView {
+class ChatMessageView : public WebContentView {
     Q_OBJECT
 
 public:
@@ -82,9 +80,6 @@ Q_SIGNALS:
     void contentUpdated();
     // The page answered an update (whether or not more is waiting); lastUpdateMs() is its cost.
     void updateApplied();
-
-protected:
-    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     friend class ChatViewBridge;
@@ -140,7 +135,6 @@ private:
     double m_lastUpdateMs = 0;
     double m_lastRenderMs = 0;
 
-    QWebChannel *m_channel = nullptr;
     ChatViewBridge *m_bridge = nullptr;
 };
 
