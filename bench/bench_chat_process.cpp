@@ -161,6 +161,11 @@ int main(int argc, char **argv)
                     "(second half), %d piece reports, %d save(s)\n",
                     pieces, name, f.totalMs, f.firstHalfUsPerPiece, f.secondHalfUsPerPiece, f.pieceReports, f.saves);
     }
+    // The reference is the same reply into an empty conversation: a piece should cost no more
+    // at the end of a long one.
+    std::printf("chat process: ratio of the long conversation's reply to the empty one's %.2f (%.2f ms against "
+                "%.2f ms)\n",
+                large.totalMs / small.totalMs, large.totalMs, small.totalMs);
     ChatProcessRegistry::instance().resetForTesting();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     db.closeCurrentDatabase();
