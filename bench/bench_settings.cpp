@@ -42,7 +42,7 @@ int main(int argc, char **argv)
     std::printf("settings: %d setters in one turn: %.3f ms (%.2f us per key); in the file after %.3f ms "
                 "(coalescing delay %lld ms); a save awaited at once %.3f ms (%s); file replacements: %llu\n",
                 kKeys, settersNs / 1e6, settersNs / 1e3 / kKeys, savedNs / 1e6,
-                static_cast<long long>(SettingsStore::kDefaultSaveDelay.count()), awaitedNs / 1e6,
+                static_cast<long long>(SettingsStore::kSaveDelay.count()), awaitedNs / 1e6,
                 ok ? "written" : "FAILED", static_cast<unsigned long long>(store.fileReplacements() - before));
     store.setFilePath(dir.filePath(QStringLiteral("unused.json")));
     return 0;

@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFuture>
 #include <QPromise>
 #include <QStandardPaths>
@@ -22,8 +21,8 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
+#include <stdio.h>  // rename
+#include <stdlib.h> // mkostemp
 #include <unistd.h>
 
 namespace quillon {
@@ -195,12 +194,6 @@ SettingsStore::~SettingsStore()
     flush();
 }
 
-void SettingsStore::setSaveDelay(std::chrono::milliseconds delay)
-{
-    QMutexLocker lock(&m_mutex);
-    m_saveDelay = std::clamp(delay, std::chrono::milliseconds(0), std::chrono::milliseconds(1000));
-}
-
 QString SettingsStore::filePath()
 {
     QMutexLocker lock(&m_mutex);
@@ -315,7 +308,7 @@ void SettingsStore::scheduleSaveLocked()
     }
     if (m_dueMs)
         return; // joins the save already armed
-    m_dueMs = steadyMs() + m_saveDelay.count();
+    m_dueMs = steadyMs() + kSaveDelay.count();
     startWriterLocked();
     m_wake.wakeAll();
 }

@@ -50,7 +50,7 @@ Q_SIGNALS:
 // (bool, 64-bit int, double, text, list of texts), so it is a typed JSON file rather than
 // an INI file: the file is read once and served from memory. Changes are written by a
 // writer thread of the store's own, never by the thread that set them: the first change
-// after a save arms a short delay (saveDelay), every change within it joins the same
+// after a save arms a short delay (kSaveDelay), every change within it joins the same
 // write, and the writer then replaces the file atomically from a copy of the values taken
 // under the lock. What is still pending when the application quits is written before it
 // goes. Safe to use from any thread.
@@ -58,8 +58,9 @@ class SettingsStore {
 public:
     using Value = std::variant<bool, qint64, double, QString, QStringList>;
 
-    // How long the first change after a save waits for others to join its write.
-    static constexpr std::chrono::milliseconds kDefaultSaveDelay{400};
+    // How long the first change after a save waits for others to join its write (well
+    // under the second a change may wait for the disk).
+    static constexpr std::chrono::milliseconds kSaveDelay{400};
     // A temporary file of the store's own beside the settings file: "<name>" + this +
     // six letters or digits. Only names of this form are ever removed as leftovers.
     static inline const QString kTemporaryInfix = QStringLiteral(".saving-");
@@ -90,8 +91,6 @@ public:
     // blocking the caller's thread, whether the file now holds it. For screens that tell the
     // user "saved". With nothing pending it answers the outcome of the last save.
     QCoro::Task<SaveOutcome> saved();
-    // The coalescing delay (tests shorten or lengthen it); at most a second.
-    void setSaveDelay(std::chrono::milliseconds delay);
     // How many times the file has been replaced since the store started; benchmarks and
     // tests count writes with it.
     quint64 fileReplacements();
@@ -141,7 +140,6 @@ private:
     bool m_stopWriter = false;
     // When the armed save is due (steady-clock milliseconds); none while nothing waits.
     std::optional<qint64> m_dueMs;
-    std::chrono::milliseconds m_saveDelay = kDefaultSaveDelay;
     QPointer<QCoreApplication> m_quitHookedApp;
     QHash<QString, Value> m_values;
     // Entries this release cannot read, and the top-level members it does not know: both
