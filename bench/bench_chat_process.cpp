@@ -175,6 +175,11 @@ int main(int argc, char **argv)
                     f.firstHalfUsPerPiece > 0 ? f.secondHalfUsPerPiece / f.firstHalfUsPerPiece : 0.0, f.pieceReports,
                     f.saves);
     }
+    // The reference is the same reply into an empty conversation: a piece should cost no more
+    // at the end of a long one.
+    std::printf("chat process: ratio of the long conversation's reply to the empty one's %.2f (%.2f ms against "
+                "%.2f ms)\n",
+                large.totalMs / small.totalMs, large.totalMs, small.totalMs);
     ChatProcessRegistry::instance().resetForTesting();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     db.closeCurrentDatabase();

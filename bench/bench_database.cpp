@@ -16,8 +16,12 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace quillon;
 
@@ -125,10 +129,14 @@ QByteArray newId()
     return QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
 }
 
+// Every comparison's ratio, for the summary on the last line.
+std::vector<std::pair<std::string, double>> g_ratios;
+
 void compare(const char *what, const Timing &service, const Timing &raw)
 {
     const double s = service.totalMs / service.runs;
     const double r = raw.totalMs / raw.runs;
+    g_ratios.emplace_back(what, s / r);
     std::printf("  %-40s %9.3f ms  sqlite3 %9.3f ms  = %5.2fx  (%lld / %lld results)\n", what, s, r, s / r,
                 static_cast<long long>(service.results), static_cast<long long>(raw.results));
 }
@@ -284,5 +292,14 @@ int main(int argc, char *argv[])
     std::printf("goals: wide search within 2x of sqlite3; a chat save under 0.5 ms on an idle disk\n");
 
     db.closeCurrentDatabase();
+    double logSum = 0;
+    double wide = 0;
+    for (const auto &[what, ratio] : g_ratios) {
+        logSum += std::log(ratio);
+        if (what.rfind("wide", 0) == 0)
+            wide = ratio;
+    }
+    std::printf("database: ratio to sqlite3 %.2f (geometric mean of %zu comparisons; wide search %.2f)\n",
+                std::exp(logSum / double(g_ratios.size())), g_ratios.size(), wide);
     return 0;
 }

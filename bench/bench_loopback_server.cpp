@@ -1,10 +1,17 @@
 // Requests per second of the loopback PAC/status server under a loopback load: keep-alive
-// clients on their own threads send GET requests back to back for a fixed time.
+// clients on their own threads send GET requests back to back for a fixed time. Beside it,
+// taking turns with it, the reference: a minimal libmicrohttpd server with the same threads
+// that answers each path with the very bytes the loopback server gave for it. Prints both
+// and their ratio per path and load, and on its last line the overall ratio (geometric mean).
+//
+//   bench_loopback_server [milliseconds per run]   (default 2000)
 #include "core/app_setting.h"
 #include "fakes/test_support.h"
 #include "proxy/http_server_service.h"
 
 #include <QCoreApplication>
+
+#include <microhttpd.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,10 +19,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +126,92 @@ Result run(uint16_t port, const char *path, int connections, std::chrono::millis
     return {double(done.load()) / seconds, errors.load()};
 }
 
+struct Reply {
+    std::string contentType;
+    std::string body;
+};
+
+// One GET on a fresh connection, read to the end of the body.
+std::optional<Reply> fetch(uint16_t port, const std::string &path)
+{
+    const int fd = connectLoopback(port);
+    if (fd < 0)
+        return std::nullopt;
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::string bytes;
+    char chunk[16384];
+    ssize_t got = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    while (got > 0 && (got = ::recv(fd, chunk, sizeof(chunk), 0)) > 0)
+        bytes.append(chunk, size_t(got));
+    ::close(fd);
+    const size_t headerEnd = bytes.find("\r\n\r\n");
+    if (headerEnd == std::string::npos)
+        return std::nullopt;
+    Reply reply;
+    reply.body = bytes.substr(headerEnd + 4);
+    std::string headers = bytes.substr(0, headerEnd);
+    for (char &c : headers)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = headers.find("\r\ncontent-type: ");
+    if (at != std::string::npos) {
+        const size_t from = at + 16;
+        reply.contentType = bytes.substr(from, headers.find("\r\n", from) - from);
+    }
+    return reply;
+}
+
+// The reference: libmicrohttpd with the loopback server's threading, nothing else.
+class ReferenceServer {
+public:
+    explicit ReferenceServer(std::map<std::string, Reply> replies)
+        : m_replies(std::move(replies))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_daemon = MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD, 0, nullptr, nullptr, &ReferenceServer::answer, this,
+                                    MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr *>(&address),
+                                    MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_CONNECTION_TIMEOUT, 30u,
+                                    MHD_OPTION_END);
+        if (m_daemon)
+            m_port = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT)->port;
+    }
+    ~ReferenceServer()
+    {
+        if (m_daemon)
+            MHD_stop_daemon(m_daemon);
+    }
+    uint16_t port() const { return m_port; }
+
+private:
+    static MHD_Result answer(void *self, MHD_Connection *connection, const char *url, const char *, const char *,
+                             const char *, size_t *, void **request)
+    {
+        // The first call only opens the request; answering then would make libmicrohttpd
+        // close the connection, since the request is not read to its end yet.
+        static int opened = 0;
+        if (*request == nullptr) {
+            *request = &opened;
+            return MHD_YES;
+        }
+        const auto &replies = static_cast<ReferenceServer *>(self)->m_replies;
+        const auto it = replies.find(url);
+        if (it == replies.end())
+            return MHD_NO;
+        MHD_Response *response = MHD_create_response_from_buffer(
+            it->second.body.size(), const_cast<char *>(it->second.body.data()), MHD_RESPMEM_PERSISTENT);
+        if (!it->second.contentType.empty())
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, it->second.contentType.c_str());
+        const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+
+    std::map<std::string, Reply> m_replies;
+    MHD_Daemon *m_daemon = nullptr;
+    uint16_t m_port = 0;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -126,17 +225,50 @@ int main(int argc, char *argv[])
         return 1;
     }
     const uint16_t port = server.port();
-    const std::chrono::milliseconds duration(2000);
-    std::printf("loopback server on 127.0.0.1:%u, %lld ms per run, keep-alive GET\n", port,
-                static_cast<long long>(duration.count()));
-    std::printf("%-12s %12s %16s %8s\n", "path", "connections", "requests/s", "errors");
-    for (const char *path : {"/", "/health", "/api/echo?a=1"}) {
+    const std::chrono::milliseconds duration(argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000);
+    const std::vector<std::string> paths = {"/", "/health", "/api/echo?a=1"};
+    std::map<std::string, Reply> replies;
+    for (const std::string &path : paths) {
+        const std::optional<Reply> reply = fetch(port, path);
+        if (!reply) {
+            std::fprintf(stderr, "no answer from the loopback server for %s\n", path.c_str());
+            return 1;
+        }
+        replies[path.substr(0, path.find('?'))] = *reply;
+    }
+    ReferenceServer reference(replies);
+    if (reference.port() == 0) {
+        std::fprintf(stderr, "the reference server did not start\n");
+        return 1;
+    }
+    std::printf("loopback server on 127.0.0.1:%u, reference (libmicrohttpd, same bodies) on 127.0.0.1:%u, "
+                "%lld ms per run, keep-alive GET\n",
+                port, reference.port(), static_cast<long long>(duration.count()));
+    std::printf("%-14s %12s %14s %14s %7s %8s\n", "path", "connections", "ours req/s", "reference", "ratio",
+                "errors");
+    double logSum = 0;
+    int rows = 0;
+    double lowest = 1e9;
+    for (const std::string &path : paths) {
         for (int connections : {1, 8, 32}) {
-            const Result result = run(port, path, connections, duration);
-            std::printf("%-12s %12d %16.0f %8ld\n", path, connections, result.requestsPerSecond, result.errors);
-            std::fflush(stdout);
+            // Taking turns, so that a busier moment of the machine does not fall on one side only.
+            const bool oursFirst = rows % 2 == 0;
+            Result ours{}, theirs{};
+            if (oursFirst)
+                ours = run(port, path.c_str(), connections, duration);
+            theirs = run(reference.port(), path.c_str(), connections, duration);
+            if (!oursFirst)
+                ours = run(port, path.c_str(), connections, duration);
+            const double ratio = ours.requestsPerSecond / theirs.requestsPerSecond;
+            std::printf("%-14s %12d %14.0f %14.0f %7.2f %8ld\n", path.c_str(), connections, ours.requestsPerSecond,
+                        theirs.requestsPerSecond, ratio, ours.errors + theirs.errors);
+            logSum += std::log(ratio);
+            lowest = std::min(lowest, ratio);
+            ++rows;
         }
     }
     server.stopServer();
+    std::printf("loopback server: ratio to the reference %.2f (geometric mean of %d runs, lowest %.2f)\n",
+                std::exp(logSum / rows), rows, lowest);
     return 0;
 }

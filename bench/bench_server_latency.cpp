@@ -1,23 +1,43 @@
 // The server picker's latency test against 60 loopback listeners through the real TCP
-// connector: prints the total time, the slowest probe, and whether any two probes (connect
-// through the end of the close) overlapped; the test runs them one after another.
+// connector, in rounds that take turns: the test with the settings file on disk, the same
+// with it on tmpfs (/dev/shm), and a bare non-blocking connect loop over the same listeners
+// as the reference. Each probe stores its figure in the settings, so a settings write that
+// lands inside a measurement shows as a gap between disk and tmpfs. Prints the median time
+// per probe of each, the longest stall of the window's thread while the test runs (a 1 ms
+// timer that is late by that much), whether any two probes overlapped (the test runs them
+// one after another), and on its last line the ratio to the bare connect loop.
+//
+//   bench_server_latency [rounds] [folder on disk for the settings]   (default 15, the current folder)
 #include "core/app_setting.h"
 #include "core/settings_store.h"
 #include "netaccel/server_selection_state.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QCoro/QCoroSignal>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 using namespace quillon;
 
@@ -50,13 +70,64 @@ private:
     QElapsedTimer *m_clock;
 };
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+bool onTmpfs(const QString &path)
+{
+    struct statfs info{};
+    return ::statfs(QFile::encodeName(path).constData(), &info) == 0 && info.f_type == 0x01021994;
+}
+
+// Milliseconds per connection of a plain non-blocking connect, wait for it, close, over the
+// same listeners: what a probe costs without the application around it.
+double bareConnectMs(const std::vector<quint16> &ports)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (const quint16 port : ports) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 && errno == EINPROGRESS) {
+            pollfd waiting{fd, POLLOUT, 0};
+            ::poll(&waiting, 1, 6000);
+        }
+        int error = 0;
+        socklen_t length = sizeof(error);
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        ::close(fd);
+        if (error != 0)
+            std::fprintf(stderr, "bare connect to port %u failed: %s\n", port, std::strerror(error));
+    }
+    return timer.nsecsElapsed() / 1e6 / double(std::max<std::size_t>(1, ports.size()));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    SettingsStore::instance().setFilePath(dir.filePath(QStringLiteral("settings.json")));
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 15;
+    const QString diskBase = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath();
+    QTemporaryDir diskDir(diskBase + QStringLiteral("/bench-settings-XXXXXX"));
+    QTemporaryDir tmpfsDir(QStringLiteral("/dev/shm/bench-settings-XXXXXX"));
+    if (!diskDir.isValid() || !tmpfsDir.isValid()) {
+        std::fprintf(stderr, "cannot make the settings folders in %s and /dev/shm\n", qPrintable(diskBase));
+        return 1;
+    }
+    if (onTmpfs(diskDir.path()) || !onTmpfs(tmpfsDir.path()))
+        std::printf("server latency: WARNING: %s is %son tmpfs and /dev/shm is %son tmpfs\n", qPrintable(diskDir.path()),
+                    onTmpfs(diskDir.path()) ? "" : "not ", onTmpfs(tmpfsDir.path()) ? "" : "not ");
+    const QString diskSettings = diskDir.filePath(QStringLiteral("settings.json"));
+    const QString tmpfsSettings = tmpfsDir.filePath(QStringLiteral("settings.json"));
+    SettingsStore::instance().setFilePath(diskSettings);
 
     constexpr int kServers = 60;
     std::vector<std::unique_ptr<QTcpServer>> listeners;
@@ -131,41 +202,127 @@ int main(int argc, char **argv)
     while (!loaded)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
-    bool finished = false;
-    QObject::connect(&state, &ServerSelectionState::testFinished, &app, [&] { finished = true; });
-    clock.start();
-    state._testLatency();
-    while (!finished)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const qint64 totalNs = clock.nsecsElapsed();
+    std::vector<quint16> ports;
+    for (const auto &listener : listeners)
+        ports.push_back(listener->serverPort());
 
+    // A timer that should fire every millisecond: how late it is tells how long the window's
+    // thread was kept from its events.
+    QElapsedTimer tickClock;
+    qint64 lastTickNs = -1;
+    qint64 longestGapNs = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
+        const qint64 now = tickClock.nsecsElapsed();
+        if (lastTickNs >= 0)
+            longestGapNs = std::max(longestGapNs, now - lastTickNs);
+        lastTickNs = now;
+    });
+    tickClock.start();
+
+    struct Run {
+        double perProbeMs = 0;
+        double slowestMs = 0;
+        double stallMs = 0;
+        int overlaps = 0;
+        int failures = 0;
+        bool complete = false;
+    };
+    const auto runTest = [&](const QString &settingsPath) {
+        SettingsStore::instance().setFilePath(settingsPath);
+        probes.clear();
+        failures = 0;
+        bool finished = false;
+        const QMetaObject::Connection done = QObject::connect(&state, &ServerSelectionState::testFinished, &app,
+                                                              [&] { finished = true; });
+        lastTickNs = -1;
+        longestGapNs = 0;
+        ticker.start();
+        clock.start();
+        state._testLatency();
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const qint64 totalNs = clock.nsecsElapsed();
+        ticker.stop();
+        QObject::disconnect(done);
+
+        Run run;
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            run.slowestMs = std::max(run.slowestMs, (probes[i].closedNs - probes[i].startNs) / 1e6);
+            if (probes[i].closedNs < 0)
+                ++run.overlaps; // never closed
+            else if (i + 1 < probes.size() && probes[i + 1].startNs < probes[i].closedNs)
+                ++run.overlaps;
+        }
+        int figures = 0;
+        for (const ServerEntry &s : std::as_const(servers))
+            figures += state.latency(s.text(QStringLiteral("id"))).value_or(-1) >= 0 ? 1 : 0;
+        run.perProbeMs = totalNs / 1e6 / double(std::max<std::size_t>(1, probes.size()));
+        run.stallMs = std::max<qint64>(0, longestGapNs - 1000000) / 1e6;
+        run.failures = failures;
+        run.complete = int(probes.size()) == kServers && figures == kServers;
+        return run;
+    };
+
+    std::vector<double> disk, tmpfs, bare, diskSlowest, tmpfsSlowest;
+    std::vector<double> stalls, idleStalls;
     int overlaps = 0;
-    qint64 slowestNs = 0;
-    qint64 connectNs = 0;
-    qint64 closeNs = 0;
-    for (const Probe &p : probes) {
-        connectNs += p.connectedNs - p.startNs;
-        closeNs += p.closedNs - p.connectedNs;
+    int failed = 0;
+    bool complete = true;
+    for (int round = 0; round < rounds; ++round) {
+        // The three take turns, so that a busier moment of the machine falls on all of them.
+        for (int which = 0; which < 3; ++which) {
+            const int kind = (round + which) % 3;
+            if (kind == 2) {
+                bare.push_back(bareConnectMs(ports));
+                // The same timer on an idle thread for as long as a test takes: what the
+                // machine itself adds to a stall.
+                lastTickNs = -1;
+                longestGapNs = 0;
+                ticker.start();
+                QElapsedTimer idle;
+                idle.start();
+                while (idle.elapsed() < std::max<qint64>(20, qint64(kServers * median(disk.empty() ? bare : disk))))
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                ticker.stop();
+                idleStalls.push_back(std::max<qint64>(0, longestGapNs - 1000000) / 1e6);
+                // Let the listeners take and drop the bare connections before the next round.
+                for (int i = 0; i < 3; ++i)
+                    QCoreApplication::processEvents();
+                continue;
+            }
+            const Run run = runTest(kind == 0 ? diskSettings : tmpfsSettings);
+            (kind == 0 ? disk : tmpfs).push_back(run.perProbeMs);
+            (kind == 0 ? diskSlowest : tmpfsSlowest).push_back(run.slowestMs);
+            stalls.push_back(run.stallMs);
+            overlaps += run.overlaps;
+            failed += run.failures;
+            complete = complete && run.complete;
+        }
     }
-    for (std::size_t i = 0; i < probes.size(); ++i) {
-        slowestNs = std::max(slowestNs, probes[i].closedNs - probes[i].startNs);
-        if (probes[i].closedNs < 0)
-            ++overlaps; // never closed
-        else if (i + 1 < probes.size() && probes[i + 1].startNs < probes[i].closedNs)
-            ++overlaps;
-    }
-    int figures = 0;
-    for (const ServerEntry &s : std::as_const(servers))
-        figures += state.latency(s.text(QStringLiteral("id"))).value_or(-1) >= 0 ? 1 : 0;
+    const double diskMs = median(disk);
+    const double tmpfsMs = median(tmpfs);
+    const double bareMs = median(bare);
 
-    std::printf("server latency: %d loopback listeners, %zu probes in %.2f ms (%.3f ms per probe, slowest %.3f ms); "
-                "figures %d, failures %d\n",
-                kServers, probes.size(), totalNs / 1e6, totalNs / 1e6 / std::max<std::size_t>(1, probes.size()),
-                slowestNs / 1e6, figures, failures);
-    std::printf("server latency: connecting %.2f ms, recording and closing %.2f ms in all\n", connectNs / 1e6,
-                closeNs / 1e6);
+    std::printf("server latency: %d loopback listeners, %d rounds of %d probes each, medians per probe:\n", kServers,
+                rounds, kServers);
+    std::printf("  settings on disk  (%s): %.3f ms (slowest probe %.3f ms)\n", qPrintable(diskBase), diskMs,
+                median(diskSlowest));
+    std::printf("  settings on tmpfs (/dev/shm): %.3f ms (slowest probe %.3f ms)\n", tmpfsMs, median(tmpfsSlowest));
+    std::printf("  bare non-blocking connect loop: %.3f ms\n", bareMs);
+    std::printf("server latency: longest stall of the window's thread per test: median %.2f ms, worst %.2f ms "
+                "(goal at most 2); the same timer on the idle thread: median %.2f ms, worst %.2f ms\n",
+                median(stalls), *std::max_element(stalls.cbegin(), stalls.cend()), median(idleStalls),
+                *std::max_element(idleStalls.cbegin(), idleStalls.cend()));
+    std::printf("server latency: disk against tmpfs %.2f (goal at most 1.20); failures %d\n", diskMs / tmpfsMs,
+                failed);
     std::printf("server latency: probes overlapping: %d (%s)\n", overlaps,
                 overlaps == 0 ? "one after another" : "NOT SEQUENTIAL");
-    SettingsStore::instance().setFilePath(dir.filePath(QStringLiteral("unused.json")));
-    return overlaps == 0 && int(probes.size()) == kServers && figures == kServers ? 0 : 1;
+    std::printf("server latency: ratio to the bare connect loop %.2f (probe with settings on disk %.3f ms, bare "
+                "connect %.3f ms)\n",
+                diskMs / bareMs, diskMs, bareMs);
+    SettingsStore::instance().setFilePath(tmpfsDir.filePath(QStringLiteral("unused.json")));
+    return overlaps == 0 && complete ? 0 : 1;
 }

@@ -3,8 +3,11 @@
 // SOCKS5 port, through an HTTP CONNECT tunnel on the HTTP port and through the HTTP port as
 // a plain proxy (absolute-form GET). The host is started over the proxy channel like a real
 // start. The server is nginx with one worker when nginx is installed, else a server of ours
-// (a thread per connection writing from memory). Prints MB/s and the ratio to direct (best
-// of three runs each); the goals are at least 0.7 for one stream and 0.9 for 32 streams.
+// (a thread per connection writing from memory). nginx serves files written in full with
+// bytes that do not repeat (no holes, so a read is a real read). The routes take turns run
+// by run, so that a busier moment of the machine falls on all of them; prints the median
+// MB/s of five runs per route and its ratio to the direct median, and on its last line the
+// ratios. The goals are at least 0.7 for one stream and 0.9 for 32 streams.
 //
 //   bench_socks_throughput [mebibytes of the single stream]    (default 1024)
 #include "native/host_channel.h"
@@ -16,12 +19,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,6 +56,26 @@ struct Origin {
     QByteArray smallPath;
 };
 
+// A file of `size` bytes written in full: a random mebibyte, each copy of it marked with
+// its number, so no two blocks are alike and the file has no holes.
+bool writeRealFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(kMiB, Qt::Uninitialized);
+    QRandomGenerator generator(20260101);
+    generator.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
+    for (qint64 done = 0; done < size; done += kMiB) {
+        const qint64 number = done / kMiB;
+        std::memcpy(block.data(), &number, sizeof number);
+        const qint64 length = std::min(kMiB, size - done);
+        if (file.write(block.constData(), length) != length)
+            return false;
+    }
+    return file.flush();
+}
+
 // nginx serving two files from a private folder with one worker process.
 class Nginx {
 public:
@@ -61,8 +87,7 @@ public:
         QDir().mkpath(root);
         for (const auto &[name, size] : {std::pair{QStringLiteral("big"), bigSize},
                                          std::pair{QStringLiteral("small"), kParallelSize}}) {
-            QFile file(root + u'/' + name);
-            if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+            if (!writeRealFile(root + u'/' + name, size))
                 return std::nullopt;
         }
         const quint16 port = fakes::freeLoopbackPort();
@@ -117,43 +142,61 @@ struct Route {
     quint16 proxyPort;
 };
 
-// Bytes per second of `streams` parallel downloads from `port`/`path`, best of three.
+constexpr int kRuns = 5;
+
+// Bytes per second of one run of `streams` parallel downloads from `port`/`path`.
 double throughput(const Route &route, quint16 port, const QByteArray &path, int streams, qint64 expected)
 {
-    double best = 0;
-    for (int run = 0; run < 3; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        std::vector<std::unique_ptr<BulkReader>> readers;
-        for (int i = 0; i < streams; ++i)
-            readers.push_back(std::make_unique<BulkReader>(route.route, route.proxyPort, port, true, false, path));
-        qint64 total = 0;
-        for (auto &reader : readers) {
-            const BulkReader::Result result = reader->wait();
-            if (!result.error.isEmpty() || result.bytes != expected) {
-                std::fprintf(stderr, "%s: %s (%lld of %lld bytes)\n", route.name, qPrintable(result.error),
-                             static_cast<long long>(result.bytes), static_cast<long long>(expected));
-                std::exit(1);
-            }
-            total += result.bytes;
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::unique_ptr<BulkReader>> readers;
+    for (int i = 0; i < streams; ++i)
+        readers.push_back(std::make_unique<BulkReader>(route.route, route.proxyPort, port, true, false, path));
+    qint64 total = 0;
+    for (auto &reader : readers) {
+        const BulkReader::Result result = reader->wait();
+        if (!result.error.isEmpty() || result.bytes != expected) {
+            std::fprintf(stderr, "%s: %s (%lld of %lld bytes)\n", route.name, qPrintable(result.error),
+                         static_cast<long long>(result.bytes), static_cast<long long>(expected));
+            std::exit(1);
         }
-        best = std::max(best, double(total) / (double(timer.nsecsElapsed()) / 1e9));
+        total += result.bytes;
     }
-    return best;
+    return double(total) / (double(timer.nsecsElapsed()) / 1e9);
 }
 
-void compare(const char *title, const std::vector<Route> &routes, quint16 port, const QByteArray &path, int streams,
-             qint64 size, double goal)
+double median(std::vector<double> values)
 {
-    std::printf("%s\n", title);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The ratio of each relay route to direct, medians of runs that take turns.
+std::vector<double> compare(const char *title, const std::vector<Route> &routes, quint16 port, const QByteArray &path,
+                            int streams, qint64 size, double goal)
+{
+    std::vector<std::vector<double>> rates(routes.size());
+    for (int run = 0; run < kRuns; ++run)
+        for (std::size_t i = 0; i < routes.size(); ++i) {
+            const std::size_t which = (i + std::size_t(run)) % routes.size();
+            rates[which].push_back(throughput(routes[which], port, path, streams, size));
+        }
+    std::printf("%s (median of %d interleaved runs)\n", title, kRuns);
     double direct = 0;
-    for (const Route &route : routes) {
-        const double rate = throughput(route, port, path, streams, size);
-        if (route.route == BulkReader::Route::Direct)
-            direct = rate;
-        std::printf("  %-30s %9.1f MB/s   %5.2f of direct\n", route.name, rate / 1e6, rate / direct);
+    for (std::size_t i = 0; i < routes.size(); ++i)
+        if (routes[i].route == BulkReader::Route::Direct)
+            direct = median(rates[i]);
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+        const double rate = median(rates[i]);
+        const auto [low, high] = std::minmax_element(rates[i].cbegin(), rates[i].cend());
+        std::printf("  %-30s %9.1f MB/s (runs %.1f to %.1f)   %5.2f of direct\n", routes[i].name, rate / 1e6,
+                    *low / 1e6, *high / 1e6, rate / direct);
+        if (routes[i].route != BulkReader::Route::Direct)
+            ratios.push_back(rate / direct);
     }
     std::printf("  (goal: at least %.1f of direct)\n", goal);
+    return ratios;
 }
 
 } // namespace
@@ -217,9 +260,13 @@ int main(int argc, char **argv)
         {"HTTP port, plain proxy", BulkReader::Route::HttpForward, files.httpPort},
     };
     const QByteArray bigTitle = QStringLiteral("one stream of %1 MiB").arg(bigSize / kMiB).toUtf8();
-    compare(bigTitle.constData(), routes, origin->bigPort, origin->bigPath, 1, bigSize, 0.7);
+    const std::vector<double> one = compare(bigTitle.constData(), routes, origin->bigPort, origin->bigPath, 1, bigSize, 0.7);
     const QByteArray smallTitle =
         QStringLiteral("%1 parallel streams of %2 MiB").arg(kParallel).arg(kParallelSize / kMiB).toUtf8();
-    compare(smallTitle.constData(), routes, origin->smallPort, origin->smallPath, kParallel, kParallelSize, 0.9);
+    const std::vector<double> many =
+        compare(smallTitle.constData(), routes, origin->smallPort, origin->smallPath, kParallel, kParallelSize, 0.9);
+    std::printf("socks throughput: ratio to direct, one stream: SOCKS5 %.2f, CONNECT %.2f, plain %.2f; %d streams: "
+                "SOCKS5 %.2f, CONNECT %.2f, plain %.2f\n",
+                one[0], one[1], one[2], kParallel, many[0], many[1], many[2]);
     return 0;
 }

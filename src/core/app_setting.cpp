@@ -155,4 +155,10 @@ bool AppSetting::setUserStringListConfig(const QString &key, const QStringList &
     return SettingsStore::instance().setValue(key, value);
 }
 
+QCoro::Task<bool> AppSetting::saved()
+{
+    const SettingsStore::SaveOutcome outcome = co_await SettingsStore::instance().saved();
+    co_return outcome.ok;
+}
+
 } // namespace quillon

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 #include <optional>
 
 namespace quillon {
@@ -28,6 +30,11 @@ public:
     // A value of another kind under the key raises SettingsStoreError, as do store failures.
     static QStringList getUserStringListConfig(const QString &key, const QStringList &defaultValue);
     static bool setUserStringListConfig(const QString &key, const QStringList &value);
+
+    // Setters change the values at once and leave the file to the store's writer. A screen
+    // that tells the user their settings were saved awaits this first: true once the file
+    // holds everything set so far, false when it could not be written.
+    static QCoro::Task<bool> saved();
 
     // Parses a stored text as an integer: optional sign, surrounding blanks ignored,
     // "0x" reads hexadecimal. Empty when it does not parse.

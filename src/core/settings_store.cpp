@@ -9,10 +9,21 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QDeadlineTimer>
+#include <QFuture>
+#include <QPromise>
 #include <QStandardPaths>
 
+#include <QCoro/QCoroFuture>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <stdio.h>  // rename
+#include <stdlib.h> // mkostemp
+#include <unistd.h>
 
 namespace quillon {
 
@@ -82,12 +93,13 @@ std::optional<SettingsStore::Value> decode(const QJsonValue &entry)
     return std::nullopt;
 }
 
-// An interrupted save can leave the temporary file of QSaveFile ("<name>.XXXXXX") behind
-// where the file system has no unnamed temporary files.
+// A save that was cut off (a crash, a power cut) leaves its temporary file behind. Only
+// names the store itself gives ("<name>.saving-" and six letters or digits) are removed;
+// anything else beside the settings file belongs to someone else.
 void removeLeftoverTemporaryFiles(const QString &path)
 {
     const QFileInfo info(path);
-    const QString prefix = info.fileName() + QLatin1Char('.');
+    const QString prefix = info.fileName() + SettingsStore::kTemporaryInfix;
     const QStringList candidates = QDir(info.absolutePath()).entryList({prefix + QStringLiteral("??????")},
                                                                         QDir::Files | QDir::Hidden);
     for (const QString &name : candidates) {
@@ -98,6 +110,61 @@ void removeLeftoverTemporaryFiles(const QString &path)
         if (temporary && QFile::remove(info.absolutePath() + QLatin1Char('/') + name))
             qInfo().noquote() << "Removed the leftover of an interrupted settings save:" << name;
     }
+}
+
+QString systemError(const char *what)
+{
+    return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Replaces the file at `path` with `bytes` atomically: a private temporary file of the
+// store's own name beside it, written and synced, then renamed over the old file. Answers
+// why it failed, or nothing; a failed attempt leaves no temporary file.
+QString replaceFile(const QString &path, const QByteArray &bytes)
+{
+    QByteArray name = QFile::encodeName(path + SettingsStore::kTemporaryInfix + QStringLiteral("XXXXXX"));
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC); // mode 0600
+    if (fd < 0)
+        return systemError("cannot create a temporary file");
+    QString problem;
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0 && problem.isEmpty()) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            problem = systemError("cannot write");
+        else {
+            data += written;
+            left -= written;
+        }
+    }
+    if (problem.isEmpty() && ::fdatasync(fd) != 0)
+        problem = systemError("cannot sync");
+    if (::close(fd) != 0 && problem.isEmpty())
+        problem = systemError("cannot close");
+    if (problem.isEmpty() && ::rename(name.constData(), QFile::encodeName(path).constData()) != 0)
+        problem = systemError("cannot replace the file");
+    if (!problem.isEmpty())
+        ::unlink(name.constData());
+    return problem;
+}
+
+QByteArray serialize(const QHash<QString, SettingsStore::Value> &values, QJsonObject settings, QJsonObject root,
+                     int fileVersion)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.insert(it.key(), encode(it.value()));
+    root.insert(QStringLiteral("version"), std::max(kFormatVersion, fileVersion));
+    root.insert(QStringLiteral("settings"), settings);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 QString defaultPath()
@@ -116,6 +183,13 @@ SettingsStore &SettingsStore::instance()
 
 SettingsStore::~SettingsStore()
 {
+    {
+        QMutexLocker lock(&m_mutex);
+        m_stopWriter = true;
+        m_wake.wakeAll();
+    }
+    if (m_writer.joinable())
+        m_writer.join();
     // The last chance for a change made after the event loop ended.
     flush();
 }
@@ -137,6 +211,10 @@ void SettingsStore::setFilePath(const QString &path)
     m_loaded = false;
     m_dirty = false;
     m_failing = false;
+    m_lastFailure.clear();
+    m_dueMs.reset();
+    settleWaitersLocked(m_changes, {});
+    m_savedChanges = m_changes;
     m_values.clear();
     m_undecoded = {};
     m_otherTopLevel = {};
@@ -218,50 +296,105 @@ void SettingsStore::ensureLoadedLocked()
                              << m_fileVersion << "); a copy is kept before it is first saved";
 }
 
-QByteArray SettingsStore::serializeLocked() const
-{
-    QJsonObject settings = m_undecoded;
-    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
-        settings.insert(it.key(), encode(it.value()));
-    QJsonObject root = m_otherTopLevel;
-    root.insert(QStringLiteral("version"), std::max(kFormatVersion, m_fileVersion));
-    root.insert(QStringLiteral("settings"), settings);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
-}
-
-bool SettingsStore::scheduleSaveLocked()
+void SettingsStore::scheduleSaveLocked()
 {
     m_dirty = true;
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
-        return false;
-    if (m_quitHookedApp != app) {
+    ++m_changes;
+    if (QCoreApplication *app = QCoreApplication::instance(); app && m_quitHookedApp != app) {
         // Whatever is still pending when the event loop ends is written before the
         // application goes.
         m_quitHookedApp = app;
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { flush(); }, Qt::DirectConnection);
     }
-    if (!m_saveScheduled) {
-        m_saveScheduled = true;
-        // Queued to the application object: the save runs in the window thread once the
-        // current turn (and every setter in it) is over, whichever thread set the value.
-        QMetaObject::invokeMethod(app, [this] { flush(); }, Qt::QueuedConnection);
+    if (m_dueMs)
+        return; // joins the save already armed
+    m_dueMs = steadyMs() + kSaveDelay.count();
+    startWriterLocked();
+    m_wake.wakeAll();
+}
+
+void SettingsStore::startWriterLocked()
+{
+    if (!m_writer.joinable() && !m_stopWriter)
+        m_writer = std::thread([this] { writerLoop(); });
+}
+
+void SettingsStore::writerLoop()
+{
+    QMutexLocker lock(&m_mutex);
+    while (!m_stopWriter) {
+        if (!m_dueMs) {
+            m_wake.wait(&m_mutex);
+            continue;
+        }
+        const qint64 wait = *m_dueMs - steadyMs();
+        if (wait > 0) {
+            m_wake.wait(&m_mutex, QDeadlineTimer(wait));
+            continue;
+        }
+        lock.unlock();
+        flush();
+        lock.relock();
     }
-    return true;
+}
+
+void SettingsStore::settleWaitersLocked(quint64 upTo, const SaveOutcome &outcome)
+{
+    auto settled = std::stable_partition(m_waiters.begin(), m_waiters.end(),
+                                         [upTo](const Waiter &w) { return w.change > upTo; });
+    for (auto it = settled; it != m_waiters.end(); ++it) {
+        it->promise->addResult(outcome);
+        it->promise->finish();
+    }
+    m_waiters.erase(settled, m_waiters.end());
+}
+
+QCoro::Task<SettingsStore::SaveOutcome> SettingsStore::saved()
+{
+    QFuture<SaveOutcome> future;
+    {
+        QMutexLocker lock(&m_mutex);
+        ensureLoadedLocked();
+        if (!m_dirty && m_savedChanges >= m_changes)
+            co_return m_failing ? SaveOutcome{false, m_lastFailure} : SaveOutcome{};
+        auto promise = std::make_shared<QPromise<SaveOutcome>>();
+        promise->start();
+        future = promise->future();
+        m_waiters.push_back({m_changes, std::move(promise)});
+        if (m_dirty) {
+            // Due now: the writer takes it at once.
+            m_dueMs = steadyMs();
+            startWriterLocked();
+            m_wake.wakeAll();
+        }
+    }
+    co_return co_await future;
 }
 
 bool SettingsStore::saveHoldingSaveLock()
 {
-    QByteArray bytes;
+    QHash<QString, Value> values;
+    QJsonObject undecoded;
+    QJsonObject otherTopLevel;
+    int fileVersion = kFormatVersion;
+    quint64 snapshot = 0;
     QString path;
     QString reason;
     bool keepNewerFile = false;
     {
         QMutexLocker lock(&m_mutex);
-        m_saveScheduled = false;
-        if (!m_loaded || !m_dirty)
+        m_dueMs.reset();
+        if (!m_loaded || !m_dirty) {
+            settleWaitersLocked(m_changes, m_failing ? SaveOutcome{false, m_lastFailure} : SaveOutcome{});
             return !m_dirty;
-        bytes = serializeLocked();
+        }
+        // Copies of implicitly shared containers: taken in no time, and the setters that
+        // follow work on their own copy while this one is written.
+        values = m_values;
+        undecoded = m_undecoded;
+        otherTopLevel = m_otherTopLevel;
+        fileVersion = m_fileVersion;
+        snapshot = m_changes;
         path = m_path;
         m_dirty = false;
         keepNewerFile = m_newerFileToKeep;
@@ -270,6 +403,7 @@ bool SettingsStore::saveHoldingSaveLock()
                          .arg(m_unreadableReason);
     }
 
+    const QByteArray bytes = serialize(values, undecoded, otherTopLevel, fileVersion);
     bool ok = false;
     bool keptNewerFile = false;
     const QFileInfo info(path);
@@ -288,21 +422,10 @@ bool SettingsStore::saveHoldingSaveLock()
     } else if (!QDir().mkpath(info.absolutePath())) {
         reason = QStringLiteral("the folder %1 cannot be created").arg(info.absolutePath());
     } else {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            reason = file.errorString();
-        } else {
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            if (file.write(bytes) != bytes.size()) {
-                reason = file.errorString();
-                file.cancelWriting();
-            } else if (!file.commit()) {
-                reason = file.errorString();
-            } else {
-                QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-                ok = true;
-            }
-        }
+        reason = replaceFile(path, bytes);
+        ok = reason.isEmpty();
+        if (ok)
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     bool report = false;
@@ -313,16 +436,20 @@ bool SettingsStore::saveHoldingSaveLock()
         if (ok) {
             ++m_replacements;
             m_failing = false;
+            m_lastFailure.clear();
         } else {
+            if (reason.isEmpty())
+                reason = QStringLiteral("unknown error");
             // Kept in memory and tried again at the next change and before quitting.
             m_dirty = true;
             report = !m_failing;
             m_failing = true;
+            m_lastFailure = reason;
         }
+        m_savedChanges = snapshot;
+        settleWaitersLocked(snapshot, ok ? SaveOutcome{} : SaveOutcome{false, reason});
     }
     if (report) {
-        if (reason.isEmpty())
-            reason = QStringLiteral("unknown error");
         qWarning().noquote() << "Settings could not be saved to" << path + ":" << reason
                              << "- they stay in memory and are saved again at the next change";
         Q_EMIT events()->saveFailed(path, reason);
@@ -373,11 +500,8 @@ bool SettingsStore::setValue(const QString &key, const Value &value)
         ensureLoadedLocked();
         m_undecoded.remove(key);
         m_values.insert(key, value);
-        if (scheduleSaveLocked())
-            return true;
+        scheduleSaveLocked();
     }
-    // No event loop in this process: nothing would run a later save.
-    flush();
     return true;
 }
 
@@ -390,10 +514,8 @@ bool SettingsStore::remove(const QString &key)
         m_undecoded.remove(key);
         if (m_values.remove(key) == 0 && !hadUndecoded)
             return true;
-        if (scheduleSaveLocked())
-            return true;
+        scheduleSaveLocked();
     }
-    flush();
     return true;
 }
 

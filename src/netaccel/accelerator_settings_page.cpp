@@ -1,5 +1,6 @@
 #include "netaccel/accelerator_settings_page.h"
 
+#include "core/app_setting.h"
 #include "core/common_util.h"
 #include "core/translation_controller.h"
 #include "widgets/confirm_dialog.h"
@@ -485,9 +486,10 @@ QCoro::Task<> AcceleratorSettingsPage::_resetToDefaults()
             trKey(QStringLiteral("common.actions.confirm")));
     if (!self || !confirmed)
         co_return;
-    const bool ok = AcceleratorSettingsState::resetToDefaults();
+    bool ok = AcceleratorSettingsState::resetToDefaults();
     _loadSettings();
-    if (!isVisible())
+    ok = co_await AppSetting::saved() && ok;
+    if (!self || !isVisible())
         co_return;
     if (ok)
         Snackbar::show(this, trKey(kPrefix + QStringLiteral("reset_success")), Snackbar::Kind::Success);

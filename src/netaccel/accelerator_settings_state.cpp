@@ -187,6 +187,9 @@ QCoro::Task<AcceleratorSettingsState::SaveResult> saveWith(AcceleratorSettingsSt
         ok &= ServerCoreManager::setServerMainDomain(*v.serverHost);
     if (hooks.checkToReconnect)
         hooks.checkToReconnect();
+    // The values are in use from now on; whether they are also on disk is what the page
+    // reports, so the write is awaited.
+    ok = co_await AppSetting::saved() && ok;
     result.written = ok;
     if (!ok)
         result.error = kErr + QStringLiteral("save_failed");

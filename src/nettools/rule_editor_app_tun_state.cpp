@@ -6,6 +6,8 @@
 #include "core/app_setting.h"
 #include "core/translation_controller.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <variant>
 
@@ -114,10 +116,20 @@ void RuleEditorPageState::chooseOutbound(const QString &key, const QString &valu
         return;
     AppSetting::setUserStringConfig(key, value);
     Q_EMIT changed();
-    Q_EMIT message({RuleNotice::Tone::Success, QString(),
-                    trKey(fixKey("config_saved")) + QStringLiteral(": ") + trKey(card->titleKey)
-                        + QStringLiteral(" -> ") + value,
-                    1000});
+    const RuleNotice saved{RuleNotice::Tone::Success, QString(),
+                           trKey(fixKey("config_saved")) + QStringLiteral(": ") + trKey(card->titleKey)
+                               + QStringLiteral(" -> ") + value,
+                           1000};
+    // "Saved" only once the file holds it.
+    [](QPointer<RuleEditorPageState> self, RuleNotice notice) -> QCoro::Task<> {
+        const bool written = co_await AppSetting::saved();
+        if (!self)
+            co_return;
+        if (!written)
+            notice = {RuleNotice::Tone::Error, QString(),
+                      trKey(QStringLiteral("network_acceleration.rule_editor_page.save_failed")), 2000};
+        Q_EMIT self->message(notice);
+    }(this, saved);
 }
 
 void RuleEditorPageState::loadPortRules()

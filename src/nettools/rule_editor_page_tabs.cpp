@@ -1,6 +1,7 @@
 // The rule editor's app rules and TUN rules tabs and their dialogs.
 #include "nettools/rule_editor_page.h"
 
+#include "core/app_setting.h"
 #include "core/translation_controller.h"
 #include "nettools/advanced_rules_page.h"
 #include "nettools/app_file_chooser.h"
@@ -533,8 +534,19 @@ OverlayDialog *RuleEditorPage::_showRestoreDefaultDialog(int type)
     });
     QPointer<RuleEditorPage> page(this);
     connect(dialog, &OverlayDialog::closedWith, this, [page](int result) {
-        if (result == QDialog::Accepted && page)
-            Snackbar::show(page, fix("restore_success"), Snackbar::Kind::Success, std::chrono::seconds(1));
+        if (result != QDialog::Accepted || !page)
+            return;
+        // "Restored" only once the file holds the list.
+        [](QPointer<RuleEditorPage> page) -> QCoro::Task<> {
+            const bool written = co_await AppSetting::saved();
+            if (!page)
+                co_return;
+            if (written)
+                Snackbar::show(page, fix("restore_success"), Snackbar::Kind::Success, std::chrono::seconds(1));
+            else
+                Snackbar::show(page, trKey(QStringLiteral("network_acceleration.rule_editor_page.save_failed")),
+                               Snackbar::Kind::Failure, std::chrono::seconds(2));
+        }(page);
     });
     dialog->open();
     return dialog;

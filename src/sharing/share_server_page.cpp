@@ -1,5 +1,6 @@
 #include "sharing/share_server_page.h"
 
+#include "core/app_setting.h"
 #include "core/translation_controller.h"
 #include "sharing/http_settings_dialog.h"
 #include "sharing/shared_folders_card.h"
@@ -164,7 +165,14 @@ QCoro::Task<> ShareServerPage::_showAdvancedSettings()
     const std::optional<HttpSettingsDialog::Values> values = co_await HttpSettingsDialog::ask(dialog);
     if (!values || !self)
         co_return;
-    if (m_controller->saveSettings(values->name, values->port))
+    const bool running = m_controller->saveSettings(values->name, values->port);
+    // "Saved" only once the file holds the values.
+    const bool written = co_await AppSetting::saved();
+    if (!self)
+        co_return;
+    if (!written)
+        Snackbar::show(this, trKey(QStringLiteral("app_notices.settings_save_failed")), Snackbar::Kind::Failure, 3s);
+    else if (running)
         Snackbar::show(this, kind.savedNotice(), Snackbar::Kind::Success, 3s);
 }
 

@@ -1,5 +1,6 @@
 #include "core/app_setting.h"
 #include "core/settings_store.h"
+#include "fakes/task_support.h"
 #include "fakes/test_support.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,8 @@
 #include <QThread>
 
 #include <cstring>
+
+#include <sys/resource.h>
 
 using namespace quillon;
 
@@ -53,6 +56,22 @@ int setAndQuit(int argc, char **argv)
     return app.exec();
 }
 
+// Child mode: the save is cut off by the system in the middle of writing (no file may grow),
+// as a crash or a power cut would cut it.
+int interruptedSave(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    SettingsStore::instance().setFilePath(QString::fromLocal8Bit(argv[2]));
+    AppSetting::getUserStringConfig(QStringLiteral("a"), {});
+    const rlimit noGrowth{0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &noGrowth);
+    AppSetting::setUserStringConfig(QStringLiteral("a"), QStringLiteral("never written"));
+    SettingsStore::instance().flush(); // ends the process with SIGXFSZ
+    return 0;
+}
+
 } // namespace
 
 class TestSettingsStore : public QObject {
@@ -67,7 +86,11 @@ private Q_SLOTS:
     void failedSaveIsReportedOnceAndRetried();
     void unreadableEntriesSurviveSaves();
     void newerFileIsCopiedAsideBeforeItsFirstSave();
-    void leftoversOfAnInterruptedSaveAreRemoved();
+    void onlyTheStoresOwnLeftoversAreRemoved();
+    void savesRunOffTheCallingThread();
+    void changesOfSeveralTurnsAreOneWrite();
+    void awaitedSaveAnswersTheOutcome_data();
+    void awaitedSaveAnswersTheOutcome();
 };
 
 void TestSettingsStore::settersOfOneTurnAreOneWrite()
@@ -270,27 +293,107 @@ void TestSettingsStore::newerFileIsCopiedAsideBeforeItsFirstSave()
     QCOMPARE(QDir(settings.dir()).entryList({QStringLiteral("settings.json.newer-*")}).size(), 1);
 }
 
-void TestSettingsStore::leftoversOfAnInterruptedSaveAreRemoved()
+void TestSettingsStore::onlyTheStoresOwnLeftoversAreRemoved()
 {
     testing::ScopedSettings settings;
-    writeFile(settings.path(), R"({"version": 1, "settings": {"a": {"type": "bool", "value": true}}})");
-    const QString leftover = settings.path() + QStringLiteral(".Xy12zQ");
-    const QStringList others = {settings.path() + QStringLiteral(".broken-20260101-120000"),
-                                settings.path() + QStringLiteral(".bak"), settings.dir() + QStringLiteral("/other.Xy12zQ")};
-    writeFile(leftover, R"({"version": 1, "sett)");
+    const QByteArray before = R"({"version": 1, "settings": {"a": {"type": "string", "value": "kept"}}})";
+    writeFile(settings.path(), before);
+    // Files of the user's (or of other programs) beside the settings, whatever their names.
+    const QStringList others = {
+        settings.path() + QStringLiteral(".backup"), settings.path() + QStringLiteral(".ABC123"),
+        settings.path() + QStringLiteral(".Xy12zQ"), settings.path() + QStringLiteral(".bak"),
+        settings.path() + QStringLiteral(".broken-20260101-120000"),
+        settings.path() + QStringLiteral(".saving-backup1"), settings.dir() + QStringLiteral("/other.saving-Xy12zQ")};
     for (const QString &other : others)
         writeFile(other, "keep");
 
-    QCOMPARE(AppSetting::getUserBoolConfig(QStringLiteral("a"), false), true);
-    QVERIFY(!QFile::exists(leftover));
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--interrupted-save"), settings.path()});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(readFile(settings.path()), before);
+    const QStringList leftovers = QDir(settings.dir()).entryList({QStringLiteral("settings.json.saving-??????")},
+                                                                 QDir::Files | QDir::Hidden);
+    QCOMPARE(leftovers.size(), 1);
+
+    // The next start clears what the cut save left and nothing else.
+    SettingsStore::instance().setFilePath(settings.path());
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("a"), {}), QStringLiteral("kept"));
+    QVERIFY(!QFile::exists(settings.dir() + QLatin1Char('/') + leftovers.first()));
     for (const QString &other : others)
         QVERIFY2(QFile::exists(other), qPrintable(other));
+}
+
+void TestSettingsStore::savesRunOffTheCallingThread()
+{
+    // The save fails (a folder stands where the file goes), so the store says on which
+    // thread it tried.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/x")));
+    SettingsStore &store = SettingsStore::instance();
+    store.setFilePath(path);
+    QThread *savingThread = nullptr;
+    QObject context;
+    QObject::connect(store.events(), &SettingsStoreEvents::saveFailed, &context,
+                     [&savingThread] { savingThread = QThread::currentThread(); }, Qt::DirectConnection);
+    QVERIFY(AppSetting::setUserStringConfig(QStringLiteral("a"), QStringLiteral("1")));
+    QTRY_VERIFY_WITH_TIMEOUT(savingThread, 10000);
+    QVERIFY(savingThread != QThread::currentThread());
+    QObject::disconnect(store.events(), nullptr, &context, nullptr);
+    store.setFilePath(dir.filePath(QStringLiteral("unused.json")));
+}
+
+void TestSettingsStore::changesOfSeveralTurnsAreOneWrite()
+{
+    testing::ScopedSettings settings;
+    SettingsStore &store = SettingsStore::instance();
+    const quint64 before = store.fileReplacements();
+    // A figure stored per probe, each in a turn of its own, as a latency test stores them.
+    for (int i = 0; i < 20; ++i) {
+        QVERIFY(AppSetting::setUserIntConfig(QStringLiteral("ksrvms%1").arg(i), i));
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(settingsInFile(settings.path()).size(), 20, 10000);
+    // One write for the whole run (a second one only when this thread was held up for
+    // longer than the store's delay between two of them).
+    QVERIFY2(store.fileReplacements() - before <= 2, qPrintable(QString::number(store.fileReplacements() - before)));
+}
+
+void TestSettingsStore::awaitedSaveAnswersTheOutcome_data()
+{
+    QTest::addColumn<bool>("blocked");
+    QTest::newRow("written") << false;
+    QTest::newRow("folder in the file's place") << true;
+}
+
+void TestSettingsStore::awaitedSaveAnswersTheOutcome()
+{
+    QFETCH(bool, blocked);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    SettingsStore &store = SettingsStore::instance();
+    store.setFilePath(path);
+    if (blocked)
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/x")));
+    QVERIFY(AppSetting::setUserStringConfig(QStringLiteral("a"), QStringLiteral("1")));
+    const SettingsStore::SaveOutcome outcome = testing::await(store.saved());
+    QCOMPARE(outcome.ok, !blocked);
+    QCOMPARE(outcome.reason.isEmpty(), !blocked);
+    if (!blocked)
+        QCOMPARE(settingsInFile(path).value(QStringLiteral("a")).toObject().value(QStringLiteral("value")),
+                 QJsonValue(QStringLiteral("1")));
+    // Asked again with nothing new: the same answer, without waiting for a change.
+    QCOMPARE(testing::await(store.saved()).ok, !blocked);
+    store.setFilePath(dir.filePath(QStringLiteral("unused.json")));
 }
 
 int main(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--set-and-quit") == 0)
         return setAndQuit(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "--interrupted-save") == 0)
+        return interruptedSave(argc, argv);
     QCoreApplication app(argc, argv);
     TestSettingsStore test;
     QTEST_SET_MAIN_SOURCE_PATH

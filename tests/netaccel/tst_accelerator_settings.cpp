@@ -5,6 +5,7 @@
 #include "core/app_setting.h"
 #include "core/maker_hosts.h"
 #include "core/service_locator.h"
+#include "core/settings_store.h"
 #include "core/translation_controller.h"
 #include "netaccel/accelerator_settings_page.h"
 #include "netaccel/accelerator_settings_state.h"
@@ -484,8 +485,9 @@ private Q_SLOTS:
         http->setText(QStringLiteral("3000"));
         page->findChild<QPushButton *>(QStringLiteral("save"))->click();
         QTRY_COMPARE(world.reconnects, 1);
-        QCOMPARE(Snackbar::current(&window)->text(),
-                 trKey(QStringLiteral("network_acceleration.accelerator_settings.settings_saved")));
+        // Shown once the file holds the values.
+        QTRY_COMPARE(Snackbar::current(&window)->text(),
+                     trKey(QStringLiteral("network_acceleration.accelerator_settings.settings_saved")));
         QCOMPARE(AppSetting::getUserIntConfig("httpPort", 0), 3000);
         QCOMPARE(AppSetting::getUserBoolConfig("enableSharing", true), false);
 
@@ -498,6 +500,37 @@ private Q_SLOTS:
         QCOMPARE(AppSetting::getUserStringConfig("usedDomain", {}), QStringLiteral("vantrel.net"));
         QCOMPARE(Snackbar::current(&window)->text(),
                  trKey(QStringLiteral("network_acceleration.accelerator_settings.server_host_changed")));
+        ServiceLocator::clear();
+    }
+
+    // Settings that cannot reach the disk are not reported as saved: a folder stands where
+    // the settings file goes (this blocks even a process that may write anywhere).
+    void pageShowsAFailedSave()
+    {
+        ServiceLocator::clear();
+        TranslationController translations;
+        translations.initTranslations();
+        ServiceLocator::put(&translations);
+        QTemporaryDir blocked;
+        const QString path = blocked.filePath(QStringLiteral("settings.json"));
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/x")));
+        SettingsStore::instance().setFilePath(path);
+        FakeWorld world;
+        QWidget window;
+        window.resize(900, 700);
+        auto *page = new AcceleratorSettingsPage(world.hooks(), &window);
+        page->resize(900, 700);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(page->isLoaded(), 10000);
+
+        page->findChild<QPushButton *>(QStringLiteral("save"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Snackbar::current(&window), 10000);
+        QCOMPARE(Snackbar::current(&window)->text(), trKey(kErr + "save_failed"));
+        QCOMPARE(Snackbar::current(&window)->kind(), Snackbar::Kind::Failure);
+        // The values are in use all the same, so the running proxy is restarted with them.
+        QCOMPARE(world.reconnects, 1);
+        QCOMPARE(AppSetting::getUserIntConfig("httpPort", 0), 2022);
+        SettingsStore::instance().setFilePath(m_settings->path());
         ServiceLocator::clear();
     }
 

@@ -1,4 +1,5 @@
 #include "core/app_setting.h"
+#include "core/settings_store.h"
 #include "fakes/test_support.h"
 #include "native/fake_channel.h"
 #include "nettools/advanced_rules_page.h"
@@ -29,6 +30,16 @@
 
 using namespace quillon;
 
+namespace {
+
+QString snackbarText(const QWidget *window)
+{
+    const Snackbar *bar = Snackbar::current(window);
+    return bar ? bar->text() : QString();
+}
+
+} // namespace
+
 class TestRuleEditorPage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -43,6 +54,7 @@ private Q_SLOTS:
     void browseFillsTheName();
     void chooserStartFolder();
     void restoreDialog();
+    void restoreThatCannotBeWrittenIsNoSuccess();
     void helpDialog();
     void tunTab();
     void tunTabNarrow();
@@ -307,8 +319,26 @@ void TestRuleEditorPage::restoreDialog()
     QTRY_VERIFY(!dialog);
     QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("tun_reject_appnamelist"), QStringLiteral("x")), QString());
     QTRY_VERIFY(page->findChild<QLabel *>(QStringLiteral("noAppsLabel")));
-    QCOMPARE(Snackbar::current(m_window.get())->text(),
-             QStringLiteral("network_acceleration_fix.rule_editor_page.restore_success"));
+    // Shown once the file holds the list.
+    QTRY_COMPARE(snackbarText(m_window.get()), QStringLiteral("network_acceleration_fix.rule_editor_page.restore_success"));
+}
+
+void TestRuleEditorPage::restoreThatCannotBeWrittenIsNoSuccess()
+{
+    // A folder where the settings file goes: the list is restored in use but not on disk.
+    QTemporaryDir blocked;
+    const QString path = blocked.filePath(QStringLiteral("settings.json"));
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/x")));
+    SettingsStore::instance().setFilePath(path);
+    auto *page = new RuleEditorPage(m_service.get(), m_window.get());
+    page->resize(m_window->size());
+    m_window->show();
+    QPointer<OverlayDialog> dialog = page->_showRestoreDefaultDialog(2);
+    dialog->findChild<QPushButton *>(QStringLiteral("restoreAppsConfirm"))->click();
+    QTRY_VERIFY(!dialog);
+    QTRY_COMPARE(snackbarText(m_window.get()), QStringLiteral("network_acceleration.rule_editor_page.save_failed"));
+    QCOMPARE(Snackbar::current(m_window.get())->kind(), Snackbar::Kind::Failure);
+    SettingsStore::instance().setFilePath(m_settings->path());
 }
 
 void TestRuleEditorPage::helpDialog()

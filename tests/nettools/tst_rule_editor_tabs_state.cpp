@@ -1,4 +1,5 @@
 #include "core/app_setting.h"
+#include "core/settings_store.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
 #include "native/fake_channel.h"
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void portRules();
     void storedPortRulesAreCleanedAtTheNextChange();
     void outboundChoice();
+    void outboundChoiceThatCannotBeWrittenIsNoSuccess();
     void noChangeRestartsARunningProxy();
 
 private:
@@ -293,7 +295,7 @@ void TestRuleEditorTabsState::outboundChoice()
     QSignalSpy messages(state.get(), &RuleEditorPageState::message);
     state->chooseOutbound(QStringLiteral("tun_udp443"), QStringLiteral("block"));
     QCOMPARE(stored(QStringLiteral("tun_udp443")), QStringLiteral("block"));
-    QCOMPARE(messages.size(), 1);
+    QTRY_COMPARE(messages.size(), 1); // once the file holds it
     const auto notice = messages.takeFirst().first().value<RuleNotice>();
     QCOMPARE(notice.text, QStringLiteral("network_acceleration_fix.rule_editor_page.config_saved: "
                                          "network_acceleration_fix.rule_editor_page.tun_udp443_title -> block"));
@@ -307,6 +309,24 @@ void TestRuleEditorTabsState::outboundChoice()
     QCOMPARE(stored(QStringLiteral("tun_other")), QStringLiteral("<unset>"));
     QCOMPARE(stored(QStringLiteral("tun_final")), QStringLiteral("<unset>"));
     QCOMPARE(messages.size(), 0);
+}
+
+void TestRuleEditorTabsState::outboundChoiceThatCannotBeWrittenIsNoSuccess()
+{
+    // A folder where the settings file goes: the choice is in use but not on disk.
+    QTemporaryDir blocked;
+    const QString path = blocked.filePath(QStringLiteral("settings.json"));
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/x")));
+    SettingsStore::instance().setFilePath(path);
+    auto state = newState();
+    QSignalSpy messages(state.get(), &RuleEditorPageState::message);
+    state->chooseOutbound(QStringLiteral("tun_final"), QStringLiteral("block"));
+    QCOMPARE(stored(QStringLiteral("tun_final")), QStringLiteral("block"));
+    QTRY_COMPARE(messages.size(), 1);
+    const auto notice = messages.takeFirst().first().value<RuleNotice>();
+    QCOMPARE(notice.tone, RuleNotice::Tone::Error);
+    QCOMPARE(notice.text, QStringLiteral("network_acceleration.rule_editor_page.save_failed"));
+    SettingsStore::instance().setFilePath(m_settings->path());
 }
 
 void TestRuleEditorTabsState::noChangeRestartsARunningProxy()

@@ -5,6 +5,7 @@
 #include "core/common_util.h"
 #include "core/event_logging_service.h"
 #include "core/service_locator.h"
+#include "core/settings_store.h"
 #include "core/translation_controller.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
@@ -350,15 +351,28 @@ void TestShareServerTabs::portRule()
 void TestShareServerTabs::tabSavesWhileRunning_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("unwritable");
     QTest::addColumn<QString>("notice");
-    QTest::newRow("dlna") << "dlna" << "Settings saved\nThe new settings take effect after the server is restarted.";
-    QTest::newRow("webdav") << "webdav" << "设置已保存\n新设置将在重启服务后生效";
+    const QString failed = QStringLiteral("Your settings could not be saved to disk. Quillon keeps them for now and "
+                                          "tries again at the next change; changes may be lost when it quits.");
+    QTest::newRow("dlna") << "dlna" << false << "Settings saved\nThe new settings take effect after the server is restarted.";
+    QTest::newRow("webdav") << "webdav" << false << "设置已保存\n新设置将在重启服务后生效";
+    QTest::newRow("dlna, settings file cannot be written") << "dlna" << true << failed;
+    QTest::newRow("webdav, settings file cannot be written") << "webdav" << true << failed;
 }
 
 void TestShareServerTabs::tabSavesWhileRunning()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, unwritable);
     QFETCH(QString, notice);
+    QTemporaryDir blocked;
+    if (unwritable) {
+        // A folder where the settings file goes: the values are in use but not on disk.
+        const QString path = blocked.filePath(QStringLiteral("settings.json"));
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/x")));
+        SettingsStore::instance().setFilePath(path);
+    }
     const ShareServerKind &k = kindNamed(kind);
     m_channel->setReply(k.statusMethod, Script::value(status(true, folder("Downloads"), "192.0.2.9")));
     std::unique_ptr<ShareServerPage> tab(kind == QLatin1String("dlna") ? static_cast<ShareServerPage *>(new DlnaServerPage(m_window.get()))
@@ -385,6 +399,7 @@ void TestShareServerTabs::tabSavesWhileRunning()
     // The host was not asked to restart anything.
     QVERIFY(m_channel->callsTo(k.startMethod).isEmpty());
     QVERIFY(m_channel->callsTo(k.stopMethod).isEmpty());
+    SettingsStore::instance().setFilePath(m_settings->path());
 }
 
 void TestShareServerTabs::folderChoiceIsShared()
