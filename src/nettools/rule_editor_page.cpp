@@ -3,12 +3,14 @@
 #include "core/translation_controller.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/elided_label.h"
+#include "widgets/drop_down.h"
 #include "widgets/kit_style.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/snackbar.h"
 #include "widgets/toggle_switch.h"
 
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -200,22 +202,22 @@ QWidget *RuleEditorPage::buildEditor()
     auto *genTitle = new QLabel(t("rule_generator"), generator);
     KitStyle::setKind(genTitle, "section");
     genColumn->addWidget(genTitle);
-    auto *genRow = new QHBoxLayout;
-    m_type = new QComboBox(generator);
+    m_generatorGrid = new QGridLayout;
+    m_type = new DropDown(generator);
+    m_type->setObjectName(QStringLiteral("generatorType"));
     m_type->addItems(RuleEditorPageState::generatorTypes());
     m_value = new QLineEdit(generator);
     m_value->setObjectName(QStringLiteral("generatorValue"));
     m_value->setPlaceholderText(t("domain_hint"));
-    m_action = new QComboBox(generator);
+    m_action = new DropDown(generator);
+    m_action->setObjectName(QStringLiteral("generatorAction"));
     m_action->addItems(RuleEditorPageState::generatorActions());
     auto *add = new QPushButton(t("add"), generator);
     add->setObjectName(QStringLiteral("generatorAdd"));
     KitStyle::setKind(add, "outlined");
-    genRow->addWidget(m_type);
-    genRow->addWidget(m_value, 1);
-    genRow->addWidget(m_action);
-    genRow->addWidget(add);
-    genColumn->addLayout(genRow);
+    m_generatorAdd = add;
+    placeGenerator();
+    genColumn->addLayout(m_generatorGrid);
     column->addWidget(generator);
 
     auto *save = new QPushButton(t("save"), editor);
@@ -248,6 +250,7 @@ QWidget *RuleEditorPage::buildSystemView()
     auto textBlock = [view](const SystemRuleSpec &rule) {
         auto *block = new QVBoxLayout;
         auto *name = new QLabel(trKey(rule.titleKey), view);
+        name->setObjectName(rule.key == QLatin1String("proxyfinal") ? QStringLiteral("finalRuleTitle") : QString());
         QFont bold = name->font();
         bold.setBold(true);
         name->setFont(bold);
@@ -258,9 +261,10 @@ QWidget *RuleEditorPage::buildSystemView()
         block->addWidget(description);
         return block;
     };
-    auto *finalRow = new QHBoxLayout;
+    auto *finalRow = new QBoxLayout(m_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_finalRow = finalRow;
     finalRow->addLayout(textBlock(final), 1);
-    m_final = new QComboBox(view);
+    m_final = new DropDown(view);
     m_final->setObjectName(QStringLiteral("finalRuleChooser"));
     m_final->addItems({QStringLiteral("DIRECT"), QStringLiteral("PROXY")});
     finalRow->addWidget(m_final);
@@ -413,6 +417,11 @@ void RuleEditorPage::updateLayout()
         return;
     m_wide = wide;
     m_websiteRow->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // The final rule: its chooser at the right when wide, under its text and full width when narrow.
+    if (m_finalRow)
+        m_finalRow->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    if (m_generatorGrid)
+        placeGenerator();
     if (wide) {
         m_listCard->setFixedSize(200, QWIDGETSIZE_MAX);
         m_listCard->setMinimumHeight(0);
@@ -424,6 +433,20 @@ void RuleEditorPage::updateLayout()
         m_listCard->setFixedHeight(240);
         m_content->setFixedHeight(300);
     }
+}
+
+void RuleEditorPage::placeGenerator()
+{
+    // Wide: type, value, action and add in one row; narrow: type and value, then action and add.
+    for (QWidget *part : std::initializer_list<QWidget *>{m_type, m_value, m_action, m_generatorAdd})
+        m_generatorGrid->removeWidget(part);
+    for (int c = 0; c < 4; ++c)
+        m_generatorGrid->setColumnStretch(c, 0);
+    m_generatorGrid->addWidget(m_type, 0, 0);
+    m_generatorGrid->addWidget(m_value, 0, 1);
+    m_generatorGrid->addWidget(m_action, m_wide ? 0 : 1, m_wide ? 2 : 0);
+    m_generatorGrid->addWidget(m_generatorAdd, m_wide ? 0 : 1, m_wide ? 3 : 1, Qt::AlignLeft);
+    m_generatorGrid->setColumnStretch(1, 1);
 }
 
 void RuleEditorPage::showNotice(const QString &key, int milliseconds)

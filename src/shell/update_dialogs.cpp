@@ -26,19 +26,10 @@ namespace {
 constexpr int kToolDialogWidth = 500;
 constexpr int kBoxMargin = 24;
 
-// An arrow into a tray inside a circle: an update to fetch.
+// An update to fetch.
 QPixmap updateIcon(const QColor &color, qreal dpr)
 {
-    QPixmap pixmap(QSize(24, 24) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawEllipse(QPointF(12, 12), 9, 9);
-    p.drawLine(QPointF(12, 7), QPointF(12, 15));
-    p.drawPolyline(QPolygonF{QPointF(8.5, 11.5), QPointF(12, 15), QPointF(15.5, 11.5)});
-    return pixmap;
+    return KitIcons::pixmap(QStringLiteral("system_update"), color, 24, dpr);
 }
 
 // A scrollable box as tall as its text, within [minimum, maximum] pixels.

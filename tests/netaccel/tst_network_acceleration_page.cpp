@@ -19,6 +19,7 @@
 #include "widgets/faq_view.h"
 #include "widgets/marquee_text.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/snackbar.h"
 #include "fakes/core_config_files.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"
@@ -35,6 +36,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
 #include <memory>
 
 using namespace quillon;
@@ -90,6 +92,8 @@ private Q_SLOTS:
     void faqDialog();
     void controlPanelScreens_data();
     void controlPanelScreens();
+    void panelFollowsTheTheme_data();
+    void panelFollowsTheTheme();
     void proxyModeDialog();
     void startFailedDialog();
     void serverSelectionInPanelPlace();
@@ -452,6 +456,63 @@ void TestNetworkAccelerationPage::controlPanelScreens()
     // The copy button's message.
     panel->findChild<QToolButton *>(QStringLiteral("copyCommandButton"))->click();
     QCOMPARE(panel->messageText(), QStringLiteral("Proxy command copied to the clipboard"));
+    ThemeApplier::apply(ThemeGenerator::light(scheme));
+}
+
+void TestNetworkAccelerationPage::panelFollowsTheTheme_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The panel's icons stand out from the theme's surface, and a failed connection is told on
+// the alert colour.
+void TestNetworkAccelerationPage::panelFollowsTheTheme()
+{
+    QFETCH(bool, dark);
+    const ColorScheme scheme = ThemeGenerator::scheme(ThemeGenerator::kDefaultScheme);
+    ThemeApplier::apply(dark ? ThemeGenerator::dark(scheme) : ThemeGenerator::light(scheme));
+    NetworkAccelerationPage page;
+    page.resize(1280, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *panel = qobject_cast<ControlPanelPage *>(page.currentSubpage());
+    QVERIFY(panel);
+    QTRY_VERIFY(panel->state()->isInitialized());
+
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    auto contrast = [&](const QColor &a, const QColor &b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    // The colour of an icon's solid pixels.
+    auto ink = [](const QPixmap &pixmap) {
+        const QImage image = pixmap.toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() == 255)
+                    return image.pixelColor(x, y);
+        return QColor();
+    };
+    const QColor surface = panel->palette().color(QPalette::Window);
+    const QColor tapIcon = ink(panel->findChild<QLabel *>(QStringLiteral("runningInfoIcon"))->pixmap());
+    QVERIFY(tapIcon.isValid());
+    QVERIFY2(contrast(tapIcon, surface) >= 3.0, qPrintable(QStringLiteral("%1 on %2").arg(tapIcon.name(), surface.name())));
+    for (int i = 0; i < 5; ++i) {
+        auto *item = page.findChild<QPushButton *>(QStringLiteral("sidebarItem%1").arg(i));
+        const QColor itemInk = ink(item->icon().pixmap(QSize(20, 20), 1.0, QIcon::Normal, QIcon::Off));
+        QVERIFY2(itemInk.isValid() && contrast(itemInk, surface) >= 3.0, qPrintable(item->objectName()));
+    }
+
+    Q_EMIT panel->state()->message(QStringLiteral("Connection failed: host gone"),
+                                   ControlPanelState::MessageKind::Failure, 3000);
+    Snackbar *shown = Snackbar::current(page.window());
+    QVERIFY(shown);
+    QCOMPARE(shown->backgroundColour(), QColor(244, 67, 54));
     ThemeApplier::apply(ThemeGenerator::light(scheme));
 }
 
