@@ -187,9 +187,17 @@ void ControlPanelPage::build()
     m_button->setObjectName(QStringLiteral("connectButton"));
     connect(m_button, &ConnectButton::clicked, m_state, [this] { m_state->_toggleConnection(); });
     cardLayout->addWidget(m_button, 0, Qt::AlignHCenter);
-    auto *info = new QHBoxLayout;
+    // The running-info row is a chip: filled in the success colour while connected, outlined
+    // while not, so the two states differ at a glance whatever the theme's primary colour.
+    auto *chipRow = new QHBoxLayout;
+    chipRow->addStretch(1);
+    m_infoChip = new QFrame(card);
+    m_infoChip->setObjectName(QStringLiteral("runningInfoChip"));
+    chipRow->addWidget(m_infoChip);
+    chipRow->addStretch(1);
+    auto *info = new QHBoxLayout(m_infoChip);
+    info->setContentsMargins(12, 4, 6, 4);
     info->setSpacing(6);
-    info->addStretch(1);
     m_infoIcon = new QLabel(card);
     m_infoIcon->setObjectName(QStringLiteral("runningInfoIcon"));
     m_infoIcon->setFixedSize(18, 18);
@@ -203,8 +211,7 @@ void ControlPanelPage::build()
         m_copyButton->setCursor(Qt::PointingHandCursor);
     connect(m_copyButton, &QToolButton::clicked, m_state, &ControlPanelState::copyProxyCommand);
     info->addWidget(m_copyButton);
-    info->addStretch(1);
-    cardLayout->addLayout(info);
+    cardLayout->addLayout(chipRow);
     layout->addWidget(card, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 
@@ -268,6 +275,21 @@ void ControlPanelPage::refresh()
     m_infoText->setVisible(!connecting);
     m_infoText->setText(connected ? m_state->runningInfo() : trKey(QStringLiteral("controlpanelpage.Tap_to_connect")));
     m_copyButton->setVisible(connected);
+    m_infoChip->setVisible(!connecting);
+    {
+        const QColor success = KitStyle::success(palette());
+        QColor fill = success;
+        fill.setAlphaF(KitStyle::isDark(palette()) ? 0.22 : 0.14);
+        const QColor outline = palette().color(QPalette::Mid);
+        const QString css = connected
+                ? QStringLiteral("QFrame#runningInfoChip{background:rgba(%1,%2,%3,%4);border:1px solid %5;border-radius:15px;}"
+                                 "QFrame#runningInfoChip QLabel{color:%5;font-weight:600;}")
+                          .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(fill.alphaF(), 0, 'f', 2).arg(success.name())
+                : QStringLiteral("QFrame#runningInfoChip{background:transparent;border:1px solid %1;border-radius:15px;}")
+                          .arg(outline.name());
+        if (m_infoChip->styleSheet() != css)
+            m_infoChip->setStyleSheet(css);
+    }
 
     QColor noticeColor = palette().color(QPalette::Highlight);
     noticeColor.setAlphaF(0.7);

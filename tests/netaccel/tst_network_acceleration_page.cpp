@@ -440,6 +440,21 @@ void TestNetworkAccelerationPage::controlPanelScreens()
     QVERIFY(!panel->findChild<QToolButton *>(QStringLiteral("copyCommandButton"))->isVisible());
     QTest::qWait(50);
     saveScreen(&page, QStringLiteral("control-panel-disconnected") + suffix);
+    // The running-info chip tells the two states apart beyond the button's label.
+    auto meanColour = [](QWidget *w) {
+        const QImage image = w->grab().toImage();
+        double r = 0, g = 0, b = 0;
+        const int n = image.width() * image.height();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                r += c.redF(); g += c.greenF(); b += c.blueF();
+            }
+        return QColor::fromRgbF(float(r / n), float(g / n), float(b / n));
+    };
+    auto *chip = panel->findChild<QWidget *>(QStringLiteral("runningInfoChip"));
+    QVERIFY(chip);
+    const QColor disconnectedChip = meanColour(chip);
 
     m_channel->enqueue(QStringLiteral("startProxy"), Script::value(QVariantMap{{QStringLiteral("success"), true}}));
     QTest::mouseClick(panel->connectButton(), Qt::LeftButton);
@@ -452,6 +467,11 @@ void TestNetworkAccelerationPage::controlPanelScreens()
     QVERIFY(panel->findChild<QToolButton *>(QStringLiteral("copyCommandButton"))->isVisible());
     QTest::qWait(1500); // the grow-in and shimmer end
     saveScreen(&page, QStringLiteral("control-panel-connected") + suffix);
+    const QColor connectedChip = meanColour(chip);
+    const int apart = std::abs(connectedChip.red() - disconnectedChip.red())
+            + std::abs(connectedChip.green() - disconnectedChip.green())
+            + std::abs(connectedChip.blue() - disconnectedChip.blue());
+    QVERIFY2(apart > 40, qPrintable(QStringLiteral("%1 vs %2").arg(connectedChip.name(), disconnectedChip.name())));
 
     // The copy button's message.
     panel->findChild<QToolButton *>(QStringLiteral("copyCommandButton"))->click();
