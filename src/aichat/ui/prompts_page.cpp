@@ -36,22 +36,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kNotice{2000};
 
-// A prompt card, 1.5 times as wide as high: the grid gives it its width, the card takes the height.
+// A prompt card, 1.5 times as wide as high; the sheet sizes the cards to its width.
 class PromptCard : public QFrame {
 public:
     using QFrame::QFrame;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return qRound(width / 1.5); }
-    QSize sizeHint() const override { return {300, 200}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QFrame::resizeEvent(event);
-        const int height = heightForWidth(event->size().width());
-        if (minimumHeight() != height || maximumHeight() != height)
-            setFixedHeight(height);
-    }
 };
 
 // A prompt's text in as many lines as fit, at most ten, the last one ending in an ellipsis
@@ -459,6 +447,7 @@ UsePromptPage::UsePromptPage(QWidget *anyWidgetOfWindow, SendAction action, QStr
     scroll->setFrameShape(QFrame::NoFrame);
     m_grid = new QWidget;
     new QGridLayout(m_grid);
+    m_grid->installEventFilter(this);
     scroll->setWidget(m_grid);
     m_stack->addWidget(scroll);
     column->addWidget(body, 1);
@@ -481,6 +470,8 @@ bool UsePromptPage::eventFilter(QObject *watched, QEvent *event)
     const bool handled = OverlayDialog::eventFilter(watched, event);
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         followWindow();
+    if (watched == m_grid && event->type() == QEvent::Resize)
+        sizeCards();
     return handled;
 }
 
@@ -516,9 +507,6 @@ void UsePromptPage::rebuild()
         auto *cardFrame = new PromptCard(m_grid);
         cardFrame->setObjectName(QStringLiteral("promptCard"));
         KitStyle::setKind(cardFrame, "card");
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        cardFrame->setSizePolicy(policy);
         auto *col = new QVBoxLayout(cardFrame);
         col->setContentsMargins(14, 10, 8, 12);
         col->setSpacing(6);
@@ -557,6 +545,18 @@ void UsePromptPage::rebuild()
         grid->addWidget(cardFrame, i / 2, i % 2);
     }
     grid->setRowStretch(int((m_prompts.size() + 1) / 2), 1);
+    sizeCards();
+}
+
+void UsePromptPage::sizeCards()
+{
+    // Two cards a row, 16 pixels between and around them, each 1.5 times as wide as high.
+    const int width = std::max(120, (m_grid->width() - 3 * 16) / 2);
+    const QSize size(width, qRound(width / 1.5));
+    for (QFrame *card : m_grid->findChildren<QFrame *>(QStringLiteral("promptCard"), Qt::FindDirectChildrenOnly)) {
+        if (card->size() != size || card->minimumSize() != size)
+            card->setFixedSize(size);
+    }
 }
 
 void UsePromptPage::_usePrompt(const QString &content)
