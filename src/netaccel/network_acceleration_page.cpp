@@ -168,7 +168,7 @@ void NetworkAccelerationPage::build()
     bar->setContentsMargins(8, 6, 8, 6);
     m_menuButton = new QToolButton(m_appBar);
     m_menuButton->setObjectName(QStringLiteral("menuButton"));
-    m_menuButton->setText(QStringLiteral("☰"));
+    // Its icon (a menu) follows the theme with the others.
     m_menuButton->setAutoRaise(true);
     connect(m_menuButton, &QToolButton::clicked, this, &NetworkAccelerationPage::openDrawer);
     bar->addWidget(m_menuButton);
@@ -387,7 +387,6 @@ void NetworkAccelerationPage::retranslate()
     m_updateButton->setIcon(KitIcons::icon(QStringLiteral("system_update"), Qt::white, 18));
     m_helpButton->setIcon(KitIcons::icon(QStringLiteral("help"), palette().color(QPalette::WindowText), 22));
     m_menuButton->setIcon(KitIcons::icon(QStringLiteral("menu"), palette().color(QPalette::WindowText), 22));
-    m_menuButton->setText(QString());
     m_updateButton->setVisible(m_updateAvailable);
     m_updateGap->setVisible(m_updateAvailable);
 }

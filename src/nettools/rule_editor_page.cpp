@@ -4,6 +4,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/elided_label.h"
 #include "widgets/drop_down.h"
+#include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/snackbar.h"
@@ -159,7 +160,8 @@ QWidget *RuleEditorPage::buildWebsiteTab()
     KitStyle::setKind(listTitle, "section");
     auto *add = new QToolButton(m_listCard);
     add->setObjectName(QStringLiteral("addRuleSetButton"));
-    add->setText(QStringLiteral("+"));
+    add->setIcon(KitIcons::icon(QStringLiteral("add"), KitStyle::primary(palette()), 20));
+    add->setAutoRaise(true);
     add->setToolTip(t("add_rule_tooltip"));
     connect(add, &QToolButton::clicked, this, [this] { _showAddRuleDialog(); });
     listHeader->addWidget(listTitle, 1);
@@ -359,20 +361,25 @@ void RuleEditorPage::rebuildList()
         line->addWidget(mark);
         line->addWidget(label, 1);
         if (index == 0) {
-            mark->setText(QStringLiteral("☑"));
+            // A mark, not a control: drawn in full colour although it takes no clicks.
+            const QPixmap ticked = KitIcons::pixmap(QStringLiteral("check_box"), KitStyle::error(palette()), 20,
+                                                    devicePixelRatioF());
+            QIcon markIcon;
+            markIcon.addPixmap(ticked, QIcon::Normal);
+            markIcon.addPixmap(ticked, QIcon::Disabled);
+            mark->setIcon(markIcon);
             mark->setEnabled(false);
-            mark->setStyleSheet(QStringLiteral("color: %1;").arg(KitStyle::error(palette()).name()));
         } else {
             const bool on = m_state->isEnabled(name);
             mark->setObjectName(QStringLiteral("toggleRuleSet"));
-            mark->setText(on ? QStringLiteral("☑") : QStringLiteral("☐"));
-            mark->setStyleSheet(QStringLiteral("color: %1;").arg((on ? KitStyle::primary(palette()) : kGrey).name()));
+            mark->setIcon(KitIcons::icon(on ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
+                                         on ? KitStyle::primary(palette()) : kGrey, 20));
             mark->setToolTip(on ? t("disable_rule") : t("enable_rule"));
             connect(mark, &QToolButton::clicked, this, [this, name] { m_state->toggleRuleEnabled(name); });
             auto *remove = new QToolButton(row);
             remove->setObjectName(QStringLiteral("deleteRuleSet"));
             remove->setAutoRaise(true);
-            remove->setText(QStringLiteral("🗑"));
+            remove->setIcon(KitIcons::icon(QStringLiteral("delete"), KitStyle::muted(palette()), 20));
             remove->setToolTip(t("delete_rule"));
             connect(remove, &QToolButton::clicked, this, [this, name] { _showDeleteDialog(name); });
             line->addWidget(remove);
