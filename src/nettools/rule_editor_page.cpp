@@ -131,12 +131,21 @@ void RuleEditorPage::changeEvent(QEvent *event)
 
 QLabel *RuleEditorPage::newBanner(QWidget *parent)
 {
-    auto *banner = new QLabel(QStringLiteral("ⓘ ") + trKey(fixKey("global_mode_warning")), parent);
+    // The banner: an information icon and the warning, on light orange with an orange border.
+    auto *banner = new QLabel(parent);
     banner->setObjectName(QStringLiteral("globalModeBanner"));
-    banner->setWordWrap(true);
     banner->setStyleSheet(QStringLiteral("QLabel#globalModeBanner { background: #fff3e0; border: 1px solid %1;"
-                                         " border-radius: 8px; padding: 8px; color: #5d4037; }")
+                                         " border-radius: 8px; } QLabel { color: #5d4037; background: transparent; }")
                               .arg(kOrange.name()));
+    auto *row = new QHBoxLayout(banner);
+    row->setContentsMargins(10, 8, 10, 8);
+    row->setSpacing(8);
+    auto *icon = new QLabel(banner);
+    icon->setPixmap(KitIcons::pixmap(QStringLiteral("info"), kOrange, 20, banner->devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *text = new QLabel(trKey(fixKey("global_mode_warning")), banner);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
     m_banners << banner;
     return banner;
 }
