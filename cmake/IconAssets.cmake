@@ -22,8 +22,6 @@ function(quillon_icon_font target)
 </RCC>
 ")
   target_sources(${target} PRIVATE "${_dst}/kit_icons.qrc")
-  # The test that checks every icon name of the sources against the codepoints reads both.
-  set(QUILLON_ICON_CODEPOINTS "${_dst}/codepoints.scss" CACHE INTERNAL "the icon font's codepoints")
 endfunction()
 
 # The application icon: one SVG, rendered by rsvg-convert (librsvg2-bin) into the PNG sizes the
@@ -57,7 +55,6 @@ function(quillon_app_icon target)
   set_source_files_properties("${_rcc_cpp}" PROPERTIES SKIP_AUTOGEN ON GENERATED ON)
   target_sources(${target} PRIVATE "${_rcc_cpp}")
   add_dependencies(${target} quillon_app_icon_pngs)
-  set(QUILLON_APP_ICON_DIR "${_dst}" CACHE INTERNAL "the rendered application icon")
 
   set(_desktop "${PROJECT_SOURCE_DIR}/assets/quillon.desktop")
   install(FILES "${_desktop}" DESTINATION share/applications)
