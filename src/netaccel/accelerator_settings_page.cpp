@@ -213,10 +213,10 @@ void AcceleratorSettingsPage::build()
 
     // Server access.
     column->addWidget(sectionHeader(kPrefix + QStringLiteral("server_access")));
-    m_dnsRemoteFirst = addSwitch(column, kFixPrefix + QStringLiteral("dns_remote_first"), QStringLiteral("globe"),
+    m_dnsRemoteFirst = addSwitch(column, kFixPrefix + QStringLiteral("dns_remote_first"), QStringLiteral("travel_explore"),
                                  instant(Instant::DnsRemoteFirst));
     divider();
-    auto hostRow = [this, column](const QString &titleKey, QComboBox **box, std::function<void(QString)> onChange,
+    auto hostRow = [this, column](const QString &titleKey, const QString &icon, QComboBox **box, std::function<void(QString)> onChange,
                                   std::function<void()> onTest) {
         auto *controls = new QWidget;
         auto *layout = new QHBoxLayout(controls);
@@ -236,25 +236,25 @@ void AcceleratorSettingsPage::build()
         connect(test, &QToolButton::clicked, this, [onTest] { onTest(); });
         m_retranslators.push_back([this, test] {
             test->setToolTip(trKey(kPrefix + QStringLiteral("test_server")));
-            test->setIcon(KitIcons::icon(QStringLiteral("check_circle"), KitStyle::primary(palette()), 20));
+            test->setIcon(KitIcons::icon(QStringLiteral("speed"), KitStyle::primary(palette()), 20));
         });
-        column->addWidget(settingRow(titleKey, QStringLiteral("settings"), controls, true));
+        column->addWidget(settingRow(titleKey, icon, controls, true));
     };
-    hostRow(kPrefix + QStringLiteral("server_host"), &m_serverHosts, [this](QString host) { chooseServerHost(host); },
+    hostRow(kPrefix + QStringLiteral("server_host"), QStringLiteral("dns"), &m_serverHosts, [this](QString host) { chooseServerHost(host); },
             [this] { _testServerHost(); });
     divider();
-    hostRow(kPrefix + QStringLiteral("auth_api_host"), &m_authHosts, [this](QString host) { chooseAuthApiHost(host); },
+    hostRow(kPrefix + QStringLiteral("auth_api_host"), QStringLiteral("manage_accounts"), &m_authHosts, [this](QString host) { chooseAuthApiHost(host); },
             [this] { _testAuthApiHost(); });
 
     // TUN.
     column->addWidget(sectionHeader(kFixPrefix + QStringLiteral("tun_settings")));
-    m_twoProcess = addSwitch(column, kFixPrefix + QStringLiteral("tun_two_process"), QStringLiteral("shield"),
+    m_twoProcess = addSwitch(column, kFixPrefix + QStringLiteral("tun_two_process"), QStringLiteral("account_tree"),
                              instant(Instant::TunTwoProcess));
     divider();
-    m_dnsDetour = addSwitch(column, kFixPrefix + QStringLiteral("tun_dns_proxy"), QStringLiteral("shield"),
+    m_dnsDetour = addSwitch(column, kFixPrefix + QStringLiteral("tun_dns_proxy"), QStringLiteral("alt_route"),
                             instant(Instant::TunDnsProxyDetour));
     divider();
-    m_fakeIp = addSwitch(column, kFixPrefix + QStringLiteral("tun_dns_fakeip"), QStringLiteral("shield"),
+    m_fakeIp = addSwitch(column, kFixPrefix + QStringLiteral("tun_dns_fakeip"), QStringLiteral("masks"),
                          instant(Instant::TunDnsFakeIp));
     divider();
     {
@@ -274,9 +274,9 @@ void AcceleratorSettingsPage::build()
                 AcceleratorSettingsState::storeInstant(AcceleratorSettingsState::Instant::UseTunCache, on);
         });
         m_retranslators.push_back([this, clear] {
-            clear->setIcon(KitIcons::icon(QStringLiteral("close"), KitStyle::error(palette()), 20));
+            clear->setIcon(KitIcons::icon(QStringLiteral("delete"), KitStyle::error(palette()), 20));
         });
-        column->addWidget(settingRow(kFixPrefix + QStringLiteral("tun_cache"), QStringLiteral("tray"), controls));
+        column->addWidget(settingRow(kFixPrefix + QStringLiteral("tun_cache"), QStringLiteral("cached"), controls));
     }
     auto dnsRow = [this, column](bool remote, QComboBox **type, QLineEdit **field) {
         auto *controls = new QWidget;
@@ -301,7 +301,7 @@ void AcceleratorSettingsPage::build()
             edit->setPlaceholderText(trKey(kFixPrefix + QStringLiteral("default_dns")).replace(QStringLiteral("{dns}"), dns));
         });
         const QString key = kFixPrefix + (remote ? QStringLiteral("tun_dns_proxy_server") : QStringLiteral("tun_dns_local_server"));
-        column->addWidget(settingRow(key, QStringLiteral("globe"), controls, true));
+        column->addWidget(settingRow(key, QStringLiteral("dns"), controls, true));
     };
     divider();
     dnsRow(true, &m_remoteType, &m_remoteDns);
@@ -311,27 +311,27 @@ void AcceleratorSettingsPage::build()
     // Local proxy.
     column->addWidget(sectionHeader(kPrefix + QStringLiteral("local_proxy")));
     m_httpPort = portField(AcceleratorSettingsState::kDefaultHttpPort);
-    column->addWidget(settingRow(kPrefix + QStringLiteral("http_port"), QStringLiteral("settings"), m_httpPort));
+    column->addWidget(settingRow(kPrefix + QStringLiteral("http_port"), QStringLiteral("http"), m_httpPort));
     divider();
     m_socksPort = portField(AcceleratorSettingsState::kDefaultSocksPort);
-    column->addWidget(settingRow(kPrefix + QStringLiteral("socks_port"), QStringLiteral("settings"), m_socksPort));
+    column->addWidget(settingRow(kPrefix + QStringLiteral("socks_port"), QStringLiteral("settings_ethernet"), m_socksPort));
     divider();
-    m_ipv6 = addSwitch(column, kFixPrefix + QStringLiteral("enable_ipv6"), QStringLiteral("globe"),
+    m_ipv6 = addSwitch(column, kFixPrefix + QStringLiteral("enable_ipv6"), QStringLiteral("language"),
                        instant(Instant::EnableIpv6));
     divider();
-    m_backRunning = addSwitch(column, kFixPrefix + QStringLiteral("can_back_running"), QStringLiteral("tray"),
+    m_backRunning = addSwitch(column, kFixPrefix + QStringLiteral("can_back_running"), QStringLiteral("play_circle"),
                               instant(Instant::CanBackRunning));
 
     // Sharing: the rows below the switch follow it; nothing is stored before Save.
     column->addWidget(sectionHeader(kPrefix + QStringLiteral("sharing")));
-    m_sharing = addSwitch(column, kPrefix + QStringLiteral("enable_sharing"), QStringLiteral("globe"),
+    m_sharing = addSwitch(column, kPrefix + QStringLiteral("enable_sharing"), QStringLiteral("share"),
                           [this](bool) { updateSharingRows(); });
     m_shareIp = new DropDown;
     m_shareIp->setMinimumWidth(160);
-    m_shareIpRow = settingRow(kPrefix + QStringLiteral("share_ip"), QStringLiteral("globe"), m_shareIp);
+    m_shareIpRow = settingRow(kPrefix + QStringLiteral("share_ip"), QStringLiteral("lan"), m_shareIp);
     column->addWidget(m_shareIpRow);
     m_sharePort = portField(AcceleratorSettingsState::kDefaultSharePort);
-    m_sharePortRow = settingRow(kPrefix + QStringLiteral("share_port"), QStringLiteral("settings"), m_sharePort);
+    m_sharePortRow = settingRow(kPrefix + QStringLiteral("share_port"), QStringLiteral("settings_ethernet"), m_sharePort);
     column->addWidget(m_sharePortRow);
     m_requireAuth = addSwitch(column, kPrefix + QStringLiteral("require_auth"), QStringLiteral("lock"),
                               [this](bool) { updateSharingRows(); }, &m_requireAuthRow);
@@ -348,7 +348,7 @@ void AcceleratorSettingsPage::build()
 
     // PAC.
     column->addWidget(sectionHeader(kPrefix + QStringLiteral("pac")));
-    m_usePac = addSwitch(column, kPrefix + QStringLiteral("use_pac"), QStringLiteral("globe"), [](bool) {});
+    m_usePac = addSwitch(column, kPrefix + QStringLiteral("use_pac"), QStringLiteral("auto_mode"), [](bool) {});
     column->addStretch(1);
 
     auto *buttons = new QHBoxLayout;
@@ -367,8 +367,8 @@ void AcceleratorSettingsPage::build()
     m_retranslators.push_back([this] {
         m_resetButton->setText(trKey(kPrefix + QStringLiteral("reset_defaults")));
         m_saveButton->setText(trKey(kPrefix + QStringLiteral("save_settings")));
-        m_resetButton->setIcon(KitIcons::icon(QStringLiteral("settings"), KitStyle::primary(palette()), 18));
-        m_saveButton->setIcon(KitIcons::icon(QStringLiteral("check_circle"), QColor(Qt::white), 18));
+        m_resetButton->setIcon(KitIcons::icon(QStringLiteral("restore"), KitStyle::primary(palette()), 18));
+        m_saveButton->setIcon(KitIcons::icon(QStringLiteral("save"), palette().color(QPalette::HighlightedText), 18));
     });
 }
 
@@ -568,7 +568,8 @@ QCoro::Task<> AcceleratorSettingsPage::_testServerHost()
         co_return;
     }
     m_testingNotice = Snackbar::show(this, trKey(kPrefix + QStringLiteral("test_server_testing")), Snackbar::Kind::Plain,
-                   std::chrono::seconds(30));
+                                     std::chrono::seconds(30));
+    m_testingNotice->setBusy(true);
     const HostTestOutcome outcome = co_await state.testServerHost(host);
     if (!self)
         co_return;
@@ -585,7 +586,8 @@ QCoro::Task<> AcceleratorSettingsPage::_testAuthApiHost()
         co_return;
     }
     m_testingNotice = Snackbar::show(this, trKey(kPrefix + QStringLiteral("test_auth_testing")), Snackbar::Kind::Plain,
-                   std::chrono::seconds(30));
+                                     std::chrono::seconds(30));
+    m_testingNotice->setBusy(true);
     const HostTestOutcome outcome = co_await state.testAuthApiHost(host);
     if (!self)
         co_return;
@@ -608,6 +610,8 @@ void AcceleratorSettingsPage::changeEvent(QEvent *event)
 
 void AcceleratorSettingsPage::retranslate()
 {
+    // The kit's sheet gives the section headers, captions and the filled Save button their look.
+    KitStyle::apply(this);
     for (const auto &update : m_retranslators)
         update();
 }

@@ -3,6 +3,8 @@
 #include "core/translation_controller.h"
 #include "netaccel/netaccel_hooks.h"
 #include "widgets/connect_button.h"
+#include "widgets/kit_icons.h"
+#include "widgets/kit_style.h"
 #include "widgets/marquee_text.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/snackbar.h"
@@ -48,12 +50,19 @@ private:
     std::function<void()> m_onTap;
 };
 
-QLabel *iconTile(QStyle::StandardPixmap pixmap, const QColor &tint, QWidget *style, QWidget *parent)
+// The alert colour of failures, and the selector rows' tints: the server blue, the rule mode
+// purple, the proxy mode orange.
+const QColor kAlertColour(244, 67, 54);
+const QColor kServerTint(33, 150, 243);
+const QColor kRuleTint(156, 39, 176);
+const QColor kModeTint(255, 152, 0);
+
+QLabel *iconTile(const QString &icon, const QColor &tint, QWidget *parent)
 {
     auto *tile = new QLabel(parent);
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(style->style()->standardIcon(pixmap).pixmap(22, 22));
+    tile->setPixmap(KitIcons::pixmap(icon, tint, 22, parent->devicePixelRatioF()));
     QColor back = tint;
     back.setAlphaF(0.15);
     tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(back.name(QColor::HexArgb)));
@@ -178,10 +187,19 @@ void ControlPanelPage::build()
     m_button->setObjectName(QStringLiteral("connectButton"));
     connect(m_button, &ConnectButton::clicked, m_state, [this] { m_state->_toggleConnection(); });
     cardLayout->addWidget(m_button, 0, Qt::AlignHCenter);
-    auto *info = new QHBoxLayout;
+    // The running-info row is a chip: filled in the success colour while connected, outlined
+    // while not, so the two states differ at a glance whatever the theme's primary colour.
+    auto *chipRow = new QHBoxLayout;
+    chipRow->addStretch(1);
+    m_infoChip = new QFrame(card);
+    m_infoChip->setObjectName(QStringLiteral("runningInfoChip"));
+    chipRow->addWidget(m_infoChip);
+    chipRow->addStretch(1);
+    auto *info = new QHBoxLayout(m_infoChip);
+    info->setContentsMargins(12, 4, 6, 4);
     info->setSpacing(6);
-    info->addStretch(1);
     m_infoIcon = new QLabel(card);
+    m_infoIcon->setObjectName(QStringLiteral("runningInfoIcon"));
     m_infoIcon->setFixedSize(18, 18);
     info->addWidget(m_infoIcon);
     m_infoText = new QLabel(card);
@@ -190,12 +208,10 @@ void ControlPanelPage::build()
     m_copyButton = new QToolButton(card);
     m_copyButton->setObjectName(QStringLiteral("copyCommandButton"));
     m_copyButton->setAutoRaise(true);
-    m_copyButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    m_copyButton->setCursor(Qt::PointingHandCursor);
+        m_copyButton->setCursor(Qt::PointingHandCursor);
     connect(m_copyButton, &QToolButton::clicked, m_state, &ControlPanelState::copyProxyCommand);
     info->addWidget(m_copyButton);
-    info->addStretch(1);
-    cardLayout->addLayout(info);
+    cardLayout->addLayout(chipRow);
     layout->addWidget(card, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 
@@ -213,15 +229,15 @@ void ControlPanelPage::build()
         line->setForegroundRole(QPalette::Mid);
         return line;
     };
-    m_serverIcon = iconTile(QStyle::SP_DriveNetIcon, QColor(33, 150, 243), this, selectors);
+    m_serverIcon = iconTile(QStringLiteral("dns"), kServerTint, selectors);
     rows->addWidget(selectorRow(QStringLiteral("serverRow"), &m_serverIcon, &m_serverTitle, &m_serverSubtitle,
                                 [this] { m_state->switchToServerListPage(); }));
     rows->addWidget(divider());
-    m_ruleIcon = iconTile(QStyle::SP_FileDialogContentsView, QColor(156, 39, 176), this, selectors);
+    m_ruleIcon = iconTile(QStringLiteral("filter_alt"), kRuleTint, selectors);
     rows->addWidget(selectorRow(QStringLiteral("ruleModeRow"), &m_ruleIcon, &m_ruleTitle, &m_ruleSubtitle,
                                 [this] { m_state->_switchGlobalMode(!m_state->globalMode()); }));
     rows->addWidget(divider());
-    m_modeIcon = iconTile(QStyle::SP_ComputerIcon, QColor(255, 152, 0), this, selectors);
+    m_modeIcon = iconTile(QStringLiteral("router"), kModeTint, selectors);
     rows->addWidget(selectorRow(QStringLiteral("proxyModeRow"), &m_modeIcon, &m_modeTitle, &m_modeSubtitle,
                                 [this] { _switchProxyMethod(); }));
     layout->addWidget(selectors);
@@ -253,11 +269,28 @@ void ControlPanelPage::refresh()
     const bool connected = s == ProxyConnectionState::connected;
     const bool connecting = s == ProxyConnectionState::connecting;
     m_infoIcon->setVisible(!connecting);
-    m_infoIcon->setPixmap(style()->standardIcon(connected ? QStyle::SP_DialogApplyButton : QStyle::SP_MediaPlay)
-                                  .pixmap(16, 16));
+    const qreal dpr = devicePixelRatioF();
+    m_infoIcon->setPixmap(connected ? KitIcons::pixmap(QStringLiteral("check_circle"), KitStyle::success(palette()), 18, dpr)
+                                    : KitIcons::pixmap(QStringLiteral("play_circle"), KitStyle::primary(palette()), 18, dpr));
+    m_copyButton->setIcon(KitIcons::icon(QStringLiteral("content_copy"), KitStyle::primary(palette()), 18));
     m_infoText->setVisible(!connecting);
     m_infoText->setText(connected ? m_state->runningInfo() : trKey(QStringLiteral("controlpanelpage.Tap_to_connect")));
     m_copyButton->setVisible(connected);
+    m_infoChip->setVisible(!connecting);
+    {
+        const QColor success = KitStyle::success(palette());
+        QColor fill = success;
+        fill.setAlphaF(KitStyle::isDark(palette()) ? 0.22 : 0.14);
+        const QColor outline = palette().color(QPalette::Mid);
+        const QString css = connected
+                ? QStringLiteral("QFrame#runningInfoChip{background:rgba(%1,%2,%3,%4);border:1px solid %5;border-radius:15px;}"
+                                 "QFrame#runningInfoChip QLabel{color:%5;font-weight:600;}")
+                          .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(fill.alphaF(), 0, 'f', 2).arg(success.name())
+                : QStringLiteral("QFrame#runningInfoChip{background:transparent;border:1px solid %1;border-radius:15px;}")
+                          .arg(outline.name());
+        if (m_infoChip->styleSheet() != css)
+            m_infoChip->setStyleSheet(css);
+    }
 
     QColor noticeColor = palette().color(QPalette::Highlight);
     noticeColor.setAlphaF(0.7);
@@ -269,9 +302,10 @@ void ControlPanelPage::refresh()
     m_ruleTitle->setText(trKey(QStringLiteral("controlpanelpage.Rule_mode")));
     m_ruleSubtitle->setText(trKey(m_state->globalMode() ? QStringLiteral("controlpanelpage.Global_mode_description")
                                                         : QStringLiteral("controlpanelpage.Smart_mode_description")));
-    m_ruleIcon->setPixmap(style()->standardIcon(m_state->globalMode() ? QStyle::SP_DriveNetIcon
-                                                                      : QStyle::SP_FileDialogContentsView)
-                                  .pixmap(22, 22));
+    m_ruleIcon->setPixmap(KitIcons::pixmap(m_state->globalMode() ? QStringLiteral("public") : QStringLiteral("filter_alt"),
+                                           kRuleTint, 22, dpr));
+    m_serverIcon->setPixmap(KitIcons::pixmap(QStringLiteral("dns"), kServerTint, 22, dpr));
+    m_modeIcon->setPixmap(KitIcons::pixmap(QStringLiteral("router"), kModeTint, 22, dpr));
     m_modeTitle->setText(trKey(QStringLiteral("controlpanelpage_fix.Proxy_mode")));
     m_modeSubtitle->setText(m_state->proxyModeLabel());
 }
@@ -298,7 +332,10 @@ void ControlPanelPage::showMessage(const QString &text, ControlPanelState::Messa
         shown = Snackbar::Kind::Failure;
         break;
     }
-    Snackbar::show(this, text, shown, std::chrono::milliseconds(milliseconds));
+    Snackbar *bar = Snackbar::show(this, text, shown, std::chrono::milliseconds(milliseconds));
+    // A connection that failed is told on the alert colour, the colour of the connected label.
+    if (kind == ControlPanelState::MessageKind::Failure)
+        bar->setColours(kAlertColour, Qt::white);
 }
 
 void ControlPanelPage::changeEvent(QEvent *event)
@@ -322,7 +359,7 @@ void ControlPanelPage::showWarningDialog(const QString &text)
     auto *title = new QHBoxLayout;
     title->setSpacing(8);
     auto *icon = new QLabel(dialog->card());
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(24, 24));
+    icon->setPixmap(KitIcons::pixmap(QStringLiteral("warning"), KitStyle::warning(palette()), 24, devicePixelRatioF()));
     title->addWidget(icon);
     auto *titleText = new QLabel(trKey(QStringLiteral("common.tips")), dialog->card());
     QFont bold = titleText->font();

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <QDialog>
+class QFrame;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -59,6 +60,7 @@ private:
     QPointer<QWidget> m_serverPage;
     MarqueeText *m_notice = nullptr;
     ConnectButton *m_button = nullptr;
+    QFrame *m_infoChip = nullptr;
     QLabel *m_infoIcon = nullptr;
     QLabel *m_infoText = nullptr;
     QToolButton *m_copyButton = nullptr;

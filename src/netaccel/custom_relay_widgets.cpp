@@ -1,7 +1,7 @@
 #include "netaccel/custom_relay_widgets.h"
+#include "widgets/kit_icons.h"
 
 #include "core/translation_controller.h"
-#include "netaccel/relay_icons.h"
 #include "proxy/server_core_manager.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/drop_down.h"
@@ -52,7 +52,7 @@ QToolButton *smallButton(QWidget *parent, const QString &icon, const QString &to
     b->setFixedSize(30, 30);
     b->setIconSize(QSize(18, 18));
     b->setCursor(Qt::PointingHandCursor);
-    b->setIcon(RelayIcons::icon(icon, color, 18));
+    b->setIcon(KitIcons::icon(icon, color, 18));
     b->setToolTip(tooltip);
     b->setAccessibleName(tooltip);
     return b;
@@ -65,7 +65,7 @@ QPushButton *purpleButton(QWidget *parent, const QString &text)
     const QPalette p = parent->palette();
     const QColor fill = purple(p);
     const QColor on = KitStyle::isDark(p) ? QColor(0x2a, 0x0b, 0x35) : QColor(Qt::white);
-    b->setIcon(RelayIcons::icon(QStringLiteral("download"), on, 18));
+    b->setIcon(KitIcons::icon(QStringLiteral("download"), on, 18));
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;font-weight:600;}"
                                     "QPushButton:hover{background:%3;}")
@@ -202,7 +202,7 @@ CustomRelayDialog::CustomRelayDialog(QWidget *over, const CustomRelayForm &form,
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setSpacing(10);
 
-    m_name = field(QStringLiteral("Custom_name"), QStringLiteral("Custom_name_hint"), QStringLiteral("tag"), form.name);
+    m_name = field(QStringLiteral("Custom_name"), QStringLiteral("Custom_name_hint"), QStringLiteral("label"), form.name);
     m_name->setObjectName(QStringLiteral("relayName"));
     fields->addWidget(m_name);
 
@@ -214,7 +214,7 @@ CustomRelayDialog::CustomRelayDialog(QWidget *over, const CustomRelayForm &form,
     m_parent = new DropDown(content);
     m_parent->setObjectName(QStringLiteral("relayParent"));
     m_parent->setMinimumHeight(40);
-    const QIcon serverIcon = RelayIcons::icon(QStringLiteral("server"), KitStyle::muted(palette()), 20);
+    const QIcon serverIcon = KitIcons::icon(QStringLiteral("dns"), KitStyle::muted(palette()), 20);
     for (const KivoraManager::ParentServer &p : parents)
         m_parent->addItem(serverIcon, p.namecn + QStringLiteral(" (") + p.nameen + QLatin1Char(')'), p.id);
     m_parent->setCurrentIndex(m_parentId ? m_parent->findData(*m_parentId) : -1);
@@ -224,10 +224,10 @@ CustomRelayDialog::CustomRelayDialog(QWidget *over, const CustomRelayForm &form,
     parentBox->addWidget(m_parent);
     fields->addLayout(parentBox);
 
-    m_host = field(QStringLiteral("Socks5_host"), QStringLiteral("Socks5_host_hint"), QStringLiteral("globe"), form.host);
+    m_host = field(QStringLiteral("Socks5_host"), QStringLiteral("Socks5_host_hint"), QStringLiteral("public"), form.host);
     m_host->setObjectName(QStringLiteral("relayHost"));
     fields->addWidget(m_host);
-    m_port = field(QStringLiteral("Socks5_port"), QStringLiteral("Socks5_port_hint"), QStringLiteral("port"), form.port);
+    m_port = field(QStringLiteral("Socks5_port"), QStringLiteral("Socks5_port_hint"), QStringLiteral("settings_ethernet"), form.port);
     m_port->setObjectName(QStringLiteral("relayPort"));
     m_port->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     fields->addWidget(m_port);
@@ -253,7 +253,7 @@ CustomRelayDialog::CustomRelayDialog(QWidget *over, const CustomRelayForm &form,
     download->setToolTip(tr_("Download_kivora_app_tooltip"));
     download->setAccessibleName(download->toolTip());
     const QColor accent = purple(palette());
-    download->setIcon(RelayIcons::icon(QStringLiteral("download"), accent, 20));
+    download->setIcon(KitIcons::icon(QStringLiteral("download"), accent, 20));
     download->setStyleSheet(QStringLiteral("QToolButton{border:1px solid %1;border-radius:18px;background:transparent;}"
                                            "QToolButton:hover{background:%2;}")
                                 .arg(css(accent), css(QColor(accent.red(), accent.green(), accent.blue(), 36))));
@@ -292,7 +292,7 @@ TextField *CustomRelayDialog::field(const QString &labelKey, const QString &hint
 {
     auto *f = new TextField(kKeys + labelKey);
     f->lineEdit()->setPlaceholderText(trKey(kKeys + hintKey));
-    f->lineEdit()->addAction(RelayIcons::icon(icon, KitStyle::muted(palette()), 20), QLineEdit::LeadingPosition);
+    f->lineEdit()->addAction(KitIcons::icon(icon, KitStyle::muted(palette()), 20), QLineEdit::LeadingPosition);
     f->setText(text);
     return f;
 }
@@ -417,7 +417,7 @@ QFrame *KivoraServerList::buildRow(const ServerEntry &relay)
     auto *icon = new QLabel(row);
     icon->setObjectName(QStringLiteral("relayIcon"));
     icon->setFixedSize(24, 24);
-    icon->setPixmap(RelayIcons::pixmap(QStringLiteral("relay"), purple(palette()), 24, devicePixelRatioF()));
+    icon->setPixmap(KitIcons::pixmap(QStringLiteral("swap_horiz"), purple(palette()), 24, devicePixelRatioF()));
     layout->addWidget(icon, 0, Qt::AlignVCenter);
 
     auto *texts = new QVBoxLayout;
@@ -439,7 +439,7 @@ QFrame *KivoraServerList::buildRow(const ServerEntry &relay)
     auto *check = new QLabel(row);
     check->setObjectName(QStringLiteral("relaySelectedMark"));
     check->setFixedSize(22, 22);
-    check->setPixmap(RelayIcons::pixmap(QStringLiteral("check"), KitStyle::primary(palette()), 22, devicePixelRatioF()));
+    check->setPixmap(KitIcons::pixmap(QStringLiteral("check"), KitStyle::primary(palette()), 22, devicePixelRatioF()));
     layout->addWidget(check, 0, Qt::AlignVCenter);
 
     const QColor iconColor = KitStyle::muted(palette());
@@ -474,7 +474,7 @@ QWidget *KivoraServerList::buildEmpty()
 
     auto *choices = new AdaptiveRow(440, card);
     ServerSelectionHost *host = &m_host;
-    auto *add = new QPushButton(RelayIcons::icon(QStringLiteral("add"), KitStyle::primary(palette()), 18),
+    auto *add = new QPushButton(KitIcons::icon(QStringLiteral("add"), KitStyle::primary(palette()), 18),
                                 tr_("Add_kivora_proxy"), choices);
     add->setObjectName(QStringLiteral("relayEmptyAdd"));
     KitStyle::setKind(add, "outlined");

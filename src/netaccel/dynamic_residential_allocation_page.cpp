@@ -1,8 +1,8 @@
 #include "netaccel/dynamic_residential_allocation_page.h"
+#include "widgets/kit_icons.h"
 
 #include "core/app_setting.h"
 #include "core/translation_controller.h"
-#include "netaccel/relay_icons.h"
 #include "netaccel/server_selection_host.h"
 #include "proxy/country_util.h"
 #include "proxy/location_data_manager_dodezi.h"
@@ -54,7 +54,7 @@ QWidget *sectionTitle(QWidget *parent, const QString &icon, const QString &text)
     layout->setSpacing(8);
     auto *mark = new QLabel(row);
     mark->setFixedSize(20, 20);
-    mark->setPixmap(RelayIcons::pixmap(icon, KitStyle::primary(parent->palette()), 20, parent->devicePixelRatioF()));
+    mark->setPixmap(KitIcons::pixmap(icon, KitStyle::primary(parent->palette()), 20, parent->devicePixelRatioF()));
     layout->addWidget(mark);
     auto *label = new QLabel(text, row);
     KitStyle::setKind(label, "strong");
@@ -174,7 +174,7 @@ _ProxyPool1Widget::_ProxyPool1Widget(DynamicResidentialAllocationPage *dialog, Q
 
     m_form = new QWidget(this);
     const TabFrame frame = tabFrame(m_form);
-    frame.form->addWidget(sectionTitle(m_form, QStringLiteral("location"), tr_("country")));
+    frame.form->addWidget(sectionTitle(m_form, QStringLiteral("place"), tr_("country")));
     m_country = new DropDown(m_form);
     m_country->setObjectName(QStringLiteral("pool1Country"));
     m_country->setMinimumHeight(40);
@@ -184,7 +184,7 @@ _ProxyPool1Widget::_ProxyPool1Widget(DynamicResidentialAllocationPage *dialog, Q
     });
     frame.form->addWidget(m_country);
 
-    frame.form->addWidget(sectionTitle(m_form, QStringLiteral("city"), tr_("city_optional")));
+    frame.form->addWidget(sectionTitle(m_form, QStringLiteral("location_city"), tr_("city_optional")));
     m_cityBox = new DropDown(m_form);
     m_cityBox->setObjectName(QStringLiteral("pool1City"));
     m_cityBox->setMinimumHeight(40);
@@ -205,7 +205,7 @@ _ProxyPool1Widget::_ProxyPool1Widget(DynamicResidentialAllocationPage *dialog, Q
     m_noCities->setFont(italic);
     frame.form->addWidget(m_noCities);
 
-    frame.form->addWidget(sectionTitle(m_form, QStringLiteral("count"), tr_("count")));
+    frame.form->addWidget(sectionTitle(m_form, QStringLiteral("numbers"), tr_("count")));
     m_count = numberField(m_form, QStringLiteral("1-1000"));
     m_count->setObjectName(QStringLiteral("pool1Count"));
     m_count->setText(QStringLiteral("1"));
@@ -354,7 +354,7 @@ _ProxyPool2Widget::_ProxyPool2Widget(DynamicResidentialAllocationPage *dialog, Q
 {
     setObjectName(QStringLiteral("_ProxyPool2Widget"));
     const TabFrame frame = tabFrame(this);
-    frame.form->addWidget(sectionTitle(this, QStringLiteral("location"), tr_("country")));
+    frame.form->addWidget(sectionTitle(this, QStringLiteral("place"), tr_("country")));
 
     m_loadingView = new QWidget(this);
     auto *loadingRow = new QHBoxLayout(m_loadingView);
@@ -395,7 +395,7 @@ _ProxyPool2Widget::_ProxyPool2Widget(DynamicResidentialAllocationPage *dialog, Q
     errorLayout->addWidget(m_retry, 0, Qt::AlignLeft);
     frame.form->addWidget(m_errorView);
 
-    frame.form->addWidget(sectionTitle(this, QStringLiteral("count"), tr_("count")));
+    frame.form->addWidget(sectionTitle(this, QStringLiteral("numbers"), tr_("count")));
     auto *countRow = new QHBoxLayout;
     countRow->setSpacing(10);
     m_count = numberField(this, QStringLiteral("1"));
@@ -550,7 +550,7 @@ DynamicResidentialAllocationPage::DynamicResidentialAllocationPage(QWidget *over
     KitStyle::setKind(close, "icon");
     close->setFixedSize(32, 32);
     close->setIconSize(QSize(20, 20));
-    close->setIcon(RelayIcons::icon(QStringLiteral("close"), palette().color(QPalette::WindowText), 20));
+    close->setIcon(KitIcons::icon(QStringLiteral("close"), palette().color(QPalette::WindowText), 20));
     close->setToolTip(common("actions.close"));
     close->setAccessibleName(close->toolTip());
     connect(close, &QToolButton::clicked, this, [this] { done(QDialog::Rejected); });

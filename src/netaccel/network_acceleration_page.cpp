@@ -1,5 +1,7 @@
 #include "netaccel/network_acceleration_page.h"
 
+#include "widgets/kit_icons.h"
+
 #include "core/app_setting.h"
 #include "core/service_locator.h"
 #include "core/update_service.h"
@@ -84,22 +86,8 @@ protected:
         QPainterPath clip;
         clip.addRoundedRect(tile, 14, 14);
         p.setClipPath(clip);
-        const QIcon icon = QApplication::windowIcon();
-        if (!icon.isNull()) {
-            p.drawPixmap(tile.toRect(), icon.pixmap(128, 128));
-            return;
-        }
-        QLinearGradient fill(tile.topLeft(), tile.bottomRight());
-        const QColor primary = palette().color(QPalette::Highlight);
-        fill.setColorAt(0, primary.lighter(130));
-        fill.setColorAt(1, primary.darker(120));
-        p.fillRect(tile, fill);
-        QFont font = this->font();
-        font.setPointSizeF(28);
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(Qt::white);
-        p.drawText(tile, Qt::AlignCenter, QStringLiteral("Q"));
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(tile, KitIcons::applicationPixmap(128, devicePixelRatioF()), QRectF(0, 0, 128 * devicePixelRatioF(), 128 * devicePixelRatioF()));
     }
 
 private:
@@ -180,7 +168,7 @@ void NetworkAccelerationPage::build()
     bar->setContentsMargins(8, 6, 8, 6);
     m_menuButton = new QToolButton(m_appBar);
     m_menuButton->setObjectName(QStringLiteral("menuButton"));
-    m_menuButton->setText(QStringLiteral("☰"));
+    // Its icon (a menu) follows the theme with the others.
     m_menuButton->setAutoRaise(true);
     connect(m_menuButton, &QToolButton::clicked, this, &NetworkAccelerationPage::openDrawer);
     bar->addWidget(m_menuButton);
@@ -193,7 +181,6 @@ void NetworkAccelerationPage::build()
     m_helpButton = new QToolButton(m_appBar);
     m_helpButton->setObjectName(QStringLiteral("helpButton"));
     m_helpButton->setToolTip(QStringLiteral("Help"));
-    m_helpButton->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     m_helpButton->setAutoRaise(true);
     connect(m_helpButton, &QToolButton::clicked, this, [this] { FaqView::open(this); });
     bar->addWidget(m_helpButton);
@@ -239,15 +226,11 @@ void NetworkAccelerationPage::build()
     divider->setFrameShadow(QFrame::Plain);
     divider->setForegroundRole(QPalette::Mid);
     side->addWidget(divider);
-    const QStyle::StandardPixmap icons[] = {QStyle::SP_DesktopIcon, QStyle::SP_FileDialogListView,
-                                            QStyle::SP_FileDialogDetailedView, QStyle::SP_DirIcon,
-                                            QStyle::SP_ArrowDown};
     for (int i = 0; i < 5; ++i) {
         auto *item = new QPushButton(m_sidebar);
         item->setObjectName(QStringLiteral("sidebarItem%1").arg(i));
         item->setCheckable(true);
         item->setFlat(true);
-        item->setIcon(style()->standardIcon(icons[i]));
         item->setCursor(Qt::PointingHandCursor);
         connect(item, &QPushButton::clicked, this, [this, i] {
             selectIndex(i);
@@ -269,7 +252,6 @@ void NetworkAccelerationPage::build()
     m_footer->addWidget(m_updateGap);
     m_updateButton = new QPushButton(m_sidebar);
     m_updateButton->setObjectName(QStringLiteral("updateButton"));
-    m_updateButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     m_updateButton->setCursor(Qt::PointingHandCursor);
     styleUpdateButton(m_updateButton);
     connect(m_updateButton, &QPushButton::clicked, this, [] {
@@ -384,12 +366,27 @@ void NetworkAccelerationPage::retranslate()
                                              "QPushButton:checked { background: %1; color: %2; }")
                                       .arg(palette().color(QPalette::Highlight).name(),
                                            palette().color(QPalette::HighlightedText).name());
+    // The entries' icons: dashboard, rule list, settings, tool case and download, in the text
+    // colour, and in the highlighted text colour on the selected entry.
+    static const char *const kItemIcons[] = {"dashboard", "rule", "settings", "handyman", "download"};
+    const QColor ink = palette().color(QPalette::WindowText);
+    const QColor selectedInk = palette().color(QPalette::HighlightedText);
     for (int i = 0; i < m_items.size(); ++i) {
+        const QString iconName = QString::fromLatin1(kItemIcons[i]);
+        QIcon icon = KitIcons::icon(iconName, ink, 20);
+        for (qreal dpr : {1.0, 2.0}) {
+            icon.addPixmap(KitIcons::pixmap(iconName, selectedInk, 20, dpr), QIcon::Normal, QIcon::On);
+            icon.addPixmap(KitIcons::pixmap(iconName, selectedInk, 20, dpr), QIcon::Active, QIcon::On);
+        }
+        m_items[i]->setIcon(icon);
         m_items[i]->setStyleSheet(itemStyle);
         m_items[i]->setText(trKey(keys.at(i)));
         m_items[i]->setChecked(i == m_selected || (i == 0 && (m_selected < 0 || m_selected > 4)));
     }
     m_updateButton->setText(trKey(QStringLiteral("update_service.update_now")));
+    m_updateButton->setIcon(KitIcons::icon(QStringLiteral("system_update"), Qt::white, 18));
+    m_helpButton->setIcon(KitIcons::icon(QStringLiteral("help"), palette().color(QPalette::WindowText), 22));
+    m_menuButton->setIcon(KitIcons::icon(QStringLiteral("menu"), palette().color(QPalette::WindowText), 22));
     m_updateButton->setVisible(m_updateAvailable);
     m_updateGap->setVisible(m_updateAvailable);
 }

@@ -1,5 +1,7 @@
 #include "netaccel/network_speed_indicator.h"
 
+#include "widgets/kit_icons.h"
+
 #include "netaccel/network_speed_monitor.h"
 #include "widgets/elided_label.h"
 #include "widgets/kit_style.h"
@@ -7,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace quillon {
 
@@ -36,21 +40,12 @@ protected:
         p.drawEllipse(rect());
 
         // A 16-point arrow centred in the circle.
-        const qreal s = 16.0 * width() / 22.0 > 16.0 ? 16.0 : 16.0 * width() / 22.0;
-        const QPointF c = QRectF(rect()).center();
-        const qreal half = s / 2.0;
-        const qreal dir = m_up ? -1.0 : 1.0;
-        QPen pen(color, s / 8.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        const QPointF tip(c.x(), c.y() + dir * half * 0.75);
-        const QPointF tail(c.x(), c.y() - dir * half * 0.75);
-        p.drawLine(tail, tip);
-        QPainterPath head;
-        head.moveTo(c.x() - half * 0.55, tip.y() - dir * half * 0.55);
-        head.lineTo(tip);
-        head.lineTo(c.x() + half * 0.55, tip.y() - dir * half * 0.55);
-        p.drawPath(head);
+        const qreal side = std::min<qreal>(16.0, 16.0 * width() / 22.0);
+        const QRectF box(QRectF(rect()).center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+        const qreal dpr = devicePixelRatioF();
+        p.drawPixmap(box, KitIcons::pixmap(m_up ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"), color,
+                                           qRound(side), dpr),
+                     QRectF(0, 0, qRound(side) * dpr, qRound(side) * dpr));
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "widgets/busy_spinner.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/elided_label.h"
+#include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 #include "widgets/markdown_content_widget.h"
 #include "widgets/overlay_dialog.h"
@@ -67,7 +68,7 @@ QToolButton *iconButton(const QString &icon, const QColor &colour, int size, QWi
 {
     auto *button = new QToolButton(parent);
     KitStyle::setKind(button, "icon");
-    button->setIcon(QIcon(ServerSelectionLook::icon(icon, colour, size, parent ? parent->devicePixelRatioF() : 1.0)));
+    button->setIcon(QIcon(KitIcons::pixmap(icon, colour, size, parent ? parent->devicePixelRatioF() : 1.0)));
     button->setIconSize(QSize(size, size));
     button->setFixedSize(size + 12, size + 12);
     button->setCursor(Qt::PointingHandCursor);
@@ -78,7 +79,7 @@ QLabel *iconLabel(const QString &icon, const QColor &colour, int size, QWidget *
 {
     auto *label = new QLabel(parent);
     label->setFixedSize(size, size);
-    label->setPixmap(ServerSelectionLook::icon(icon, colour, size, parent ? parent->devicePixelRatioF() : 1.0));
+    label->setPixmap(KitIcons::pixmap(icon, colour, size, parent ? parent->devicePixelRatioF() : 1.0));
     return label;
 }
 
@@ -147,18 +148,13 @@ protected:
         p.setFont(font());
         p.drawText(QRectF(0, 0, box.left() - kGap, height()), Qt::AlignVCenter | Qt::AlignRight, text());
         const QColor primary = KitStyle::primary(palette());
-        if (isChecked()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(primary);
-            p.drawRoundedRect(box, 3, 3);
-            p.setPen(QPen(palette().color(QPalette::HighlightedText), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.drawPolyline(QPolygonF({box.topLeft() + QPointF(4, 9.5), box.topLeft() + QPointF(7.5, 13),
-                                      box.topLeft() + QPointF(14, 5.5)}));
-        } else {
-            p.setPen(QPen(underMouse() ? primary : grey, 1.6));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(box.adjusted(0.8, 0.8, -0.8, -0.8), 3, 3);
-        }
+        const qreal side = kBox + 4;
+        const QRectF iconBox(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+        const qreal dpr = devicePixelRatioF();
+        const QPixmap mark = isChecked() ? KitIcons::pixmap(QStringLiteral("check_box"), primary, qRound(side), dpr)
+                                         : KitIcons::pixmap(QStringLiteral("check_box_outline_blank"),
+                                                            underMouse() ? primary : grey, qRound(side), dpr);
+        p.drawPixmap(iconBox, mark, QRectF(QPointF(0, 0), QSizeF(mark.size())));
     }
 };
 
@@ -385,8 +381,8 @@ void ServerSelectionPage::restyle()
 {
     KitStyle::apply(this);
     const QColor text = palette().color(QPalette::WindowText);
-    m_back->setIcon(QIcon(ServerSelectionLook::icon(QStringLiteral("arrow_back"), text, 22, devicePixelRatioF())));
-    m_refresh->setIcon(QIcon(ServerSelectionLook::icon(QStringLiteral("refresh"), KitStyle::muted(palette()), 20,
+    m_back->setIcon(QIcon(KitIcons::pixmap(QStringLiteral("arrow_back"), text, 22, devicePixelRatioF())));
+    m_refresh->setIcon(QIcon(KitIcons::pixmap(QStringLiteral("refresh"), KitStyle::muted(palette()), 20,
                                                        devicePixelRatioF())));
 }
 
@@ -682,7 +678,7 @@ QWidget *ServerSelectionPage::promoBox()
     auto *button = new QPushButton(tr_(QStringLiteral("Download_kivora_app")), box);
     button->setObjectName(QStringLiteral("downloadKivora"));
     KitStyle::setKind(button, "outlined");
-    button->setIcon(QIcon(ServerSelectionLook::icon(QStringLiteral("download"), KitStyle::primary(palette()), 18,
+    button->setIcon(QIcon(KitIcons::pixmap(QStringLiteral("download"), KitStyle::primary(palette()), 18,
                                                     devicePixelRatioF())));
     button->setCursor(Qt::PointingHandCursor);
     connect(button, &QPushButton::clicked, this, [this] { m_state->_openKivoraPromoLink(); });
@@ -708,7 +704,7 @@ QWidget *ServerSelectionPage::residentialTab()
     content->setObjectName(QStringLiteral("residentialTab"));
     const QString info = QStringLiteral("Residential_servers_info");
     if (!m_state->mobileServers().isEmpty()) {
-        layout->addWidget(sectionHeader(QStringLiteral("phone"), QStringLiteral("Mobile_servers"), info));
+        layout->addWidget(sectionHeader(QStringLiteral("phone_iphone"), QStringLiteral("Mobile_servers"), info));
         layout->addWidget(serverGrid(m_state->mobileServers(), false));
         layout->addSpacing(8);
     }
@@ -771,7 +767,7 @@ QWidget *ServerSelectionPage::relayTab()
     content->setObjectName(QStringLiteral("relayTab"));
     QToolButton *add = iconButton(QStringLiteral("add"), ServerSelectionLook::purple().main, 20, content);
     if (KitStyle::isDark(palette()))
-        add->setIcon(QIcon(ServerSelectionLook::icon(QStringLiteral("add"), ServerSelectionLook::purple().light, 20,
+        add->setIcon(QIcon(KitIcons::pixmap(QStringLiteral("add"), ServerSelectionLook::purple().light, 20,
                                                      devicePixelRatioF())));
     add->setObjectName(QStringLiteral("addKivoraProxy"));
     add->setToolTip(tr_(QStringLiteral("Add_kivora_proxy")));
@@ -780,7 +776,7 @@ QWidget *ServerSelectionPage::relayTab()
         if (state)
             showCustomServerDialog(*state, QStringLiteral("0"));
     });
-    layout->addWidget(sectionHeader(QStringLiteral("relay"), QStringLiteral("kivora_servers"),
+    layout->addWidget(sectionHeader(QStringLiteral("swap_horiz"), QStringLiteral("kivora_servers"),
                                     QStringLiteral("Kivora_servers_info"), add));
     layout->addWidget(buildKivoraServerList(*m_state, m_state->kivoraServers(), content));
     layout->addStretch(1);
@@ -849,7 +845,7 @@ QCoro::Task<void> ServerSelectionPage::showFeatureDialog()
     header->setSpacing(10);
     const QColor orange = KitStyle::isDark(palette()) ? ServerSelectionLook::orange().light
                                                       : ServerSelectionLook::orange().main;
-    header->addWidget(iconLabel(QStringLiteral("new"), orange, 28, card));
+    header->addWidget(iconLabel(QStringLiteral("fiber_new"), orange, 28, card));
     auto *title = new ElidedLabel(card);
     title->setObjectName(QStringLiteral("featureTitle"));
     title->setText(tr_(QStringLiteral("new_feature_title")));

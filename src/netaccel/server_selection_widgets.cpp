@@ -32,74 +32,6 @@ Accent purple()
     return {QColor(0x8e, 0x24, 0xaa), QColor(0xba, 0x68, 0xc8)};
 }
 
-namespace {
-
-// This page's icons are drawn with a heavier pen than the kit's; the shapes it shares with
-// other pages ("add", "download") are the kit's, drawn with that pen too.
-bool drawIcon(QPainter &p, const QString &name)
-{
-    QPen pen = p.pen();
-    pen.setWidthF(2.0);
-    p.setPen(pen);
-    const QColor color = pen.color();
-    if (name == QLatin1String("arrow_back")) {
-        p.drawLine(QPointF(19, 12), QPointF(5, 12));
-        p.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(5, 12), QPointF(11, 18)}));
-    } else if (name == QLatin1String("refresh") || name == QLatin1String("sync")) {
-        p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 280 * 16);
-        p.drawPolyline(QPolygonF({QPointF(14, 3.5), QPointF(17.5, 6.6), QPointF(13.6, 8.8)}));
-    } else if (name == QLatin1String("new")) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawRoundedRect(QRectF(1, 6, 22, 12), 3, 3);
-        QFont f;
-        f.setPixelSize(8);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(color.lightness() > 170 ? Qt::black : Qt::white);
-        p.drawText(QRectF(1, 6, 22, 12), Qt::AlignCenter, QStringLiteral("NEW"));
-    } else if (name == QLatin1String("phone")) {
-        p.drawRoundedRect(QRectF(7, 3, 10, 18), 2, 2);
-        p.drawLine(QPointF(11, 18), QPointF(13, 18));
-    } else if (name == QLatin1String("home")) {
-        p.drawPolyline(QPolygonF({QPointF(4, 11), QPointF(12, 4), QPointF(20, 11)}));
-        p.drawPolyline(QPolygonF({QPointF(6.5, 9.5), QPointF(6.5, 20), QPointF(17.5, 20), QPointF(17.5, 9.5)}));
-        p.drawRect(QRectF(10, 14, 4, 6));
-    } else if (name == QLatin1String("bolt")) {
-        p.drawPolygon(QPolygonF({QPointF(13, 3), QPointF(5, 14), QPointF(11.5, 14), QPointF(10.5, 21),
-                                 QPointF(19, 10), QPointF(12.5, 10)}));
-    } else if (name == QLatin1String("star")) {
-        QPolygonF star;
-        for (int i = 0; i < 10; ++i) {
-            const double r = i % 2 ? 4.0 : 9.0;
-            const double a = -M_PI / 2 + i * M_PI / 5;
-            star << QPointF(12 + r * std::cos(a), 12.5 + r * std::sin(a));
-        }
-        p.drawPolygon(star);
-    } else if (name == QLatin1String("server")) {
-        p.drawRoundedRect(QRectF(4, 4, 16, 7), 1.5, 1.5);
-        p.drawRoundedRect(QRectF(4, 13, 16, 7), 1.5, 1.5);
-        p.drawPoint(QPointF(8, 7.5));
-        p.drawPoint(QPointF(8, 16.5));
-    } else if (name == QLatin1String("add") || name == QLatin1String("download")) {
-        return KitIcons::draw(p, name);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-QPixmap icon(const QString &name, const QColor &color, int size, qreal dpr)
-{
-    if (name == QLatin1String("relay"))
-        return KitIcons::pixmap(QStringLiteral("shield"), color, size, dpr);
-    if (name == QLatin1String("check"))
-        return KitIcons::pixmap(QStringLiteral("check_circle"), color, size, dpr);
-    return KitIcons::render(&drawIcon, name, color, size, dpr);
-}
-
 } // namespace ServerSelectionLook
 
 // ---- ServerTabBar ----
@@ -207,7 +139,7 @@ void ServerTabBar::paintEvent(QPaintEvent *)
             QColor badgeColour = selected ? (dark ? tab.accent.light : tab.accent.main) : text;
             if (!selected)
                 badgeColour.setAlphaF(0.5);
-            const QPixmap pm = ServerSelectionLook::icon(QStringLiteral("new"), badgeColour, 24, devicePixelRatioF());
+            const QPixmap pm = KitIcons::pixmap(QStringLiteral("fiber_new"), badgeColour, 24, devicePixelRatioF());
             p.drawPixmap(x, r.center().y() - 11, pm);
             x += badge + gap;
         }

@@ -22,10 +22,6 @@ struct Accent {
 Accent orange();
 Accent blue();
 Accent purple();
-// Line icons of the picker on a 24 x 24 grid: "arrow_back", "add", "refresh", "download",
-// "new", "phone", "home", "bolt", "star", "server", "globe", "relay", "sync", "info",
-// "check", "close".
-QPixmap icon(const QString &name, const QColor &color, int size, qreal dpr);
 } // namespace ServerSelectionLook
 
 // The picker's tab bar: one equal part per tab, the selected one in bold with a bar of its

@@ -2,6 +2,7 @@
 
 #include "core/translation_controller.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/snackbar.h"
@@ -72,11 +73,17 @@ AdvancedRulesPage::AdvancedRulesPage(QWidget *parent)
     header->setStyleSheet(QStringLiteral("QFrame#advancedRulesHeader { background: %1; border-bottom: 1px solid %2; }")
                               .arg(tint.name(QColor::HexArgb), palette().color(QPalette::Mid).name()));
     auto *headerRow = new QHBoxLayout(header);
+    auto *headerIcon = new QLabel(header);
+    headerIcon->setObjectName(QStringLiteral("advancedRulesIcon"));
+    headerIcon->setPixmap(KitIcons::pixmap(QStringLiteral("developer_mode"), KitStyle::primary(palette()), 24,
+                                           devicePixelRatioF()));
     auto *title = new QLabel(t("title"), header);
     KitStyle::setKind(title, "title");
-    m_close = new QPushButton(QStringLiteral("✕"), header);
+    m_close = new QPushButton(header);
+    m_close->setIcon(KitIcons::icon(QStringLiteral("close"), palette().color(QPalette::WindowText), 20));
     m_close->setToolTip(trKey(QStringLiteral("common.actions.close")));
     KitStyle::setKind(m_close, "icon");
+    headerRow->addWidget(headerIcon);
     headerRow->addWidget(title, 1);
     headerRow->addWidget(m_close);
     outer->addWidget(header);
@@ -88,9 +95,12 @@ AdvancedRulesPage::AdvancedRulesPage(QWidget *parent)
 
     auto *warning = tinted(KitStyle::warning(palette()), body);
     auto *warningRow = new QHBoxLayout(warning);
-    auto *warningText = new QLabel(QStringLiteral("⚠ ") + t("warning"), warning);
+    auto *warningIcon = new QLabel(warning);
+    warningIcon->setPixmap(KitIcons::pixmap(QStringLiteral("warning"), KitStyle::warning(palette()), 20, devicePixelRatioF()));
+    warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
+    auto *warningText = new QLabel(t("warning"), warning);
     warningText->setWordWrap(true);
-    warningRow->addWidget(warningText);
+    warningRow->addWidget(warningText, 1);
     column->addWidget(warning);
 
     auto *columns = new QHBoxLayout;

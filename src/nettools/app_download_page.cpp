@@ -1,7 +1,7 @@
 #include "nettools/app_download_page.h"
+#include "widgets/kit_icons.h"
 
 #include "core/translation_controller.h"
-#include "nettools/app_download_icons.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/kit_style.h"
 #include "widgets/markdown_content_widget.h"
@@ -102,7 +102,7 @@ protected:
     }
 
 private:
-    void redraw() { setPixmap(appDownloadIcon(m_icon, inkColour(m_ink, palette()), m_size, devicePixelRatioF())); }
+    void redraw() { setPixmap(KitIcons::pixmap(m_icon, inkColour(m_ink, palette()), m_size, devicePixelRatioF())); }
 
     QString m_icon;
     Ink m_ink;
@@ -186,7 +186,7 @@ protected:
         }
         const QColor colour = isChecked() ? primary : palette().color(QPalette::WindowText);
         const qreal dpr = devicePixelRatioF();
-        p.drawPixmap(QPoint((width() - 24) / 2, 8), appDownloadIcon(m_icon, colour, 24, dpr));
+        p.drawPixmap(QPoint((width() - 24) / 2, 8), KitIcons::pixmap(m_icon, colour, 24, dpr));
         QFont font = p.font();
         font.setWeight(isChecked() ? QFont::DemiBold : QFont::Normal);
         p.setFont(font);
@@ -414,7 +414,7 @@ void AppDownloadPage::changeEvent(QEvent *event)
         restyle(this);
         if (m_linkField) {
             if (QAction *copy = m_linkField->findChild<QAction *>(QStringLiteral("copyIosLink")))
-                copy->setIcon(QIcon(appDownloadIcon(QStringLiteral("copy"), KitStyle::primary(palette()), 18, 2.0)));
+                copy->setIcon(QIcon(KitIcons::pixmap(QStringLiteral("content_copy"), KitStyle::primary(palette()), 18, 2.0)));
         }
     }
 }
@@ -589,7 +589,7 @@ QWidget *AppDownloadPage::_buildIOSTab()
         m_linkField->setReadOnly(true);
         m_linkField->setText(m_state->iosLink());
         QAction *copy = m_linkField->addAction(
-            QIcon(appDownloadIcon(QStringLiteral("copy"), KitStyle::primary(palette()), 18, 2.0)),
+            QIcon(KitIcons::pixmap(QStringLiteral("content_copy"), KitStyle::primary(palette()), 18, 2.0)),
             QLineEdit::TrailingPosition);
         copy->setObjectName(QStringLiteral("copyIosLink"));
         copy->setToolTip(t("download.copy_link"));
@@ -623,7 +623,7 @@ QWidget *AppDownloadPage::buildRightPanel()
     view->setObjectName(QStringLiteral("viewIosLinkButton"));
     KitStyle::setKind(view, "filled");
     view->setCursor(Qt::PointingHandCursor);
-    view->setIcon(QIcon(appDownloadIcon(QStringLiteral("eye"), Qt::white, 18, 2.0)));
+    view->setIcon(QIcon(KitIcons::pixmap(QStringLiteral("visibility"), Qt::white, 18, 2.0)));
     connect(view, &QPushButton::clicked, m_state, [state = m_state] { state->_onViewIosLink(); });
     column->addWidget(view);
     auto *space = new QWidget(panel);
@@ -722,9 +722,9 @@ QWidget *AppDownloadPage::_buildOtherDevicesTab()
     QFrame *types = newCard(content, &second);
     second->addWidget(wrapped(t("other_devices.supported_device_types"), types, "section"));
     const std::pair<const char *, const char *> devices[] = {
-        {"other_devices.playstation", "gamepad"}, {"other_devices.xbox", "gamepad"},
-        {"other_devices.nintendo", "gamepad"},    {"other_devices.smart_tv", "tv"},
-        {"other_devices.set_top_box", "settop_box"},
+        {"other_devices.playstation", "sports_esports"}, {"other_devices.xbox", "sports_esports"},
+        {"other_devices.nintendo", "sports_esports"},    {"other_devices.smart_tv", "tv"},
+        {"other_devices.set_top_box", "connected_tv"},
     };
     for (const auto &[text, icon] : devices) {
         QWidget *item = _buildDeviceTypeItem(t(text), QLatin1String(icon));

@@ -105,13 +105,13 @@ QList<AppDownloadPageState::TabInfo> AppDownloadPageState::tabs() const
         const QString other = QStringLiteral("network_acceleration_fix.app_download.other_products");
         list.append({Tab::Kivora, other, true, other, QStringLiteral("buildKivoraTab"), QStringLiteral("apps")});
     }
-    list.append({Tab::IOS, key("tabs.ios"), true, key("tabs.ios"), QStringLiteral("buildIOSTab"), QStringLiteral("phone")});
+    list.append({Tab::IOS, key("tabs.ios"), true, key("tabs.ios"), QStringLiteral("buildIOSTab"), QStringLiteral("phone_iphone")});
     list.append({Tab::Android, key("tabs.android"), true, key("tabs.android"), QStringLiteral("buildAndroidTab"),
                  QStringLiteral("android")});
     list.append({Tab::MacOS, key("tabs.macos"), true, key("tabs.macos"), QStringLiteral("buildMacTab"),
                  QStringLiteral("laptop")});
     list.append({Tab::Windows, key("tabs.windows"), true, key("tabs.windows"), QStringLiteral("buildWindowsTab"),
-                 QStringLiteral("windows")});
+                 QStringLiteral("window")});
     list.append({Tab::Linux, QStringLiteral("Linux"), false, key("tabs.linux"), QStringLiteral("buildLinuxTab"),
                  QStringLiteral("terminal")});
     list.append({Tab::OtherDevices, key("tabs.other_devices"), true, key("tabs.other_devices"),

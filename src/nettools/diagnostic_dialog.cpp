@@ -1,7 +1,7 @@
 #include "nettools/diagnostic_dialog.h"
+#include "widgets/kit_icons.h"
 
 #include "core/translation_controller.h"
-#include "nettools/network_check_icons.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/dialog_header.h"
 #include "widgets/kit_style.h"
@@ -264,12 +264,12 @@ void DiagnosticDialog::refresh()
     const QColor bad = KitStyle::error(pal);
     const qreal dpr = devicePixelRatioF();
 
-    m_icon->setPixmap(NetworkCheckIcons::pixmap(QStringLiteral("health"), KitStyle::primary(pal), 26, dpr));
+    m_icon->setPixmap(KitIcons::pixmap(QStringLiteral("health_and_safety"), KitStyle::primary(pal), 26, dpr));
     m_title->setText(t("title"));
-    m_close->setIcon(NetworkCheckIcons::icon(QStringLiteral("close"), text, 20));
+    m_close->setIcon(KitIcons::icon(QStringLiteral("close"), text, 20));
 
     m_confirmation->setVisible(!run.started());
-    m_confirmIcon->setPixmap(NetworkCheckIcons::pixmap(QStringLiteral("info"), KitStyle::primary(pal), 56, dpr));
+    m_confirmIcon->setPixmap(KitIcons::pixmap(QStringLiteral("info"), KitStyle::primary(pal), 56, dpr));
     m_confirmTitle->setText(t("confirmation_title"));
     m_confirmMessage->setText(t("confirmation_message"));
     m_start->setText(t("start_diagnostic"));
@@ -298,11 +298,11 @@ void DiagnosticDialog::refresh()
         item.diagnosingText->setText(t("diagnosing"));
         item.spinner->setColor(KitStyle::primary(pal));
         item.label->setText(label);
-        item.mark->setPixmap(NetworkCheckIcons::pixmap(run.passed(step) ? QStringLiteral("check_circle")
+        item.mark->setPixmap(KitIcons::pixmap(run.passed(step) ? QStringLiteral("check_circle")
                                                                          : QStringLiteral("error"),
                                                        run.passed(step) ? good : bad, 22, dpr));
-        item.chevron->setPixmap(NetworkCheckIcons::pixmap(
-            item.expanded ? QStringLiteral("chevron_up") : QStringLiteral("chevron_down"), KitStyle::muted(pal), 20, dpr));
+        item.chevron->setPixmap(KitIcons::pixmap(
+            item.expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), KitStyle::muted(pal), 20, dpr));
         item.details->setText(run.details(step).isEmpty() ? t("no_details") : run.details(step));
     }
 
@@ -313,7 +313,7 @@ void DiagnosticDialog::refresh()
     m_summary->setStyleSheet(QStringLiteral("QFrame#summary{background:%1;border:1px solid %2;border-radius:12px;}"
                                             "QLabel{background:transparent;color:%3;font-weight:600;}")
                                  .arg(tinted(tone, 36), tinted(tone, 140), tone.name()));
-    m_summaryIcon->setPixmap(NetworkCheckIcons::pixmap(allPassed ? QStringLiteral("check_circle") : QStringLiteral("warning"),
+    m_summaryIcon->setPixmap(KitIcons::pixmap(allPassed ? QStringLiteral("check_circle") : QStringLiteral("warning"),
                                                        tone, 22, dpr));
     m_summaryText->setText(allPassed ? t("all_tests_passed") : t("problems_detected"));
     m_restart->setText(t("restart_diagnostic"));

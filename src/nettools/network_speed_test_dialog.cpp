@@ -43,50 +43,10 @@ QString percentText(double progress)
     return QString::number(progress * 100.0, 'f', 1) + QStringLiteral("%");
 }
 
-QPixmap standardPixmap(const QWidget *w, QStyle::StandardPixmap which, int size = kIconSize)
-{
-    return w->style()->standardIcon(which, nullptr, w).pixmap(size, size);
-}
-
-// An arrow rising or falling to the right: the trend of the comparison.
-QPixmap trendPixmap(bool rising, const QColor &colour)
-{
-    QPixmap pixmap(28, 28);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const QPolygonF line = rising ? QPolygonF{{3, 21}, {10, 14}, {15, 18}, {24, 8}}
-                                  : QPolygonF{{3, 8}, {10, 15}, {15, 11}, {24, 21}};
-    p.drawPolyline(line);
-    const QPointF tip = line.last();
-    const QPolygonF head = rising ? QPolygonF{{tip.x() - 7, tip.y()}, tip, {tip.x(), tip.y() + 7}}
-                                  : QPolygonF{{tip.x() - 7, tip.y()}, tip, {tip.x(), tip.y() - 7}};
-    p.drawPolyline(head);
-    return pixmap;
-}
-
-// The start button's icons in the colour of its text: a play triangle, or an hourglass
-// while a run is under way.
+// The start button's icon in the colour of its text: play, or an hourglass while a run is under way.
 QIcon startIcon(bool testing, const QColor &colour)
 {
-    QPixmap pixmap(36, 36);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (testing) {
-        p.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        p.drawLine(QPointF(9, 5), QPointF(27, 5));
-        p.drawLine(QPointF(9, 31), QPointF(27, 31));
-        p.drawPolyline(QPolygonF{{11, 5}, {25, 31}});
-        p.drawPolyline(QPolygonF{{25, 5}, {11, 31}});
-    } else {
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawPolygon(QPolygonF{{11, 6}, {29, 18}, {11, 30}});
-    }
-    return QIcon(pixmap);
+    return KitIcons::icon(testing ? QStringLiteral("hourglass_top") : QStringLiteral("play_arrow"), colour, 20);
 }
 
 QFrame *box(QWidget *parent, const QString &name)
@@ -155,7 +115,10 @@ struct NetworkSpeedTestDialog::Row {
 
     void show(const QWidget *style, const QString &label, bool running, double speedMbps, double progress)
     {
-        icon->setPixmap(standardPixmap(style, running ? QStyle::SP_ArrowDown : QStyle::SP_DialogApplyButton));
+        icon->setPixmap(running ? KitIcons::pixmap(QStringLiteral("downloading"), KitStyle::primary(style->palette()), kIconSize,
+                                                    style->devicePixelRatioF())
+                                : KitIcons::pixmap(QStringLiteral("check_circle"), KitStyle::success(style->palette()),
+                                                   kIconSize, style->devicePixelRatioF()));
         name->setText(label);
         speed->setText(mbps(speedMbps));
         stop->setText(t("stop"));
@@ -218,7 +181,7 @@ NetworkSpeedTestDialog::NetworkSpeedTestDialog(QWidget *anchor, ProxyService *pr
                                              " QLabel { color: white; background: transparent; }")
                                   .arg((m_run->proxyRunning() ? kGreen : kOrange).name()));
     if (auto *lock = badgeFrame->findChild<QLabel *>(QStringLiteral("proxyBadgeIcon")))
-        lock->setPixmap(KitIcons::pixmap(m_run->proxyRunning() ? QStringLiteral("lock") : QStringLiteral("shield"),
+        lock->setPixmap(KitIcons::pixmap(m_run->proxyRunning() ? QStringLiteral("vpn_lock") : QStringLiteral("lock_open"),
                                          Qt::white, 14, devicePixelRatioF()));
     placePanel();
     refresh();
@@ -250,7 +213,7 @@ void NetworkSpeedTestDialog::buildUi()
     // Header: icon, title, proxy badge, close button.
     auto *header = new QHBoxLayout;
     auto *icon = new QLabel(content);
-    icon->setPixmap(standardPixmap(this, QStyle::SP_DriveNetIcon, 28));
+    icon->setObjectName(QStringLiteral("speedTestIcon"));
     m_title = new QLabel(content);
     KitStyle::setKind(m_title, "title");
     auto *badgeFrame = new QFrame(content);
@@ -285,7 +248,7 @@ void NetworkSpeedTestDialog::buildUi()
     m_addressLabel = new QLabel(content);
     m_address = new QLineEdit(content);
     m_address->setObjectName(QStringLiteral("addressField"));
-    m_address->addAction(style()->standardIcon(QStyle::SP_FileLinkIcon, nullptr, this), QLineEdit::LeadingPosition);
+    m_addressIcon = m_address->addAction(QIcon(), QLineEdit::LeadingPosition);
     m_addressLabel->setBuddy(m_address);
     column->addWidget(m_addressLabel);
     column->addWidget(m_address);
@@ -379,6 +342,9 @@ void NetworkSpeedTestDialog::refresh()
     m_start->setEnabled(!testing);
     m_start->setText(testing ? t("testing") : t("start_test"));
     m_start->setIcon(startIcon(testing, testing ? KitStyle::muted(palette()) : palette().color(QPalette::HighlightedText)));
+    m_addressIcon->setIcon(KitIcons::icon(QStringLiteral("link"), KitStyle::muted(palette()), 20));
+    if (auto *icon = findChild<QLabel *>(QStringLiteral("speedTestIcon")))
+        icon->setPixmap(KitIcons::pixmap(QStringLiteral("speed"), KitStyle::primary(palette()), 28, devicePixelRatioF()));
 
     const bool directShown = testing && (run.directLegRunning() || run.directProgress() > 0);
     const bool proxyShown = testing && (run.proxyLegRunning() || run.proxyProgress() > 0);
@@ -404,7 +370,7 @@ void NetworkSpeedTestDialog::refresh()
     if (compared) {
         const SpeedComparison c = SpeedComparison::build(run.directSpeed(), run.proxySpeed());
         const QColor colour = c.proxyFaster ? kGreen : kOrange;
-        m_trendIcon->setPixmap(trendPixmap(c.proxyFaster, colour));
+        m_trendIcon->setPixmap(KitIcons::pixmap(c.proxyFaster ? QStringLiteral("trending_up") : QStringLiteral("trending_down"), colour, 28, devicePixelRatioF()));
         m_comparisonTitle->setText((c.proxyFaster ? t("proxy_faster") : t("proxy_slower"))
                                        .replace(QStringLiteral("{percent}"), c.percent));
         QPalette titlePalette = m_comparisonTitle->palette();

@@ -15,6 +15,8 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 
+class QAction;
+
 namespace quillon {
 
 class ProxyService;
@@ -85,6 +87,7 @@ private:
     QLabel *m_description = nullptr;
     QLabel *m_addressLabel = nullptr;
     QLineEdit *m_address = nullptr;
+    QAction *m_addressIcon = nullptr;
     QPushButton *m_start = nullptr;
     std::unique_ptr<Row> m_directRow;
     std::unique_ptr<Row> m_proxyRow;

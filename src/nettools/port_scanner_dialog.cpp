@@ -1,7 +1,7 @@
 #include "nettools/port_scanner_dialog.h"
+#include "widgets/kit_icons.h"
 
 #include "core/translation_controller.h"
-#include "nettools/network_check_icons.h"
 #include "widgets/dialog_header.h"
 #include "widgets/kit_style.h"
 
@@ -275,9 +275,9 @@ void PortScannerDialog::refresh()
     const QColor text = pal.color(QPalette::WindowText);
     const qreal dpr = devicePixelRatioF();
 
-    m_icon->setPixmap(NetworkCheckIcons::pixmap(QStringLiteral("scanner"), KitStyle::primary(pal), 26, dpr));
+    m_icon->setPixmap(KitIcons::pixmap(QStringLiteral("radar"), KitStyle::primary(pal), 26, dpr));
     m_title->setText(t("title"));
-    m_close->setIcon(NetworkCheckIcons::icon(QStringLiteral("close"), text, 20));
+    m_close->setIcon(KitIcons::icon(QStringLiteral("close"), text, 20));
 
     const bool scanning = run.scanning();
     const bool done = !scanning && run.done();
@@ -291,7 +291,7 @@ void PortScannerDialog::refresh()
     m_host->setPlaceholderText(t("host_placeholder"));
     const bool range = run.rangeMode();
     m_range->setText(t("range_mode"));
-    m_info->setPixmap(NetworkCheckIcons::pixmap(QStringLiteral("info"), KitStyle::muted(pal), 18, dpr));
+    m_info->setPixmap(KitIcons::pixmap(QStringLiteral("info"), KitStyle::muted(pal), 18, dpr));
     m_info->setToolTip(range ? t("range_port_desc") : t("single_port_desc"));
     m_startLabel->setText(range ? t("start_port") : t("port"));
     m_endLabel->setText(t("end_port"));
@@ -300,7 +300,7 @@ void PortScannerDialog::refresh()
     m_error->setVisible(!run.errorText().isEmpty());
     m_error->setText(run.errorText());
     m_start->setText(t("start_scan"));
-    m_start->setIcon(NetworkCheckIcons::icon(QStringLiteral("search"), pal.color(QPalette::HighlightedText), 18));
+    m_start->setIcon(KitIcons::icon(QStringLiteral("search"), pal.color(QPalette::HighlightedText), 18));
 
     // The scan.
     m_scanHeading->setText(t("scanning") + QStringLiteral(": ") + m_host->text());
@@ -312,16 +312,16 @@ void PortScannerDialog::refresh()
     }
     m_scanStatus->setText(run.statusText());
     m_stop->setText(t("stop_scan"));
-    m_stop->setIcon(NetworkCheckIcons::icon(QStringLiteral("stop"), KitStyle::error(pal), 18));
+    m_stop->setIcon(KitIcons::icon(QStringLiteral("stop"), KitStyle::error(pal), 18));
     m_foundHeading->setText(t("open_ports_found") + QStringLiteral(": ") + QString::number(run.openPorts().size()));
 
     // The result.
     m_resultHeading->setText(t("scan_complete") + QStringLiteral(": ") + m_host->text());
     m_resultStatus->setText(run.statusText());
     m_again->setText(t("scan_again"));
-    m_again->setIcon(NetworkCheckIcons::icon(QStringLiteral("refresh"), KitStyle::primary(pal), 18));
+    m_again->setIcon(KitIcons::icon(QStringLiteral("refresh"), KitStyle::primary(pal), 18));
     m_finish->setText(t("finish"));
-    m_finish->setIcon(NetworkCheckIcons::icon(QStringLiteral("check"), pal.color(QPalette::HighlightedText), 18));
+    m_finish->setIcon(KitIcons::icon(QStringLiteral("check"), pal.color(QPalette::HighlightedText), 18));
     m_resultButtons->setVisible(done);
 
     // The list.
@@ -355,7 +355,7 @@ void PortScannerDialog::rebuildRows()
         line->setContentsMargins(14, 8, 14, 8);
         line->setSpacing(12);
         auto *check = new QLabel(row);
-        check->setPixmap(NetworkCheckIcons::pixmap(QStringLiteral("check_circle"), KitStyle::success(pal), 22, dpr));
+        check->setPixmap(KitIcons::pixmap(QStringLiteral("check_circle"), KitStyle::success(pal), 22, dpr));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *title = new QLabel(t("port") + QLatin1Char(' ') + QString::number(port), row);
@@ -370,7 +370,7 @@ void PortScannerDialog::rebuildRows()
         texts->addWidget(title);
         texts->addWidget(subtitle);
         auto *arrow = new QLabel(row);
-        arrow->setPixmap(NetworkCheckIcons::pixmap(QStringLiteral("arrow"), KitStyle::muted(pal), 18, dpr));
+        arrow->setPixmap(KitIcons::pixmap(QStringLiteral("chevron_right"), KitStyle::muted(pal), 18, dpr));
         line->addWidget(check);
         line->addLayout(texts, 1);
         line->addWidget(arrow);

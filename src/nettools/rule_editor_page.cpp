@@ -3,12 +3,15 @@
 #include "core/translation_controller.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/elided_label.h"
+#include "widgets/drop_down.h"
+#include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/snackbar.h"
 #include "widgets/toggle_switch.h"
 
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -128,12 +131,21 @@ void RuleEditorPage::changeEvent(QEvent *event)
 
 QLabel *RuleEditorPage::newBanner(QWidget *parent)
 {
-    auto *banner = new QLabel(QStringLiteral("ⓘ ") + trKey(fixKey("global_mode_warning")), parent);
+    // The banner: an information icon and the warning, on light orange with an orange border.
+    auto *banner = new QLabel(parent);
     banner->setObjectName(QStringLiteral("globalModeBanner"));
-    banner->setWordWrap(true);
     banner->setStyleSheet(QStringLiteral("QLabel#globalModeBanner { background: #fff3e0; border: 1px solid %1;"
-                                         " border-radius: 8px; padding: 8px; color: #5d4037; }")
+                                         " border-radius: 8px; } QLabel { color: #5d4037; background: transparent; }")
                               .arg(kOrange.name()));
+    auto *row = new QHBoxLayout(banner);
+    row->setContentsMargins(10, 8, 10, 8);
+    row->setSpacing(8);
+    auto *icon = new QLabel(banner);
+    icon->setPixmap(KitIcons::pixmap(QStringLiteral("info"), kOrange, 20, banner->devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *text = new QLabel(trKey(fixKey("global_mode_warning")), banner);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
     m_banners << banner;
     return banner;
 }
@@ -157,7 +169,8 @@ QWidget *RuleEditorPage::buildWebsiteTab()
     KitStyle::setKind(listTitle, "section");
     auto *add = new QToolButton(m_listCard);
     add->setObjectName(QStringLiteral("addRuleSetButton"));
-    add->setText(QStringLiteral("+"));
+    add->setIcon(KitIcons::icon(QStringLiteral("add"), KitStyle::primary(palette()), 20));
+    add->setAutoRaise(true);
     add->setToolTip(t("add_rule_tooltip"));
     connect(add, &QToolButton::clicked, this, [this] { _showAddRuleDialog(); });
     listHeader->addWidget(listTitle, 1);
@@ -200,22 +213,22 @@ QWidget *RuleEditorPage::buildEditor()
     auto *genTitle = new QLabel(t("rule_generator"), generator);
     KitStyle::setKind(genTitle, "section");
     genColumn->addWidget(genTitle);
-    auto *genRow = new QHBoxLayout;
-    m_type = new QComboBox(generator);
+    m_generatorGrid = new QGridLayout;
+    m_type = new DropDown(generator);
+    m_type->setObjectName(QStringLiteral("generatorType"));
     m_type->addItems(RuleEditorPageState::generatorTypes());
     m_value = new QLineEdit(generator);
     m_value->setObjectName(QStringLiteral("generatorValue"));
     m_value->setPlaceholderText(t("domain_hint"));
-    m_action = new QComboBox(generator);
+    m_action = new DropDown(generator);
+    m_action->setObjectName(QStringLiteral("generatorAction"));
     m_action->addItems(RuleEditorPageState::generatorActions());
     auto *add = new QPushButton(t("add"), generator);
     add->setObjectName(QStringLiteral("generatorAdd"));
     KitStyle::setKind(add, "outlined");
-    genRow->addWidget(m_type);
-    genRow->addWidget(m_value, 1);
-    genRow->addWidget(m_action);
-    genRow->addWidget(add);
-    genColumn->addLayout(genRow);
+    m_generatorAdd = add;
+    placeGenerator();
+    genColumn->addLayout(m_generatorGrid);
     column->addWidget(generator);
 
     auto *save = new QPushButton(t("save"), editor);
@@ -248,6 +261,7 @@ QWidget *RuleEditorPage::buildSystemView()
     auto textBlock = [view](const SystemRuleSpec &rule) {
         auto *block = new QVBoxLayout;
         auto *name = new QLabel(trKey(rule.titleKey), view);
+        name->setObjectName(rule.key == QLatin1String("proxyfinal") ? QStringLiteral("finalRuleTitle") : QString());
         QFont bold = name->font();
         bold.setBold(true);
         name->setFont(bold);
@@ -258,9 +272,10 @@ QWidget *RuleEditorPage::buildSystemView()
         block->addWidget(description);
         return block;
     };
-    auto *finalRow = new QHBoxLayout;
+    auto *finalRow = new QBoxLayout(m_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_finalRow = finalRow;
     finalRow->addLayout(textBlock(final), 1);
-    m_final = new QComboBox(view);
+    m_final = new DropDown(view);
     m_final->setObjectName(QStringLiteral("finalRuleChooser"));
     m_final->addItems({QStringLiteral("DIRECT"), QStringLiteral("PROXY")});
     finalRow->addWidget(m_final);
@@ -355,20 +370,25 @@ void RuleEditorPage::rebuildList()
         line->addWidget(mark);
         line->addWidget(label, 1);
         if (index == 0) {
-            mark->setText(QStringLiteral("☑"));
+            // A mark, not a control: drawn in full colour although it takes no clicks.
+            const QPixmap ticked = KitIcons::pixmap(QStringLiteral("check_box"), KitStyle::error(palette()), 20,
+                                                    devicePixelRatioF());
+            QIcon markIcon;
+            markIcon.addPixmap(ticked, QIcon::Normal);
+            markIcon.addPixmap(ticked, QIcon::Disabled);
+            mark->setIcon(markIcon);
             mark->setEnabled(false);
-            mark->setStyleSheet(QStringLiteral("color: %1;").arg(KitStyle::error(palette()).name()));
         } else {
             const bool on = m_state->isEnabled(name);
             mark->setObjectName(QStringLiteral("toggleRuleSet"));
-            mark->setText(on ? QStringLiteral("☑") : QStringLiteral("☐"));
-            mark->setStyleSheet(QStringLiteral("color: %1;").arg((on ? KitStyle::primary(palette()) : kGrey).name()));
+            mark->setIcon(KitIcons::icon(on ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
+                                         on ? KitStyle::primary(palette()) : kGrey, 20));
             mark->setToolTip(on ? t("disable_rule") : t("enable_rule"));
             connect(mark, &QToolButton::clicked, this, [this, name] { m_state->toggleRuleEnabled(name); });
             auto *remove = new QToolButton(row);
             remove->setObjectName(QStringLiteral("deleteRuleSet"));
             remove->setAutoRaise(true);
-            remove->setText(QStringLiteral("🗑"));
+            remove->setIcon(KitIcons::icon(QStringLiteral("delete"), KitStyle::muted(palette()), 20));
             remove->setToolTip(t("delete_rule"));
             connect(remove, &QToolButton::clicked, this, [this, name] { _showDeleteDialog(name); });
             line->addWidget(remove);
@@ -413,6 +433,11 @@ void RuleEditorPage::updateLayout()
         return;
     m_wide = wide;
     m_websiteRow->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // The final rule: its chooser at the right when wide, under its text and full width when narrow.
+    if (m_finalRow)
+        m_finalRow->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    if (m_generatorGrid)
+        placeGenerator();
     if (wide) {
         m_listCard->setFixedSize(200, QWIDGETSIZE_MAX);
         m_listCard->setMinimumHeight(0);
@@ -424,6 +449,20 @@ void RuleEditorPage::updateLayout()
         m_listCard->setFixedHeight(240);
         m_content->setFixedHeight(300);
     }
+}
+
+void RuleEditorPage::placeGenerator()
+{
+    // Wide: type, value, action and add in one row; narrow: type and value, then action and add.
+    for (QWidget *part : std::initializer_list<QWidget *>{m_type, m_value, m_action, m_generatorAdd})
+        m_generatorGrid->removeWidget(part);
+    for (int c = 0; c < 4; ++c)
+        m_generatorGrid->setColumnStretch(c, 0);
+    m_generatorGrid->addWidget(m_type, 0, 0);
+    m_generatorGrid->addWidget(m_value, 0, 1);
+    m_generatorGrid->addWidget(m_action, m_wide ? 0 : 1, m_wide ? 2 : 0);
+    m_generatorGrid->addWidget(m_generatorAdd, m_wide ? 0 : 1, m_wide ? 3 : 1, Qt::AlignLeft);
+    m_generatorGrid->setColumnStretch(1, 1);
 }
 
 void RuleEditorPage::showNotice(const QString &key, int milliseconds)

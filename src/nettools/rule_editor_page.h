@@ -7,6 +7,8 @@
 #include <QCoro/QCoroTask>
 
 class QBoxLayout;
+class QGridLayout;
+class QPushButton;
 class QButtonGroup;
 class QComboBox;
 class QFrame;
@@ -76,6 +78,7 @@ private:
     void refresh();
     void rebuildList();
     void updateLayout();
+    void placeGenerator();
     void showNotice(const QString &key, int milliseconds);
     void showMessage(const RuleNotice &notice);
 
@@ -92,6 +95,9 @@ private:
     QStackedWidget *m_views = nullptr;
     QList<QLabel *> m_banners;
     QBoxLayout *m_websiteRow = nullptr;
+    QBoxLayout *m_finalRow = nullptr;
+    QGridLayout *m_generatorGrid = nullptr;
+    QPushButton *m_generatorAdd = nullptr;
     QWidget *m_listCard = nullptr;
     QVBoxLayout *m_rows = nullptr;
     QStackedWidget *m_right = nullptr;

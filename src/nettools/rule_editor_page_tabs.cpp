@@ -41,72 +41,11 @@ QString fix(const char *last)
     return trKey(RuleEditorPageState::kFixKeyPrefix + QLatin1String(last));
 }
 
-// The line icons of these tabs, drawn on the kit's 24 x 24 grid in one colour; the shared
-// ones ("add", "delete", "help", the bulb) are the kit's.
-bool drawIcon(QPainter &p, const QString &name)
-{
-    if (name == QLatin1String("app")) {
-        p.drawRoundedRect(QRectF(4, 4, 16, 16), 4, 4);
-        for (const QPointF &c : {QPointF(9.5, 9.5), QPointF(14.5, 9.5), QPointF(9.5, 14.5), QPointF(14.5, 14.5)})
-            p.drawEllipse(c, 1.2, 1.2);
-    } else if (name == QLatin1String("restore")) {
-        QPainterPath arc;
-        arc.arcMoveTo(QRectF(5, 5, 14, 14), 100);
-        arc.arcTo(QRectF(5, 5, 14, 14), 100, 290);
-        p.drawPath(arc);
-        p.drawPolyline(QPolygonF{QPointF(6, 3.5), QPointF(10.8, 5.2), QPointF(8.5, 9.5)});
-    } else if (name == QLatin1String("folder")) {
-        p.drawPolygon(QPolygonF{QPointF(3, 19), QPointF(3, 5), QPointF(9, 5), QPointF(11, 7.5), QPointF(21, 7.5),
-                                QPointF(21, 19)});
-    } else if (name == QLatin1String("bulb")) {
-        return KitIcons::draw(p, QStringLiteral("lightbulb"));
-    } else if (name == QLatin1String("block")) {
-        p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
-        p.drawLine(QPointF(6, 18), QPointF(18, 6));
-    } else if (name == QLatin1String("route")) {
-        p.drawEllipse(QPointF(6, 18), 2.2, 2.2);
-        p.drawEllipse(QPointF(18, 6), 2.2, 2.2);
-        QPainterPath path;
-        path.moveTo(8, 18);
-        path.lineTo(14, 18);
-        path.cubicTo(18, 18, 18, 12, 14, 12);
-        path.lineTo(10, 12);
-        path.cubicTo(6, 12, 6, 6, 10, 6);
-        path.lineTo(16, 6);
-        p.drawPath(path);
-    } else if (name == QLatin1String("tcp")) {
-        p.drawLine(QPointF(4, 9), QPointF(18, 9));
-        p.drawPolyline(QPolygonF{QPointF(15, 5.5), QPointF(19, 9), QPointF(15, 12.5)});
-        p.drawLine(QPointF(20, 15), QPointF(6, 15));
-        p.drawPolyline(QPolygonF{QPointF(9, 11.5), QPointF(5, 15), QPointF(9, 18.5)});
-    } else if (name == QLatin1String("udp")) {
-        p.drawLine(QPointF(4, 12), QPointF(17, 12));
-        p.drawPolyline(QPolygonF{QPointF(13.5, 8), QPointF(18, 12), QPointF(13.5, 16)});
-        p.drawEllipse(QPointF(20.5, 12), 0.6, 0.6);
-    } else if (name == QLatin1String("flag")) {
-        p.drawLine(QPointF(6, 21), QPointF(6, 3.5));
-        p.drawPolygon(QPolygonF{QPointF(6, 4), QPointF(18, 4), QPointF(15, 8.5), QPointF(18, 13), QPointF(6, 13)});
-    } else {
-        return false;
-    }
-    return true;
-}
-
-QPixmap iconPixmap(const QString &name, const QColor &colour, int size, qreal dpr)
-{
-    return KitIcons::render(&drawIcon, name, colour, size, dpr);
-}
-
-QIcon lineIcon(const QString &name, const QColor &colour, int size = 20)
-{
-    return KitIcons::renderIcon(&drawIcon, name, colour, size);
-}
-
 QLabel *iconLabel(const QString &name, const QColor &colour, int size, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setFixedSize(size, size);
-    label->setPixmap(iconPixmap(name, colour, size, parent->devicePixelRatioF()));
+    label->setPixmap(KitIcons::pixmap(name, colour, size, parent->devicePixelRatioF()));
     return label;
 }
 
@@ -114,7 +53,7 @@ QToolButton *iconButton(const QString &icon, const QString &tooltip, const QColo
 {
     auto *button = new QToolButton(parent);
     KitStyle::setKind(button, "icon");
-    button->setIcon(lineIcon(icon, colour));
+    button->setIcon(KitIcons::icon(icon, colour));
     button->setIconSize(QSize(20, 20));
     button->setFixedSize(32, 32);
     button->setToolTip(tooltip);
@@ -173,7 +112,7 @@ DropDown *outboundDropDown(QWidget *parent)
     for (const QString &action : PortRules::actions()) {
         const QString label = trKey(RuleEditorPageState::outboundLabelKey(action));
         if (action == QLatin1String("block")) {
-            chooser->addItem(lineIcon(QStringLiteral("block"), warning, 16), label, action);
+            chooser->addItem(KitIcons::icon(QStringLiteral("block"), warning, 16), label, action);
             chooser->setItemData(chooser->count() - 1, warning, Qt::ForegroundRole);
         } else {
             chooser->addItem(label, action);
@@ -274,7 +213,7 @@ QWidget *RuleEditorPage::buildAppTab()
         button->setCheckable(true);
         button->setFixedHeight(36);
         button->setCursor(Qt::PointingHandCursor);
-        button->setIcon(lineIcon(type == 2 ? QStringLiteral("block") : QStringLiteral("app"),
+        button->setIcon(KitIcons::icon(type == 2 ? QStringLiteral("block") : QStringLiteral("apps"),
                                  KitStyle::muted(palette()), 18));
         m_appTypes->addButton(button, type);
         selectorColumn->addWidget(button);
@@ -367,7 +306,7 @@ void RuleEditorPage::refreshAppTab()
         line->setContentsMargins(4, 2, 0, 2);
         line->setSpacing(narrow ? 6 : 10);
         if (!narrow)
-            line->addWidget(iconLabel(QStringLiteral("app"), muted, 20, row));
+            line->addWidget(iconLabel(QStringLiteral("apps"), muted, 20, row));
         auto *name = new ElidedLabel(row);
         name->setObjectName(QStringLiteral("appName"));
         name->setText(apps.at(position));
@@ -490,7 +429,7 @@ OverlayDialog *RuleEditorPage::_showAppNameHelp()
     auto *tipsColumn = new QVBoxLayout(tips);
     tipsColumn->setSpacing(6);
     auto *tipsHeader = new QHBoxLayout;
-    tipsHeader->addWidget(iconLabel(QStringLiteral("bulb"), kBlue, 20, tips));
+    tipsHeader->addWidget(iconLabel(QStringLiteral("lightbulb"), kBlue, 20, tips));
     tipsHeader->addWidget(strong(fix("help_tips"), tips), 1);
     tipsColumn->addLayout(tipsHeader);
     for (const char *tip : {"help_macos_tip1", "help_macos_tip2", "help_macos_tip3"}) {
@@ -579,7 +518,7 @@ QWidget *RuleEditorPage::buildTunTab()
     KitStyle::setKind(title, "strong");
     auto *advanced = new QPushButton(trKey(QStringLiteral("network_acceleration_fix.advanced_rules_page.title")), content);
     advanced->setObjectName(QStringLiteral("openAdvancedRules"));
-    advanced->setIcon(lineIcon(QStringLiteral("route"), KitStyle::primary(palette()), 18));
+    advanced->setIcon(KitIcons::icon(QStringLiteral("route"), KitStyle::primary(palette()), 18));
     advanced->setCursor(Qt::PointingHandCursor);
     KitStyle::setKind(advanced, "outlined");
     connect(advanced, &QPushButton::clicked, this, [this] { _openAdvancedRules(); });
@@ -684,9 +623,9 @@ QWidget *RuleEditorPage::buildOutboundCard(const OutboundSpec &spec, QWidget *pa
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(14);
-    const QString icon = spec.key == QLatin1String("tun_tcpleft") ? QStringLiteral("tcp")
+    const QString icon = spec.key == QLatin1String("tun_tcpleft") ? QStringLiteral("sync_alt")
                          : spec.key == QLatin1String("tun_final") ? QStringLiteral("flag")
-                                                                  : QStringLiteral("udp");
+                                                                  : QStringLiteral("arrow_right_alt");
     row->addWidget(iconLabel(icon, KitStyle::primary(palette()), 24, card), 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);

@@ -1,9 +1,9 @@
 #include "nettools/toolbox_page.h"
+#include "widgets/kit_icons.h"
 
 #include "core/translation_controller.h"
 #include "nettools/network_speed_test_dialog.h"
 #include "nettools/tool_dialogs.h"
-#include "nettools/toolbox_icons.h"
 #include "proxy/proxy_service.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/dialog_header.h"
@@ -47,12 +47,12 @@ struct ToolInfo {
 
 // In grid order (ToolboxPage::Tool).
 const ToolInfo kTools[] = {
-    {"tools.diagnostic", "tools.diagnostic_desc", "health", 0xff43a047},
-    {"tools.faq", "tools.faq_desc", "question", 0xfffb8c00},
+    {"tools.diagnostic", "tools.diagnostic_desc", "health_and_safety", 0xff43a047},
+    {"tools.faq", "tools.faq_desc", "help", 0xfffb8c00},
     {"tools.speed_test", "tools.speed_test_desc", "speed", 0xff1e88e5},
-    {"tools.ip_lookup", "tools.ip_lookup_desc", "location", 0xff8e24aa},
+    {"tools.ip_lookup", "tools.ip_lookup_desc", "location_on", 0xff8e24aa},
     {"tools.dns_query", "tools.dns_query_desc", "dns", 0xff00897b},
-    {"tools.port_scan", "tools.port_scan_desc", "scanner", 0xff3949ab},
+    {"tools.port_scan", "tools.port_scan_desc", "radar", 0xff3949ab},
 };
 
 QColor iconColour(const QString &icon, const QPalette &palette)
@@ -125,7 +125,7 @@ QLabel *largeIcon(QWidget *parent, const QString &icon)
     auto *label = new QLabel(parent);
     label->setObjectName(QStringLiteral("largeIcon"));
     label->setAlignment(Qt::AlignHCenter);
-    label->setPixmap(toolboxIcon(icon, iconColour(icon, parent->palette()), kLargeIcon, parent->devicePixelRatioF()));
+    label->setPixmap(KitIcons::pixmap(icon, iconColour(icon, parent->palette()), kLargeIcon, parent->devicePixelRatioF()));
     return label;
 }
 
@@ -168,7 +168,7 @@ ToolCard::ToolCard(const QString &titleKey, const QString &descriptionKey, const
     m_icon->setStyleSheet(QStringLiteral("background:%1;border:none;border-radius:%2px;")
                               .arg(tint.name(QColor::HexArgb))
                               .arg(kDiscSize / 2));
-    m_icon->setPixmap(toolboxIcon(icon, colour, 30, devicePixelRatioF()));
+    m_icon->setPixmap(KitIcons::pixmap(icon, colour, 30, devicePixelRatioF()));
     column->addWidget(m_icon, 0, Qt::AlignHCenter);
     column->addSpacing(12);
 
@@ -449,7 +449,7 @@ OverlayDialog *ToolboxPage::_showToolDialog(const QString &title, QWidget *conte
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(0);
-    addDialogHeader(column, card, toolboxIcon(icon, iconColour(icon, card->palette()), 24, card->devicePixelRatioF()),
+    addDialogHeader(column, card, KitIcons::pixmap(icon, iconColour(icon, card->palette()), 24, card->devicePixelRatioF()),
                     title, [dialog] { dialog->done(QDialog::Rejected); });
     auto *scroll = new QScrollArea(card);
     scroll->setWidgetResizable(true);
@@ -487,7 +487,7 @@ QWidget *ToolboxPage::ipResultContent(const IpLookupReport &report)
     auto *content = new QWidget;
     content->setPalette(palette());
     QVBoxLayout *column = centredColumn(content);
-    column->addWidget(largeIcon(content, QStringLiteral("location")));
+    column->addWidget(largeIcon(content, QStringLiteral("location_on")));
     column->addWidget(proxyLine(content, report.proxyRunning));
     column->addWidget(textLine(content, trKey(key("tools_ip_lookup_direct_ip")) + QStringLiteral(": ") + report.directText,
                                "directIpLine"));
@@ -568,7 +568,7 @@ QCoro::Task<> ToolboxPage::ipLookup(QPointer<ToolboxPage> self)
         co_return;
     if (outcome.kind == IpLookupRun::Outcome::Kind::Report) {
         self->_showToolDialog(trKey(key("tools.ip_lookup")), self->ipResultContent(outcome.report),
-                              QStringLiteral("location"))
+                              QStringLiteral("location_on"))
             ->setObjectName(QStringLiteral("ipLookupResultDialog"));
     } else {
         self->_showToolDialog(trKey(key("tools_ip_lookup_error")),

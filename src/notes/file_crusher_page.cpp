@@ -122,9 +122,9 @@ QWidget *FileCrusherPage::_buildMainView()
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    m_selectFiles = new QPushButton(style()->standardIcon(QStyle::SP_FileIcon),
+    m_selectFiles = new QPushButton(KitIcons::icon(QStringLiteral("description"), KitStyle::primary(palette()), 20),
                                     trKey(QStringLiteral("file_crusher.select_files")), body);
-    m_selectFolder = new QPushButton(style()->standardIcon(QStyle::SP_DirIcon),
+    m_selectFolder = new QPushButton(KitIcons::icon(QStringLiteral("folder"), KitStyle::primary(palette()), 20),
                                      trKey(QStringLiteral("file_crusher.select_folder")), body);
     for (QPushButton *button : {m_selectFiles, m_selectFolder}) {
         KitStyle::setKind(button, "outlined");
@@ -148,7 +148,7 @@ QWidget *FileCrusherPage::_buildMainView()
     column->addWidget(divider);
     column->addWidget(_buildSecurityLevelSelector());
 
-    m_start = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon),
+    m_start = new QPushButton(KitIcons::icon(QStringLiteral("delete_forever"), Qt::white, 20),
                               trKey(QStringLiteral("file_crusher.start_shredding")), body);
     m_start->setObjectName(QStringLiteral("startShredding"));
     KitStyle::setKind(m_start, "danger");
@@ -186,7 +186,7 @@ void FileCrusherPage::_buildFileList()
         line->setSpacing(10);
         auto *icon = new QLabel(row);
         const bool folder = QFileInfo(path).isDir();
-        icon->setPixmap(style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon).pixmap(22, 22));
+        icon->setPixmap(KitIcons::pixmap(folder ? QStringLiteral("folder") : QStringLiteral("description"), KitStyle::muted(palette()), 22, devicePixelRatioF()));
         line->addWidget(icon, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);

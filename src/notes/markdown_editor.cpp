@@ -207,7 +207,7 @@ QWidget *MarkdownEditor::_buildHeader()
     m_chip = new QPushButton(header);
     m_chip->setObjectName(QStringLiteral("ProChip"));
     m_chip->setText(QStringLiteral("Inkvale PRO"));
-    m_chip->setIcon(editorGlyphIcon(QStringLiteral("★"), QColor(0xf5, 0x9e, 0x0b)));
+    m_chip->setIcon(KitIcons::icon(QStringLiteral("star"), QColor(0xf5, 0x9e, 0x0b), 20));
     m_chip->setCursor(Qt::PointingHandCursor);
     m_chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #f59e0b; border-radius: 12px; "
                                          "padding: 3px 10px; }"));
@@ -216,13 +216,13 @@ QWidget *MarkdownEditor::_buildHeader()
     return header;
 }
 
-QToolButton *MarkdownEditor::actionButton(const QString &objectName, const QString &glyph)
+QToolButton *MarkdownEditor::actionButton(const QString &objectName, const QString &icon)
 {
     auto *button = new QToolButton(this);
     button->setObjectName(objectName);
     button->setAutoRaise(true);
-    if (!glyph.isEmpty())
-        setGlyph(button, glyph);
+    if (!icon.isEmpty())
+        setKitIcon(button, icon);
     button->setIconSize({20, 20});
     button->setFixedSize(40, 40);
     return button;
@@ -237,16 +237,16 @@ QWidget *MarkdownEditor::_buildActionRow()
     row->setContentsMargins(4, 2, 4, 2);
     row->setSpacing(0);
 
-    m_new = actionButton(QStringLiteral("NewDocument"), QStringLiteral("+"));
+    m_new = actionButton(QStringLiteral("NewDocument"), QStringLiteral("add"));
     connect(m_new, &QToolButton::clicked, this, [this] { m_state->_createNewMarkdown(); });
     row->addWidget(m_new);
     row->addSpacing(80);
 
-    m_share = actionButton(QStringLiteral("Share"), QStringLiteral("⇪"));
+    m_share = actionButton(QStringLiteral("Share"), QStringLiteral("share"));
     connect(m_share, &QToolButton::clicked, this, [this] { m_state->_shareContent(shareOrigin()); });
     row->addWidget(m_share);
 
-    m_export = actionButton(QStringLiteral("Export"), QStringLiteral("⤓"));
+    m_export = actionButton(QStringLiteral("Export"), QStringLiteral("file_download"));
     m_export->setPopupMode(QToolButton::InstantPopup);
     m_exportMenu = new QMenu(m_export);
     m_exportMenu->setObjectName(QStringLiteral("ExportMenu"));
@@ -272,15 +272,15 @@ QWidget *MarkdownEditor::_buildActionRow()
     row->addWidget(separator(frame));
 
     m_copyMarkdown = actionButton(QStringLiteral("CopyMarkdown"), QString());
-    setKitIcon(m_copyMarkdown, QStringLiteral("copy"));
+    setKitIcon(m_copyMarkdown, QStringLiteral("content_copy"));
     connect(m_copyMarkdown, &QToolButton::clicked, this, [this] { m_state->_copyMarkdownToClipboard(); });
     row->addWidget(m_copyMarkdown);
-    m_copyText = actionButton(QStringLiteral("CopyText"), QStringLiteral("T"));
+    m_copyText = actionButton(QStringLiteral("CopyText"), QStringLiteral("notes"));
     connect(m_copyText, &QToolButton::clicked, this, [this] { m_state->_copyTextToClipboard(); });
     row->addWidget(m_copyText);
     row->addWidget(separator(frame));
 
-    m_save = actionButton(QStringLiteral("Save"), QStringLiteral("💾"));
+    m_save = actionButton(QStringLiteral("Save"), QStringLiteral("save"));
     connect(m_save, &QToolButton::clicked, this, [this] { m_state->_saveCurrentMarkdown(); });
     row->addWidget(m_save);
 
@@ -370,9 +370,9 @@ void MarkdownEditor::showMode()
     m_workStack->setCurrentIndex(edit ? 0 : 1);
     m_toolbar->setFormatEnabled(edit);
     if (edit)
-        setKitIcon(m_toggle, QStringLiteral("eye"));
+        setKitIcon(m_toggle, QStringLiteral("visibility"));
     else
-        setGlyph(m_toggle, QStringLiteral("✎"));
+        setKitIcon(m_toggle, QStringLiteral("edit"));
     m_toggle->setToolTip(trKey(edit ? QStringLiteral("markdown_editor.tooltips.preview")
                                     : QStringLiteral("markdown_editor.tooltips.edit")));
 }

@@ -55,7 +55,7 @@ private:
     QWidget *_buildActionRow();
     QWidget *_buildEditor();
     void ensurePreview();
-    QToolButton *actionButton(const QString &objectName, const QString &glyph);
+    QToolButton *actionButton(const QString &objectName, const QString &icon);
     void applyController(bool sameDocument);
     void showDocuments();
     void showOpenDocument();

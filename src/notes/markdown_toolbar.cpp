@@ -12,22 +12,23 @@ namespace quillon {
 
 namespace {
 
-const QHash<QString, QString> &glyphs()
+// The icon of each format button.
+const QHash<QString, QString> &formatIcons()
 {
     static const QHash<QString, QString> map = {
-        {QStringLiteral("heading3"), QStringLiteral("H3")},
-        {QStringLiteral("heading1"), QStringLiteral("H1")},
-        {QStringLiteral("bold"), QStringLiteral("B")},
-        {QStringLiteral("italic"), QStringLiteral("I")},
-        {QStringLiteral("strikethrough"), QStringLiteral("S̶")},
-        {QStringLiteral("code_block"), QStringLiteral("{ }")},
-        {QStringLiteral("code"), QStringLiteral("</>")},
-        {QStringLiteral("numbered_list"), QStringLiteral("1.")},
-        {QStringLiteral("bullet_list"), QStringLiteral("•")},
-        {QStringLiteral("task_list"), QStringLiteral("☐")},
-        {QStringLiteral("quote"), QStringLiteral("❝")},
-        {QStringLiteral("link"), QStringLiteral("🔗")},
-        {QStringLiteral("table"), QStringLiteral("▦")},
+        {QStringLiteral("heading3"), QStringLiteral("looks_3")},
+        {QStringLiteral("heading1"), QStringLiteral("looks_one")},
+        {QStringLiteral("bold"), QStringLiteral("format_bold")},
+        {QStringLiteral("italic"), QStringLiteral("format_italic")},
+        {QStringLiteral("strikethrough"), QStringLiteral("format_strikethrough")},
+        {QStringLiteral("code_block"), QStringLiteral("data_object")},
+        {QStringLiteral("code"), QStringLiteral("code")},
+        {QStringLiteral("numbered_list"), QStringLiteral("format_list_numbered")},
+        {QStringLiteral("bullet_list"), QStringLiteral("format_list_bulleted")},
+        {QStringLiteral("task_list"), QStringLiteral("checklist")},
+        {QStringLiteral("quote"), QStringLiteral("format_quote")},
+        {QStringLiteral("link"), QStringLiteral("link")},
+        {QStringLiteral("table"), QStringLiteral("table_chart")},
     };
     return map;
 }
@@ -52,7 +53,7 @@ MarkdownToolbar::MarkdownToolbar(FormatAction action, bool enabled, QWidget *par
         button->setAutoRaise(true);
         button->setFixedSize(MarkdownToolbarLayout::kButtonWidth, MarkdownToolbarLayout::kButtonWidth);
         const QString id = formats.at(i).id;
-        setGlyph(button, glyphs().value(id), id == QLatin1String("bold"));
+        setKitIcon(button, formatIcons().value(id));
         button->setIconSize({20, 20});
         connect(button, &QToolButton::clicked, this, [this, i] { trigger(i); });
         layout->addWidget(button);
@@ -62,7 +63,7 @@ MarkdownToolbar::MarkdownToolbar(FormatAction action, bool enabled, QWidget *par
     m_more = new QToolButton(this);
     m_more->setObjectName(QStringLiteral("format_more"));
     m_more->setAutoRaise(true);
-    setGlyph(m_more, QStringLiteral("⋯"), true);
+    setKitIcon(m_more, QStringLiteral("more_horiz"));
     m_more->setIconSize({20, 20});
     m_more->setFixedSize(20 + 2 * 8, 20 + 2 * 8);
     m_more->setPopupMode(QToolButton::InstantPopup);

@@ -1,5 +1,7 @@
 #include "notes/privacy_calculator_page.h"
 
+#include "widgets/kit_icons.h"
+
 #include "core/app_setting.h"
 #include "core/event_logging_service.h"
 #include "core/translation_controller.h"
@@ -32,19 +34,10 @@ QColor dividerColour(const QPalette &palette)
     return palette.color(QPalette::Mid);
 }
 
-// Four small squares: the icon of the count menu.
+// The icon of the count menu.
 QIcon gridIcon(const QColor &colour)
 {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    for (int x : {5, 18})
-        for (int y : {5, 18})
-            painter.drawRoundedRect(QRectF(x, y, 9, 9), 2, 2);
-    return QIcon(pixmap);
+    return KitIcons::icon(QStringLiteral("grid_view"), colour, 24);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "notes/text_list_widget.h"
 
 #include "core/translation_controller.h"
-#include "notes/text_storage_icons.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
@@ -437,9 +436,9 @@ bool TextListWidget::eventFilter(QObject *watched, QEvent *event)
 void TextListWidget::refreshIcons()
 {
     const QColor ink = KitStyle::muted(palette());
-    m_copyIcon = textStorageIcon(QStringLiteral("copy"), ink);
-    m_pasteIcon = textStorageIcon(QStringLiteral("paste"), ink);
-    m_clearIcon = textStorageIcon(QStringLiteral("clear"), ink);
+    m_copyIcon = KitIcons::icon(QStringLiteral("content_copy"), ink);
+    m_pasteIcon = KitIcons::icon(QStringLiteral("content_paste"), ink);
+    m_clearIcon = KitIcons::icon(QStringLiteral("clear"), ink);
     for (TextBox *box : std::as_const(m_boxes)) {
         if (box) {
             box->setIcons(m_copyIcon, m_pasteIcon, m_clearIcon);

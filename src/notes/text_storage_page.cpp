@@ -3,7 +3,6 @@
 #include "core/app_setting.h"
 #include "core/translation_controller.h"
 #include "notes/text_list_widget.h"
-#include "notes/text_storage_icons.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
@@ -453,11 +452,11 @@ QMenu *TextStoragePage::_showTabContextMenu(const QString &name, const QPoint &g
     QAction *rename = menu->addAction(t("actions.rename"));
     rename->setObjectName(QStringLiteral("renameAction"));
     connect(rename, &QAction::triggered, this, [later, name] { later([name](TextStoragePage *p) { p->_renameTab(name); }); });
-    QAction *remove = menu->addAction(KitIcons::icon(QStringLiteral("folder_remove"), KitStyle::error(palette())),
+    QAction *remove = menu->addAction(KitIcons::icon(QStringLiteral("folder_delete"), KitStyle::error(palette())),
                                       t("actions.delete"));
     remove->setObjectName(QStringLiteral("deleteAction"));
     connect(remove, &QAction::triggered, this, [later, name] { later([name](TextStoragePage *p) { p->_deleteTab(name); }); });
-    rename->setIcon(textStorageIcon(QStringLiteral("rename"), ink));
+    rename->setIcon(KitIcons::icon(QStringLiteral("drive_file_rename_outline"), ink));
     menu->popup(globalPos);
     return menu;
 }
@@ -493,8 +492,8 @@ void TextStoragePage::restyle()
         setStyleSheet(sheet);
     }
     const QColor ink = palette().color(QPalette::WindowText);
-    m_add->setIcon(textStorageIcon(QStringLiteral("add"), ink));
-    m_settings->setIcon(textStorageIcon(QStringLiteral("settings"), ink));
+    m_add->setIcon(KitIcons::icon(QStringLiteral("add"), ink));
+    m_settings->setIcon(KitIcons::icon(QStringLiteral("settings"), ink));
     m_errorIcon->setPixmap(KitIcons::pixmap(QStringLiteral("error"), KitStyle::error(palette()), 44, devicePixelRatioF()));
 }
 

@@ -370,7 +370,7 @@ void HttpServerPage::restyle()
         return; // a palette change while the tab is being built
     const QPalette p = palette();
     _styleStatus(m_badge, m_warningBox, m_warningIcon, m_running, p, devicePixelRatioF());
-    m_copy->setIcon(KitIcons::icon(QStringLiteral("copy"), p.color(QPalette::WindowText)));
+    m_copy->setIcon(KitIcons::icon(QStringLiteral("content_copy"), p.color(QPalette::WindowText)));
     // The code is dark on white in both themes (cameras expect it); the waiting box follows the theme.
     m_qrBox->setStyleSheet(m_running ? QStringLiteral("QStackedWidget#qrBox{background:#ffffff;border:1px solid %1;border-radius:8px;}")
                                                .arg(p.color(QPalette::Mid).name())

@@ -49,7 +49,7 @@ HttpSettingsDialog::HttpSettingsDialog(QWidget *anyWidgetOfWindow, const Values 
     m_port->setText(current.port);
     m_port->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     m_port->setValidator(texts.validatePort ? texts.validatePort : &HttpServerLogic::validatePort);
-    addContent(withHelp(m_name, QStringLiteral("riroda_server.common.service_name_helper"), card()));
+    addContent(withHelp(m_name, texts.nameHelpKey, card()));
     addContent(withHelp(m_port, texts.portHelpKey, card()));
 
     m_cancel = addButton(trKey(QStringLiteral("riroda_server.common.cancel")), QDialog::Rejected, ButtonKind::Text);

@@ -15,6 +15,7 @@ struct SharingSettingsTexts {
     QString objectName = QStringLiteral("httpSettingsDialog");
     QString titleKey = QStringLiteral("riroda_server.http.advanced_settings");
     QString portHelpKey = QStringLiteral("riroda_server.http.server_port_helper");
+    QString nameHelpKey = QStringLiteral("riroda_server.common.service_name_helper");
     QString (*validatePort)(const QString &) = nullptr; // null: the HTTP rule
 };
 

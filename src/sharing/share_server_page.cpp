@@ -90,6 +90,10 @@ void ShareServerPage::build()
     m_badge = _sharingLabel(card, "caption", "statusBadge");
     m_badge->setWordWrap(false);
     m_badge->setAlignment(Qt::AlignCenter);
+    m_statusIcon = new QLabel(card);
+    m_statusIcon->setObjectName(QStringLiteral("statusIcon"));
+    m_statusIcon->setFixedSize(22, 22);
+    statusRow->addWidget(m_statusIcon);
     statusRow->addWidget(m_statusLabel);
     statusRow->addWidget(m_badge);
     statusRow->addStretch(1);
@@ -160,6 +164,8 @@ QCoro::Task<> ShareServerPage::_showAdvancedSettings()
     texts.objectName = kind.pageName + QStringLiteral("Settings");
     texts.titleKey = kind.key("advanced_settings");
     texts.portHelpKey = kind.key("server_port_helper");
+    // What the name is for differs from the HTTP tab's, where it titles the web page.
+    texts.nameHelpKey = kind.key("service_name_helper");
     texts.validatePort = &ShareServerController::validatePort;
     auto *dialog = new HttpSettingsDialog(this, {m_controller->serviceName(), m_controller->portText()}, texts);
     const std::optional<HttpSettingsDialog::Values> values = co_await HttpSettingsDialog::ask(dialog);
@@ -215,6 +221,11 @@ void ShareServerPage::restyle()
     if (!m_warningBox)
         return;
     _styleStatus(m_badge, m_warningBox, m_warningIcon, m_controller->isRunning(), palette(), devicePixelRatioF());
+    // The state's icon beside the status line: a green check while running, a muted stop sign when not.
+    const bool running = m_controller->isRunning();
+    m_statusIcon->setPixmap(KitIcons::pixmap(running ? QStringLiteral("check_circle") : QStringLiteral("stop_circle"),
+                                             running ? KitStyle::success(palette()) : KitStyle::muted(palette()), 22,
+                                             devicePixelRatioF()));
 }
 
 void ShareServerPage::resizeEvent(QResizeEvent *event)

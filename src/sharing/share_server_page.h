@@ -53,6 +53,7 @@ private:
 
     ShareServerController *m_controller = nullptr;
     SharedFolders m_folders;
+    QLabel *m_statusIcon = nullptr;
     QLabel *m_statusLabel = nullptr;
     QLabel *m_badge = nullptr;
     QWidget *m_runningBox = nullptr;

@@ -283,8 +283,8 @@ void SharedFoldersCard::restyleEntries()
             row->setStyleSheet(button->isChecked() ? selected : QStringLiteral("QFrame#folderRow{background:transparent;}"));
     }
     const QColor icon = palette().color(QPalette::WindowText);
-    m_add->setIcon(KitIcons::icon(QStringLiteral("folder_add"), icon));
-    m_remove->setIcon(KitIcons::icon(QStringLiteral("folder_remove"), icon));
+    m_add->setIcon(KitIcons::icon(QStringLiteral("create_new_folder"), icon));
+    m_remove->setIcon(KitIcons::icon(QStringLiteral("folder_delete"), icon));
 }
 
 void SharedFoldersCard::changeEvent(QEvent *event)

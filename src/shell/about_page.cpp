@@ -22,40 +22,15 @@ namespace quillon {
 
 namespace {
 
-// The application icon; drawn from the theme when the bundle carries none.
-QPixmap appIcon(const QPalette &palette, qreal dpr)
+// The application icon, 100 by 100.
+QPixmap appIcon(qreal dpr)
 {
     QPixmap bundled(AboutPage::kIconAsset);
-    if (!bundled.isNull()) {
-        return bundled.scaled(QSize(100, 100) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    QPixmap pixmap(QSize(100, 100) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor primary = KitStyle::primary(palette);
-    QLinearGradient gradient(0, 0, 100, 100);
-    gradient.setColorAt(0, primary.lighter(125));
-    gradient.setColorAt(1, primary.darker(125));
-    p.setPen(Qt::NoPen);
-    p.setBrush(gradient);
-    p.drawRoundedRect(QRectF(4, 4, 92, 92), 22, 22);
-    // A quill's nib: the product's mark.
-    QPainterPath nib;
-    nib.moveTo(50, 22);
-    nib.cubicTo(66, 36, 70, 52, 58, 74);
-    nib.lineTo(50, 80);
-    nib.lineTo(42, 74);
-    nib.cubicTo(30, 52, 34, 36, 50, 22);
-    p.setBrush(QColor(255, 255, 255, 235));
-    p.drawPath(nib);
-    p.setPen(QPen(primary.darker(115), 2.4, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(50, 40), QPointF(50, 70));
-    p.setBrush(primary.darker(115));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QPointF(50, 40), 4, 4);
-    return pixmap;
+    if (bundled.isNull())
+        return KitIcons::applicationPixmap(100, dpr);
+    bundled = bundled.scaled(QSize(100, 100) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    bundled.setDevicePixelRatio(dpr);
+    return bundled;
 }
 
 } // namespace
@@ -162,9 +137,9 @@ void AboutPage::retranslate()
 
 void AboutPage::refreshIcons()
 {
-    m_icon->setPixmap(appIcon(palette(), devicePixelRatioF()));
+    m_icon->setPixmap(appIcon(devicePixelRatioF()));
     if (m_copy) {
-        m_copy->setIcon(KitIcons::icon(QStringLiteral("copy"), KitStyle::muted(palette()), 18));
+        m_copy->setIcon(KitIcons::icon(QStringLiteral("content_copy"), KitStyle::muted(palette()), 18));
     }
 }
 

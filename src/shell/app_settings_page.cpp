@@ -93,15 +93,15 @@ AppSettingsPage::AppSettingsPage(QWidget *parent)
     connect(m_languageBox, &QComboBox::activated, this,
             [this](int index) { onLanguageChosen(m_languageBox->itemData(index).toString()); });
 
-    addTile(QStringLiteral("tray"), QStringLiteral("settings.general.appearance.hideOnTray"),
+    addTile(QStringLiteral("move_to_inbox"), QStringLiteral("settings.general.appearance.hideOnTray"),
             QStringLiteral("settings.general.appearance.hideOnTraySubtitle"), m_traySwitch, false);
-    addTile(QStringLiteral("maximize"), QStringLiteral("settings.general.appearance.startMaxWindow"),
+    addTile(QStringLiteral("fullscreen"), QStringLiteral("settings.general.appearance.startMaxWindow"),
             QStringLiteral("settings.general.appearance.startMaxWindowSubtitle"), m_maxSwitch, false);
-    addTile(QStringLiteral("moon"), QStringLiteral("settings.general.appearance.darkModetitle"),
+    addTile(QStringLiteral("dark_mode"), QStringLiteral("settings.general.appearance.darkModetitle"),
             QStringLiteral("settings.general.appearance.darkModesubtitle"), m_darkSwitch, false);
     addTile(QStringLiteral("palette"), QStringLiteral("settings.general.appearance.theme"),
             QStringLiteral("settings.general.appearance.theme_subtitle"), m_schemeBox, true);
-    addTile(QStringLiteral("globe"), QStringLiteral("settings.general.language.title"),
+    addTile(QStringLiteral("public"), QStringLiteral("settings.general.language.title"),
             QStringLiteral("settings.general.language.subtitle"), m_languageBox, true);
     for (int i = 0; i < m_tiles.size(); ++i) {
         if (i > 0) {

@@ -3,6 +3,7 @@
 #include "shell/home_page.h"
 #include "shell/settings_save_notice.h"
 #include "shell/window_manager.h"
+#include "widgets/kit_icons.h"
 
 #include <QCloseEvent>
 #include <QPointer>
@@ -13,6 +14,8 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Quillon"));
+    // The icon the desktop shows for the window; its .desktop entry names the same one.
+    setWindowIcon(KitIcons::applicationIcon());
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     WindowManager::instance().setWindow(this);
     new SettingsSaveNotice(this);

@@ -6,7 +6,8 @@
 
 namespace quillon {
 
-// The rail's line icons, drawn in the given colour; id is a RailEntry id.
+// The kit icon of a rail entry (a RailEntry id), and that icon in the given colour.
+QString railIconName(const QString &id);
 QIcon railIcon(const QString &id, const QColor &color);
 
 } // namespace quillon

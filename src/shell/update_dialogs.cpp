@@ -4,6 +4,9 @@
 #include "shell/notification_service.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/markdown_view.h"
+#include "core/theme_controller.h"
+#include "core/service_locator.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 #include "widgets/markdown_content_widget.h"
@@ -26,19 +29,10 @@ namespace {
 constexpr int kToolDialogWidth = 500;
 constexpr int kBoxMargin = 24;
 
-// An arrow into a tray inside a circle: an update to fetch.
+// An update to fetch.
 QPixmap updateIcon(const QColor &color, qreal dpr)
 {
-    QPixmap pixmap(QSize(24, 24) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawEllipse(QPointF(12, 12), 9, 9);
-    p.drawLine(QPointF(12, 7), QPointF(12, 15));
-    p.drawPolyline(QPolygonF{QPointF(8.5, 11.5), QPointF(12, 15), QPointF(15.5, 11.5)});
-    return pixmap;
+    return KitIcons::pixmap(QStringLiteral("system_update"), color, 24, dpr);
 }
 
 // A scrollable box as tall as its text, within [minimum, maximum] pixels.
@@ -197,7 +191,40 @@ AlertMessageDialog::AlertMessageDialog(QWidget *anyWidgetOfWindow, int alertId, 
     m_content->setMinimumHeight(100);
     m_content->setMaximumHeight(std::max(100, windowHeight() * 6 / 10));
     body()->addWidget(m_content);
-    QObject::connect(m_content, &MarkdownContentWidget::loaded, this, &OverlayDialog::relayout);
+    QObject::connect(m_content, &MarkdownContentWidget::loaded, this, [this] {
+        fitToPage();
+        relayout();
+    });
+}
+
+void AlertMessageDialog::fitToPage()
+{
+    MarkdownView *view = m_content->view();
+    if (!view || m_viewFitted)
+        return;
+    m_viewFitted = true;
+    // The page on the card's colour, so the text does not sit in a box of another shade.
+    ThemeData theme;
+    if (auto *themes = ServiceLocator::find<ThemeController>())
+        theme = themes->currentTheme();
+    else
+        theme = KitStyle::isDark(palette()) ? ThemeGenerator::dark(ThemeGenerator::scheme(ThemeGenerator::kDefaultScheme))
+                                            : ThemeGenerator::light(ThemeGenerator::scheme(ThemeGenerator::kDefaultScheme));
+    theme.surface = KitStyle::card(card()->palette());
+    view->setTheme(theme);
+    // The dialog is laid out before the page knows its height: it follows the height once known.
+    const int most = std::max(100, windowHeight() * 6 / 10);
+    auto fit = [this, most](int height) {
+        const QMargins padding = m_content->configuration().padding.value_or(QMargins());
+        const int wanted = std::clamp(height + padding.top() + padding.bottom(), 100, most);
+        if (m_content->minimumHeight() == wanted)
+            return;
+        m_content->setMinimumHeight(wanted);
+        relayout();
+    };
+    QObject::connect(view, &MarkdownView::contentHeightChanged, this, fit);
+    if (view->contentHeight() > 0)
+        fit(view->contentHeight());
 }
 
 UpdateProgressDialog::UpdateProgressDialog(QWidget *anyWidgetOfWindow, UpdateService *service)

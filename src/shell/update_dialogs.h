@@ -68,7 +68,11 @@ public:
     MarkdownContentWidget *content() const { return m_content; }
 
 private:
+    // The text's box grows to the height the page reports, within its bounds, on the card's colour.
+    void fitToPage();
+
     MarkdownContentWidget *m_content = nullptr;
+    bool m_viewFitted = false;
 };
 
 // The download's progress: a spinner, "downloading", the percentage with one decimal, and a

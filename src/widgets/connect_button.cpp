@@ -1,5 +1,7 @@
 #include "widgets/connect_button.h"
 
+#include "widgets/kit_icons.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -144,11 +146,9 @@ void ConnectButton::drawCore(QPainter &p, const QColor &base, double iconScale)
     p.save();
     p.translate(0, -16);
     p.scale(iconScale, iconScale);
-    QPen icon(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap);
-    p.setPen(icon);
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(-14, -14, 28, 28), 120 * 16, 300 * 16);
-    p.drawLine(QPointF(0, -18), QPointF(0, -4));
+    const qreal dpr = devicePixelRatioF() * 2;
+    p.drawPixmap(QRectF(-20, -20, 40, 40), KitIcons::pixmap(QStringLiteral("power_settings_new"), Qt::white, 40, dpr),
+                 QRectF(0, 0, 40 * dpr, 40 * dpr));
     p.restore();
 
     // The label takes the largest size up to 12 points that fits inside the inner circle.

@@ -5,35 +5,34 @@
 #include <QPixmap>
 #include <QString>
 
-class QPainter;
+class QPalette;
 
 namespace quillon {
 
-// The kit's line icons, drawn on a 24 x 24 grid in one colour: "person", "settings",
-// "info", "lock", "mail", "login", "logout", "person_add", "close", "check_circle",
-// "error", "warning", "eye", "eye_off", "chevron_right", "chevron_down", "copy", "tray",
-// "maximize", "moon", "palette", "globe", "shield", "folder_add", "folder_remove", and the
-// shapes many pages share: "add", "delete", "edit" (a pencil), "paste", "check", "download",
-// "help" (a question mark in a circle), "lightbulb", "health" (a shield with a cross).
-//
-// Other layers keep their own sets as a Painter and render them through render() and
-// renderIcon(), so every set gets the same grid, pen and pixel ratios.
+// Every icon of the application: a glyph of the Material Icons font, named as the font's
+// codepoints file names it ("dashboard", "dns", "content_copy", …), drawn in one colour.
+// The font and its codepoints are compiled in, so no icon theme of the desktop is involved.
 class KitIcons {
 public:
-    // Draws the named icon on the 24 x 24 grid with the painter's pen; false for a name it does not know.
-    using Painter = bool (*)(QPainter &, const QString &name);
-
+    // The icon with a normal and a dimmed disabled form (the colour at 38 % opacity), at 1x and 2x.
+    // An unknown name gives a null icon and a warning in the log.
     static QIcon icon(const QString &name, const QColor &color, int size = 24);
     static QPixmap pixmap(const QString &name, const QColor &color, int size = 24, qreal dpr = 1.0);
 
-    // The kit's own set as a Painter, for a set that draws with a pen of its own and still wants
-    // the shared shapes under it.
-    static bool draw(QPainter &p, const QString &name);
+    // Whether the font has a glyph of that name, and its codepoint (0 when not).
+    static bool has(const QString &name);
+    static char32_t codepoint(const QString &name);
+    // The font's family name once loaded; empty when the font could not be loaded.
+    static QString fontFamily();
 
-    // A set's icon with the kit's grid and pen; a name the painter does not know is the kit's own.
-    static QPixmap render(Painter painter, const QString &name, const QColor &color, int size, qreal dpr);
-    // The same at 1x and 2x, for the normal and the active state.
-    static QIcon renderIcon(Painter painter, const QString &name, const QColor &color, int size);
+    // The colour a disabled icon of the given colour is drawn in.
+    static QColor disabledColor(const QColor &color);
+
+    // The application's own icon (every rendered size) and one size of it as a pixmap.
+    static QIcon applicationIcon();
+    static QPixmap applicationPixmap(int size, qreal dpr = 1.0);
+    // The resource of the 128-pixel application icon.
+    static inline const QString kApplicationIconAsset = QStringLiteral(":/assets/icons/Icon-mac-128.png");
 };
 
 } // namespace quillon

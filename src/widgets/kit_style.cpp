@@ -127,6 +127,8 @@ QString KitStyle::styleSheet(const QPalette &p)
     s += QStringLiteral("QComboBox{background:%1;color:%2;border:1px solid %3;border-radius:8px;padding:0 10px;min-height:34px;}"
                         "QComboBox:focus{border:1px solid %4;}"
                         "QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:center right;width:24px;border:none;}"
+                        // The kit's drop-down draws its own chevron: the style draws no arrow of its own.
+                        "QComboBox::down-arrow{image:none;width:0px;height:0px;}"
                         "QComboBox QAbstractItemView{background:%5;color:%2;border:1px solid %3;selection-background-color:%6;"
                         "selection-color:%2;outline:none;}")
                  .arg(css(field), css(text), css(outline), css(primaryColor), css(card(p)), css(soft));

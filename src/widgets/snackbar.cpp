@@ -1,5 +1,6 @@
 #include "widgets/snackbar.h"
 
+#include "widgets/busy_spinner.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 
@@ -21,6 +22,9 @@ Snackbar::Snackbar(QWidget *window, const QString &text, Kind kind)
     m_icon = new QLabel(this);
     m_icon->setFixedSize(20, 20);
     row->addWidget(m_icon);
+    m_spinner = new BusySpinner(18, this);
+    m_spinner->hide();
+    row->addWidget(m_spinner);
     m_text = new QLabel(text, this);
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1);
@@ -88,7 +92,9 @@ void Snackbar::restyle()
                                                        : QColor(0xf4, 0xef, 0xf4);
     QPalette inverse = p;
     inverse.setColor(QPalette::Window, background);
+    // A message on a colour of its own is one colour throughout; the kit's carry the kind's edge.
     QColor accent = foreground;
+    const bool ownColours = m_background.isValid();
     QString icon = QStringLiteral("info");
     switch (m_kind) {
     case Kind::Plain:
@@ -106,15 +112,26 @@ void Snackbar::restyle()
         icon = QStringLiteral("error");
         break;
     }
+    if (ownColours)
+        accent = foreground;
+    m_shownBackground = background;
     setProperty("snackKind", static_cast<int>(m_kind));
     const QString sheet = (QStringLiteral("QFrame#snackbar{background:%1;border-radius:8px;border-left:4px solid %2;}"
                                  "QLabel{color:%3;font-size:13px;background:transparent;}")
                           .arg(background.name(background.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb),
-                               accent.name(), foreground.name()));
+                               (ownColours ? background : accent).name(), foreground.name()));
     if (styleSheet() != sheet) {
         setStyleSheet(sheet);
     }
     m_icon->setPixmap(KitIcons::pixmap(icon, accent, 20, devicePixelRatioF()));
+    m_spinner->setColor(accent);
+}
+
+void Snackbar::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_icon->setVisible(!busy);
+    m_spinner->setVisible(busy);
 }
 
 void Snackbar::setColours(const QColor &background, const QColor &foreground)

@@ -11,6 +11,8 @@ class QLabel;
 
 namespace quillon {
 
+class BusySpinner;
+
 // A short message at the bottom of a window, in one of four kinds, that goes away by
 // itself after a while or when clicked. A new message on the same window replaces the one
 // shown. Texts are given already translated.
@@ -30,6 +32,11 @@ public:
     QString text() const;
     // Draws this message on its own background and text colours instead of the kit's.
     void setColours(const QColor &background, const QColor &foreground);
+    // The colour the message is drawn on.
+    QColor backgroundColour() const { return m_shownBackground; }
+    // A message about work under way: a small spinner in place of the kind's icon.
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -44,7 +51,10 @@ private:
     Kind m_kind;
     QColor m_background;
     QColor m_foreground;
+    QColor m_shownBackground;
+    bool m_busy = false;
     QLabel *m_icon = nullptr;
+    BusySpinner *m_spinner = nullptr;
     QLabel *m_text = nullptr;
 };
 

@@ -127,7 +127,7 @@ void TextField::refreshIcons()
         m_leading->setIcon(KitIcons::icon(m_iconName, color, 20));
     }
     if (m_toggle) {
-        m_toggle->setIcon(KitIcons::icon(isObscured() ? QStringLiteral("eye") : QStringLiteral("eye_off"), color, 20));
+        m_toggle->setIcon(KitIcons::icon(isObscured() ? QStringLiteral("visibility") : QStringLiteral("visibility_off"), color, 20));
     }
 }
 

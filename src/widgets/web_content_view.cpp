@@ -55,7 +55,7 @@ QStringList moduleCandidates()
 #endif
     const QString name = QStringLiteral("libquillon_webengine.so");
     const QDir app(QCoreApplication::applicationDirPath());
-    paths << app.filePath(name) << app.filePath(QStringLiteral("../lib/quillon/") + name);
+    paths << app.filePath(name) << app.filePath(QStringLiteral("../lib/") + name);
     return paths;
 }
 

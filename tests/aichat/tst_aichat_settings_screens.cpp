@@ -21,6 +21,10 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QFrame>
+#include <QApplication>
+#include <QMap>
+#include <cmath>
 #include <QTest>
 #include <QToolButton>
 
@@ -78,6 +82,8 @@ private Q_SLOTS:
     void invalidFormStaysOpenAndKeyIsMasked();
     void promptEditorWritesRenamesAndDeletes();
     void usePromptSendsAndCloses();
+    void promptCardsKeepTheirShape_data();
+    void promptCardsKeepTheirShape();
 
 private:
     QString promptsDir() const { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/prompts"; }
@@ -284,6 +290,40 @@ void TestAichatSettingsScreens::usePromptSendsAndCloses()
     // The sheet hands the text over as it is; the chat page sends nothing for blanks.
     QCOMPARE(sent, QStringList{"   "});
     QTRY_VERIFY(!alive);
+}
+
+void TestAichatSettingsScreens::promptCardsKeepTheirShape_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("wide") << 1280;
+    QTest::newRow("narrow") << 560;
+}
+
+// Cards are 1.5 times as wide as high; a long prompt is cut with an ellipsis, a short one is not.
+void TestAichatSettingsScreens::promptCardsKeepTheirShape()
+{
+    QFETCH(int, width);
+    QVERIFY(QDir().mkpath(promptsDir()));
+    put(promptsDir() + "/long.txt", QString(QStringLiteral("Summarise the following text in plain words. ")).repeated(40).toUtf8());
+    put(promptsDir() + "/short.txt", "Be brief.");
+    m_window->resize(width, 800);
+    auto *sheet = new UsePromptPage(m_window.get(), [](const QString &) {});
+    OverlayDialog::run(sheet);
+    QTRY_VERIFY(!sheet->isLoading());
+    QApplication::processEvents();
+    const auto cards = sheet->findChildren<QFrame *>(QStringLiteral("promptCard"));
+    QCOMPARE(cards.size(), 4);
+    QTRY_VERIFY(cards.first()->width() > 100);
+    for (QFrame *card : cards) {
+        const double ratio = double(card->width()) / card->height();
+        QVERIFY2(std::abs(ratio - 1.5) < 0.05, qPrintable(QString::number(ratio)));
+    }
+    QMap<QString, bool> elided;
+    for (QWidget *text : sheet->findChildren<QWidget *>(QStringLiteral("promptText")))
+        elided.insert(text->toolTip().left(9), text->property("elided").toBool());
+    QCOMPARE(elided.value(QStringLiteral("Summarise")), true);
+    QCOMPARE(elided.value(QStringLiteral("Be brief.")), false);
+    sheet->done(QDialog::Rejected);
 }
 
 QTEST_MAIN(TestAichatSettingsScreens)

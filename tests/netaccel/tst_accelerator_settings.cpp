@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QImage>
+#include "widgets/kit_style.h"
 
 #include <memory>
 #include <stdexcept>
@@ -532,6 +534,27 @@ private Q_SLOTS:
         QCOMPARE(AppSetting::getUserIntConfig("httpPort", 0), 2022);
         SettingsStore::instance().setFilePath(m_settings->path());
         ServiceLocator::clear();
+    }
+
+    // The page wears the kit's look: its sheet, and a Save icon that shows on the filled button.
+    void pageTakesTheKitLook()
+    {
+        FakeWorld world;
+        AcceleratorSettingsPage page(world.hooks());
+        page.resize(900, 700);
+        page.show();
+        QCOMPARE(page.styleSheet(), KitStyle::styleSheet(page.palette()));
+        auto *save = page.findChild<QPushButton *>(QStringLiteral("save"));
+        const QImage icon = save->icon().pixmap(QSize(18, 18), 1.0).toImage();
+        const QColor fill = KitStyle::primary(page.palette());
+        auto luminance = [](const QColor &c) { return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF(); };
+        double ink = -1;
+        for (int y = 0; y < icon.height() && ink < 0; ++y)
+            for (int x = 0; x < icon.width() && ink < 0; ++x)
+                if (icon.pixelColor(x, y).alpha() == 255)
+                    ink = luminance(icon.pixelColor(x, y));
+        QVERIFY(ink >= 0);
+        QVERIFY2(std::abs(ink - luminance(fill)) > 0.3, qPrintable(QStringLiteral("%1 on %2").arg(ink).arg(luminance(fill))));
     }
 
     void masking_data()

@@ -38,6 +38,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
 #include <memory>
 
 using namespace quillon;
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void faqDialog();
     void controlPanelScreens_data();
     void controlPanelScreens();
+    void panelFollowsTheTheme_data();
+    void panelFollowsTheTheme();
     void proxyModeDialog();
     void startFailedDialog();
     void serverSelectionInPanelPlace();
@@ -480,6 +483,21 @@ void TestNetworkAccelerationPage::controlPanelScreens()
     QVERIFY(!panel->findChild<QToolButton *>(QStringLiteral("copyCommandButton"))->isVisible());
     QTest::qWait(50);
     saveScreen(&page, QStringLiteral("control-panel-disconnected") + suffix);
+    // The running-info chip tells the two states apart beyond the button's label.
+    auto meanColour = [](QWidget *w) {
+        const QImage image = w->grab().toImage();
+        double r = 0, g = 0, b = 0;
+        const int n = image.width() * image.height();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                r += c.redF(); g += c.greenF(); b += c.blueF();
+            }
+        return QColor::fromRgbF(float(r / n), float(g / n), float(b / n));
+    };
+    auto *chip = panel->findChild<QWidget *>(QStringLiteral("runningInfoChip"));
+    QVERIFY(chip);
+    const QColor disconnectedChip = meanColour(chip);
 
     m_channel->enqueue(QStringLiteral("startProxy"), Script::value(QVariantMap{{QStringLiteral("success"), true}}));
     QTest::mouseClick(panel->connectButton(), Qt::LeftButton);
@@ -492,10 +510,72 @@ void TestNetworkAccelerationPage::controlPanelScreens()
     QVERIFY(panel->findChild<QToolButton *>(QStringLiteral("copyCommandButton"))->isVisible());
     QTest::qWait(1500); // the grow-in and shimmer end
     saveScreen(&page, QStringLiteral("control-panel-connected") + suffix);
+    const QColor connectedChip = meanColour(chip);
+    const int apart = std::abs(connectedChip.red() - disconnectedChip.red())
+            + std::abs(connectedChip.green() - disconnectedChip.green())
+            + std::abs(connectedChip.blue() - disconnectedChip.blue());
+    QVERIFY2(apart > 40, qPrintable(QStringLiteral("%1 vs %2").arg(connectedChip.name(), disconnectedChip.name())));
 
     // The copy button's message.
     panel->findChild<QToolButton *>(QStringLiteral("copyCommandButton"))->click();
     QCOMPARE(panel->messageText(), QStringLiteral("Proxy command copied to the clipboard"));
+    ThemeApplier::apply(ThemeGenerator::light(scheme));
+}
+
+void TestNetworkAccelerationPage::panelFollowsTheTheme_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The panel's icons stand out from the theme's surface, and a failed connection is told on
+// the alert colour.
+void TestNetworkAccelerationPage::panelFollowsTheTheme()
+{
+    QFETCH(bool, dark);
+    const ColorScheme scheme = ThemeGenerator::scheme(ThemeGenerator::kDefaultScheme);
+    ThemeApplier::apply(dark ? ThemeGenerator::dark(scheme) : ThemeGenerator::light(scheme));
+    NetworkAccelerationPage page;
+    page.resize(1280, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *panel = qobject_cast<ControlPanelPage *>(page.currentSubpage());
+    QVERIFY(panel);
+    QTRY_VERIFY(panel->state()->isInitialized());
+
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    auto contrast = [&](const QColor &a, const QColor &b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    // The colour of an icon's solid pixels.
+    auto ink = [](const QPixmap &pixmap) {
+        const QImage image = pixmap.toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() == 255)
+                    return image.pixelColor(x, y);
+        return QColor();
+    };
+    const QColor surface = panel->palette().color(QPalette::Window);
+    const QColor tapIcon = ink(panel->findChild<QLabel *>(QStringLiteral("runningInfoIcon"))->pixmap());
+    QVERIFY(tapIcon.isValid());
+    QVERIFY2(contrast(tapIcon, surface) >= 3.0, qPrintable(QStringLiteral("%1 on %2").arg(tapIcon.name(), surface.name())));
+    for (int i = 0; i < 5; ++i) {
+        auto *item = page.findChild<QPushButton *>(QStringLiteral("sidebarItem%1").arg(i));
+        const QColor itemInk = ink(item->icon().pixmap(QSize(20, 20), 1.0, QIcon::Normal, QIcon::Off));
+        QVERIFY2(itemInk.isValid() && contrast(itemInk, surface) >= 3.0, qPrintable(item->objectName()));
+    }
+
+    Q_EMIT panel->state()->message(QStringLiteral("Connection failed: host gone"),
+                                   ControlPanelState::MessageKind::Failure, 3000);
+    Snackbar *shown = Snackbar::current(page.window());
+    QVERIFY(shown);
+    QCOMPARE(shown->backgroundColour(), QColor(244, 67, 54));
     ThemeApplier::apply(ThemeGenerator::light(scheme));
 }
 

@@ -58,6 +58,8 @@ private Q_SLOTS:
     void helpDialog();
     void tunTab();
     void tunTabNarrow();
+    void websiteRowsStackWhenNarrow_data();
+    void websiteRowsStackWhenNarrow();
 
 private:
     QString rules() const
@@ -429,6 +431,54 @@ void TestRuleEditorPage::tunTabNarrow()
     page->findChild<QPushButton *>(QStringLiteral("openAdvancedRules"))->click();
     OverlayDialog *advanced = OverlayDialog::topDialog(m_window.get());
     QVERIFY(advanced && !advanced->isDismissible());
+}
+
+void TestRuleEditorPage::websiteRowsStackWhenNarrow_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("stacked");
+    QTest::newRow("wide") << 1000 << false;
+    QTest::newRow("narrow") << 500 << true;
+}
+
+// The generator's four parts stand in one row when wide, in two rows (type and value, then
+// action and add) when narrow; the final rule's chooser stands under its text, full width.
+void TestRuleEditorPage::websiteRowsStackWhenNarrow()
+{
+    QFETCH(int, width);
+    QFETCH(bool, stacked);
+    QVERIFY(QDir().mkpath(rules()));
+    QFile file(rules() + QStringLiteral("/a.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    m_window->resize(width, 800);
+    auto *page = new RuleEditorPage(m_service.get(), m_window.get());
+    page->resize(m_window->size());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    page->tabBar()->setCurrentIndex(1);
+    QTRY_COMPARE(page->isWideLayout(), !stacked);
+
+    auto *chooser = page->findChild<QComboBox *>(QStringLiteral("finalRuleChooser"));
+    QTRY_VERIFY(chooser->isVisible());
+    QWidget *systemView = chooser->parentWidget();
+    const QRect chooserBox = chooser->geometry();
+    auto *finalTitle = systemView->findChild<QLabel *>(QStringLiteral("finalRuleTitle"));
+    QVERIFY(finalTitle);
+    QCOMPARE(chooserBox.top() > finalTitle->geometry().bottom(), stacked);
+    if (stacked)
+        QVERIFY(chooserBox.width() > systemView->width() * 3 / 4);
+
+    page->state()->selectRow(1);
+    QTRY_VERIFY(page->rightSideShowsEditor());
+    QApplication::processEvents();
+    auto *type = page->findChild<QComboBox *>(QStringLiteral("generatorType"));
+    auto *action = page->findChild<QComboBox *>(QStringLiteral("generatorAction"));
+    auto *add = page->findChild<QPushButton *>(QStringLiteral("generatorAdd"));
+    QTRY_VERIFY(type->isVisible());
+    QCOMPARE(page->valueField()->geometry().center().y(), type->geometry().center().y());
+    QCOMPARE(add->geometry().center().y(), action->geometry().center().y());
+    QCOMPARE(action->geometry().top() > type->geometry().bottom(), stacked);
 }
 
 QTEST_MAIN(TestRuleEditorPage)

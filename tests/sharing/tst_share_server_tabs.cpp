@@ -31,6 +31,9 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include "widgets/kit_style.h"
+#include <QImage>
+#include <QLabel>
 #include <QTest>
 
 #include <memory>
@@ -83,6 +86,8 @@ private Q_SLOTS:
 
     void tabSavesWhileRunning_data();
     void tabSavesWhileRunning();
+    void tabShowsItsStateAndOwnTexts_data();
+    void tabShowsItsStateAndOwnTexts();
     void folderChoiceIsShared();
     void againstStandInHost();
 
@@ -400,6 +405,54 @@ void TestShareServerTabs::tabSavesWhileRunning()
     QVERIFY(m_channel->callsTo(k.startMethod).isEmpty());
     QVERIFY(m_channel->callsTo(k.stopMethod).isEmpty());
     SettingsStore::instance().setFilePath(m_settings->path());
+}
+
+void TestShareServerTabs::tabShowsItsStateAndOwnTexts_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("running");
+    QTest::newRow("dlna running") << "dlna" << true;
+    QTest::newRow("dlna stopped") << "dlna" << false;
+    QTest::newRow("webdav running") << "webdav" << true;
+    QTest::newRow("webdav stopped") << "webdav" << false;
+}
+
+// The status line carries the state's icon, and the settings dialog explains the name for this
+// server, not with the HTTP tab's words.
+void TestShareServerTabs::tabShowsItsStateAndOwnTexts()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, running);
+    const ShareServerKind &k = kindNamed(kind);
+    m_channel->setReply(k.statusMethod, Script::value(status(running, folder("Downloads"), "192.0.2.9")));
+    std::unique_ptr<ShareServerPage> tab(kind == QLatin1String("dlna") ? static_cast<ShareServerPage *>(new DlnaServerPage(m_window.get()))
+                                                                  : new WebdavServerPage(m_window.get()));
+    tab->resize(m_window->size());
+    tab->show();
+    if (running)
+        QTRY_VERIFY_WITH_TIMEOUT(tab->isRunning(), 10000);
+    else
+        QTest::qWait(100);
+    auto *icon = tab->findChild<QLabel *>(QStringLiteral("statusIcon"));
+    QVERIFY(icon);
+    QVERIFY(icon->isVisibleTo(tab.get()));
+    const QImage image = icon->pixmap().toImage();
+    QColor ink;
+    for (int y = 0; y < image.height() && !ink.isValid(); ++y)
+        for (int x = 0; x < image.width() && !ink.isValid(); ++x)
+            if (image.pixelColor(x, y).alpha() == 255)
+                ink = image.pixelColor(x, y);
+    QCOMPARE(ink.rgb(), (running ? KitStyle::success(tab->palette()) : KitStyle::muted(tab->palette())).rgb());
+
+    tab->_showAdvancedSettings();
+    HttpSettingsDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = m_window->findChild<HttpSettingsDialog *>()) != nullptr, 10000);
+    QStringList texts;
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        texts << label->text();
+    QVERIFY(!texts.contains(trKey(QStringLiteral("riroda_server.common.service_name_helper"))));
+    QVERIFY(texts.contains(trKey(k.key("service_name_helper"))));
+    dialog->done(QDialog::Rejected);
 }
 
 void TestShareServerTabs::folderChoiceIsShared()

@@ -4,14 +4,19 @@
 #include "shell/app_lifecycle_service.h"
 #include "shell/home_page.h"
 #include "shell/main_window.h"
+#include "shell/about_page.h"
+#include "widgets/kit_icons.h"
 #include "core/settings_store.h"
 
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 
 #include <QCoro/QCoroTimer>
 
 #include <QTest>
+
+#include <cmath>
 
 using namespace quillon;
 
@@ -31,6 +36,7 @@ private Q_SLOTS:
     void legacyAccountMigration();
     void trayBusValues();
     void failedSettingsSaveShowsOneNotice();
+    void applicationIconEverywhere();
 };
 
 void TestShellWindow::closeWindow_data()
@@ -250,6 +256,34 @@ void TestShellWindow::failedSettingsSaveShowsOneNotice()
     QTest::qWait(20);
     QVERIFY(!notice->isVisible());
     SettingsStore::instance().setFilePath(fixture.settings.path());
+}
+
+// The window and the about page show the application's own icon, rendered from its SVG.
+void TestShellWindow::applicationIconEverywhere()
+{
+    ShellFixture fixture;
+    MainWindow window;
+    const QList<QSize> sizes = window.windowIcon().availableSizes();
+    for (int size : {16, 32, 48, 64, 128, 256, 512})
+        QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+    const QImage expected = QImage(KitIcons::kApplicationIconAsset).scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    AboutPage about;
+    about.show();
+    QLabel *icon = nullptr;
+    for (QLabel *label : about.findChildren<QLabel *>())
+        if (label->size() == QSize(100, 100) && !label->pixmap().isNull())
+            icon = label;
+    QVERIFY(icon);
+    QImage shown = icon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    shown.setDevicePixelRatio(1.0);
+    QCOMPARE(shown.size(), expected.size());
+    // The same picture, up to the rounding of the scaling.
+    for (const QPoint at : {QPoint(50, 50), QPoint(30, 70), QPoint(75, 25)}) {
+        const QColor a = shown.pixelColor(at), b = expected.pixelColor(at);
+        QVERIFY2(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24,
+                 qPrintable(a.name() + QLatin1Char(' ') + b.name()));
+    }
 }
 
 QTEST_MAIN(TestShellWindow)

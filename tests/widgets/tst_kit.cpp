@@ -4,6 +4,8 @@
 #include "fakes/test_support.h"
 #include "widgets/clickable_frame.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/drop_down.h"
+#include "widgets/kit_style.h"
 #include "widgets/snackbar.h"
 #include "widgets/text_field.h"
 
@@ -15,6 +17,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QComboBox>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QImage>
 
 #include <memory>
 
@@ -49,6 +55,8 @@ private Q_SLOTS:
     void acceptCheckKeepsTheDialogOpen();
     void tabStaysInTheDialog();
     void snackbarKinds();
+    void snackbarBusyAndOwnColours();
+    void dropDownDrawsOneArrow();
     void textFieldErrors();
     void clickableFrameTaps_data();
     void clickableFrameTaps();
@@ -217,6 +225,64 @@ void TestKit::snackbarKinds()
         QTest::mouseClick(bar, Qt::LeftButton);
         QVERIFY(!Snackbar::current(m_window.get()));
     }
+}
+
+void TestKit::snackbarBusyAndOwnColours()
+{
+    using namespace std::chrono_literals;
+    Snackbar *bar = Snackbar::show(m_window.get(), QStringLiteral("Testing"), Snackbar::Kind::Plain, 60s);
+    QVERIFY(!bar->isBusy());
+    bar->setBusy(true);
+    QVERIFY(bar->isBusy());
+    bar->setColours(QColor(244, 67, 54), Qt::white);
+    QCOMPARE(bar->backgroundColour(), QColor(244, 67, 54));
+    // One colour throughout: no edge of the kind's accent.
+    const QImage image = bar->grab().toImage();
+    const QColor edge = image.pixelColor(2, image.height() / 2);
+    QCOMPARE(edge.rgb(), QColor(244, 67, 54).rgb());
+}
+
+// A drop-down draws one arrow, its chevron: the style is never asked for its own (the kit's
+// sheet leaves out its arrow too).
+namespace {
+class ArrowRecorder : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override
+    {
+        if (control == CC_ComboBox) {
+            ++comboBoxes;
+            if (option->subControls & SC_ComboBoxArrow)
+                ++arrows;
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+    mutable int comboBoxes = 0;
+    mutable int arrows = 0;
+};
+} // namespace
+
+void TestKit::dropDownDrawsOneArrow()
+{
+    QWidget surface;
+    surface.resize(300, 60);
+    auto *style = new ArrowRecorder(QStyleFactory::create(QStringLiteral("Fusion")));
+    style->setParent(&surface);
+    auto *box = new DropDown(&surface);
+    box->setStyle(style);
+    box->setGeometry(10, 10, 200, 36);
+    box->addItem(QStringLiteral("UDP"));
+    const QImage image = box->grab().toImage();
+    QVERIFY(style->comboBoxes > 0);
+    QCOMPARE(style->arrows, 0);
+    // The chevron is there.
+    const QColor background = image.pixelColor(image.width() - 40, image.height() / 2);
+    int ink = 0;
+    for (int y = 6; y < image.height() - 6; ++y)
+        for (int x = image.width() - 34; x < image.width() - 4; ++x)
+            ink += std::abs(image.pixelColor(x, y).lightness() - background.lightness()) > 40 ? 1 : 0;
+    QVERIFY(ink > 10);
 }
 
 void TestKit::textFieldErrors()

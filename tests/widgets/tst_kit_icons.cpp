@@ -1,41 +1,105 @@
 #include "widgets/kit_icons.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
+
+#include <cmath>
 
 using namespace quillon;
 
 namespace {
 
-// A set with one shape of its own; for any other name it leaves a heavy red pen and a brush
-// behind before giving up, which must not reach the kit's drawing.
-bool squareSet(QPainter &p, const QString &name)
+int opaquePixels(const QImage &image)
 {
-    if (name == QLatin1String("square")) {
-        p.drawRect(QRectF(6, 6, 12, 12));
-        return true;
-    }
-    if (name == QLatin1String("add")) {
-        p.setBrush(p.pen().color());
-        p.drawEllipse(QPointF(12, 12), 6, 6);
-        return true;
-    }
-    p.setPen(QPen(Qt::red, 6));
-    p.setBrush(Qt::red);
-    return false;
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    return n;
 }
 
-bool isBlank(const QImage &image)
+// The mean relative luminance of an image laid over a background, where the mask is solid.
+double luminanceOver(const QImage &image, const QImage &mask, const QColor &background)
 {
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(background);
+    QPainter p(&flat);
+    p.drawImage(0, 0, image);
+    p.end();
+    double sum = 0;
+    int count = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(image.pixel(x, y)) != 0)
-                return false;
+            if (qAlpha(mask.pixel(x, y)) < 200)
+                continue; // only the glyph's body, not its soft edge
+            const QColor c = flat.pixelColor(x, y);
+            sum += 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF();
+            ++count;
         }
     }
-    return true;
+    return count ? sum / count : -1;
+}
+
+// Every icon name the sources hand to the kit: the literals of the lines that name an icon.
+QSet<QString> iconNamesOfTheSources(QStringList *where)
+{
+    const QString src = QDir::cleanPath(QStringLiteral(QUILLON_TEST_DATA "/../../../src"));
+    // A line names an icon when it calls the kit or one of the small helpers that take an icon
+    // name first (or keeps a table of them).
+    static const QRegularExpression iconLine(QStringLiteral(
+            "KitIcons::(icon|pixmap)\\(|setKitIcon\\(|iconLabel\\(|iconButton\\(|iconTile\\(|largeIcon\\(|"
+            "sectionTitle\\(|addTile\\(|addSwitch\\(|settingRow\\(|hostRow\\(|Icons\\[\\] = |kTools|"
+            "devices\\[\\] = |new ActionTile\\(|new TextField\\(\\w*.*, QStringLiteral|field\\(QStringLiteral"));
+    static const QRegularExpression literal(QStringLiteral("\"([a-z][a-z0-9_]*)\""));
+    static const QRegularExpression translated(QStringLiteral("\\b(fix|tr_|t|key|trKey|tr)\\($"));
+    static const QRegularExpression keyish(QStringLiteral("^[a-z][a-z0-9_]*$"));
+    QSet<QString> names;
+    QDirIterator it(src, {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(QLatin1String("kit_icons.cpp")))
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        int number = 0;
+        bool continued = false;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine());
+            ++number;
+            const bool names_ = iconLine.match(line).hasMatch() || continued;
+            // A call that goes on to the next line names its icon there too.
+            continued = iconLine.match(line).hasMatch() && line.count(QLatin1Char('(')) > line.count(QLatin1Char(')'));
+            if (!names_)
+                continue;
+            // The translation keys on such lines have dots; what is left is an icon name.
+            auto matches = literal.globalMatch(line);
+            while (matches.hasNext()) {
+                const QRegularExpressionMatch m = matches.next();
+                const int end = m.capturedEnd(0);
+                // A literal followed by "+" or "." is the start of a key being built, one after "+" or
+                // handed to a translation helper is the rest of a key.
+                if (end < line.size() && (line.at(end) == QLatin1Char('.') || line.mid(end, 3) == QLatin1String(" + ")))
+                    continue;
+                QString before = line.left(m.capturedStart(0));
+                if (before.endsWith(QLatin1String("QStringLiteral(")))
+                    before.chop(int(qstrlen("QStringLiteral(")));
+                if (before.endsWith(QLatin1String("+ ")) || translated.match(before).hasMatch())
+                    continue;
+                if (keyish.match(m.captured(1)).hasMatch() && !names.contains(m.captured(1))) {
+                    names.insert(m.captured(1));
+                    where->append(QStringLiteral("%1:%2 %3").arg(path.section(QLatin1Char('/'), -2)).arg(number).arg(m.captured(1)));
+                }
+            }
+        }
+    }
+    return names;
 }
 
 } // namespace
@@ -44,53 +108,123 @@ class TestKitIcons : public QObject {
     Q_OBJECT
 
 private slots:
-    void renderDrawsTheSetsOwnShapes();
-    void unknownNamesAreTheKitsWithTheKitsPen_data();
-    void unknownNamesAreTheKitsWithTheKitsPen();
+    void namedIconsAreGlyphsOfTheFont_data();
+    void namedIconsAreGlyphsOfTheFont();
+    void everyIconNameOfTheSourcesIsInTheFont();
+    void unknownNamesGiveNoIcon();
+    void disabledIconsAreDimmed_data();
+    void disabledIconsAreDimmed();
+    void iconsTakeTheirColour_data();
+    void iconsTakeTheirColour();
     void sizesFollowThePixelRatio();
+    void theApplicationIconHasEverySize();
 };
 
-void TestKitIcons::renderDrawsTheSetsOwnShapes()
-{
-    const QColor blue(0x1e, 0x88, 0xe5);
-    const QImage own = KitIcons::render(&squareSet, QStringLiteral("square"), blue, 24, 1.0).toImage();
-    QVERIFY(!isBlank(own));
-    QVERIFY(own != KitIcons::pixmap(QStringLiteral("square"), blue, 24, 1.0).toImage());
-    // A set may draw a shared name its own way.
-    QVERIFY(KitIcons::render(&squareSet, QStringLiteral("add"), blue, 24, 1.0).toImage()
-            != KitIcons::pixmap(QStringLiteral("add"), blue, 24, 1.0).toImage());
-}
-
-void TestKitIcons::unknownNamesAreTheKitsWithTheKitsPen_data()
+void TestKitIcons::namedIconsAreGlyphsOfTheFont_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("kitKnowsIt");
-    for (const char *name : {"delete", "edit", "paste", "check", "download", "help", "lightbulb", "health"})
-        QTest::newRow(name) << QString::fromLatin1(name) << true;
-    QTest::newRow("nobody's") << QStringLiteral("no_such_icon") << false;
+    // The icons the screens name by meaning.
+    for (const char *name : {"dashboard", "rule", "settings", "handyman", "download", "dns", "public", "filter_alt",
+                             "router", "content_copy", "developer_mode", "speed", "vpn_lock", "play_circle",
+                             "health_and_safety", "smart_toy", "auto_awesome", "lightbulb", "system_update"})
+        QTest::newRow(name) << QString::fromLatin1(name);
 }
 
-void TestKitIcons::unknownNamesAreTheKitsWithTheKitsPen()
+void TestKitIcons::namedIconsAreGlyphsOfTheFont()
 {
     QFETCH(QString, name);
-    QFETCH(bool, kitKnowsIt);
-    const QColor blue(0x1e, 0x88, 0xe5);
-    const QImage fallen = KitIcons::render(&squareSet, name, blue, 24, 2.0).toImage();
-    QCOMPARE(fallen, KitIcons::pixmap(name, blue, 24, 2.0).toImage());
-    QCOMPARE(isBlank(fallen), !kitKnowsIt);
+    QVERIFY(!KitIcons::fontFamily().isEmpty());
+    QVERIFY2(KitIcons::has(name), qPrintable(name));
+    const QImage image = KitIcons::pixmap(name, Qt::black, 24).toImage();
+    // A glyph covers a good part of its square, never all of it.
+    const int covered = opaquePixels(image);
+    QVERIFY2(covered > 24 * 24 / 10 && covered < 24 * 24, qPrintable(QString::number(covered)));
+}
+
+void TestKitIcons::everyIconNameOfTheSourcesIsInTheFont()
+{
+    QStringList where;
+    const QSet<QString> names = iconNamesOfTheSources(&where);
+    QVERIFY(names.size() > 20); // the scan found the sources
+    QStringList unknown;
+    for (const QString &line : where) {
+        if (!KitIcons::has(line.section(QLatin1Char(' '), -1)))
+            unknown << line;
+    }
+    QVERIFY2(unknown.isEmpty(), qPrintable(unknown.join(QLatin1String("\n"))));
+}
+
+void TestKitIcons::unknownNamesGiveNoIcon()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No icon named.*no_such_icon")));
+    QVERIFY(!KitIcons::has(QStringLiteral("no_such_icon")));
+    QVERIFY(KitIcons::icon(QStringLiteral("no_such_icon"), Qt::black).isNull());
+    QCOMPARE(opaquePixels(KitIcons::pixmap(QStringLiteral("no_such_icon"), Qt::black).toImage()), 0);
+}
+
+void TestKitIcons::disabledIconsAreDimmed_data()
+{
+    QTest::addColumn<QColor>("ink");
+    QTest::addColumn<QColor>("background");
+    QTest::newRow("dark theme") << QColor(0xe6, 0xe1, 0xe5) << QColor(0x1c, 0x1b, 0x1f);
+    QTest::newRow("light theme") << QColor(0x1c, 0x1b, 0x1f) << QColor(0xff, 0xfb, 0xfe);
+}
+
+void TestKitIcons::disabledIconsAreDimmed()
+{
+    QFETCH(QColor, ink);
+    QFETCH(QColor, background);
+    const QIcon icon = KitIcons::icon(QStringLiteral("content_copy"), ink, 24);
+    const QImage normal = icon.pixmap(QSize(24, 24), 1.0, QIcon::Normal).toImage();
+    const QImage disabled = icon.pixmap(QSize(24, 24), 1.0, QIcon::Disabled).toImage();
+    const double on = luminanceOver(normal, normal, background);
+    const double off = luminanceOver(disabled, normal, background);
+    const double base = 0.2126 * background.redF() + 0.7152 * background.greenF() + 0.0722 * background.blueF();
+    // The disabled icon sits clearly nearer the background than the enabled one.
+    QVERIFY2(std::abs(on - base) > 0.5, qPrintable(QString::number(on)));
+    QVERIFY2(std::abs(off - base) < std::abs(on - base) * 0.5, qPrintable(QStringLiteral("%1 %2").arg(on).arg(off)));
+}
+
+void TestKitIcons::iconsTakeTheirColour_data()
+{
+    QTest::addColumn<QColor>("ink");
+    QTest::newRow("light ink for a dark theme") << QColor(0xff, 0xb4, 0xab);
+    QTest::newRow("dark ink for a light theme") << QColor(0x9c, 0x40, 0x39);
+}
+
+void TestKitIcons::iconsTakeTheirColour()
+{
+    QFETCH(QColor, ink);
+    const QImage image = KitIcons::pixmap(QStringLiteral("play_circle"), ink, 24).toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 250)
+                continue;
+            QCOMPARE(c.rgb(), ink.rgb());
+        }
+    }
 }
 
 void TestKitIcons::sizesFollowThePixelRatio()
 {
-    const QPixmap pixmap = KitIcons::render(&squareSet, QStringLiteral("square"), Qt::black, 20, 1.5);
+    const QPixmap pixmap = KitIcons::pixmap(QStringLiteral("dashboard"), Qt::black, 20, 1.5);
     QCOMPARE(pixmap.size(), QSize(30, 30));
     QCOMPARE(pixmap.devicePixelRatio(), 1.5);
+    const QIcon icon = KitIcons::icon(QStringLiteral("dashboard"), Qt::black, 20);
+    QCOMPARE(icon.pixmap(QSize(20, 20), 2.0).size(), QSize(40, 40));
+    QCOMPARE(icon.pixmap(QSize(20, 20), 1.0).size(), QSize(20, 20));
+}
 
-    const QIcon icon = KitIcons::renderIcon(&squareSet, QStringLiteral("square"), Qt::black, 20);
-    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Active}) {
-        QCOMPARE(icon.pixmap(QSize(20, 20), 1.0, mode).size(), QSize(20, 20));
-        QCOMPARE(icon.pixmap(QSize(20, 20), 2.0, mode).size(), QSize(40, 40));
+void TestKitIcons::theApplicationIconHasEverySize()
+{
+    for (int size : {16, 32, 48, 64, 128, 256, 512}) {
+        const QImage image(QStringLiteral(":/assets/icons/Icon-mac-%1.png").arg(size));
+        QCOMPARE(image.size(), QSize(size, size));
+        QVERIFY(opaquePixels(image) > size * size / 2);
     }
+    QVERIFY(!QImage(KitIcons::kApplicationIconAsset).isNull());
+    QCOMPARE(KitIcons::applicationPixmap(100, 2.0).size(), QSize(200, 200));
 }
 
 QTEST_MAIN(TestKitIcons)

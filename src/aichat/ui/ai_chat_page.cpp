@@ -1,9 +1,9 @@
 #include "aichat/ui/ai_chat_page.h"
+#include "widgets/kit_icons.h"
 
 #include "aichat/chat_process_registry.h"
 #include "aichat/ui/aichat_setting_dialog.h"
 #include "aichat/ui/chat_entry_dialogs.h"
-#include "aichat/ui/chat_icons.h"
 #include "aichat/ui/chat_tree_view.h"
 #include "aichat/ui/conversation_state.h"
 #include "aichat/ui/conversation_view.h"
@@ -374,10 +374,10 @@ void AIChatPage::restyle()
     const QColor primary = KitStyle::primary(pal);
     const QColor muted = KitStyle::muted(pal);
     m_title->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; font-size: 15px;").arg(primary.name()));
-    m_newFolder->setIcon(ChatIcons::icon(QStringLiteral("create_new_folder"), muted));
-    m_newChat->setIcon(ChatIcons::icon(QStringLiteral("add"), muted));
-    m_settings->setIcon(ChatIcons::icon(QStringLiteral("settings"), muted));
-    m_proBadge->setIcon(ChatIcons::icon(QStringLiteral("premium"), KitStyle::warning(pal), 16));
+    m_newFolder->setIcon(KitIcons::icon(QStringLiteral("create_new_folder"), muted));
+    m_newChat->setIcon(KitIcons::icon(QStringLiteral("add"), muted));
+    m_settings->setIcon(KitIcons::icon(QStringLiteral("settings"), muted));
+    m_proBadge->setIcon(KitIcons::icon(QStringLiteral("workspace_premium"), KitStyle::warning(pal), 16));
     m_proBadge->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: 600; }").arg(KitStyle::warning(pal).name()));
     m_search->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 8px; padding: 0 6px;"
                                            " background: %2; }")
@@ -408,7 +408,7 @@ void AIChatPage::refresh()
     m_model->refresh();
     m_proBadge->setVisible(m_state->showChatProButton());
     const bool searching = m_state->isSearchMode();
-    m_searchAction->setIcon(ChatIcons::icon(searching ? QStringLiteral("close") : QStringLiteral("search"),
+    m_searchAction->setIcon(KitIcons::icon(searching ? QStringLiteral("close") : QStringLiteral("search"),
             KitStyle::muted(palette()), 18));
     m_conversationView->refresh();
 }
@@ -463,17 +463,17 @@ QMenu *AIChatPage::_showNoteContextMenu(const QPoint &globalPos, const Note &ent
             }
         });
     };
-    QAction *rename = menu->addAction(ChatIcons::icon(QStringLiteral("edit"), ink), trKey(QStringLiteral("aichatpage.menu.rename")));
+    QAction *rename = menu->addAction(KitIcons::icon(QStringLiteral("edit"), ink), trKey(QStringLiteral("aichatpage.menu.rename")));
     connect(rename, &QAction::triggered, this, [this, entry] { _renameNote(entry); });
-    QAction *duplicate = menu->addAction(ChatIcons::icon(QStringLiteral("content_copy"), ink),
+    QAction *duplicate = menu->addAction(KitIcons::icon(QStringLiteral("content_copy"), ink),
             trKey(QStringLiteral("aichatpage.menu.duplicate")));
     connect(duplicate, &QAction::triggered, this, [later, entry] { later([entry](AIChatPage *p) { p->_duplicateNote(entry); }); });
-    QAction *copy = menu->addAction(ChatIcons::icon(QStringLiteral("folder"), ink), trKey(QStringLiteral("aichatpage.menu.copy_to_folder")));
+    QAction *copy = menu->addAction(KitIcons::icon(QStringLiteral("folder"), ink), trKey(QStringLiteral("aichatpage.menu.copy_to_folder")));
     connect(copy, &QAction::triggered, this, [this, entry] { showCopyToFolder(entry); });
-    QAction *move = menu->addAction(ChatIcons::icon(QStringLiteral("drive_file_move"), ink),
+    QAction *move = menu->addAction(KitIcons::icon(QStringLiteral("drive_file_move"), ink),
             trKey(QStringLiteral("aichatpage.menu.move_to_folder")));
     connect(move, &QAction::triggered, this, [later, entry] { later([entry](AIChatPage *p) { p->showMoveToFolder(entry); }); });
-    QAction *remove = menu->addAction(ChatIcons::icon(QStringLiteral("delete"), danger), trKey(QStringLiteral("aichatpage.menu.delete")));
+    QAction *remove = menu->addAction(KitIcons::icon(QStringLiteral("delete"), danger), trKey(QStringLiteral("aichatpage.menu.delete")));
     remove->setObjectName(QStringLiteral("deleteAction"));
     connect(remove, &QAction::triggered, this, [later, entry] { later([entry](AIChatPage *p) { p->_deleteNote(entry); }); });
     menu->setStyle(new DangerItemStyle(remove->text(), danger, menu));

@@ -1,9 +1,9 @@
 #include "aichat/ui/ai_models_page.h"
+#include "widgets/kit_icons.h"
 
 #include "aichat/anthropic_client.h"
 #include "aichat/gemini_client.h"
 
-#include "aichat/ui/ai_settings_icons.h"
 #include "core/translation_controller.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/drop_down.h"
@@ -48,7 +48,7 @@ QToolButton *iconButton(QWidget *parent, const QString &icon, const QString &too
     b->setFixedSize(32, 32);
     b->setIconSize(QSize(18, 18));
     b->setCursor(Qt::PointingHandCursor);
-    b->setIcon(AISettingsIcons::icon(icon, color, 18));
+    b->setIcon(KitIcons::icon(icon, color, 18));
     b->setToolTip(tooltip);
     b->setAccessibleName(tooltip);
     return b;
@@ -214,7 +214,7 @@ QCoro::Task<> AIModelDialog::_showUrlInfoDialog()
     address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     KitStyle::setKind(address, "strong");
     rowLayout->addWidget(address, 1);
-    auto *copy = iconButton(row, QStringLiteral("copy"), trKey(info + "url_info.copy_tooltip"), KitStyle::primary(palette()));
+    auto *copy = iconButton(row, QStringLiteral("content_copy"), trKey(info + "url_info.copy_tooltip"), KitStyle::primary(palette()));
     copy->setObjectName(QStringLiteral("copyExampleBaseUrl"));
     constexpr int kCopied = 10;
     connect(copy, &QToolButton::clicked, dialog, [dialog] { dialog->done(kCopied); });
@@ -285,7 +285,7 @@ QWidget *AIModelsPage::buildModelList(const QList<AIModel> &models, bool isDefau
         auto *add = new QPushButton(tr_("settings.ai_models.add_model"), content);
         add->setObjectName(QStringLiteral("addModelButton"));
         KitStyle::setKind(add, "outlined");
-        add->setIcon(AISettingsIcons::icon(QStringLiteral("add"), KitStyle::primary(p), 18));
+        add->setIcon(KitIcons::icon(QStringLiteral("add"), KitStyle::primary(p), 18));
         add->setMinimumHeight(36);
         add->setCursor(Qt::PointingHandCursor);
         connect(add, &QPushButton::clicked, this, [this] { _showModelDialog(std::nullopt, false); });
@@ -299,7 +299,7 @@ QWidget *AIModelsPage::buildModelList(const QList<AIModel> &models, bool isDefau
         rowLayout->setContentsMargins(14, 10, 10, 10);
         rowLayout->setSpacing(10);
         auto *icon = new QLabel(row);
-        icon->setPixmap(AISettingsIcons::icon(isDefault ? QStringLiteral("model") : QStringLiteral("sparkle"),
+        icon->setPixmap(KitIcons::icon(isDefault ? QStringLiteral("smart_toy") : QStringLiteral("auto_awesome"),
                                               KitStyle::primary(p), 22)
                             .pixmap(22, 22));
         rowLayout->addWidget(icon);
@@ -322,7 +322,7 @@ QWidget *AIModelsPage::buildModelList(const QList<AIModel> &models, bool isDefau
             const QColor c = p.color(QPalette::WindowText);
             auto *edit = iconButton(row, QStringLiteral("edit"), tr_("settings.ai_models.edit_model"), c);
             connect(edit, &QToolButton::clicked, this, [this, model] { _showModelDialog(model, false); });
-            auto *dup = iconButton(row, QStringLiteral("duplicate"), tr_("settings.ai_models.duplicate_model"), c);
+            auto *dup = iconButton(row, QStringLiteral("file_copy"), tr_("settings.ai_models.duplicate_model"), c);
             connect(dup, &QToolButton::clicked, this, [this, model] { _duplicateCustomModel(model); });
             auto *del = iconButton(row, QStringLiteral("delete"), tr_("settings.ai_models.delete_model"), KitStyle::error(p));
             connect(del, &QToolButton::clicked, this, [this, model] { _deleteCustomModel(model); });

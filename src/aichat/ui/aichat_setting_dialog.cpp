@@ -1,7 +1,6 @@
 #include "aichat/ui/aichat_setting_dialog.h"
 
 #include "aichat/ui/ai_models_page.h"
-#include "aichat/ui/ai_settings_icons.h"
 #include "aichat/ui/prompts_page.h"
 #include "core/translation_controller.h"
 #include "widgets/kit_icons.h"
@@ -18,7 +17,7 @@
 namespace quillon {
 
 namespace {
-const char *const kItemIcons[] = {"robot", "chat"};
+const char *const kItemIcons[] = {"smart_toy", "chat"};
 }
 
 QString AichatSettingDialog::itemLabel(int index)
@@ -132,7 +131,7 @@ void AichatSettingDialog::refreshIcons()
     m_close->setIcon(KitIcons::icon(QStringLiteral("close"), p.color(QPalette::WindowText), 18));
     for (int i = 0; i < m_items.size(); ++i) {
         const QColor color = m_items[i]->isChecked() ? KitStyle::primary(p) : KitStyle::muted(p);
-        m_items[i]->setIcon(AISettingsIcons::icon(QString::fromLatin1(kItemIcons[i]), color, 22));
+        m_items[i]->setIcon(KitIcons::icon(QString::fromLatin1(kItemIcons[i]), color, 22));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "aichat/ui/chat_entry_dialogs.h"
+#include "widgets/kit_icons.h"
 
-#include "aichat/ui/chat_icons.h"
 #include "core/translation_controller.h"
 #include "widgets/drop_down.h"
 #include "widgets/kit_style.h"
@@ -57,10 +57,10 @@ NewFolderDialog::NewFolderDialog(QWidget *anyWidgetOfWindow, const ChatTreeState
     m_parent->setObjectName(QStringLiteral("parentFolder"));
     m_parent->setMinimumHeight(40);
     const QColor iconColor = KitStyle::muted(palette());
-    m_parent->addItem(ChatIcons::icon(QStringLiteral("folder"), iconColor), trKey(QStringLiteral("aichatpage.root_folder")),
+    m_parent->addItem(KitIcons::icon(QStringLiteral("folder"), iconColor), trKey(QStringLiteral("aichatpage.root_folder")),
             QStringLiteral("0"));
     if (proposal.id != QLatin1String("0")) {
-        m_parent->addItem(ChatIcons::icon(QStringLiteral("folder"), iconColor), proposal.label, proposal.id);
+        m_parent->addItem(KitIcons::icon(QStringLiteral("folder"), iconColor), proposal.label, proposal.id);
         m_parent->setCurrentIndex(1);
     }
     column->addWidget(m_parent);
@@ -111,7 +111,7 @@ void FolderPickerRow::paintEvent(QPaintEvent *)
     }
     const QColor ink = m_chosen ? primary : palette().color(QPalette::Text);
     const QRect icon = iconRect();
-    p.drawPixmap(icon, ChatIcons::pixmap(m_open && !m_root ? QStringLiteral("folder_open") : QStringLiteral("folder"),
+    p.drawPixmap(icon, KitIcons::pixmap(m_open && !m_root ? QStringLiteral("folder_open") : QStringLiteral("folder"),
                                m_chosen ? primary : KitStyle::muted(palette()), 24, devicePixelRatioF()));
     QFont f = font();
     f.setBold(m_root);

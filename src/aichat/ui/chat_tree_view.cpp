@@ -1,6 +1,6 @@
 #include "aichat/ui/chat_tree_view.h"
+#include "widgets/kit_icons.h"
 
-#include "aichat/ui/chat_icons.h"
 #include "widgets/kit_style.h"
 
 #include <QContextMenuEvent>
@@ -93,7 +93,7 @@ void ChatTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QRect indicator = indicatorRect(option.rect, depth);
     if (folder) {
         const bool open = index.data(ChatTreeModel::ExpandedRole).toBool();
-        const QPixmap pm = ChatIcons::pixmap(open ? QStringLiteral("folder_open") : QStringLiteral("folder"),
+        const QPixmap pm = KitIcons::pixmap(open ? QStringLiteral("folder_open") : QStringLiteral("folder"),
                 selected ? primary : KitStyle::muted(palette), 20, painter->device()->devicePixelRatioF());
         painter->drawPixmap(indicator.adjusted(2, 2, -2, -2), pm);
     }

@@ -1,8 +1,7 @@
 #include "aichat/ui/conversation_view.h"
+#include "widgets/kit_icons.h"
 
 #include "aichat/chat_process.h"
-#include "aichat/ui/ai_settings_icons.h"
-#include "aichat/ui/chat_icons.h"
 #include "aichat/ui/chat_message_view.h"
 #include "aichat/ui/conversation_state.h"
 #include "aichat/ui/prompts_page.h"
@@ -318,9 +317,9 @@ void ConversationView::restyle()
                                           .arg(noticeBack.blue())
                                           .arg(noticeBack.alpha()),
                                       pal.color(QPalette::Text).name(), KitStyle::primary(pal).name()));
-    m_prompt->setIcon(ChatIcons::icon(QStringLiteral("lightbulb"), muted));
+    m_prompt->setIcon(KitIcons::icon(QStringLiteral("lightbulb"), muted));
     m_prompt->setToolTip(QString());
-    m_clear->setIcon(ChatIcons::icon(QStringLiteral("delete"), muted));
+    m_clear->setIcon(KitIcons::icon(QStringLiteral("delete"), muted));
     m_itemIds.clear(); // the custom item's icon
     refresh(false);
 }
@@ -366,7 +365,7 @@ void ConversationView::rebuildModelItems()
         return;
     for (const AIModel &m : *models)
         m_modelBox->addItem(m.productName, m.id);
-    m_modelBox->addItem(AISettingsIcons::icon(QStringLiteral("sparkle"), KitStyle::primary(palette())),
+    m_modelBox->addItem(KitIcons::icon(QStringLiteral("auto_awesome"), KitStyle::primary(palette())),
                         trKey(QStringLiteral("aichatpage.modelcustom")), ConversationState::kCustomModelValue);
 }
 
@@ -430,8 +429,8 @@ void ConversationView::refresh(bool scrollToEnd)
     m_input->setEnabled(chat);
     m_send->setEnabled(chat && !(noModel && !streaming));
     const QPalette &pal = palette();
-    m_send->setIcon(streaming ? ChatIcons::icon(QStringLiteral("stop"), QColor(kStopColour))
-                              : AISettingsIcons::icon(QStringLiteral("send"),
+    m_send->setIcon(streaming ? KitIcons::icon(QStringLiteral("stop"), QColor(kStopColour))
+                              : KitIcons::icon(QStringLiteral("send"),
                                                       m_send->isEnabled() ? KitStyle::primary(pal) : KitStyle::muted(pal),
                                                       22));
 

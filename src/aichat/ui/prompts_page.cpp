@@ -1,10 +1,11 @@
 #include "aichat/ui/prompts_page.h"
+#include "widgets/kit_icons.h"
 
 #include "aichat/ui/aichat_setting_dialog.h"
-#include "aichat/ui/ai_settings_icons.h"
 #include "core/translation_controller.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/elided_label.h"
 #include "widgets/kit_style.h"
 #include "widgets/snackbar.h"
 
@@ -20,6 +21,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QPainter>
+#include <QTextLayout>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,13 +36,86 @@ namespace {
 
 constexpr std::chrono::milliseconds kNotice{2000};
 
-// A prompt card, 1.5 times as wide as high.
+// A prompt card, 1.5 times as wide as high; the sheet sizes the cards to its width.
 class PromptCard : public QFrame {
 public:
     using QFrame::QFrame;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return int(width / 1.5); }
-    QSize sizeHint() const override { return {300, 200}; }
+};
+
+// A prompt's text in as many lines as fit, at most ten, the last one ending in an ellipsis
+// when the text goes on. The whole text is its tooltip.
+class PromptText : public QWidget {
+public:
+    PromptText(const QString &text, QWidget *parent)
+        : QWidget(parent)
+        , m_text(text)
+    {
+        setObjectName(QStringLiteral("promptText"));
+        setToolTip(text);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        // Whether the text needs more lines than are shown.
+        QTextLayout layout(m_text, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int needed = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(contentsRect().width());
+            ++needed;
+        }
+        layout.endLayout();
+        setProperty("elided", needed > std::clamp(contentsRect().height() / fontMetrics().lineSpacing(), 1, 10));
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        const QFontMetrics fm = fontMetrics();
+        const int width = contentsRect().width();
+        const int maxLines = std::clamp(contentsRect().height() / fm.lineSpacing(), 1, 10);
+        QTextLayout layout(m_text, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QList<QTextLine> lines;
+        bool more = false;
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            if (lines.size() == maxLines) {
+                more = true;
+                break;
+            }
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, lines.size() * fm.lineSpacing()));
+            lines.append(line);
+        }
+        layout.endLayout();
+        const QPointF origin = contentsRect().topLeft();
+        for (int i = 0; i < lines.size(); ++i) {
+            if (more && i == lines.size() - 1) {
+                QString rest = m_text.mid(lines[i].textStart());
+                rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+                p.drawText(QPointF(origin.x(), origin.y() + lines[i].y() + fm.ascent()),
+                           fm.elidedText(rest, Qt::ElideRight, width));
+            } else {
+                lines[i].draw(&p, origin);
+            }
+        }
+    }
+
+private:
+    QString m_text;
 };
 
 QString tr_(const char *key)
@@ -58,7 +135,7 @@ QToolButton *iconButton(QWidget *parent, const QString &icon, const QString &too
     b->setFixedSize(30, 30);
     b->setIconSize(QSize(18, 18));
     b->setCursor(Qt::PointingHandCursor);
-    b->setIcon(AISettingsIcons::icon(icon, color, 18));
+    b->setIcon(KitIcons::icon(icon, color, 18));
     b->setToolTip(tooltip);
     b->setAccessibleName(tooltip);
     return b;
@@ -98,7 +175,7 @@ PromptsPage::PromptsPage(QWidget *parent)
     auto *create = new QPushButton(tr_("settings.prompts.create_new"), left);
     create->setObjectName(QStringLiteral("createPrompt"));
     KitStyle::setKind(create, "outlined");
-    create->setIcon(AISettingsIcons::icon(QStringLiteral("add"), KitStyle::primary(palette()), 18));
+    create->setIcon(KitIcons::icon(QStringLiteral("add"), KitStyle::primary(palette()), 18));
     create->setMinimumHeight(36);
     connect(create, &QPushButton::clicked, this, &PromptsPage::_createNewPrompt);
     leftColumn->addWidget(create);
@@ -370,6 +447,7 @@ UsePromptPage::UsePromptPage(QWidget *anyWidgetOfWindow, SendAction action, QStr
     scroll->setFrameShape(QFrame::NoFrame);
     m_grid = new QWidget;
     new QGridLayout(m_grid);
+    m_grid->installEventFilter(this);
     scroll->setWidget(m_grid);
     m_stack->addWidget(scroll);
     column->addWidget(body, 1);
@@ -392,6 +470,8 @@ bool UsePromptPage::eventFilter(QObject *watched, QEvent *event)
     const bool handled = OverlayDialog::eventFilter(watched, event);
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         followWindow();
+    if (watched == m_grid && event->type() == QEvent::Resize)
+        sizeCards();
     return handled;
 }
 
@@ -427,18 +507,15 @@ void UsePromptPage::rebuild()
         auto *cardFrame = new PromptCard(m_grid);
         cardFrame->setObjectName(QStringLiteral("promptCard"));
         KitStyle::setKind(cardFrame, "card");
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        cardFrame->setSizePolicy(policy);
-        cardFrame->setMinimumHeight(140);
         auto *col = new QVBoxLayout(cardFrame);
         col->setContentsMargins(14, 10, 8, 12);
         col->setSpacing(6);
         auto *head = new QHBoxLayout;
-        auto *title = new QLabel(r.title, cardFrame);
-        KitStyle::setKind(title, "strong");
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        title->setMinimumWidth(20);
+        auto *title = new ElidedLabel(cardFrame);
+        title->setText(r.title);
+        QFont titleFont = title->font();
+        titleFont.setBold(true);
+        title->setFont(titleFont);
         title->setToolTip(r.title);
         head->addWidget(title, 1);
         if (r.isDefault) {
@@ -449,7 +526,7 @@ void UsePromptPage::rebuild()
         const QString content = r.content;
         auto *use = iconButton(cardFrame, QStringLiteral("send"), tr_("settings.prompts.use"), KitStyle::primary(p));
         connect(use, &QToolButton::clicked, this, [this, content] { _usePrompt(content); });
-        auto *copy = iconButton(cardFrame, QStringLiteral("copy"), tr_("settings.prompts.copy"), p.color(QPalette::WindowText));
+        auto *copy = iconButton(cardFrame, QStringLiteral("content_copy"), tr_("settings.prompts.copy"), p.color(QPalette::WindowText));
         connect(copy, &QToolButton::clicked, this, [this, content] { _copyPrompt(content); });
         head->addWidget(use);
         head->addWidget(copy);
@@ -457,18 +534,29 @@ void UsePromptPage::rebuild()
         auto *rule = new QFrame(cardFrame);
         KitStyle::setKind(rule, "divider");
         col->addWidget(rule);
-        auto *text = new QLabel(content, cardFrame);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-        text->setTextFormat(Qt::PlainText);
-        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        auto *text = new PromptText(content, cardFrame);
         KitStyle::setKind(text, "subtitle");
-        const int lineHeight = text->fontMetrics().lineSpacing();
-        text->setMaximumHeight(lineHeight * 10);
+        QPalette muted = text->palette();
+        muted.setColor(QPalette::WindowText, KitStyle::muted(p));
+        text->setPalette(muted);
+        text->setMaximumHeight(text->fontMetrics().lineSpacing() * 10);
+
         col->addWidget(text, 1);
         grid->addWidget(cardFrame, i / 2, i % 2);
     }
     grid->setRowStretch(int((m_prompts.size() + 1) / 2), 1);
+    sizeCards();
+}
+
+void UsePromptPage::sizeCards()
+{
+    // Two cards a row, 16 pixels between and around them, each 1.5 times as wide as high.
+    const int width = std::max(120, (m_grid->width() - 3 * 16) / 2);
+    const QSize size(width, qRound(width / 1.5));
+    for (QFrame *card : m_grid->findChildren<QFrame *>(QStringLiteral("promptCard"), Qt::FindDirectChildrenOnly)) {
+        if (card->size() != size || card->minimumSize() != size)
+            card->setFixedSize(size);
+    }
 }
 
 void UsePromptPage::_usePrompt(const QString &content)

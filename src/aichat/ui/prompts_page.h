@@ -82,6 +82,7 @@ protected:
 
 private:
     void rebuild();
+    void sizeCards();
     // A sheet along the window's bottom edge, 80 % of its height.
     void followWindow();
 
