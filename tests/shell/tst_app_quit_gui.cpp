@@ -4,6 +4,7 @@
 // network for ever), shows its tray icon in the fake tray host of this process, and leaves
 // one way or another; each way must end the process cleanly with exit code 0.
 
+#include "core/auth_service.h"
 #include "core/single_instance.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_xembed_tray_host.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -85,12 +87,20 @@ int bootAndLeave(int argc, char **argv)
         AppStartup startup(app);
         startup.start();
         enum class Step { Starting, Offered, Installing, Done } step = Step::Starting;
+        QElapsedTimer settled;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, &app, [&] {
             SystemTrayService &tray = SystemTrayService::instance();
             auto *backend = qobject_cast<QtTrayBackend *>(&tray.backend());
             QWidget *window = startup.window();
-            if (!backend || !tray.isInitialized() || !backend->isShown() || !window || !window->isVisible())
+            // Once the start-up has settled: the account has been set up a moment ago (its
+            // waiters poll for it) and only the network is awaited, which never answers.
+            if (!backend || !tray.isInitialized() || !backend->isShown() || !window || !window->isVisible()
+                || !AuthService::instance().isInitialized())
+                return;
+            if (!settled.isValid())
+                settled.start();
+            if (settled.elapsed() < 500)
                 return;
             if (step == Step::Starting && way == QLatin1String("tray-quit")) {
                 step = Step::Done;
