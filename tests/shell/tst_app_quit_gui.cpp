@@ -7,6 +7,7 @@
 #include "core/auth_service.h"
 #include "core/single_instance.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/fake_status_notifier_watcher.h"
 #include "fakes/fake_xembed_tray_host.h"
 #include "shell/app_startup.h"
 #include "shell/home_page.h"
@@ -163,25 +164,33 @@ private Q_SLOTS:
 
 private:
     fakes::FakeXEmbedTrayHost m_tray;
+    fakes::FakeStatusNotifierWatcher m_watcher;
 };
 
 void TestAppQuitGui::initTestCase()
 {
     QVERIFY2(m_tray.start(), qPrintable(m_tray.errorString()));
+    QVERIFY2(m_watcher.start(), qPrintable(m_watcher.errorString()));
 }
 
 void TestAppQuitGui::everyWayOutEndsCleanly_data()
 {
+    // The classic tray of the display, or a StatusNotifierWatcher on the session bus.
+    QTest::addColumn<bool>("notifierTray");
     QTest::addColumn<QString>("way");
     QTest::addColumn<bool>("forced");
-    QTest::newRow("tray quit") << QStringLiteral("tray-quit") << false;
-    QTest::newRow("window close") << QStringLiteral("window-close") << false;
-    QTest::newRow("forced update, later") << QStringLiteral("forced-later") << true;
-    QTest::newRow("forced update, failed install") << QStringLiteral("forced-install") << true;
+    for (const bool notifier : {false, true}) {
+        const char *tray = notifier ? "notifier tray" : "classic tray";
+        QTest::addRow("%s, tray quit", tray) << notifier << QStringLiteral("tray-quit") << false;
+        QTest::addRow("%s, window close", tray) << notifier << QStringLiteral("window-close") << false;
+        QTest::addRow("%s, forced update, later", tray) << notifier << QStringLiteral("forced-later") << true;
+        QTest::addRow("%s, forced update, failed install", tray) << notifier << QStringLiteral("forced-install") << true;
+    }
 }
 
 void TestAppQuitGui::everyWayOutEndsCleanly()
 {
+    QFETCH(bool, notifierTray);
     QFETCH(QString, way);
     QFETCH(bool, forced);
     QTemporaryDir home;
@@ -223,11 +232,14 @@ void TestAppQuitGui::everyWayOutEndsCleanly()
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // No session bus: the icon goes to the classic tray of this display.
+    // Without a session bus the icon goes to the classic tray of this display.
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (notifierTray)
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_watcher.address());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const int dockedBefore = int(m_tray.dockedWindows().size());
+    const int itemsBefore = int(m_watcher.registeredItems().size());
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--boot-and-leave"), way});
     QVERIFY(child.waitForStarted(30000));
     QByteArray out;
@@ -238,7 +250,10 @@ void TestAppQuitGui::everyWayOutEndsCleanly()
     out += "exit status " + QByteArray::number(int(child.exitStatus())) + ", code " + QByteArray::number(child.exitCode());
 
     // The icon was really in the tray, and the way out was taken.
-    QVERIFY(int(m_tray.dockedWindows().size()) > dockedBefore);
+    if (notifierTray)
+        QVERIFY(int(m_watcher.registeredItems().size()) > itemsBefore);
+    else
+        QVERIFY(int(m_tray.dockedWindows().size()) > dockedBefore);
     QVERIFY2(lines.contains("leaving"), out.constData());
     if (forced)
         QVERIFY2(lines.contains("page with the forced update shown: 0"), out.constData());
