@@ -38,7 +38,13 @@ int main(int argc, char *argv[])
     // One copy per settings folder. A second launch asks the first to show its window and
     // leaves before it reads or writes any setting.
     SingleInstance instance;
-    if (instance.acquire() == SingleInstance::Role::Secondary) {
+    const SingleInstance::Role role = instance.acquire();
+    if (role == SingleInstance::Role::Unavailable) {
+        // Running without the lock could put a second copy on the same settings.
+        qCritical().noquote() << instance.errorString();
+        return 1;
+    }
+    if (role == SingleInstance::Role::Secondary) {
         QTimer::singleShot(0, &app, [&instance] {
             [](SingleInstance *instance) -> QCoro::Task<void> {
                 if (!co_await instance->requestRaise()) {

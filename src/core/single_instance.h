@@ -17,24 +17,31 @@ namespace quillon {
 // hold the settings in memory and overwrite each other's keys, so a second launch finds the
 // first, asks it to show its window and leaves.
 //
-// The first copy holds a lock file in the runtime folder for its whole life (a copy that was
-// killed leaves a lock that names a dead process, which the next start takes over) and
-// listens on a local socket beside it for the requests of later launches.
+// The first copy holds a lock file beside the settings for its whole life, so every copy
+// that would write those settings meets it, whatever its environment (a copy that was killed
+// leaves a lock that names a dead process, which the next start takes over). It listens on a
+// local socket for the requests of later launches: beside the lock when that path is short
+// enough for a socket address, else in a private folder of this user's under /tmp, named
+// after the settings folder.
 class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    enum class Role { Primary, Secondary };
+    // Unavailable: the lock could not be created or taken (an unwritable or missing place),
+    // so this copy must not run on those settings.
+    enum class Role { Primary, Secondary, Unavailable };
 
-    // Both folders default to the application's: its configuration folder (the one the
-    // settings live in) and the runtime folder.
-    explicit SingleInstance(QString settingsFolder = {}, QString runtimeFolder = {}, QObject *parent = nullptr);
+    // The settings folder defaults to the application's configuration folder, the one the
+    // settings live in.
+    explicit SingleInstance(QString settingsFolder = {}, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // Takes the lock and, when it is ours, starts listening. Touches neither the settings
     // nor the network.
     Role acquire();
     Role role() const { return m_role; }
+    // Why the role is Unavailable, for the user.
+    QString errorString() const { return m_error; }
 
     // For a second launch: asks the running copy to show and raise its window; answers
     // whether it confirmed within the time limit. The running copy may be between taking
@@ -50,9 +57,12 @@ Q_SIGNALS:
 
 private:
     void onNewConnection();
+    void listen();
 
+    QString m_folder;
     QString m_lockPath;
     QString m_serverName;
+    QString m_error;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
     Role m_role = Role::Secondary;

@@ -19,8 +19,10 @@
 #include "shell/app_lifecycle_service.h"
 #include "shell/main_window.h"
 #include "shell/my_app.h"
+#include "shell/notification_service.h"
 #include "shell/shell_hooks.h"
 #include "shell/shell_pages.h"
+#include "shell/system_tray_service.h"
 #include "shell/tray_hooks.h"
 #include "shell/update_dialogs.h"
 
@@ -34,7 +36,15 @@ AppStartup::AppStartup(QApplication &app)
 {
 }
 
-AppStartup::~AppStartup() = default;
+AppStartup::~AppStartup()
+{
+    // Everything that owns a window or the tray icon goes now, while the GUI still exists:
+    // after the application object has gone, a tray icon cannot be taken down.
+    m_view.reset();
+    m_window.reset();
+    NotificationService::shutdown();
+    SystemTrayService::shutdown();
+}
 
 TranslationController *AppStartup::translations() const { return m_translations; }
 ThemeController *AppStartup::theme() const { return m_theme; }
@@ -60,7 +70,10 @@ void AppStartup::start()
     // Its dialogs go over the window, which exists only further down.
     auto window = std::make_shared<QPointer<QWidget>>();
     m_updates = new UpdateService(UpdateService::defaultHooks(), &m_app);
-    ShellUpdateUi::connect(*m_updates, [window]() -> QWidget * { return window->data(); });
+    ShellUpdateUi *updateUi = ShellUpdateUi::connect(*m_updates, [window]() -> QWidget * { return window->data(); });
+    // A forced update leaves the user only install or quit, in the tray menu too.
+    QObject::connect(updateUi, &ShellUpdateUi::forcedUpdateShown, &m_app,
+                     [] { SystemTrayService::instance().setForcedUpdateShown(true); });
     ServiceLocator::put(m_updates.data());
     m_updates->onInit();
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <utility>
 
 namespace quillon {
 
@@ -77,6 +78,7 @@ void HomePageState::dispose()
     }
     m_disposed = true;
     m_mounted = false;
+    endPauses();
     auto &hooks = ShellHooks::instance();
     if (hooks.stopBackgroundService) {
         hooks.stopBackgroundService();
@@ -86,6 +88,27 @@ void HomePageState::dispose()
     }
     WindowManager::instance().removeListener(this);
     disconnect(m_busConnection);
+}
+
+void HomePageState::Pause::await_suspend(std::coroutine_handle<> waiting)
+{
+    state->m_paused.append(waiting);
+    QTimer::singleShot(interval, state, [state = state, waiting] { state->resumePaused(waiting); });
+}
+
+void HomePageState::resumePaused(std::coroutine_handle<> waiting)
+{
+    // Not there when dispose() has already ended the pause.
+    if (m_paused.removeOne(waiting)) {
+        waiting.resume();
+    }
+}
+
+void HomePageState::endPauses()
+{
+    for (const std::coroutine_handle<> waiting : std::exchange(m_paused, {})) {
+        waiting.resume();
+    }
 }
 
 void HomePageState::readSwitches()
@@ -150,11 +173,11 @@ QCoro::Task<void> HomePageState::_initializeApp()
 
     try {
         while (self && !self->m_disposed && !self->m_mounted) {
-            co_await QCoro::sleepFor(timingRef().mountPoll);
+            co_await self->pause(timingRef().mountPoll);
         }
         while (self && !self->m_disposed && ShellHooks::instance().isBackgroundServiceInitialized
                 && !ShellHooks::instance().isBackgroundServiceInitialized()) {
-            co_await QCoro::sleepFor(timingRef().readyPoll);
+            co_await self->pause(timingRef().readyPoll);
         }
         if (self && self->m_mounted) {
             self->_checkStartMaxWindow();

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <coroutine>
 
 namespace quillon {
 
@@ -89,6 +90,20 @@ Q_SIGNALS:
     void initialized();
 
 private:
+    // A pause of the start-up waits that dispose() ends at once, so a wait still under way
+    // when the page goes (at quit) finishes and frees its task instead of being left
+    // suspended for ever.
+    struct Pause {
+        HomePageState *state;
+        std::chrono::milliseconds interval;
+        bool await_ready() const noexcept { return state->m_disposed; }
+        void await_suspend(std::coroutine_handle<> waiting);
+        void await_resume() const noexcept {}
+    };
+    Pause pause(std::chrono::milliseconds interval) { return Pause{this, interval}; }
+    void resumePaused(std::coroutine_handle<> waiting);
+    void endPauses();
+
     void readSwitches();
     void onTrayEvent(int value);
     void handleTrayCode(int code);
@@ -100,6 +115,7 @@ private:
     bool m_disposed = false;
     bool m_initialized = false;
     QMetaObject::Connection m_busConnection;
+    QList<std::coroutine_handle<>> m_paused;
 };
 
 } // namespace quillon

@@ -152,12 +152,33 @@ QCoro::Task<void> DesktopNotificationBackend::show(int id, QString title, QStrin
     return chosen().show(id, std::move(title), std::move(body), std::move(payload));
 }
 
+namespace {
+
+QPointer<NotificationService> &sharedNotifications()
+{
+    static QPointer<NotificationService> service;
+    return service;
+}
+
+} // namespace
+
 NotificationService &NotificationService::instance()
 {
-    static NotificationService *service = new NotificationService(
-        std::make_unique<DesktopNotificationBackend>(SystemTrayService::instance().backend()), {},
-        QCoreApplication::instance());
+    QPointer<NotificationService> &service = sharedNotifications();
+    if (!service) {
+        service = new NotificationService(
+                std::make_unique<DesktopNotificationBackend>(SystemTrayService::instance().backend()), {},
+                QCoreApplication::instance());
+        // Its messages may go through the tray icon: it goes when the tray does.
+        QObject::connect(&SystemTrayService::instance(), &QObject::destroyed, service.data(),
+                         [] { delete sharedNotifications().data(); });
+    }
     return *service;
+}
+
+void NotificationService::shutdown()
+{
+    delete sharedNotifications().data();
 }
 
 NotificationService::NotificationService(std::unique_ptr<NotificationBackend> backend,

@@ -103,6 +103,8 @@ class NotificationService : public QObject {
     Q_OBJECT
 public:
     static NotificationService &instance();
+    // Removes the process-wide service; the start-up does it before the tray goes.
+    static void shutdown();
 
     explicit NotificationService(std::unique_ptr<NotificationBackend> backend,
                                  std::function<QDateTime()> clock = {}, QObject *parent = nullptr);

@@ -33,14 +33,31 @@ void closeApplication()
 
 } // namespace
 
+namespace {
+
+QPointer<SystemTrayService> &sharedService()
+{
+    static QPointer<SystemTrayService> service;
+    return service;
+}
+
+} // namespace
+
 SystemTrayService &SystemTrayService::instance()
 {
-    // Owned by the application object, so the tray icon goes before the application does.
-    static SystemTrayService *service = [] {
-        auto *backend = new QtTrayBackend(QCoreApplication::instance());
-        return new SystemTrayService(ProxyService::instance(), *backend, nullptr, QCoreApplication::instance());
-    }();
+    QPointer<SystemTrayService> &service = sharedService();
+    if (!service) {
+        // The backend is the service's child, so the icon goes with the service.
+        auto *backend = new QtTrayBackend();
+        service = new SystemTrayService(ProxyService::instance(), *backend, nullptr, QCoreApplication::instance());
+        backend->setParent(service);
+    }
     return *service;
+}
+
+void SystemTrayService::shutdown()
+{
+    delete sharedService().data();
 }
 
 SystemTrayService::SystemTrayService(ProxyService &proxy, TrayBackend &backend, MethodChannel *channel, QObject *parent)
@@ -146,6 +163,8 @@ void SystemTrayService::onMenuItemClicked(const QString &key)
 
 void SystemTrayService::onTrayMenuItemClick(const TrayMenuItem &item)
 {
+    if (m_forcedUpdateShown && item.key != QLatin1String("show") && item.key != QLatin1String("exit"))
+        return;
     if (item.key == QLatin1String("show"))
         show();
     else if (item.key == QLatin1String("toggle_proxy"))

@@ -35,6 +35,10 @@ public:
     // The process-wide service over the shared proxy service, the desktop's tray and the
     // shared proxy channel (created at first use).
     static SystemTrayService &instance();
+    // Removes the process-wide service and its tray icon. The icon is a window of the
+    // desktop's tray, so this must happen while the GUI still exists: the start-up does it
+    // when it is torn down, before the application object goes.
+    static void shutdown();
 
     // `backend` is not owned; a null `channel` means the shared proxy channel.
     SystemTrayService(ProxyService &proxy, TrayBackend &backend, MethodChannel *channel = nullptr,
@@ -44,6 +48,10 @@ public:
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
 
     bool isInitialized() const { return m_initialized; }
+    // While a forced update is offered the user may only install or quit: the menu's
+    // proxy and page items do nothing; "show" and "exit" still work.
+    void setForcedUpdateShown(bool shown) { m_forcedUpdateShown = shown; }
+    bool isForcedUpdateShown() const { return m_forcedUpdateShown; }
     bool isDockIconVisible() const { return m_dockIconVisible; }
     // The menu and icon as last built.
     QList<TrayMenuItem> menu() const { return m_menu; }
@@ -83,6 +91,7 @@ private:
     Hooks m_hooks;
     bool m_initialized = false;
     bool m_dockIconVisible = true;
+    bool m_forcedUpdateShown = false;
     QList<TrayMenuItem> m_menu;
     QString m_iconPath;
     QList<QMetaObject::Connection> m_listeners;

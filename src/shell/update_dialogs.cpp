@@ -307,7 +307,10 @@ QCoro::Task<UpdateUi::Choice> ShellUpdateUi::showUpdateDialog(QString title, QSt
     if (!window) {
         co_return Choice::Later;
     }
-    const int result = co_await OverlayDialog::run(new UpdateDialog(window, title, version, description, forced));
+    auto *dialog = new UpdateDialog(window, title, version, description, forced);
+    if (forced)
+        Q_EMIT forcedUpdateShown();
+    const int result = co_await OverlayDialog::run(dialog);
     co_return result == QDialog::Accepted ? Choice::UpdateNow : Choice::Later;
 }
 
@@ -365,7 +368,7 @@ void ShellUpdateUi::showAlertMessage(int alertId, QString url)
     (new AlertMessageDialog(window, alertId, url))->open();
 }
 
-void ShellUpdateUi::connect(UpdateService &service, std::function<QWidget *()> window)
+ShellUpdateUi *ShellUpdateUi::connect(UpdateService &service, std::function<QWidget *()> window)
 {
     auto *ui = new ShellUpdateUi(&service, std::move(window));
     service.setUi(ui);
@@ -374,6 +377,7 @@ void ShellUpdateUi::connect(UpdateService &service, std::function<QWidget *()> w
         co_await NotificationService::instance().showNotification(title, body, payload);
     };
     service.setHooks(hooks);
+    return ui;
 }
 
 } // namespace quillon

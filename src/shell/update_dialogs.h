@@ -107,8 +107,13 @@ public:
     QCoro::Task<void> showInstallReadyDialog(bool forced) override;
     void showAlertMessage(int alertId, QString url) override;
 
-    // Plugs the dialogs and the desktop notifications into the service.
-    static void connect(UpdateService &service, std::function<QWidget *()> window);
+    // Plugs the dialogs and the desktop notifications into the service; answers the dialogs'
+    // owner, a child of the service.
+    static ShellUpdateUi *connect(UpdateService &service, std::function<QWidget *()> window);
+
+Q_SIGNALS:
+    // A forced update is offered: from now on the user may only install or quit.
+    void forcedUpdateShown();
 
 private:
     QPointer<UpdateService> m_service;

@@ -2,17 +2,23 @@
 #include "core/settings_store.h"
 #include "core/single_instance.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 using namespace quillon;
 
@@ -24,19 +30,19 @@ void say(const char *line)
     std::fflush(stdout);
 }
 
-// Child mode, started the way the application starts: decide the role first, and only the
-// first copy opens the settings. It then writes a key every few milliseconds; after a raise
-// request it writes `afterRaise` more and quits (-1: never quits by itself).
+// Child mode, started the way the application starts (its runtime folder is whatever its
+// environment says): decide the role first, and only the first copy opens the settings. It
+// then writes a key every few milliseconds; after a raise request it writes `afterRaise`
+// more and quits (-1: never quits by itself).
 int runCopy(char **argv)
 {
     const QString settingsDir = QString::fromLocal8Bit(argv[2]);
-    const QString runtimeDir = QString::fromLocal8Bit(argv[3]);
-    const QString prefix = QString::fromLocal8Bit(argv[4]);
-    const int afterRaise = std::atoi(argv[5]);
+    const QString prefix = QString::fromLocal8Bit(argv[3]);
+    const int afterRaise = std::atoi(argv[4]);
     int argc = 1;
     QCoreApplication app(argc, argv);
 
-    SingleInstance instance(settingsDir, runtimeDir);
+    SingleInstance instance(settingsDir);
     if (instance.acquire() == SingleInstance::Role::Secondary) {
         QTimer::singleShot(0, &app, [&instance] {
             [](SingleInstance *instance) -> QCoro::Task<void> {
@@ -106,14 +112,29 @@ class TestSingleInstance : public QObject {
 
 private Q_SLOTS:
     void init();
+    void secondLaunchRaisesTheFirstAndLeavesTheSettings_data();
     void secondLaunchRaisesTheFirstAndLeavesTheSettings();
     void killedCopyDoesNotBlockTheNextStart();
     void copiesOfOtherSettingsFoldersRunSideBySide();
+    void raiseReachesTheFirst_data();
+    void raiseReachesTheFirst();
+    void unusableLockPlaceIsAnError_data();
+    void unusableLockPlaceIsAnError();
 
 private:
     QStringList copyArgs(const QString &prefix, int afterRaise) const
     {
-        return {QStringLiteral("--copy"), m_settings->path(), m_runtime->path(), prefix, QString::number(afterRaise)};
+        return {QStringLiteral("--copy"), m_settings->path(), prefix, QString::number(afterRaise)};
+    }
+    // Starts a copy with its own runtime folder: "" leaves XDG_RUNTIME_DIR unset.
+    void startCopy(QProcess &process, const QStringList &args, const QString &runtime) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (!runtime.isEmpty())
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        process.setProcessEnvironment(env);
+        process.start(QCoreApplication::applicationFilePath(), args);
     }
 
     std::unique_ptr<QTemporaryDir> m_settings;
@@ -126,15 +147,32 @@ void TestSingleInstance::init()
     m_runtime = std::make_unique<QTemporaryDir>();
 }
 
+void TestSingleInstance::secondLaunchRaisesTheFirstAndLeavesTheSettings_data()
+{
+    // Which runtime folder each copy sees: the lock belongs to the settings, not to it.
+    QTest::addColumn<bool>("firstHasOne");
+    QTest::addColumn<bool>("secondHasOne");
+    QTest::addColumn<bool>("sameOne");
+    QTest::newRow("one runtime folder") << true << true << true;
+    QTest::newRow("two runtime folders") << true << true << false;
+    QTest::newRow("second without one") << true << false << false;
+    QTest::newRow("first without one") << false << true << false;
+}
+
 void TestSingleInstance::secondLaunchRaisesTheFirstAndLeavesTheSettings()
 {
+    QFETCH(bool, firstHasOne);
+    QFETCH(bool, secondHasOne);
+    QFETCH(bool, sameOne);
+    QTemporaryDir otherRuntime;
     QProcess first;
-    first.start(QCoreApplication::applicationFilePath(), copyArgs(QStringLiteral("a"), 50));
+    startCopy(first, copyArgs(QStringLiteral("a"), 50), firstHasOne ? m_runtime->path() : QString());
     QByteArray firstOut;
     QVERIFY(waitForLine(first, "primary", &firstOut));
 
     QProcess second;
-    second.start(QCoreApplication::applicationFilePath(), copyArgs(QStringLiteral("b"), 0));
+    startCopy(second, copyArgs(QStringLiteral("b"), 0),
+              !secondHasOne ? QString() : sameOne ? m_runtime->path() : otherRuntime.path());
     QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
@@ -157,19 +195,19 @@ void TestSingleInstance::secondLaunchRaisesTheFirstAndLeavesTheSettings()
 void TestSingleInstance::killedCopyDoesNotBlockTheNextStart()
 {
     QProcess killed;
-    killed.start(QCoreApplication::applicationFilePath(), copyArgs(QStringLiteral("k"), -1));
+    startCopy(killed, copyArgs(QStringLiteral("k"), -1), m_runtime->path());
     QByteArray out;
     QVERIFY(waitForLine(killed, "primary", &out));
     killed.kill(); // SIGKILL: the lock file and the socket file stay behind
     QVERIFY(killed.waitForFinished(60000));
 
     QProcess next;
-    next.start(QCoreApplication::applicationFilePath(), copyArgs(QStringLiteral("n"), 3));
+    startCopy(next, copyArgs(QStringLiteral("n"), 3), m_runtime->path());
     QVERIFY(waitForLine(next, "primary", &out));
 
     // And it is reachable: a further launch raises it.
     QProcess third;
-    third.start(QCoreApplication::applicationFilePath(), copyArgs(QStringLiteral("t"), 0));
+    startCopy(third, copyArgs(QStringLiteral("t"), 0), m_runtime->path());
     QVERIFY(third.waitForFinished(60000));
     QCOMPARE(third.exitCode(), 0);
     QCOMPARE(third.readAllStandardOutput().trimmed(), QByteArray("secondary raised the first"));
@@ -181,18 +219,74 @@ void TestSingleInstance::killedCopyDoesNotBlockTheNextStart()
 void TestSingleInstance::copiesOfOtherSettingsFoldersRunSideBySide()
 {
     QTemporaryDir otherSettings;
-    SingleInstance mine(m_settings->path(), m_runtime->path());
-    SingleInstance other(otherSettings.path(), m_runtime->path());
-    SingleInstance again(m_settings->path(), m_runtime->path());
+    SingleInstance mine(m_settings->path());
+    SingleInstance other(otherSettings.path());
+    SingleInstance again(m_settings->path());
     QCOMPARE(mine.acquire(), SingleInstance::Role::Primary);
     QCOMPARE(other.acquire(), SingleInstance::Role::Primary);
     QCOMPARE(again.acquire(), SingleInstance::Role::Secondary);
-    QVERIFY(mine.serverName().startsWith(m_runtime->path()));
+    // The lock sits beside the settings it guards.
+    QCOMPARE(QFileInfo(mine.lockFilePath()).absolutePath(), QFileInfo(m_settings->path()).canonicalFilePath());
+}
+
+void TestSingleInstance::raiseReachesTheFirst_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::newRow("short settings path") << 0;
+    // Longer than a local socket's address can be.
+    QTest::newRow("long settings path") << 6;
+}
+
+void TestSingleInstance::raiseReachesTheFirst()
+{
+    QFETCH(int, depth);
+    QString folder = m_settings->path();
+    for (int i = 0; i < depth; ++i)
+        folder += QStringLiteral("/a-rather-long-folder-name-%1").arg(i);
+    SingleInstance first(folder);
+    SingleInstance second(folder);
+    QCOMPARE(first.acquire(), SingleInstance::Role::Primary);
+    QCOMPARE(second.acquire(), SingleInstance::Role::Secondary);
+    QVERIFY(QFileInfo(first.lockFilePath()).absolutePath().startsWith(QFileInfo(m_settings->path()).canonicalFilePath()));
+    QVERIFY(QFile::encodeName(first.serverName()).size() < 104);
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+    QVERIFY(QCoro::waitFor(second.requestRaise(std::chrono::seconds(20))));
+    QCOMPARE(raised.size(), 1);
+}
+
+void TestSingleInstance::unusableLockPlaceIsAnError_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("below a plain file") << QStringLiteral("file/Quillon") << false;
+    QTest::newRow("read-only folder") << QStringLiteral("locked/Quillon") << true;
+}
+
+void TestSingleInstance::unusableLockPlaceIsAnError()
+{
+    QFETCH(QString, place);
+    QFETCH(bool, readOnly);
+    if (readOnly && ::geteuid() == 0)
+        QSKIP("permissions do not stop root");
+    QFile plain(m_settings->filePath(QStringLiteral("file")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QVERIFY(QDir().mkpath(m_settings->filePath(QStringLiteral("locked/Quillon"))));
+    QFile::setPermissions(m_settings->filePath(QStringLiteral("locked/Quillon")),
+                          QFile::ReadOwner | QFile::ExeOwner);
+
+    SingleInstance instance(m_settings->filePath(place));
+    const SingleInstance::Role role = instance.acquire();
+    QFile::setPermissions(m_settings->filePath(QStringLiteral("locked/Quillon")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(role != SingleInstance::Role::Primary);
+    QCOMPARE(role, SingleInstance::Role::Unavailable);
+    QVERIFY2(instance.errorString().contains(instance.lockFilePath()), qPrintable(instance.errorString()));
 }
 
 int main(int argc, char **argv)
 {
-    if (argc >= 6 && std::strcmp(argv[1], "--copy") == 0)
+    if (argc >= 5 && std::strcmp(argv[1], "--copy") == 0)
         return runCopy(argv);
     QCoreApplication app(argc, argv);
     TestSingleInstance test;

@@ -52,8 +52,8 @@ int bootApplication(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION));
     SingleInstance instance;
-    if (instance.acquire() == SingleInstance::Role::Secondary) {
-        say(QStringLiteral("secondary"));
+    if (instance.acquire() != SingleInstance::Role::Primary) {
+        say(QStringLiteral("not the first copy"));
         return 3;
     }
     int code = 0;

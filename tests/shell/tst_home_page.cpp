@@ -45,6 +45,7 @@ private Q_SLOTS:
     void startAndDisposeDriveTheServices();
     void trayFollowsSetting();
     void windowIsPlacedOnceReady();
+    void disposeEndsTheStartUpWait();
 };
 
 void TestHomePage::railShowsStoredSwitches_data()
@@ -306,6 +307,23 @@ void TestHomePage::windowIsPlacedOnceReady()
     ready = true;
     QTRY_VERIFY(window.homePage()->state()->isInitialized());
     QTRY_VERIFY(window.isMaximized());
+}
+
+void TestHomePage::disposeEndsTheStartUpWait()
+{
+    // At quit the page goes while its start-up still waits for a network that never came:
+    // the wait ends with the page instead of leaving its task suspended (and unfreed).
+    ShellFixture fixture;
+    HomePageState::setTiming({std::chrono::milliseconds(1), std::chrono::hours(1)});
+    ShellHooks::instance().isBackgroundServiceInitialized = [] { return false; };
+    HomePageState state;
+    state.initState();
+    QCoro::Task<void> waiting = state._initializeApp();
+    QTest::qWait(20);
+    QVERIFY(!waiting.isReady());
+    state.dispose();
+    QVERIFY(waiting.isReady());
+    QVERIFY(!state.isInitialized());
 }
 
 QTEST_MAIN(TestHomePage)

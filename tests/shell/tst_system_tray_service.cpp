@@ -69,6 +69,7 @@ private Q_SLOTS:
     void toggleWithoutServerOnlyLogs();
     void menuClicksDispatchByKey();
     void twoSharingClicksPostTwoValues();
+    void forcedUpdateLeavesOnlyShowAndQuit();
     void aiChatFromHiddenWindowShowsDockFirst();
     void mouseButtons();
     void dockFailureKeepsFlag();
@@ -213,6 +214,26 @@ void TestSystemTrayService::twoSharingClicksPostTwoValues()
     QCOMPARE(second / 1000, 6);
     QCOMPARE(m_shell->events.size(), 2);
     QCOMPARE(m_shell->events.at(0).first, QStringLiteral("showRirodaServer"));
+}
+
+void TestSystemTrayService::forcedUpdateLeavesOnlyShowAndQuit()
+{
+    testing::await(m_service->initialize());
+    m_service->setForcedUpdateShown(true);
+    QSignalSpy posts(&SystemTrayEventBus::instance(), &SystemTrayEventBus::eventTypeChanged);
+    m_tray->click("toggle_proxy");
+    m_tray->click("parlavo");
+    m_tray->click("zelkaserver");
+    QTest::qWait(50);
+    QVERIFY(posts.isEmpty());
+    QVERIFY(m_channel->callsTo("startProxy").isEmpty());
+    QVERIFY(m_shell->events.isEmpty());
+
+    m_window->hide();
+    m_tray->click("show");
+    QTRY_VERIFY(m_window->isVisible());
+    m_tray->click("exit");
+    QTRY_COMPARE(m_closed, 1);
 }
 
 void TestSystemTrayService::aiChatFromHiddenWindowShowsDockFirst()
