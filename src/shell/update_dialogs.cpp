@@ -210,7 +210,9 @@ void AlertMessageDialog::fitToPage()
     else
         theme = KitStyle::isDark(palette()) ? ThemeGenerator::dark(ThemeGenerator::scheme(ThemeGenerator::kDefaultScheme))
                                             : ThemeGenerator::light(ThemeGenerator::scheme(ThemeGenerator::kDefaultScheme));
-    theme.surface = KitStyle::card(card()->palette());
+    // The card is drawn in the kit colour of the window palette (its own palette already holds
+    // that colour once the style sheet is applied).
+    theme.surface = KitStyle::card(palette());
     view->setTheme(theme);
     // The dialog is laid out before the page knows its height: it follows the height once known.
     const int most = std::max(100, windowHeight() * 6 / 10);

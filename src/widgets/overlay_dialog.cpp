@@ -86,6 +86,12 @@ void OverlayDialog::relayout()
         const int width = qMin(m_boxWidth, room.width());
         int height = m_boxHeight;
         if (height <= 0) {
+            // Nested layouts keep their height for a width until activated again: a child
+            // that grew since (a page that reported its height) would be cut off otherwise.
+            if (QLayout *layout = m_card->layout()) {
+                layout->invalidate();
+                layout->activate();
+            }
             height = preferredBoxHeight(width);
         }
         height = qMin(height, room.height());

@@ -1500,7 +1500,16 @@ bool isUniform(const QImage &image)
 bool webViewsPainted(QWidget *window)
 {
     for (const MarkdownContentWidget *content : window->findChildren<MarkdownContentWidget *>()) {
-        if (isShown(content, window) && content->isLoading())
+        // Judged as soon as it is meant to show: it starts loading only once first shown,
+        // and its web view exists only once there is a text.
+        if (!content->isVisibleTo(window))
+            continue;
+        if (content->isLoading() || (!content->text() && !content->errorText()))
+            return false;
+        if (content->errorText() || content->text()->trimmed().isEmpty())
+            continue;
+        const MarkdownView *view = content->view();
+        if (!view || !view->isUpToDate() || isUniform(const_cast<MarkdownView *>(view)->grab().toImage()))
             return false;
     }
     for (WebContentView *view : window->findChildren<WebContentView *>()) {
