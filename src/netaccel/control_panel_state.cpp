@@ -188,6 +188,7 @@ QCoro::Task<void> ControlPanelState::delayedStatusLoad(std::chrono::milliseconds
 QCoro::Task<void> ControlPanelState::_loadProxyStatus()
 {
     QPointer<ControlPanelState> self(this);
+    const qint64 attempt = m_attemptStamp;
     QVariantMap stats;
     try {
         stats = co_await proxy().getProxyStats();
@@ -196,7 +197,10 @@ QCoro::Task<void> ControlPanelState::_loadProxyStatus()
         qDebug().noquote() << QStringLiteral("Failed to read the proxy state: ") + QString::fromUtf8(e.what());
         co_return;
     }
-    if (!self)
+    // A connect or disconnect under way, or begun while the state was read, decides the
+    // state itself: this answer would turn "connecting" back into "disconnected".
+    if (!self || self->m_attemptStamp != attempt || self->m_state == ProxyConnectionState::connecting
+        || self->m_state == ProxyConnectionState::disconnecting)
         co_return;
     if (stats.value(kSuccess).toBool()) {
         m_runningInfo = _getRunningInfo();

@@ -105,6 +105,7 @@ private Q_SLOTS:
     void runningInfoSharing_data();
     void runningInfoSharing();
     void serverChange();
+    void earlyStatusReadKeepsATap();
     void reconnectWaitIsInert();
     void reconnectKeepsAStateItDidNotStartFrom();
     void ruleAndProxyModeReconnect();
@@ -648,6 +649,29 @@ void TestControlPanel::serverChange()
     QCOMPARE(m_channel->callsTo(QStringLiteral("startProxy")).at(0).args.value(QStringLiteral("id")).toString(),
              QStringLiteral("9"));
     QCOMPARE(m_events, QStringList{QStringLiteral("con")});
+}
+
+void TestControlPanel::earlyStatusReadKeepsATap()
+{
+    // The first status read of a panel just shown answers while a tap's start is under way:
+    // "not running" then is no news, and must not turn "connecting" back into "disconnected".
+    auto *gate = new Gate;
+    m_gates.insert(ControlPanelState::kInitialStatusDelay.count(), gate);
+    m_state = std::make_unique<ControlPanelState>(deps());
+    ControlPanelState *state = m_state.get();
+    state->start();
+    QTRY_VERIFY_WITH_TIMEOUT(state->currentServer().has_value(), 10000);
+    m_channel->enqueue(QStringLiteral("startProxy"), Script::value(kRunning).heldBack());
+    state->_toggleConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(m_channel->heldCount(), 1, 10000);
+    QCOMPARE(toString(state->connectionState()), toString(State::connecting));
+    gate->open();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_channel->callsTo(QStringLiteral("getProxyStats")).isEmpty(), 10000);
+    QTest::qWait(20);
+    QCOMPARE(toString(state->connectionState()), toString(State::connecting));
+    m_channel->setReply(QStringLiteral("getProxyStats"), Script::value(kRunning));
+    m_channel->release();
+    QTRY_COMPARE_WITH_TIMEOUT(toString(state->connectionState()), toString(State::connected), 10000);
 }
 
 void TestControlPanel::reconnectWaitIsInert()
