@@ -94,10 +94,18 @@ int bootAndLeave(int argc, char **argv)
             SystemTrayService &tray = SystemTrayService::instance();
             auto *backend = qobject_cast<QtTrayBackend *>(&tray.backend());
             QWidget *window = startup.window();
+            if (!backend || !tray.isInitialized() || !backend->isShown() || !window || !window->isVisible())
+                return;
+            // Right after the window shows, while the start-up still waits for the account.
+            if (step == Step::Starting && way == QLatin1String("quit-at-once")) {
+                step = Step::Done;
+                say(QStringLiteral("leaving"));
+                triggerTrayItem(*backend, QStringLiteral("exit"));
+                return;
+            }
             // Once the start-up has settled: the account has been set up a moment ago (its
             // waiters poll for it) and only the network is awaited, which never answers.
-            if (!backend || !tray.isInitialized() || !backend->isShown() || !window || !window->isVisible()
-                || !AuthService::instance().isInitialized())
+            if (!AuthService::instance().isInitialized())
                 return;
             if (!settled.isValid())
                 settled.start();
@@ -182,6 +190,7 @@ void TestAppQuitGui::everyWayOutEndsCleanly_data()
     for (const bool notifier : {false, true}) {
         const char *tray = notifier ? "notifier tray" : "classic tray";
         QTest::addRow("%s, tray quit", tray) << notifier << QStringLiteral("tray-quit") << false;
+        QTest::addRow("%s, tray quit right after start", tray) << notifier << QStringLiteral("quit-at-once") << false;
         QTest::addRow("%s, window close", tray) << notifier << QStringLiteral("window-close") << false;
         QTest::addRow("%s, forced update, later", tray) << notifier << QStringLiteral("forced-later") << true;
         QTest::addRow("%s, forced update, failed install", tray) << notifier << QStringLiteral("forced-install") << true;
