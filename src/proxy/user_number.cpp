@@ -7,9 +7,14 @@
 #include <QDebug>
 #include <QElapsedTimer>
 
-#include <QCoro/QCoroTimer>
+#include <QCoreApplication>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
 
+#include <coroutine>
 #include <limits>
+#include <utility>
 
 namespace quillon {
 
@@ -25,19 +30,69 @@ qint64 absolute(qint64 v)
     return v < 0 ? -v : v;
 }
 
-// True once the account service is ready; false when the bound ran out first.
+// The polls of the account waits under way. At quit every one of them ends at once, so a
+// wait still polling when the event loop ends finishes and frees its task (and those of its
+// callers) instead of staying suspended for ever.
+struct AccountPolls {
+    QList<std::coroutine_handle<>> paused;
+    QPointer<QCoreApplication> watched;
+    bool quitting = false;
+};
+
+AccountPolls &accountPolls()
+{
+    static AccountPolls polls;
+    return polls;
+}
+
+void watchForQuit()
+{
+    AccountPolls &polls = accountPolls();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || polls.watched == app)
+        return;
+    polls.watched = app;
+    polls.quitting = false;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+        AccountPolls &polls = accountPolls();
+        polls.quitting = true;
+        for (const std::coroutine_handle<> waiting : std::exchange(polls.paused, {}))
+            waiting.resume();
+    });
+}
+
+struct AccountPoll {
+    std::chrono::milliseconds interval;
+    bool await_ready() const noexcept { return accountPolls().quitting; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        accountPolls().paused.append(waiting);
+        QTimer::singleShot(interval, [waiting] {
+            // Not there when the quit has already ended the poll.
+            if (accountPolls().paused.removeOne(waiting))
+                waiting.resume();
+        });
+    }
+    void await_resume() const noexcept {}
+};
+
+// True once the account service is ready; false when the bound ran out first or the
+// application is quitting.
 QCoro::Task<bool> waitForAccountService()
 {
+    watchForQuit();
     QElapsedTimer elapsed;
     elapsed.start();
     while (!AuthService::instance().isInitialized()) {
+        if (accountPolls().quitting)
+            co_return false;
         if (std::chrono::milliseconds(elapsed.elapsed()) >= g_waitBound) {
             qWarning().noquote() << QStringLiteral(
                                         "Account service not ready after %1 ms; using the device's first-use number")
                                         .arg(g_waitBound.count());
             co_return false;
         }
-        co_await QCoro::sleepFor(g_pollInterval);
+        co_await AccountPoll{g_pollInterval};
     }
     co_return true;
 }

@@ -16,6 +16,24 @@ constexpr quint32 kRequestDock = 0;     // SYSTEM_TRAY_REQUEST_DOCK
 constexpr quint32 kEmbeddedNotify = 0;  // XEMBED_EMBEDDED_NOTIFY
 constexpr quint16 kIconSize = 24;
 
+// Sends a 32-bit client message of the given type about `window` to `destination`; the
+// first of the data words is always the time.
+void sendClientMessage(xcb_connection_t *connection, quint32 destination, quint32 eventMask, quint32 window,
+                       quint32 type, quint32 data1, quint32 data2, quint32 data3)
+{
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    message.data.data32[0] = XCB_CURRENT_TIME;
+    message.data.data32[1] = data1;
+    message.data.data32[2] = data2;
+    message.data.data32[3] = data3;
+    xcb_send_event(connection, 0, destination, eventMask, reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+}
+
 } // namespace
 
 FakeXEmbedTrayHost::FakeXEmbedTrayHost(QObject *parent)
@@ -89,16 +107,7 @@ bool FakeXEmbedTrayHost::start()
     }
 
     // Clients waiting for a tray learn of it from this message on the root window.
-    xcb_client_message_event_t announce {};
-    announce.response_type = XCB_CLIENT_MESSAGE;
-    announce.format = 32;
-    announce.window = m_root;
-    announce.type = manager;
-    announce.data.data32[0] = XCB_CURRENT_TIME;
-    announce.data.data32[1] = selection;
-    announce.data.data32[2] = m_tray;
-    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char *>(&announce));
-    xcb_flush(m_connection);
+    sendClientMessage(m_connection, m_root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, m_root, manager, selection, m_tray, 0);
 
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &FakeXEmbedTrayHost::readEvents);
@@ -120,16 +129,7 @@ void FakeXEmbedTrayHost::readEvents()
                 const quint32 size[] = {kIconSize, kIconSize};
                 xcb_configure_window(m_connection, icon, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
                 xcb_map_window(m_connection, icon);
-                xcb_client_message_event_t notify {};
-                notify.response_type = XCB_CLIENT_MESSAGE;
-                notify.format = 32;
-                notify.window = icon;
-                notify.type = m_xembed;
-                notify.data.data32[0] = XCB_CURRENT_TIME;
-                notify.data.data32[1] = kEmbeddedNotify;
-                notify.data.data32[3] = m_tray;
-                xcb_send_event(m_connection, 0, icon, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
-                xcb_flush(m_connection);
+                sendClientMessage(m_connection, icon, XCB_EVENT_MASK_NO_EVENT, icon, m_xembed, kEmbeddedNotify, 0, m_tray);
                 m_docked << icon;
                 Q_EMIT docked(icon);
             }

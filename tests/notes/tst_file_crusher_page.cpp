@@ -47,6 +47,15 @@ private Q_SLOTS:
     void quitDuringARunSaysItIsFinishing();
 
 private:
+    // Two files picked and a run started whose first pause waits until the gate opens;
+    // `entered` is released once the run waits there.
+    struct HeldRun {
+        QString a;
+        QString b;
+        std::shared_ptr<QSemaphore> gate;
+        std::shared_ptr<QSemaphore> entered;
+    };
+    HeldRun startHeldRun();
     QString makeFile(const QString &name, const QByteArray &data);
     QList<UsageEvent> eventsNamed(const QString &name) const;
     QPushButton *dialogButton(const QString &text) const;
@@ -331,56 +340,47 @@ void TestFileCrusherPage::failedFilesAreNamedAtTheEnd()
     QVERIFY(m_page->state()->status() != QStringLiteral("file_crusher.status.completed"));
 }
 
-void TestFileCrusherPage::leavingThePageDuringARun()
+TestFileCrusherPage::HeldRun TestFileCrusherPage::startHeldRun()
 {
     m_page = openPage(m_window.get());
-    const QString a = makeFile(QStringLiteral("a"), QByteArray(3000, 'a'));
-    const QString b = makeFile(QStringLiteral("b"), QByteArray(3000, 'b'));
-    pickFiles(QStringList{a, b});
+    HeldRun run{makeFile(QStringLiteral("a"), QByteArray(3000, 'a')), makeFile(QStringLiteral("b"), QByteArray(3000, 'b')),
+                std::make_shared<QSemaphore>(), std::make_shared<QSemaphore>()};
+    pickFiles(QStringList{run.a, run.b});
     testing::await(m_page->state()->_selectFiles());
-    auto gate = std::make_shared<QSemaphore>();
-    auto entered = std::make_shared<QSemaphore>();
-    m_page->state()->setShredderSeamsForTesting(nullptr, [gate, entered](std::chrono::milliseconds) {
+    m_page->state()->setShredderSeamsForTesting(nullptr, [gate = run.gate, entered = run.entered](std::chrono::milliseconds) {
         if (entered->available() == 0) {
             entered->release();
             gate->acquire();
         }
     });
     m_page->state()->_startShredding();
-    QTRY_COMPARE_WITH_TIMEOUT(entered->available(), 1, 30000);
+    return run;
+}
+
+void TestFileCrusherPage::leavingThePageDuringARun()
+{
+    const HeldRun run = startHeldRun();
+    QTRY_COMPARE_WITH_TIMEOUT(run.entered->available(), 1, 30000);
     delete m_page;
     m_page = nullptr;
-    gate->release();
+    run.gate->release();
     QTRY_COMPARE_WITH_TIMEOUT(FileShredder::activeRuns(), 0, 30000);
-    QVERIFY(!QFile::exists(a));
-    QVERIFY(QFile::exists(b));
+    QVERIFY(!QFile::exists(run.a));
+    QVERIFY(QFile::exists(run.b));
 }
 
 void TestFileCrusherPage::quitDuringARunSaysItIsFinishing()
 {
-    m_page = openPage(m_window.get());
-    const QString a = makeFile(QStringLiteral("a"), QByteArray(3000, 'a'));
-    const QString b = makeFile(QStringLiteral("b"), QByteArray(3000, 'b'));
-    pickFiles(QStringList{a, b});
-    testing::await(m_page->state()->_selectFiles());
-    auto gate = std::make_shared<QSemaphore>();
-    auto entered = std::make_shared<QSemaphore>();
-    m_page->state()->setShredderSeamsForTesting(nullptr, [gate, entered](std::chrono::milliseconds) {
-        if (entered->available() == 0) {
-            entered->release();
-            gate->acquire();
-        }
-    });
-    m_page->state()->_startShredding();
-    QTRY_COMPARE_WITH_TIMEOUT(entered->available(), 1, 30000);
-    gate->release();
+    const HeldRun run = startHeldRun();
+    QTRY_COMPARE_WITH_TIMEOUT(run.entered->available(), 1, 30000);
+    run.gate->release();
     // What QCoreApplication::exec() does on its way out: the file in hand is finished and the
     // worker joined before it returns, and the page said so meanwhile.
     QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
     QCOMPARE(FileShredder::busyWorkers(), 0);
     QCOMPARE(m_page->statusLabel()->text(), QStringLiteral("file_crusher.status.finishing"));
-    QVERIFY(!QFile::exists(a));
-    QVERIFY(QFile::exists(b));
+    QVERIFY(!QFile::exists(run.a));
+    QVERIFY(QFile::exists(run.b));
 }
 
 QTEST_MAIN(TestFileCrusherPage)

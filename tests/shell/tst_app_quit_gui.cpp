@@ -4,6 +4,7 @@
 // network for ever), shows its tray icon in the fake tray host of this process, and leaves
 // one way or another; each way must end the process cleanly with exit code 0.
 
+#include "child_app_home.h"
 #include "core/auth_service.h"
 #include "core/single_instance.h"
 #include "fakes/fake_http_server.h"
@@ -18,15 +19,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -94,10 +91,18 @@ int bootAndLeave(int argc, char **argv)
             SystemTrayService &tray = SystemTrayService::instance();
             auto *backend = qobject_cast<QtTrayBackend *>(&tray.backend());
             QWidget *window = startup.window();
+            if (!backend || !tray.isInitialized() || !backend->isShown() || !window || !window->isVisible())
+                return;
+            // Right after the window shows, while the start-up still waits for the account.
+            if (step == Step::Starting && way == QLatin1String("quit-at-once")) {
+                step = Step::Done;
+                say(QStringLiteral("leaving"));
+                triggerTrayItem(*backend, QStringLiteral("exit"));
+                return;
+            }
             // Once the start-up has settled: the account has been set up a moment ago (its
             // waiters poll for it) and only the network is awaited, which never answers.
-            if (!backend || !tray.isInitialized() || !backend->isShown() || !window || !window->isVisible()
-                || !AuthService::instance().isInitialized())
+            if (!AuthService::instance().isInitialized())
                 return;
             if (!settled.isValid())
                 settled.start();
@@ -147,11 +152,6 @@ int bootAndLeave(int argc, char **argv)
     return code;
 }
 
-QJsonObject typed(const QString &type, const QJsonValue &value)
-{
-    return QJsonObject{{"type", type}, {"value", value}};
-}
-
 } // namespace
 
 class TestAppQuitGui : public QObject {
@@ -182,6 +182,7 @@ void TestAppQuitGui::everyWayOutEndsCleanly_data()
     for (const bool notifier : {false, true}) {
         const char *tray = notifier ? "notifier tray" : "classic tray";
         QTest::addRow("%s, tray quit", tray) << notifier << QStringLiteral("tray-quit") << false;
+        QTest::addRow("%s, tray quit right after start", tray) << notifier << QStringLiteral("quit-at-once") << false;
         QTest::addRow("%s, window close", tray) << notifier << QStringLiteral("window-close") << false;
         QTest::addRow("%s, forced update, later", tray) << notifier << QStringLiteral("forced-later") << true;
         QTest::addRow("%s, forced update, failed install", tray) << notifier << QStringLiteral("forced-install") << true;
@@ -193,13 +194,7 @@ void TestAppQuitGui::everyWayOutEndsCleanly()
     QFETCH(bool, notifierTray);
     QFETCH(QString, way);
     QFETCH(bool, forced);
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
-    for (const char *sub : {"config/Quillon", "data", "cache", "runtime"})
-        QVERIFY(QDir().mkpath(home.filePath(QString::fromLatin1(sub))));
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
+    const auto typed = &testing::ChildAppHome::typed;
     // Every remote address: a loopback server that answers 404 to everything.
     fakes::FakeHttpServer nowhere;
     QVERIFY(nowhere.listen());
@@ -219,18 +214,11 @@ void TestAppQuitGui::everyWayOutEndsCleanly()
     const QString version = forced ? QStringLiteral("999.0.0") : QStringLiteral(QUILLON_VERSION);
     settings.insert("lastVersion", typed("string", version));
     settings.insert("miniVersion", typed("string", forced ? version : QStringLiteral("0.0.1")));
-    QFile file(home.filePath(QStringLiteral("config/Quillon/settings.json")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{{"version", 1}, {"settings", settings}}).toJson());
-    file.close();
+    testing::ChildAppHome home;
+    QVERIFY(home.prepare(settings));
 
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    QProcessEnvironment env = home.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // Without a session bus the icon goes to the classic tray of this display.
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));

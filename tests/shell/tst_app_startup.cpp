@@ -3,6 +3,7 @@
 // a SOCKS5 relay, probe host, IP services); the test watches what reaches the fakes and
 // what the child reports, then asks it to quit.
 
+#include "child_app_home.h"
 #include "core/auth_service.h"
 #include "core/background_service.h"
 #include "core/service_locator.h"
@@ -19,15 +20,12 @@
 #include "shell/window_manager.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QScreen>
 #include <QSocketNotifier>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -105,11 +103,6 @@ int bootApplication(int argc, char **argv)
     return code;
 }
 
-QJsonObject typed(const QString &type, const QJsonValue &value)
-{
-    return QJsonObject{{"type", type}, {"value", value}};
-}
-
 } // namespace
 
 class TestAppStartup : public QObject {
@@ -122,13 +115,7 @@ private Q_SLOTS:
 void TestAppStartup::bootsWithEveryFakeAndQuitsCleanly()
 {
     using namespace quillon::fakes;
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
-    for (const char *sub : {"config/Quillon", "data", "cache", "runtime"}) {
-        QVERIFY(QDir().mkpath(home.filePath(QString::fromLatin1(sub))));
-    }
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
+    const auto typed = &testing::ChildAppHome::typed;
     // The remote services, every one on 127.0.0.1.
     FakeConfigHost config;
     FakeConfigHost backup(QStringLiteral("/new"));
@@ -179,18 +166,11 @@ void TestAppStartup::bootsWithEveryFakeAndQuitsCleanly()
         {"lastVersion", typed("string", QStringLiteral(QUILLON_VERSION))},
         {"miniVersion", typed("string", "0.0.1")},
     };
-    QFile file(home.filePath(QStringLiteral("config/Quillon/settings.json")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{{"version", 1}, {"settings", settings}}).toJson());
-    file.close();
+    testing::ChildAppHome home;
+    QVERIFY(home.prepare(settings));
 
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    QProcessEnvironment env = home.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
                QStringLiteral("%{if-warning}WARNING %{endif}%{if-critical}CRITICAL %{endif}%{if-fatal}FATAL %{endif}%{message}"));
