@@ -148,6 +148,9 @@ void TestMarkdownViewGui::streamedPiecesUpdateWithoutReload()
     view.setMarkdown(QStringLiteral("# Reply\n\nFirst $x^2$ paragraph.\n\n"));
     QVERIFY(waitUpToDate(view));
     js(view, QStringLiteral("document.querySelector('.md-block').dataset.mark = 'kept'; true"));
+    // A piece leaves the layout to the page's next frame: reading the height at once would
+    // lay the whole text out again for every piece.
+    QVERIFY(js(view, quillon::testing::layoutReadSpy(QStringLiteral("quillon"), QStringLiteral("update"))).toBool());
 
     const QStringList pieces{QStringLiteral("Second "), QStringLiteral("paragraph with **bo"), QStringLiteral("ld** text"),
                              QStringLiteral(" and $y"), QStringLiteral("_1$.\n\n```cpp\nint"), QStringLiteral(" main() {}\n```\n")};
@@ -161,6 +164,8 @@ void TestMarkdownViewGui::streamedPiecesUpdateWithoutReload()
     QCOMPARE(js(view, QStringLiteral("document.querySelector('strong').textContent")).toString(), QStringLiteral("bold"));
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 2);
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('code.hljs').length")).toInt(), 1);
+    QCOMPARE(js(view, QStringLiteral("window.layoutReads.join(' ')")).toString(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(view.contentHeight() > 100, 20000);
 
     // Replacing the whole text drops what was there.
     view.setMarkdown(QStringLiteral("only this"));

@@ -125,8 +125,16 @@
   let scrollFrom = 0;
   let scrolling = false;
   function ease(t) { return t < 0.5 ? 4 * t * t * t : 1 - Math.pow(-2 * t + 2, 3) / 2; }
+  // A glide asked for during an update starts at the next frame, from where the list stands
+  // then: reading the position at once would lay the page out in the middle of the update.
+  let restartScroll = false;
   function scrollStep(time) {
     const scroller = document.scrollingElement;
+    if (restartScroll) {
+      restartScroll = false;
+      scrollFrom = scroller.scrollTop;
+      scrollStart = time;
+    }
     const target = scroller.scrollHeight - scroller.clientHeight;
     const t = Math.min(1, (time - scrollStart) / 200);
     ownScroll = true;
@@ -158,8 +166,7 @@
       scroller.scrollTop = scroller.scrollHeight;
       return;
     }
-    scrollFrom = scroller.scrollTop;
-    scrollStart = performance.now();
+    restartScroll = true;
     if (!scrolling) {
       scrolling = true;
       requestAnimationFrame(scrollStep);
