@@ -48,6 +48,8 @@
         added.appendChild(block);
       }
       root.appendChild(added);
+      // Every block but the last is final.
+      window.quillonBlocks.settleAllButLast(root);
       // The height follows from the resize observer once the page is laid out anyway;
       // asking for it here would lay the whole text out again on every streamed piece.
       if (!window.ResizeObserver)

@@ -200,6 +200,8 @@
           while (body.children.length > op.keep)
             body.removeChild(body.lastElementChild);
           appendBlocks(row, op.blocks);
+          // The growing row's closed blocks are final: laid out apart from its last one.
+          window.quillonBlocks.settleAllButLast(body);
         } else if (op.op === 'header') {
           const row = root.children[op.index];
           if (row)
