@@ -63,6 +63,8 @@ private Q_SLOTS:
     void rendersFormulasAndCode();
     void copyButtonPutsTheCodeOnTheClipboard();
     void streamedPiecesUpdateWithoutReload();
+    void closedBlocksAreLaidOutApartInTheirPlaces_data();
+    void closedBlocksAreLaidOutApartInTheirPlaces();
     void linksAreReportedNotFollowed();
     void remoteResourcesAreNeverLoaded();
     void screenshots_data();
@@ -172,6 +174,46 @@ void TestMarkdownViewGui::streamedPiecesUpdateWithoutReload()
     QVERIFY(waitUpToDate(view));
     QCOMPARE(js(view, QStringLiteral("document.getElementById('content').textContent.trim()")).toString(), QStringLiteral("only this"));
     QCOMPARE(loads.size(), 1);
+}
+
+void TestMarkdownViewGui::closedBlocksAreLaidOutApartInTheirPlaces_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::newRow("sample") << kSample;
+    QTest::newRow("nested margins") << QStringLiteral(
+        "Lead paragraph.\n\n- loose item\n\n- with a second paragraph\n\n  inside it\n\n"
+        "> a quote\n>\n> > nested with `code`\n\n---\n\n### Heading after a rule\n\n$$a^2 + b^2 = c^2$$\n\n"
+        "1. one\n2. two\n\nLast words.");
+}
+
+void TestMarkdownViewGui::closedBlocksAreLaidOutApartInTheirPlaces()
+{
+    QFETCH(QString, markdown);
+    MarkdownView view;
+    view.resize(800, 1000);
+    view.show();
+    view.setMarkdown(markdown);
+    QVERIFY(waitUpToDate(view));
+    // Every block but the last can no longer change and is laid out on its own.
+    QCOMPARE(js(view, QStringLiteral("Array.from(document.querySelectorAll('#content > .md-block'),"
+                                     " b => getComputedStyle(b).contentVisibility).slice(0, -1)"
+                                     ".filter(v => v !== 'auto').length + ' ' +"
+                                     " getComputedStyle(document.querySelector('#content > .md-block:last-child'))"
+                                     ".contentVisibility"))
+                 .toString(),
+             QStringLiteral("0 visible"));
+    // And stands where it would without that: the same places as with the margins left inside.
+    const QString places = QStringLiteral(
+        "JSON.stringify(Array.from(document.querySelectorAll('#content > .md-block'),"
+        " b => { const r = b.getBoundingClientRect(); return [r.top, r.height]; }))");
+    const QString settled = js(view, places).toString();
+    js(view, QStringLiteral(
+                 "document.querySelectorAll('#content > .md-block').forEach(b => {"
+                 "  b.classList.remove('md-settled');"
+                 "  for (let el = b; el; el = el.firstElementChild) el.style.marginTop = '';"
+                 "  for (let el = b; el; el = el.lastElementChild) el.style.marginBottom = '';"
+                 "}); true"));
+    QCOMPARE(settled, js(view, places).toString());
 }
 
 void TestMarkdownViewGui::linksAreReportedNotFollowed()
