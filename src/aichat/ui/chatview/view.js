@@ -139,10 +139,12 @@
     const t = Math.min(1, (time - scrollStart) / 200);
     ownScroll = true;
     scroller.scrollTop = scrollFrom + (target - scrollFrom) * ease(t);
-    if (t < 1)
+    if (t < 1) {
       requestAnimationFrame(scrollStep);
-    else
+    } else {
       scrolling = false;
+      requestAnimationFrame(decorateVisible);
+    }
   }
   // Once moved to the end, the list stays there while rows above settle (formulas and code
   // typeset as they come near, rows laid out for the first time), until the user scrolls.
@@ -264,7 +266,9 @@
 
   let visibleScheduled = false;
   window.addEventListener('scroll', function () {
-    if (!visibleScheduled) {
+    // The glide to the end (steady while a reply streams) looks for rows to typeset once it
+    // has come to rest, not at every frame.
+    if (!visibleScheduled && !(ownScroll && scrolling)) {
       visibleScheduled = true;
       requestAnimationFrame(function () {
         visibleScheduled = false;
