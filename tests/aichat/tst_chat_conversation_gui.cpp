@@ -202,6 +202,9 @@ void TestChatConversation::streamingTouchesOnlyTheLastRow()
     ChatMessageView &v = *view();
     // A mark on every row shown so far: a row rebuilt by the page loses it.
     js(v, QStringLiteral("document.querySelectorAll('#messages > .msg').forEach(r => r.dataset.kept = '1'); true"));
+    // Nor does an update lay the page out at once (the glide to the end reads the list's
+    // place at the next frame).
+    QVERIFY(js(v, quillon::testing::layoutReadSpy(QStringLiteral("quillonChat"), QStringLiteral("apply"))).toBool());
 
     QStringList pieces;
     for (int i = 0; i < 120; ++i)
@@ -226,6 +229,7 @@ void TestChatConversation::streamingTouchesOnlyTheLastRow()
     QVERIFY2(updates < pieces.size() / 2, qPrintable(QString::number(updates)));
     QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages > .msg[data-kept]').length")).toInt(), 80);
     QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages > .msg').length")).toInt(), 82);
+    QCOMPARE(js(v, QStringLiteral("window.layoutReads.join(' ')")).toString(), QString());
     QVERIFY(js(v, QStringLiteral("document.querySelector('#messages > .msg:last-child .body').textContent"))
                 .toString()
                 .contains(QStringLiteral("word119")));

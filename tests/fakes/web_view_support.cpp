@@ -32,4 +32,30 @@ QVariant js(WebContentView &view, const QString &script)
     return result;
 }
 
+QString layoutReadSpy(const QString &owner, const QString &method)
+{
+    return QStringLiteral(R"((function (owner, method) {
+  window.layoutReads = [];
+  let inside = false;
+  const wrapped = owner[method];
+  owner[method] = function () {
+    inside = true;
+    try { return wrapped.apply(this, arguments); } finally { inside = false; }
+  };
+  const watch = function (proto, name) {
+    const d = Object.getOwnPropertyDescriptor(proto, name);
+    const note = function () { if (inside) window.layoutReads.push(name); };
+    if (d.get)
+      Object.defineProperty(proto, name, Object.assign({}, d, { get: function () { note(); return d.get.call(this); } }));
+    else
+      Object.defineProperty(proto, name, Object.assign({}, d, { value: function () { note(); return d.value.apply(this, arguments); } }));
+  };
+  ['offsetHeight', 'offsetWidth', 'offsetTop', 'offsetLeft'].forEach(function (n) { watch(HTMLElement.prototype, n); });
+  ['scrollTop', 'scrollHeight', 'clientHeight', 'clientWidth', 'getBoundingClientRect', 'getClientRects']
+    .forEach(function (n) { watch(Element.prototype, n); });
+  return true;
+})(%1, '%2'))")
+        .arg(owner, method);
+}
+
 } // namespace quillon::testing

@@ -19,4 +19,9 @@ bool waitUntil(const std::function<bool()> &done, int limitMs);
 // Runs a script in the view's page and waits for its value.
 QVariant js(WebContentView &view, const QString &script);
 
+// A script that makes the page note, in `window.layoutReads`, every read of laid-out geometry
+// (offsetHeight, scrollTop, getBoundingClientRect and the like) made while the page function
+// `owner.method` runs: a read right after the function changed the page lays it out at once.
+QString layoutReadSpy(const QString &owner, const QString &method);
+
 } // namespace quillon::testing

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void rendersFormulasAndCode();
     void copyButtonPutsTheCodeOnTheClipboard();
     void streamedPiecesUpdateWithoutReload();
+    void closedBlocksAreLaidOutApartInTheirPlaces_data();
+    void closedBlocksAreLaidOutApartInTheirPlaces();
     void linksAreReportedNotFollowed();
     void remoteResourcesAreNeverLoaded();
     void screenshots_data();
@@ -148,6 +150,9 @@ void TestMarkdownViewGui::streamedPiecesUpdateWithoutReload()
     view.setMarkdown(QStringLiteral("# Reply\n\nFirst $x^2$ paragraph.\n\n"));
     QVERIFY(waitUpToDate(view));
     js(view, QStringLiteral("document.querySelector('.md-block').dataset.mark = 'kept'; true"));
+    // A piece leaves the layout to the page's next frame: reading the height at once would
+    // lay the whole text out again for every piece.
+    QVERIFY(js(view, quillon::testing::layoutReadSpy(QStringLiteral("quillon"), QStringLiteral("update"))).toBool());
 
     const QStringList pieces{QStringLiteral("Second "), QStringLiteral("paragraph with **bo"), QStringLiteral("ld** text"),
                              QStringLiteral(" and $y"), QStringLiteral("_1$.\n\n```cpp\nint"), QStringLiteral(" main() {}\n```\n")};
@@ -161,12 +166,54 @@ void TestMarkdownViewGui::streamedPiecesUpdateWithoutReload()
     QCOMPARE(js(view, QStringLiteral("document.querySelector('strong').textContent")).toString(), QStringLiteral("bold"));
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 2);
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('code.hljs').length")).toInt(), 1);
+    QCOMPARE(js(view, QStringLiteral("window.layoutReads.join(' ')")).toString(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(view.contentHeight() > 100, 20000);
 
     // Replacing the whole text drops what was there.
     view.setMarkdown(QStringLiteral("only this"));
     QVERIFY(waitUpToDate(view));
     QCOMPARE(js(view, QStringLiteral("document.getElementById('content').textContent.trim()")).toString(), QStringLiteral("only this"));
     QCOMPARE(loads.size(), 1);
+}
+
+void TestMarkdownViewGui::closedBlocksAreLaidOutApartInTheirPlaces_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::newRow("sample") << kSample;
+    QTest::newRow("nested margins") << QStringLiteral(
+        "Lead paragraph.\n\n- loose item\n\n- with a second paragraph\n\n  inside it\n\n"
+        "> a quote\n>\n> > nested with `code`\n\n---\n\n### Heading after a rule\n\n$$a^2 + b^2 = c^2$$\n\n"
+        "1. one\n2. two\n\nLast words.");
+}
+
+void TestMarkdownViewGui::closedBlocksAreLaidOutApartInTheirPlaces()
+{
+    QFETCH(QString, markdown);
+    MarkdownView view;
+    view.resize(800, 1000);
+    view.show();
+    view.setMarkdown(markdown);
+    QVERIFY(waitUpToDate(view));
+    // Every block but the last can no longer change and is laid out on its own.
+    QCOMPARE(js(view, QStringLiteral("Array.from(document.querySelectorAll('#content > .md-block'),"
+                                     " b => getComputedStyle(b).contentVisibility).slice(0, -1)"
+                                     ".filter(v => v !== 'auto').length + ' ' +"
+                                     " getComputedStyle(document.querySelector('#content > .md-block:last-child'))"
+                                     ".contentVisibility"))
+                 .toString(),
+             QStringLiteral("0 visible"));
+    // And stands where it would without that: the same places as with the margins left inside.
+    const QString places = QStringLiteral(
+        "JSON.stringify(Array.from(document.querySelectorAll('#content > .md-block'),"
+        " b => { const r = b.getBoundingClientRect(); return [r.top, r.height]; }))");
+    const QString settled = js(view, places).toString();
+    js(view, QStringLiteral(
+                 "document.querySelectorAll('#content > .md-block').forEach(b => {"
+                 "  b.classList.remove('md-settled');"
+                 "  for (let el = b; el; el = el.firstElementChild) el.style.marginTop = '';"
+                 "  for (let el = b; el; el = el.lastElementChild) el.style.marginBottom = '';"
+                 "}); true"));
+    QCOMPARE(settled, js(view, places).toString());
 }
 
 void TestMarkdownViewGui::linksAreReportedNotFollowed()

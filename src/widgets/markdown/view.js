@@ -40,13 +40,20 @@
       while (root.children.length > keep)
         root.removeChild(root.lastElementChild);
       const template = document.createElement('template');
+      const added = document.createDocumentFragment();
       for (const html of blocks) {
         template.innerHTML = '<div class="md-block">' + html + '</div>';
         const block = template.content.firstElementChild;
         decorate(block);
-        root.appendChild(block);
+        added.appendChild(block);
       }
-      reportHeight();
+      root.appendChild(added);
+      // Every block but the last is final.
+      window.quillonBlocks.settleAllButLast(root);
+      // The height follows from the resize observer once the page is laid out anyway;
+      // asking for it here would lay the whole text out again on every streamed piece.
+      if (!window.ResizeObserver)
+        reportHeight();
       return root.children.length;
     },
     setTheme: function (dark, colours) {

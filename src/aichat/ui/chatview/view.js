@@ -125,16 +125,26 @@
   let scrollFrom = 0;
   let scrolling = false;
   function ease(t) { return t < 0.5 ? 4 * t * t * t : 1 - Math.pow(-2 * t + 2, 3) / 2; }
+  // A glide asked for during an update starts at the next frame, from where the list stands
+  // then: reading the position at once would lay the page out in the middle of the update.
+  let restartScroll = false;
   function scrollStep(time) {
     const scroller = document.scrollingElement;
+    if (restartScroll) {
+      restartScroll = false;
+      scrollFrom = scroller.scrollTop;
+      scrollStart = time;
+    }
     const target = scroller.scrollHeight - scroller.clientHeight;
     const t = Math.min(1, (time - scrollStart) / 200);
     ownScroll = true;
     scroller.scrollTop = scrollFrom + (target - scrollFrom) * ease(t);
-    if (t < 1)
+    if (t < 1) {
       requestAnimationFrame(scrollStep);
-    else
+    } else {
       scrolling = false;
+      requestAnimationFrame(decorateVisible);
+    }
   }
   // Once moved to the end, the list stays there while rows above settle (formulas and code
   // typeset as they come near, rows laid out for the first time), until the user scrolls.
@@ -158,8 +168,7 @@
       scroller.scrollTop = scroller.scrollHeight;
       return;
     }
-    scrollFrom = scroller.scrollTop;
-    scrollStart = performance.now();
+    restartScroll = true;
     if (!scrolling) {
       scrolling = true;
       requestAnimationFrame(scrollStep);
@@ -193,6 +202,8 @@
           while (body.children.length > op.keep)
             body.removeChild(body.lastElementChild);
           appendBlocks(row, op.blocks);
+          // The growing row's closed blocks are final: laid out apart from its last one.
+          window.quillonBlocks.settleAllButLast(body);
         } else if (op.op === 'header') {
           const row = root.children[op.index];
           if (row)
@@ -255,7 +266,9 @@
 
   let visibleScheduled = false;
   window.addEventListener('scroll', function () {
-    if (!visibleScheduled) {
+    // The glide to the end (steady while a reply streams) looks for rows to typeset once it
+    // has come to rest, not at every frame.
+    if (!visibleScheduled && !(ownScroll && scrolling)) {
       visibleScheduled = true;
       requestAnimationFrame(function () {
         visibleScheduled = false;
