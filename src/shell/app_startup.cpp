@@ -17,6 +17,7 @@
 #include "shell/account_dialogs.h"
 #include "shell/account_hooks.h"
 #include "shell/app_lifecycle_service.h"
+#include "shell/first_frame.h"
 #include "shell/main_window.h"
 #include "shell/my_app.h"
 #include "shell/notification_service.h"
@@ -30,6 +31,67 @@
 #include <QDebug>
 
 namespace quillon {
+
+namespace {
+
+QCoro::Task<void> afterFirstFrame(std::function<QCoro::Task<void>()> work)
+{
+    co_await FirstFrame::instance().drawn();
+    co_await work();
+}
+
+QCoro::Task<QVariantMap> answerAfterFirstFrame(std::function<QCoro::Task<QVariantMap>()> work)
+{
+    co_await FirstFrame::instance().drawn();
+    co_return co_await work();
+}
+
+// A start that waits for the first frame; a stop that comes first cancels it instead.
+void deferStart(std::function<void()> &start, std::function<void()> &stop)
+{
+    if (!start) {
+        return;
+    }
+    auto waiting = std::make_shared<int>(0);
+    start = [waiting, start = start] {
+        if (FirstFrame::instance().isDrawn()) {
+            start();
+            return;
+        }
+        ++*waiting;
+        FirstFrame::instance().run([waiting, start] {
+            if (*waiting > 0) {
+                --*waiting;
+                start();
+            }
+        });
+    };
+    stop = [waiting, stop = stop] {
+        if (*waiting > 0) {
+            --*waiting;
+        } else if (stop) {
+            stop();
+        }
+    };
+}
+
+// What the first frame does not show starts right after it: the tray, the remote
+// configuration, the loopback server and the legacy-account question.
+void deferUntilFirstFrame(ShellHooks &hooks)
+{
+    if (hooks.initializeTray) {
+        hooks.initializeTray = [work = hooks.initializeTray] { return afterFirstFrame(work); };
+    }
+    if (hooks.oldUserCheckAndUpdate) {
+        hooks.oldUserCheckAndUpdate = [work = hooks.oldUserCheckAndUpdate](const QString &method) {
+            return answerAfterFirstFrame([work, method] { return work(method); });
+        };
+    }
+    deferStart(hooks.startBackgroundService, hooks.stopBackgroundService);
+    deferStart(hooks.startHttpServer, hooks.stopHttpServer);
+}
+
+} // namespace
 
 AppStartup::AppStartup(QApplication &app)
     : m_app(app)
@@ -111,9 +173,12 @@ void AppStartup::start()
         co_await MethodChannel::proxyChannel().waitUntilIdle(limit);
     };
 
+    deferUntilFirstFrame(hooks);
+
     ShellPages::registerFeaturePages();
-    m_window = std::make_unique<MainWindow>();
+    m_window = std::make_unique<MainWindow>(nullptr, MainWindow::IconTiming::AfterFirstFrame);
     *window = m_window.get();
+    FirstFrame::instance().watch(m_window.get());
     if (AppSetting::getUserBoolConfig(QStringLiteral("start_max_window"), false)) {
         m_window->setWindowState(m_window->windowState() | Qt::WindowMaximized);
     }

@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "shell/first_frame.h"
 #include "shell/home_page.h"
 #include "shell/settings_save_notice.h"
 #include "shell/window_manager.h"
@@ -10,12 +11,20 @@
 
 namespace quillon {
 
-MainWindow::MainWindow(QWidget *parent)
+MainWindow::MainWindow(QWidget *parent, IconTiming iconTiming)
     : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Quillon"));
     // The icon the desktop shows for the window; its .desktop entry names the same one.
-    setWindowIcon(KitIcons::applicationIcon());
+    if (iconTiming == IconTiming::Now) {
+        setWindowIcon(KitIcons::applicationIcon());
+    } else {
+        FirstFrame::instance().run([self = QPointer<MainWindow>(this)] {
+            if (self) {
+                self->setWindowIcon(KitIcons::applicationIcon());
+            }
+        });
+    }
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     WindowManager::instance().setWindow(this);
     new SettingsSaveNotice(this);

@@ -16,7 +16,10 @@ public:
     static constexpr int kMinimumWidth = 992;
     static constexpr int kMinimumHeight = 788;
 
-    explicit MainWindow(QWidget *parent = nullptr);
+    // When to decode and hand the application icon (every size up to 512) to the window
+    // system: at once, or only after the first frame, so the start does not wait for it.
+    enum class IconTiming { Now, AfterFirstFrame };
+    explicit MainWindow(QWidget *parent = nullptr, IconTiming iconTiming = IconTiming::Now);
     ~MainWindow() override;
 
     // Builds the home page as the window's content.

@@ -7,8 +7,9 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QSet>
+
+#include <cctype>
 
 static void initKitResources()
 {
@@ -28,38 +29,78 @@ Q_LOGGING_CATEGORY(lcIcons, "quillon.icons")
 
 struct IconFont {
     QString family;
-    QHash<QString, char32_t> codepoints;
+    // The codepoints file as it is; a name is looked up in it when first asked for.
+    QByteArray points;
+    QHash<QString, char32_t> known;
 };
 
-// The codepoints file maps each name to its hexadecimal codepoint, one `"name": e88a,` a line.
-QHash<QString, char32_t> readCodepoints()
+bool isNameChar(char c)
 {
-    QHash<QString, char32_t> points;
-    QFile file(QStringLiteral(":/kit/codepoints.scss"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qCWarning(lcIcons) << "Icon codepoints missing:" << file.errorString();
-        return points;
-    }
-    static const QRegularExpression line(QStringLiteral("^\\s*\"([a-z0-9_]+)\"\\s*:\\s*([0-9a-fA-F]+)\\s*,?\\s*$"));
-    while (!file.atEnd()) {
-        const QString text = QString::fromUtf8(file.readLine());
-        const QRegularExpressionMatch m = line.match(text);
-        if (!m.hasMatch())
-            continue;
-        bool ok = false;
-        const uint value = m.captured(2).toUInt(&ok, 16);
-        if (ok && value > 0)
-            points.insert(m.captured(1), char32_t(value));
-    }
-    return points;
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-const IconFont &iconFont()
+bool isBlank(char c)
 {
-    static const IconFont font = [] {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// The codepoints file maps each name to its hexadecimal codepoint, one `"name": e88a,` a line.
+// Only the names the screens use are looked for, instead of parsing the whole file at start.
+char32_t findCodepoint(const QByteArray &points, const QString &name)
+{
+    if (name.isEmpty())
+        return 0;
+    const QByteArray key = name.toLatin1();
+    for (char c : key) {
+        if (!isNameChar(c))
+            return 0;
+    }
+    const QByteArray quoted = '"' + key + '"';
+    for (qsizetype at = points.indexOf(quoted); at >= 0; at = points.indexOf(quoted, at + 1)) {
+        // The name opens its line, after blanks only.
+        qsizetype before = at - 1;
+        while (before >= 0 && isBlank(points.at(before)))
+            --before;
+        if (before >= 0 && points.at(before) != '\n')
+            continue;
+        qsizetype i = at + quoted.size();
+        while (i < points.size() && isBlank(points.at(i)))
+            ++i;
+        if (i >= points.size() || points.at(i) != ':')
+            continue;
+        ++i;
+        while (i < points.size() && isBlank(points.at(i)))
+            ++i;
+        const qsizetype digits = i;
+        while (i < points.size() && std::isxdigit(static_cast<unsigned char>(points.at(i))))
+            ++i;
+        const QByteArray hex = points.mid(digits, i - digits);
+        // Then at most a comma and blanks up to the end of the line.
+        while (i < points.size() && isBlank(points.at(i)))
+            ++i;
+        if (i < points.size() && points.at(i) == ',')
+            ++i;
+        while (i < points.size() && isBlank(points.at(i)))
+            ++i;
+        if (hex.isEmpty() || (i < points.size() && points.at(i) != '\n'))
+            continue;
+        bool ok = false;
+        const uint value = hex.toUInt(&ok, 16);
+        return ok ? char32_t(value) : 0;
+    }
+    return 0;
+}
+
+IconFont &iconFont()
+{
+    static IconFont font = [] {
         initKitResources();
         IconFont f;
-        f.codepoints = readCodepoints();
+        QFile file(QStringLiteral(":/kit/codepoints.scss"));
+        if (file.open(QIODevice::ReadOnly))
+            f.points = file.readAll();
+        else
+            qCWarning(lcIcons) << "Icon codepoints missing:" << file.errorString();
         const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/kit/MaterialIcons-Regular.ttf"));
         const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
         if (families.isEmpty())
@@ -80,7 +121,13 @@ QString KitIcons::fontFamily()
 
 char32_t KitIcons::codepoint(const QString &name)
 {
-    return iconFont().codepoints.value(name, 0);
+    IconFont &font = iconFont();
+    const auto it = font.known.constFind(name);
+    if (it != font.known.constEnd())
+        return *it;
+    const char32_t point = findCodepoint(font.points, name);
+    font.known.insert(name, point);
+    return point;
 }
 
 bool KitIcons::has(const QString &name)

@@ -58,13 +58,24 @@ int bootApplication(int argc, char **argv)
     {
         AppStartup startup(app);
         startup.start();
+        // Nothing the first frame does not show is started before it is drawn.
+        say(QStringLiteral("before the first frame: loopback server %1, background service %2")
+                    .arg(HttpServerService::instance().isRunning() ? "running" : "stopped",
+                         BackgroundService::instance().isStarted() ? "started" : "stopped"));
+        say(QStringLiteral("window icon before the first frame: %1")
+                    .arg(startup.window() && !startup.window()->windowIcon().isNull() ? "yes" : "no"));
         say(QStringLiteral("update service registered: %1")
                     .arg(ServiceLocator::find<UpdateService>() == startup.updates() && startup.updates() ? "yes" : "no"));
 
         bool initialized = false;
         bool centred = false;
+        bool iconShown = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, &app, [&] {
+            if (!iconShown && startup.window() && !startup.window()->windowIcon().isNull()) {
+                iconShown = true;
+                say(QStringLiteral("window icon: yes"));
+            }
             if (!initialized && BackgroundService::instance().isInitialized()) {
                 initialized = true;
                 say(QStringLiteral("initialized"));
@@ -204,6 +215,9 @@ void TestAppStartup::bootsWithEveryFakeAndQuitsCleanly()
     QVERIFY(!probes.probedDomains().isEmpty());
     QVERIFY(lines().contains("update service registered: yes"));
     QVERIFY(lines().contains("window shown: yes"));
+    QVERIFY(lines().contains("window icon before the first frame: no"));
+    QTRY_VERIFY_WITH_TIMEOUT(lines().contains("window icon: yes"), 10000);
+    QVERIFY2(lines().contains("before the first frame: loopback server stopped, background service stopped"), out.constData());
     QVERIFY(lines().contains("centred at first: no"));
     QCOMPARE(backup.configRequests(), 0);
 
