@@ -37,7 +37,6 @@ private Q_SLOTS:
     void resultsWithProxyShowTheComparison();
     void failureShowsTheErrorBox();
     void failedProxiedLegShowsNoComparison();
-    void errorTextIsPlainText();
     void wideAndNarrowLayouts();
     void closingMidRunStopsTheDownload();
 
@@ -205,6 +204,15 @@ void TestSpeedTestDialog::failureShowsTheErrorBox()
     QTRY_VERIFY(!dialog->errorBox()->isHidden());
     QVERIFY(dialog->findChild<QLabel *>() != nullptr);
     QVERIFY(dialog->run()->errorText().startsWith(QStringLiteral("The direct test failed: Invalid URL")));
+    // The error quotes what a server answered: it is never read as markup.
+    int texts = 0;
+    for (const QLabel *label : dialog->errorBox()->findChildren<QLabel *>()) {
+        if (label->text().isEmpty())
+            continue;
+        ++texts;
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+    QCOMPARE(texts, 1);
     QVERIFY(dialog->resultsBox()->isHidden());
     QVERIFY(dialog->startButton()->isEnabled());
     saveScreen(m_window.get(), QStringLiteral("error"));
@@ -230,24 +238,6 @@ void TestSpeedTestDialog::failedProxiedLegShowsNoComparison()
     QVERIFY2(!results.contains(QStringLiteral("Proxy speed")), qPrintable(results));
     QVERIFY2(!results.contains(QStringLiteral("faster")) && !results.contains(QStringLiteral("slower")),
              qPrintable(results));
-    dialog->closeDialog();
-}
-
-void TestSpeedTestDialog::errorTextIsPlainText()
-{
-    // The error quotes what a server answered: it is never read as markup.
-    AppSetting::setUserStringConfig(CommonUtil::kSpeedTestUrlKey, QStringLiteral("not an address"));
-    auto *dialog = NetworkSpeedTestDialog::open(m_window.get(), m_proxy.get());
-    QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
-    QTRY_VERIFY(!dialog->errorBox()->isHidden());
-    int texts = 0;
-    for (const QLabel *label : dialog->errorBox()->findChildren<QLabel *>()) {
-        if (label->text().isEmpty())
-            continue;
-        ++texts;
-        QCOMPARE(label->textFormat(), Qt::PlainText);
-    }
-    QCOMPARE(texts, 1);
     dialog->closeDialog();
 }
 
