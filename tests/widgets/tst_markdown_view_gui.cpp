@@ -206,7 +206,16 @@ void TestMarkdownViewGui::closedBlocksAreLaidOutApartInTheirPlaces()
     const QString places = QStringLiteral(
         "JSON.stringify(Array.from(document.querySelectorAll('#content > .md-block'),"
         " b => { const r = b.getBoundingClientRect(); return [r.top, r.height]; }))");
-    const QString settled = js(view, places).toString();
+    // Measured once the fonts (KaTeX's among them) are in and two readings agree: a font that
+    // arrives between the two measurements below would move the blocks by itself.
+    QTRY_COMPARE_WITH_TIMEOUT(js(view, QStringLiteral("document.fonts.status")).toString(), QStringLiteral("loaded"), 20000);
+    QString settled;
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        const QString now = js(view, places).toString();
+        const bool steady = now == settled;
+        settled = now;
+        return steady;
+    }(), 20000);
     js(view, QStringLiteral(
                  "document.querySelectorAll('#content > .md-block').forEach(b => {"
                  "  b.classList.remove('md-settled');"
