@@ -11,18 +11,19 @@ namespace quillon {
 
 namespace {
 
-constexpr int kNoFrameFallbackMs = 1000;
+constexpr std::chrono::milliseconds kNoFrameFallback{1000};
 
 } // namespace
 
-FirstFrame::FirstFrame(QObject *parent)
+FirstFrame::FirstFrame(std::chrono::milliseconds noFrameFallback, QObject *parent)
     : QObject(parent)
+    , m_noFrameFallback(noFrameFallback)
 {
 }
 
 FirstFrame &FirstFrame::instance()
 {
-    static FirstFrame *gate = new FirstFrame(QCoreApplication::instance());
+    static FirstFrame *gate = new FirstFrame(kNoFrameFallback, QCoreApplication::instance());
     return *gate;
 }
 
@@ -31,20 +32,21 @@ void FirstFrame::watch(QWidget *window)
     if (m_drawn || !window) {
         return;
     }
-    if (m_window) {
-        m_window->removeEventFilter(this);
-    }
     m_window = window;
-    window->installEventFilter(this);
-    QTimer::singleShot(kNoFrameFallbackMs, this, [this] { markDrawn(); });
+    // On the application: the paint that counts may go to any widget inside the window.
+    QCoreApplication::instance()->installEventFilter(this);
+    QTimer::singleShot(m_noFrameFallback, this, [this] { markDrawn(); });
 }
 
 bool FirstFrame::eventFilter(QObject *watched, QEvent *event)
 {
     // The frame reaches the screen when the paint returns: what waits runs on the next turn.
-    if (watched == m_window && event->type() == QEvent::Paint && !m_pending) {
+    // A window that its content covers whole gets no paint event of its own, only its
+    // children do, so a paint of any widget in the window counts.
+    if (event->type() == QEvent::Paint && !m_pending && m_window && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == m_window) {
         m_pending = true;
-        m_window->removeEventFilter(this);
+        QCoreApplication::instance()->removeEventFilter(this);
         QTimer::singleShot(0, this, [this] { markDrawn(); });
     }
     return QObject::eventFilter(watched, event);
@@ -56,9 +58,7 @@ void FirstFrame::markDrawn()
         return;
     }
     m_drawn = true;
-    if (m_window) {
-        m_window->removeEventFilter(this);
-    }
+    QCoreApplication::instance()->removeEventFilter(this);
     // In the order asked for; what the work itself asks for now runs at once.
     const QList<std::function<void()>> work = std::exchange(m_work, {});
     for (const auto &item : work) {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <coroutine>
 #include <functional>
 
@@ -21,8 +22,12 @@ class FirstFrame : public QObject {
 public:
     static FirstFrame &instance();
 
-    // Waits for the first paint of this window. Without one within a second (a window that
-    // is not shown), the frame counts as drawn anyway.
+    // The application's gate is instance(); a gate of its own is for tests. Without a paint
+    // within noFrameFallback of watch(), the frame counts as drawn anyway.
+    explicit FirstFrame(std::chrono::milliseconds noFrameFallback, QObject *parent = nullptr);
+
+    // Waits for the first paint of this window. Without one within the fallback (a window
+    // that is not shown), the frame counts as drawn anyway.
     void watch(QWidget *window);
     bool isDrawn() const { return m_drawn; }
 
@@ -49,8 +54,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    explicit FirstFrame(QObject *parent = nullptr);
     void markDrawn();
+
+    std::chrono::milliseconds m_noFrameFallback;
 
     QPointer<QWidget> m_window;
     bool m_drawn = false;
