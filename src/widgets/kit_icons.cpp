@@ -1,14 +1,16 @@
 #include "widgets/kit_icons.h"
 
 #include <QFile>
-#include <QFont>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
 #include <QSet>
 
+#include <algorithm>
 #include <cctype>
 
 static void initKitResources()
@@ -27,11 +29,18 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcIcons, "quillon.icons")
 
+// Outlines are taken at this size and scaled: a glyph is drawn as a path, so no text layout
+// runs for an icon and the font never enters the font database.
+constexpr qreal kOutlineSize = 96;
+
 struct IconFont {
     QString family;
     // The codepoints file as it is; a name is looked up in it when first asked for.
     QByteArray points;
     QHash<QString, char32_t> known;
+    QRawFont raw;
+    // Each glyph's outline at kOutlineSize, placed in its square as centred text would be.
+    QHash<char32_t, QPainterPath> outlines;
 };
 
 bool isNameChar(char c)
@@ -101,16 +110,109 @@ IconFont &iconFont()
             f.points = file.readAll();
         else
             qCWarning(lcIcons) << "Icon codepoints missing:" << file.errorString();
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/kit/MaterialIcons-Regular.ttf"));
-        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-        if (families.isEmpty())
+        QFile fontFile(QStringLiteral(":/kit/MaterialIcons-Regular.ttf"));
+        if (fontFile.open(QIODevice::ReadOnly))
+            f.raw.loadFromData(fontFile.readAll(), kOutlineSize, QFont::PreferNoHinting);
+        if (!f.raw.isValid())
             qCWarning(lcIcons) << "The icon font could not be loaded";
         else
-            f.family = families.first();
+            f.family = f.raw.familyName();
         return f;
     }();
     return font;
 }
+
+// The glyph's outline in a square of kOutlineSize, where centred text of that pixel size
+// would put it: the advance centred across, the line (ascent and descent) centred down.
+const QPainterPath &outline(char32_t point)
+{
+    IconFont &font = iconFont();
+    auto it = font.outlines.find(point);
+    if (it != font.outlines.end())
+        return *it;
+    QPainterPath path;
+    const QList<quint32> glyphs = font.raw.glyphIndexesForString(QString::fromUcs4(&point, 1));
+    if (glyphs.size() == 1 && glyphs.first() != 0) {
+        const QList<QPointF> advances = font.raw.advancesForGlyphIndexes(glyphs);
+        const qreal advance = advances.isEmpty() ? kOutlineSize : advances.first().x();
+        const qreal line = font.raw.ascent() + font.raw.descent();
+        path = font.raw.pathForGlyph(glyphs.first());
+        path.translate((kOutlineSize - advance) / 2, (kOutlineSize - line) / 2 + font.raw.ascent());
+    }
+    return *font.outlines.insert(point, path);
+}
+
+// Fills the glyph into a square of `side` device pixels at the painter's origin.
+void drawGlyph(QPainter &p, char32_t point, const QColor &color, qreal side)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.scale(side / kOutlineSize, side / kOutlineSize);
+    p.drawPath(outline(point));
+}
+
+// Draws only the size and mode asked for, when first asked for: an icon costs nothing
+// until it is shown. Like a set of pixmaps of the design size, it is never drawn larger
+// than that size.
+class GlyphIconEngine : public QIconEngine {
+public:
+    GlyphIconEngine(char32_t point, const QColor &color, int size)
+        : m_point(point)
+        , m_color(color)
+        , m_size(size)
+    {
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min({size.width(), size.height(), m_size});
+        return QSize(side, side);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        // `size` is in device pixels here; the design size grows with the scale.
+        const int side = std::min({size.width(), size.height(), qRound(m_size * std::max<qreal>(scale, 1.0))});
+        if (side <= 0)
+            return QPixmap();
+        const quint64 key = (quint64(side) << 8) | quint64(mode == QIcon::Disabled);
+        auto it = m_cache.constFind(key);
+        if (it != m_cache.constEnd())
+            return *it;
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter p(&pixmap);
+            drawGlyph(p, m_point, mode == QIcon::Disabled ? KitIcons::disabledColor(m_color) : m_color, side);
+        }
+        m_cache.insert(key, pixmap);
+        return pixmap;
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap px = scaledPixmap(rect.size() * dpr, mode, state, dpr);
+        px.setDevicePixelRatio(dpr);
+        painter->drawPixmap(rect, px);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(m_size, m_size)}; }
+    QString key() const override { return QStringLiteral("quillon-glyph"); }
+    QIconEngine *clone() const override { return new GlyphIconEngine(m_point, m_color, m_size); }
+
+private:
+    char32_t m_point;
+    QColor m_color;
+    int m_size;
+    QHash<quint64, QPixmap> m_cache;
+};
 
 } // namespace
 
@@ -156,35 +258,19 @@ QPixmap KitIcons::pixmap(const QString &name, const QColor &color, int size, qre
         }
         return pixmap;
     }
-    QFont font(fontFamily());
-    font.setPixelSize(size);
-    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferAntialias));
-    font.setHintingPreference(QFont::PreferNoHinting);
+    // The painter works in logical pixels on a pixmap with a pixel ratio.
     QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(font);
-    p.setPen(color);
-    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QString::fromUcs4(&point, 1));
+    drawGlyph(p, point, color, size);
     return pixmap;
 }
 
 QIcon KitIcons::icon(const QString &name, const QColor &color, int size)
 {
-    if (!has(name)) {
+    if (!has(name) || fontFamily().isEmpty()) {
         pixmap(name, color, size); // reports the name once
         return QIcon();
     }
-    QIcon icon;
-    const QColor dimmed = disabledColor(color);
-    for (qreal dpr : {1.0, 2.0}) {
-        const QPixmap normal = pixmap(name, color, size, dpr);
-        icon.addPixmap(normal, QIcon::Normal);
-        icon.addPixmap(normal, QIcon::Active);
-        icon.addPixmap(normal, QIcon::Selected);
-        icon.addPixmap(pixmap(name, dimmed, size, dpr), QIcon::Disabled);
-    }
-    return icon;
+    return QIcon(new GlyphIconEngine(codepoint(name), color, size));
 }
 
 QIcon KitIcons::applicationIcon()

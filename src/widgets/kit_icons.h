@@ -14,7 +14,8 @@ namespace quillon {
 // The font and its codepoints are compiled in, so no icon theme of the desktop is involved.
 class KitIcons {
 public:
-    // The icon with a normal and a dimmed disabled form (the colour at 38 % opacity), at 1x and 2x.
+    // The icon with a normal and a dimmed disabled form (the colour at 38 % opacity), drawn at
+    // the size and pixel ratio it is shown at, never larger than `size` logical pixels.
     // An unknown name gives a null icon and a warning in the log.
     static QIcon icon(const QString &name, const QColor &color, int size = 24);
     static QPixmap pixmap(const QString &name, const QColor &color, int size = 24, qreal dpr = 1.0);
