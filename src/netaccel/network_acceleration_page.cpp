@@ -373,12 +373,7 @@ void NetworkAccelerationPage::retranslate()
     const QColor selectedInk = palette().color(QPalette::HighlightedText);
     for (int i = 0; i < m_items.size(); ++i) {
         const QString iconName = QString::fromLatin1(kItemIcons[i]);
-        QIcon icon = KitIcons::icon(iconName, ink, 20);
-        for (qreal dpr : {1.0, 2.0}) {
-            icon.addPixmap(KitIcons::pixmap(iconName, selectedInk, 20, dpr), QIcon::Normal, QIcon::On);
-            icon.addPixmap(KitIcons::pixmap(iconName, selectedInk, 20, dpr), QIcon::Active, QIcon::On);
-        }
-        m_items[i]->setIcon(icon);
+        m_items[i]->setIcon(KitIcons::icon(iconName, ink, 20, selectedInk));
         m_items[i]->setStyleSheet(itemStyle);
         m_items[i]->setText(trKey(keys.at(i)));
         m_items[i]->setChecked(i == m_selected || (i == 0 && (m_selected < 0 || m_selected > 4)));

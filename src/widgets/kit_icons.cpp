@@ -157,9 +157,10 @@ void drawGlyph(QPainter &p, char32_t point, const QColor &color, qreal side)
 // than that size.
 class GlyphIconEngine : public QIconEngine {
 public:
-    GlyphIconEngine(char32_t point, const QColor &color, int size)
+    GlyphIconEngine(char32_t point, const QColor &color, const QColor &checkedColor, int size)
         : m_point(point)
         , m_color(color)
+        , m_checkedColor(checkedColor.isValid() ? checkedColor : color)
         , m_size(size)
     {
     }
@@ -175,13 +176,15 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
 
-    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
         // `size` is in device pixels here; the design size grows with the scale.
         const int side = std::min({size.width(), size.height(), qRound(m_size * std::max<qreal>(scale, 1.0))});
         if (side <= 0)
             return QPixmap();
-        const quint64 key = (quint64(side) << 8) | quint64(mode == QIcon::Disabled);
+        const bool disabled = mode == QIcon::Disabled;
+        const bool checked = state == QIcon::On;
+        const quint64 key = (quint64(side) << 8) | (quint64(checked) << 1) | quint64(disabled);
         auto it = m_cache.constFind(key);
         if (it != m_cache.constEnd())
             return *it;
@@ -189,7 +192,8 @@ public:
         pixmap.fill(Qt::transparent);
         {
             QPainter p(&pixmap);
-            drawGlyph(p, m_point, mode == QIcon::Disabled ? KitIcons::disabledColor(m_color) : m_color, side);
+            const QColor ink = checked ? m_checkedColor : m_color;
+            drawGlyph(p, m_point, disabled ? KitIcons::disabledColor(ink) : ink, side);
         }
         m_cache.insert(key, pixmap);
         return pixmap;
@@ -205,11 +209,12 @@ public:
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(m_size, m_size)}; }
     QString key() const override { return QStringLiteral("quillon-glyph"); }
-    QIconEngine *clone() const override { return new GlyphIconEngine(m_point, m_color, m_size); }
+    QIconEngine *clone() const override { return new GlyphIconEngine(m_point, m_color, m_checkedColor, m_size); }
 
 private:
     char32_t m_point;
     QColor m_color;
+    QColor m_checkedColor;
     int m_size;
     QHash<quint64, QPixmap> m_cache;
 };
@@ -264,13 +269,13 @@ QPixmap KitIcons::pixmap(const QString &name, const QColor &color, int size, qre
     return pixmap;
 }
 
-QIcon KitIcons::icon(const QString &name, const QColor &color, int size)
+QIcon KitIcons::icon(const QString &name, const QColor &color, int size, const QColor &checkedColor)
 {
     if (!has(name) || fontFamily().isEmpty()) {
         pixmap(name, color, size); // reports the name once
         return QIcon();
     }
-    return QIcon(new GlyphIconEngine(codepoint(name), color, size));
+    return QIcon(new GlyphIconEngine(codepoint(name), color, checkedColor, size));
 }
 
 QIcon KitIcons::applicationIcon()

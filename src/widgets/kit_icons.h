@@ -17,7 +17,8 @@ public:
     // The icon with a normal and a dimmed disabled form (the colour at 38 % opacity), drawn at
     // the size and pixel ratio it is shown at, never larger than `size` logical pixels.
     // An unknown name gives a null icon and a warning in the log.
-    static QIcon icon(const QString &name, const QColor &color, int size = 24);
+    // A checked button shows it in `checkedColor` when that is given.
+    static QIcon icon(const QString &name, const QColor &color, int size = 24, const QColor &checkedColor = QColor());
     static QPixmap pixmap(const QString &name, const QColor &color, int size = 24, qreal dpr = 1.0);
 
     // Whether the font has a glyph of that name, and its codepoint (0 when not).

@@ -116,6 +116,7 @@ private slots:
     void disabledIconsAreDimmed();
     void iconsTakeTheirColour_data();
     void iconsTakeTheirColour();
+    void checkedIconsTakeTheCheckedColour();
     void sizesFollowThePixelRatio();
     void theApplicationIconHasEverySize();
 };
@@ -202,6 +203,28 @@ void TestKitIcons::iconsTakeTheirColour()
             if (c.alpha() < 250)
                 continue;
             QCOMPARE(c.rgb(), ink.rgb());
+        }
+    }
+}
+
+void TestKitIcons::checkedIconsTakeTheCheckedColour()
+{
+    const QColor ink(0x1c, 0x1b, 0x1f);
+    const QColor checkedInk(0xff, 0xff, 0xff);
+    const QIcon icon = KitIcons::icon(QStringLiteral("dashboard"), ink, 20, checkedInk);
+    for (qreal dpr : {1.0, 2.0}) {
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Active}) {
+            const QImage off = icon.pixmap(QSize(20, 20), dpr, mode, QIcon::Off).toImage();
+            const QImage on = icon.pixmap(QSize(20, 20), dpr, mode, QIcon::On).toImage();
+            QVERIFY(opaquePixels(on) > 0);
+            for (int y = 0; y < on.height(); ++y) {
+                for (int x = 0; x < on.width(); ++x) {
+                    if (on.pixelColor(x, y).alpha() >= 250)
+                        QCOMPARE(on.pixelColor(x, y).rgb(), checkedInk.rgb());
+                    if (off.pixelColor(x, y).alpha() >= 250)
+                        QCOMPARE(off.pixelColor(x, y).rgb(), ink.rgb());
+                }
+            }
         }
     }
 }
