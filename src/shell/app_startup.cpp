@@ -75,10 +75,14 @@ void deferStart(std::function<void()> &start, std::function<void()> &stop)
     };
 }
 
-// What the first frame does not show starts right after it: the tray, the remote
-// configuration, the loopback server and the legacy-account question.
+// What the first frame does not show starts right after it: the account (its session file
+// and network client), the tray, the remote configuration, the loopback server and the
+// legacy-account question.
 void deferUntilFirstFrame(ShellHooks &hooks)
 {
+    if (hooks.initializeAccount) {
+        hooks.initializeAccount = [work = hooks.initializeAccount] { return afterFirstFrame(work); };
+    }
     if (hooks.initializeTray) {
         hooks.initializeTray = [work = hooks.initializeTray] { return afterFirstFrame(work); };
     }

@@ -43,6 +43,32 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
+// Tells, at the first paint in the window, whether the account set-up has begun: it reads
+// files and makes the network client, which the first frame does not need.
+class FirstPaintWatch : public QObject {
+public:
+    explicit FirstPaintWatch(QWidget *window)
+        : m_window(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == m_window) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            say(QStringLiteral("account set-up at the first paint: %1")
+                        .arg(AuthService::instance().isInitialized() ? "done" : "not begun"));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_window;
+};
+
 // Child mode: main()'s start-up, telling on stdout what it sees; "quit" on stdin quits.
 int bootApplication(int argc, char **argv)
 {
@@ -58,6 +84,7 @@ int bootApplication(int argc, char **argv)
     {
         AppStartup startup(app);
         startup.start();
+        FirstPaintWatch firstPaint(startup.window());
         // Nothing the first frame does not show is started before it is drawn.
         say(QStringLiteral("before the first frame: loopback server %1, background service %2")
                     .arg(HttpServerService::instance().isRunning() ? "running" : "stopped",
@@ -219,6 +246,7 @@ void TestAppStartup::bootsWithEveryFakeAndQuitsCleanly()
     QTRY_VERIFY_WITH_TIMEOUT(lines().contains("window icon: yes"), 10000);
     QVERIFY2(lines().contains("before the first frame: loopback server stopped, background service stopped"), out.constData());
     QVERIFY(lines().contains("centred at first: no"));
+    QVERIFY2(lines().contains("account set-up at the first paint: not begun"), out.constData());
     QCOMPARE(backup.configRequests(), 0);
 
     child.write("quit\n");
