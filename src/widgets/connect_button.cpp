@@ -8,6 +8,9 @@
 #include <QPainterPath>
 #include <QtMath>
 
+#include <algorithm>
+#include <cmath>
+
 namespace quillon {
 
 namespace {
@@ -30,6 +33,20 @@ constexpr double kPulseStep = 0.005;
 int pulseStep(qint64 elapsed)
 {
     return qRound(0.06 * pingPong(elapsed, 3200) / kPulseStep);
+}
+
+// Copies the pixmap unscaled with its centre on the widget's centre, on whole device pixels,
+// so that the paint engine copies it instead of resampling it.
+void blitCentred(QPainter &p, const QWidget &widget, const QPixmap &pixmap)
+{
+    const qreal dpr = pixmap.devicePixelRatio();
+    const QSizeF side = pixmap.deviceIndependentSize();
+    const auto aligned = [dpr](double logical) { return std::round(logical * dpr) / dpr; };
+    p.save();
+    p.resetTransform();
+    p.drawPixmap(QPointF(aligned((widget.width() - side.width()) / 2), aligned((widget.height() - side.height()) / 2)),
+                 pixmap);
+    p.restore();
 }
 
 } // namespace
@@ -203,6 +220,25 @@ const ConnectButton::Cache &ConnectButton::cache()
     return m_cache;
 }
 
+const QPixmap &ConnectButton::pulseFrame(int step)
+{
+    const Cache &drawn = cache();
+    step = std::clamp(step, 0, int(m_cache.pulse.size()) - 1);
+    QPixmap &frame = m_cache.pulse[step];
+    if (frame.isNull()) {
+        const qreal dpr = drawn.rings.devicePixelRatio();
+        const double scale = (1.0 + kPulseStep * step) / kLargest;
+        const QSizeF side = drawn.rings.deviceIndependentSize() * scale;
+        frame = QPixmap(qCeil(side.width() * dpr), qCeil(side.height() * dpr));
+        frame.setDevicePixelRatio(dpr);
+        frame.fill(Qt::transparent);
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(QRectF(QPointF(0, 0), side), drawn.rings, QRectF(drawn.rings.rect()));
+    }
+    return frame;
+}
+
 void ConnectButton::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -240,6 +276,12 @@ void ConnectButton::paintEvent(QPaintEvent *)
     const double ringScale = m_look == Look::Disconnected ? 1.0 + kPulseStep * m_paintedStep
                                                           : qMin(1.0, 0.6 + 0.4 * double(t) / 600.0);
     const Cache &drawn = cache();
+    if (m_look == Look::Disconnected && qFuzzyCompare(m_scale, 1.0)) {
+        // The idle pulse: two copies a frame.
+        blitCentred(p, *this, pulseFrame(m_paintedStep));
+        blitCentred(p, *this, drawn.core);
+        return;
+    }
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const auto place = [&p](const QPixmap &pixmap, double scale) {
         const QSizeF side = pixmap.deviceIndependentSize() * scale;

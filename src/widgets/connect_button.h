@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
+
 namespace quillon {
 
 // The round connect button: three concentric circles (230, 180 and 120 points) with an
@@ -63,6 +65,9 @@ private:
     struct Cache {
         QPixmap rings; // the outer and middle circles at the largest pulse
         QPixmap core;  // the inner circle with the icon and the label
+        // The rings at each step of the pulse, made from `rings` when first shown: a frame of
+        // the pulse is then a plain copy, with no scaling while it runs.
+        std::array<QPixmap, 13> pulse;
         qreal dpr = 0;
         QColor base;
         QFont font;
@@ -75,6 +80,7 @@ private:
     void updateAnimation();
     void nextFrame();
     const Cache &cache();
+    const QPixmap &pulseFrame(int step);
     void drawRings(QPainter &p, const QColor &base, double outerScale, double middleScale);
     void drawCore(QPainter &p, const QColor &base, double iconScale);
 
