@@ -2,14 +2,13 @@
 
 #include "core/app_setting.h"
 #include "core/common_util.h"
+#include "core/microhttpd_library.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QStringDecoder>
 
 #include <nlohmann/json.hpp>
-
-#include <microhttpd.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -113,22 +112,23 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const 
     LoopbackRequest request;
     request.method = QByteArray(method);
     request.path = QString::fromUtf8(url);
-    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &collectQuery, &request.query);
+    const MicrohttpdLibrary &mhd = MicrohttpdLibrary::loaded();
+    mhd.get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &collectQuery, &request.query);
     request.body = std::move(state->body);
     request.bodyTooLarge = state->tooLarge;
 
     const LoopbackResponse reply = service->_handleRequest(request);
-    MHD_Response *response = MHD_create_response_from_buffer(size_t(reply.body.size()),
+    MHD_Response *response = mhd.create_response_from_buffer(size_t(reply.body.size()),
                                                              const_cast<char *>(reply.body.constData()),
                                                              MHD_RESPMEM_MUST_COPY);
     if (!response)
         return MHD_NO;
-    MHD_add_response_header(response, "Access-Control-Allow-Origin", "*");
-    MHD_add_response_header(response, "Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
-    MHD_add_response_header(response, "Access-Control-Allow-Headers", "Content-Type");
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.constData());
-    const MHD_Result queued = MHD_queue_response(connection, unsigned(reply.status), response);
-    MHD_destroy_response(response);
+    mhd.add_response_header(response, "Access-Control-Allow-Origin", "*");
+    mhd.add_response_header(response, "Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+    mhd.add_response_header(response, "Access-Control-Allow-Headers", "Content-Type");
+    mhd.add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.constData());
+    const MHD_Result queued = mhd.queue_response(connection, unsigned(reply.status), response);
+    mhd.destroy_response(response);
     return queued;
 }
 
@@ -163,9 +163,16 @@ bool HttpServerService::startServer()
     address.sin_port = htons(uint16_t(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 
+    QString loadError;
+    const MicrohttpdLibrary *mhd = MicrohttpdLibrary::load(&loadError);
+    if (!mhd) {
+        qWarning().noquote() << QStringLiteral("[HttpServerService] ") + loadError;
+        return false;
+    }
+
     // The handler runs on the server's threads; it touches only guarded state.
     lock.unlock();
-    MHD_Daemon *daemon = MHD_start_daemon(
+    MHD_Daemon *daemon = mhd->start_daemon(
         MHD_USE_AUTO_INTERNAL_THREAD, uint16_t(port), nullptr, nullptr, &answer, this,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr *>(&address),
         MHD_OPTION_THREAD_POOL_SIZE, 2u,
@@ -178,10 +185,10 @@ bool HttpServerService::startServer()
     if (m_running) {
         // Another caller won the race while the lock was released.
         lock.unlock();
-        MHD_stop_daemon(daemon);
+        mhd->stop_daemon(daemon);
         return true;
     }
-    const MHD_DaemonInfo *info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
+    const MHD_DaemonInfo *info = mhd->get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
     m_daemon = daemon;
     m_port = info ? info->port : uint16_t(port);
     m_running = true;
@@ -204,7 +211,7 @@ void HttpServerService::stopServer()
         m_port = 0;
     }
     // Waits for the server's threads, which may be inside _handleRequest (it takes the lock).
-    MHD_stop_daemon(daemon);
+    MicrohttpdLibrary::loaded().stop_daemon(daemon);
 }
 
 bool HttpServerService::isRunning() const

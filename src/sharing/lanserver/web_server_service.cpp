@@ -1,5 +1,6 @@
 #include "sharing/lanserver/web_server_service.h"
 
+#include "core/microhttpd_library.h"
 #include "sharing/lanserver/asset_loader.h"
 #include "sharing/lanserver/file_utils.h"
 #include "sharing/lanserver/handlers/create_handler.h"
@@ -41,8 +42,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <microhttpd.h>
 
 namespace quillon {
 
@@ -410,25 +409,26 @@ void guarded(LanRequest &request, Fn &&fn)
 
 MHD_Result queueReply(MHD_Connection *connection, LanReply &reply)
 {
+    const MicrohttpdLibrary &mhd = MicrohttpdLibrary::loaded();
     MHD_Response *response = nullptr;
     if (reply.fd >= 0) {
-        response = MHD_create_response_from_fd_at_offset64(reply.length, reply.fd, reply.offset);
+        response = mhd.create_response_from_fd_at_offset64(reply.length, reply.fd, reply.offset);
         if (!response)
             ::close(reply.fd);
         reply.fd = -1; // the response owns it now
     } else {
-        response = MHD_create_response_from_buffer(size_t(reply.body.size()), reply.body.data(), MHD_RESPMEM_MUST_COPY);
+        response = mhd.create_response_from_buffer(size_t(reply.body.size()), reply.body.data(), MHD_RESPMEM_MUST_COPY);
     }
     if (!response)
         return MHD_NO;
     for (const auto &[name, value] : reply.headers) {
-        if (MHD_add_response_header(response, name.constData(), value.constData()) != MHD_YES) {
-            MHD_destroy_response(response);
+        if (mhd.add_response_header(response, name.constData(), value.constData()) != MHD_YES) {
+            mhd.destroy_response(response);
             return MHD_NO;
         }
     }
-    const MHD_Result queued = MHD_queue_response(connection, reply.status, response);
-    MHD_destroy_response(response);
+    const MHD_Result queued = mhd.queue_response(connection, reply.status, response);
+    mhd.destroy_response(response);
     return queued;
 }
 
@@ -476,7 +476,7 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *, const cha
         request.log = core->log;
         parseTarget(context->rawUri, request);
         request.header = [connection](const char *name) -> std::optional<QByteArray> {
-            const char *value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+            const char *value = MicrohttpdLibrary::loaded().lookup_connection_value(connection, MHD_HEADER_KIND, name);
             if (!value)
                 return std::nullopt;
             return QByteArray(value);
@@ -558,8 +558,9 @@ void connectionNotice(void *cls, MHD_Connection *connection, void **, MHD_Connec
 {
     auto *core = static_cast<WebServerCore *>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        const MHD_ConnectionInfo *fdInfo = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        const MHD_ConnectionInfo *addressInfo = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        const MicrohttpdLibrary &mhd = MicrohttpdLibrary::loaded();
+        const MHD_ConnectionInfo *fdInfo = mhd.get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo *addressInfo = mhd.get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         WebServerCore::Connection entry;
         entry.fd = fdInfo ? ::fcntl(fdInfo->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
         if (addressInfo && addressInfo->client_addr) {
@@ -589,7 +590,7 @@ void stopAccepting(WebServerCore &core)
 {
     if (!core.daemon || core.quiesced)
         return;
-    const MHD_socket listener = MHD_quiesce_daemon(core.daemon);
+    const MHD_socket listener = MicrohttpdLibrary::loaded().quiesce_daemon(core.daemon);
     if (listener != MHD_INVALID_SOCKET)
         ::close(listener);
     core.quiesced = true;
@@ -609,7 +610,7 @@ void closeListener(const std::shared_ptr<WebServerCore> &core)
     }
     core->cancel = true;
     core->endConnections(true);
-    MHD_stop_daemon(daemon);
+    MicrohttpdLibrary::loaded().stop_daemon(daemon);
     core->daemon = nullptr;
     {
         std::lock_guard lock(core->connectionsMutex);
@@ -731,6 +732,9 @@ QCoro::Task<> WebServerService::start()
         }
     }
 
+    const MicrohttpdLibrary *mhd = nullptr;
+    if (failure.isEmpty())
+        mhd = MicrohttpdLibrary::load(&failure);
     std::shared_ptr<WebServerCore> core;
     if (failure.isEmpty()) {
         core = std::make_shared<WebServerCore>();
@@ -752,7 +756,7 @@ QCoro::Task<> WebServerService::start()
                 },
                 Qt::QueuedConnection);
         };
-        core->daemon = MHD_start_daemon(
+        core->daemon = mhd->start_daemon(
             MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC, 0, &acceptPolicy,
             core.get(), &answer, core.get(),
             MHD_OPTION_LISTEN_SOCKET, MHD_socket(fd),
@@ -775,7 +779,7 @@ QCoro::Task<> WebServerService::start()
         throw WebServerError(failure.toStdString(), failureCode);
     }
     m_core = core;
-    const MHD_DaemonInfo *info = MHD_get_daemon_info(core->daemon, MHD_DAEMON_INFO_BIND_PORT);
+    const MHD_DaemonInfo *info = mhd->get_daemon_info(core->daemon, MHD_DAEMON_INFO_BIND_PORT);
     m_boundPort = info ? info->port : quint16(m_port);
     _log(QStringLiteral("Web server started on port %1").arg(m_port));
     _setState(WebServerState::running);

@@ -1,5 +1,6 @@
 #include "sharing/lanserver/handlers/upload_handler.h"
 
+#include "core/microhttpd_library.h"
 #include "sharing/lanserver/file_utils.h"
 #include "sharing/lanserver/response_utils.h"
 
@@ -14,8 +15,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <microhttpd.h>
 
 namespace quillon {
 
@@ -122,15 +121,15 @@ public:
 
     bool start(void *connection)
     {
-        m_processor = MHD_create_post_processor(static_cast<MHD_Connection *>(connection), kPostBufferBytes,
-                                                &UploadSink::iterate, this);
+        m_processor = m_mhd.create_post_processor(static_cast<MHD_Connection *>(connection), kPostBufferBytes,
+                                                  &UploadSink::iterate, this);
         return m_processor != nullptr;
     }
 
     ~UploadSink() override
     {
         if (m_processor)
-            MHD_destroy_post_processor(m_processor);
+            m_mhd.destroy_post_processor(m_processor);
         closeCurrent();
         for (const UploadFileInfo &part : m_parts) {
             if (!part.tempPath.isEmpty())
@@ -140,7 +139,7 @@ public:
 
     void feed(const char *data, size_t size) override
     {
-        if (m_processor && MHD_post_process(m_processor, data, size) != MHD_YES && m_error.isEmpty())
+        if (m_processor && m_mhd.post_process(m_processor, data, size) != MHD_YES && m_error.isEmpty())
             m_error = QStringLiteral("Malformed multipart body");
     }
 
@@ -148,7 +147,7 @@ public:
     {
         if (m_processor) {
             // Not at the closing boundary: the body was cut short, so its last part is too.
-            if (MHD_destroy_post_processor(m_processor) != MHD_YES && m_error.isEmpty())
+            if (m_mhd.destroy_post_processor(m_processor) != MHD_YES && m_error.isEmpty())
                 m_error = QStringLiteral("Malformed multipart body");
             m_processor = nullptr;
         }
@@ -273,6 +272,7 @@ private:
     QString m_rootDir;
     QString m_dir;
     QString m_dirTarget;
+    const MicrohttpdLibrary &m_mhd = MicrohttpdLibrary::loaded(); // a sink lives inside a running server
     MHD_PostProcessor *m_processor = nullptr;
     std::vector<UploadFileInfo> m_parts;
     int m_fd = -1;
