@@ -374,7 +374,9 @@ void NetworkAccelerationPage::retranslate()
     for (int i = 0; i < m_items.size(); ++i) {
         const QString iconName = QString::fromLatin1(kItemIcons[i]);
         m_items[i]->setIcon(KitIcons::icon(iconName, ink, 20, selectedInk));
-        m_items[i]->setStyleSheet(itemStyle);
+        // Setting a style sheet parses it and polishes the button again: only when it changes.
+        if (m_items[i]->styleSheet() != itemStyle)
+            m_items[i]->setStyleSheet(itemStyle);
         m_items[i]->setText(trKey(keys.at(i)));
         m_items[i]->setChecked(i == m_selected || (i == 0 && (m_selected < 0 || m_selected > 4)));
     }
