@@ -37,24 +37,20 @@
     // Keeps the first `keep` blocks and replaces the rest with `blocks` (HTML texts).
     update: function (keep, blocks) {
       const root = content();
-      while (root.children.length > keep)
-        root.removeChild(root.lastElementChild);
       const template = document.createElement('template');
-      const added = document.createDocumentFragment();
+      const added = [];
       for (const html of blocks) {
         template.innerHTML = '<div class="md-block">' + html + '</div>';
         const block = template.content.firstElementChild;
         decorate(block);
-        added.appendChild(block);
+        added.push(block);
       }
-      root.appendChild(added);
-      // Every block but the last is final.
-      window.quillonBlocks.settleAllButLast(root);
+      window.quillonBlocks.replaceTail(root, keep, added);
       // The height follows from the resize observer once the page is laid out anyway;
       // asking for it here would lay the whole text out again on every streamed piece.
       if (!window.ResizeObserver)
         reportHeight();
-      return root.children.length;
+      return window.quillonBlocks.blocks(root).length;
     },
     setTheme: function (dark, colours) {
       const style = document.documentElement.style;

@@ -28,7 +28,7 @@
     if (!row || row.decorated)
       return;
     row.decorated = true;
-    row.querySelectorAll('.body > .md-block').forEach(decorate);
+    window.quillonBlocks.blocks(row.querySelector('.body')).forEach(decorate);
   }
 
   function idleWork(deadline) {
@@ -77,14 +77,16 @@
     return template.content.firstElementChild;
   }
 
-  function appendBlocks(row, blocks) {
-    const body = row.querySelector('.body');
+  // Keeps the first `keep` blocks of the row's text and puts `blocks` (HTML texts) after them.
+  function replaceBlocks(row, keep, blocks) {
+    const added = [];
     for (const html of blocks) {
       const block = makeBlock(html);
       if (row.decorated)
         decorate(block);
-      body.appendChild(block);
+      added.push(block);
     }
+    window.quillonBlocks.replaceTail(row.querySelector('.body'), keep, added);
   }
 
   function setHeader(row, item) {
@@ -112,7 +114,7 @@
     row.querySelector('.typing-text').textContent = texts.typing;
     row.querySelector('.copy').title = texts.copy;
     row.querySelector('.delete').title = texts.remove;
-    appendBlocks(row, item.blocks);
+    replaceBlocks(row, 0, item.blocks);
     return row;
   }
 
@@ -198,12 +200,8 @@
           const row = root.children[op.index];
           if (!row)
             continue;
-          const body = row.querySelector('.body');
-          while (body.children.length > op.keep)
-            body.removeChild(body.lastElementChild);
-          appendBlocks(row, op.blocks);
-          // The growing row's closed blocks are final: laid out apart from its last one.
-          window.quillonBlocks.settleAllButLast(body);
+          // Closed blocks stay as they are; only the row's last ones are replaced.
+          replaceBlocks(row, op.keep, op.blocks);
         } else if (op.op === 'header') {
           const row = root.children[op.index];
           if (row)
