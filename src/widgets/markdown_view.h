@@ -92,6 +92,7 @@ private:
     friend class MarkdownBridge;
     void onPageReady();
     void onHeightReported(int height);
+    void onTextShown(int sequence);
     void onLinkClicked(const QUrl &url);
     void scheduleFlush();
     void flush();
@@ -115,6 +116,9 @@ private:
     bool m_flushScheduled = false;
     bool m_openLinksExternally = true;
     int m_contentHeight = 0;
+    // The update whose drawing the view waits to hear of (0: none).
+    int m_awaitedFrame = 0;
+    int m_frameSequence = 0;
     MarkdownBridge *m_bridge = nullptr;
 };
 

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QSignalSpy>
@@ -65,6 +66,8 @@ private Q_SLOTS:
     void streamedPiecesUpdateWithoutReload();
     void closedBlocksAreLaidOutApartInTheirPlaces_data();
     void closedBlocksAreLaidOutApartInTheirPlaces();
+    void aFreshTextCountsAsShownOnceDrawn_data();
+    void aFreshTextCountsAsShownOnceDrawn();
     void linksAreReportedNotFollowed();
     void remoteResourcesAreNeverLoaded();
     void screenshots_data();
@@ -257,6 +260,54 @@ void TestMarkdownViewGui::closedBlocksAreLaidOutApartInTheirPlaces()
                  "  for (let el = b; el; el = el.lastElementChild) el.style.marginBottom = '';"
                  "}); true"));
     QCOMPARE(settled, js(view, places).toString());
+}
+
+void TestMarkdownViewGui::aFreshTextCountsAsShownOnceDrawn_data()
+{
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("view on screen") << true;
+    QTest::newRow("hidden view") << false; // draws nothing, still gets there
+}
+
+void TestMarkdownViewGui::aFreshTextCountsAsShownOnceDrawn()
+{
+    QFETCH(bool, visible);
+    MarkdownView view;
+    view.resize(800, 600);
+    if (visible)
+        view.show();
+    view.setMarkdown(QStringLiteral("first"));
+    QVERIFY(waitUpToDate(view));
+    // The page notes (in wall-clock milliseconds) when it has drawn the frame after each update.
+    js(view, QStringLiteral(
+                 "window.drawnAt = [];"
+                 "const update = quillon.update;"
+                 "quillon.update = function () {"
+                 "  const result = update.apply(this, arguments);"
+                 "  requestAnimationFrame(() => { const c = new MessageChannel();"
+                 "    c.port1.onmessage = () => window.drawnAt.push(performance.timeOrigin + performance.now());"
+                 "    c.port2.postMessage(0); });"
+                 "  return result;"
+                 "}; true"));
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("## Part %1\n\nA paragraph with $x_%1$ and `code`.\n\n").arg(i);
+    qint64 shownAt = 0;
+    connect(&view, &MarkdownView::contentUpdated, &view, [&] { shownAt = QDateTime::currentMSecsSinceEpoch(); });
+    view.setMarkdown(text);
+    QVERIFY(waitUpToDate(view));
+    QVERIFY(shownAt > 0);
+    if (visible) {
+        QVERIFY(waitUntil([&] { return js(view, QStringLiteral("window.drawnAt.length")).toInt() > 0; }, 20000));
+        // Whole milliseconds on the application's side.
+        QVERIFY2(js(view, QStringLiteral("window.drawnAt[0]")).toDouble() <= double(shownAt) + 1.0,
+                 "the text counted as shown before the page drew it");
+    }
+    // A piece added after it is shown at once.
+    view.appendMarkdown(QStringLiteral("more"));
+    QVERIFY(waitUpToDate(view));
+    QVERIFY(js(view, QStringLiteral("document.getElementById('content').textContent")).toString().trimmed().endsWith(
+        QStringLiteral("more")));
 }
 
 void TestMarkdownViewGui::linksAreReportedNotFollowed()

@@ -29,13 +29,36 @@
     });
   }
 
+  // Runs `done` once the page has drawn its next frame (a task after the frame's rendering),
+  // or soon when the page draws nothing (it is hidden).
+  function afterFrame(done) {
+    let called = false;
+    const once = function () {
+      if (!called) {
+        called = true;
+        done();
+      }
+    };
+    if (document.visibilityState === 'hidden') {
+      setTimeout(once, 0);
+      return;
+    }
+    requestAnimationFrame(function () {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = once;
+      channel.port2.postMessage(0);
+    });
+    setTimeout(once, 500);
+  }
+
   function decorate(block) {
     window.quillonBlocks.decorate(block);
   }
 
   window.quillon = {
-    // Keeps the first `keep` blocks and replaces the rest with `blocks` (HTML texts).
-    update: function (keep, blocks) {
+    // Keeps the first `keep` blocks and replaces the rest with `blocks` (HTML texts). With
+    // a `shown` number, the application hears it back once the page has drawn the result.
+    update: function (keep, blocks, shown) {
       const root = content();
       const template = document.createElement('template');
       const added = [];
@@ -50,6 +73,8 @@
       // asking for it here would lay the whole text out again on every streamed piece.
       if (!window.ResizeObserver)
         reportHeight();
+      if (shown)
+        afterFrame(function () { if (bridge) bridge.textShown(shown); });
       return window.quillonBlocks.blocks(root).length;
     },
     setTheme: function (dark, colours) {
