@@ -29,8 +29,9 @@
     });
   }
 
-  // Runs `done` once the page has drawn its next frame (a task after the frame's rendering),
-  // or soon when the page draws nothing (it is hidden).
+  // Runs `done` once the page has drawn the text (a task after the rendering of the frame
+  // after next: the first frame finds which boxes of closed blocks are near the view, the
+  // next lays them out and paints them), or soon when the page draws nothing (it is hidden).
   function afterFrame(done) {
     let called = false;
     const once = function () {
@@ -44,11 +45,13 @@
       return;
     }
     requestAnimationFrame(function () {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = once;
-      channel.port2.postMessage(0);
+      requestAnimationFrame(function () {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = once;
+        channel.port2.postMessage(0);
+      });
     });
-    setTimeout(once, 500);
+    setTimeout(once, 1000);
   }
 
   function decorate(block) {
