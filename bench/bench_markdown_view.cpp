@@ -110,7 +110,9 @@ int main(int argc, char **argv)
     double total = 0;
     for (double t : times)
         total += t;
-    std::printf("first append after the text was shown: %.2f ms\n", times.front());
+    const auto worst = std::max_element(times.begin(), times.end());
+    std::printf("first append after the text was shown: %.2f ms; the worst was append %d\n", times.front(),
+                int(worst - times.begin()) + 1);
     std::printf("%d appended pieces: mean %.2f ms, median %.2f ms, p95 %.2f ms, worst %.2f ms per update\n", pieces,
                 total / double(pieces), percentile(times, 0.5), percentile(times, 0.95),
                 *std::max_element(times.begin(), times.end()));
