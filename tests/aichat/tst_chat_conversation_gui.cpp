@@ -59,6 +59,7 @@ private Q_SLOTS:
     void streamingTouchesOnlyTheLastRow();
     void untrustedOutput();
     void rowActions();
+    void paragraphsKeepTheirSpacing();
     void longListEditedInTheMiddle_data();
     void longListEditedInTheMiddle();
     void emptyStatesAndInput();
@@ -235,6 +236,38 @@ void TestChatConversation::streamingTouchesOnlyTheLastRow()
     QVERIFY(js(v, QStringLiteral("Array.from(document.querySelectorAll('#messages .msg')).pop().querySelector('.body').textContent"))
                 .toString()
                 .contains(QStringLiteral("word119")));
+}
+
+void TestChatConversation::paragraphsKeepTheirSpacing()
+{
+    m_view.reset();
+    ChatMessageView v;
+    v.resize(600, 500);
+    v.show();
+    QVERIFY(waitUntil([&] { return v.isReady(); }, kWait));
+    const QString text = QStringLiteral("First paragraph.\n\nSecond paragraph.\n\nThird paragraph.");
+    QList<ChatViewMessage> rows{{QStringLiteral("assistant"), QStringLiteral("Model"), text, false},
+                                {QStringLiteral("assistant"), QStringLiteral("Model"), QStringLiteral("Growing"), false}};
+    v.setMessages(rows, 1, true, false);
+    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+    // The second row grows into the same text, piece by piece.
+    for (const QString &piece : {QStringLiteral(" reply.\n\nSecond"), QStringLiteral(" paragraph.\n\nThird paragraph.")}) {
+        rows[1].content += piece;
+        v.updateMessage(1, rows[1], 1, true, false);
+        QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+    }
+    // The gaps between the paragraphs of a row shown whole and of a row that grew.
+    const QString gaps = QStringLiteral(
+        "Array.from(document.querySelectorAll('#messages .msg'), row => {"
+        "  const p = Array.from(row.querySelectorAll('.body p'), e => e.getBoundingClientRect());"
+        "  return [Math.round(p[1].top - p[0].bottom), Math.round(p[2].top - p[1].bottom)].join(' ');"
+        "}).join(' | ')");
+    const QString gap = QString::number(qRound(14 * 0.5)); // half a line of the 14 px text
+    // Read once the page has drawn: a block that has just closed takes its place for real in
+    // the next frame.
+    const QString expected = QStringLiteral("%1 %1 | %1 %1").arg(gap);
+    waitUntil([&] { return js(v, gaps).toString() == expected; }, 5000);
+    QCOMPARE(js(v, gaps).toString(), expected);
 }
 
 void TestChatConversation::longListEditedInTheMiddle_data()

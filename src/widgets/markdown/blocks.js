@@ -203,12 +203,10 @@ window.quillonBlocks = (function () {
         group.appendChild(block);
         blocks.push(block);
       }
-      settleTail(container);
-    },
-    // Removes every block.
-    clear: function (container) {
-      container.textContent = '';
-      container.mdBlocks = [];
+      // Margins are read from the computed styles, which a container outside the document
+      // does not have: a text shown whole (a row made apart) stays as it is until it grows.
+      if (container.isConnected)
+        settleTail(container);
     }
   };
 })();
