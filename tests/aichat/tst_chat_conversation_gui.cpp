@@ -242,30 +242,42 @@ void TestChatConversation::paragraphsKeepTheirSpacing()
 {
     m_view.reset();
     ChatMessageView v;
-    v.resize(600, 500);
+    v.resize(600, 1000);
     v.show();
     QVERIFY(waitUntil([&] { return v.isReady(); }, kWait));
-    const QString text = QStringLiteral("First paragraph.\n\nSecond paragraph.\n\nThird paragraph.");
-    QList<ChatViewMessage> rows{{QStringLiteral("assistant"), QStringLiteral("Model"), text, false},
+    // A long reply shown whole (more blocks than a group holds) and a short one that grows.
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("Paragraph %1.\n\n").arg(i);
+    QList<ChatViewMessage> rows{{QStringLiteral("assistant"), QStringLiteral("Model"), text.trimmed(), false},
                                 {QStringLiteral("assistant"), QStringLiteral("Model"), QStringLiteral("Growing"), false}};
     v.setMessages(rows, 1, true, false);
     QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
-    // The second row grows into the same text, piece by piece.
     for (const QString &piece : {QStringLiteral(" reply.\n\nSecond"), QStringLiteral(" paragraph.\n\nThird paragraph.")}) {
         rows[1].content += piece;
         v.updateMessage(1, rows[1], 1, true, false);
         QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
     }
-    // The gaps between the paragraphs of a row shown whole and of a row that grew.
+    // The long reply's closed blocks are laid out apart from its first frame on.
+    QCOMPARE(js(v, QStringLiteral(
+                       "(function () {"
+                       "  const body = document.querySelector('#messages .msg .body');"
+                       "  const contained = b => { for (let el = b; el !== body; el = el.parentElement)"
+                       "    if (getComputedStyle(el).contentVisibility === 'auto') return true; return false; };"
+                       "  const blocks = Array.from(body.querySelectorAll('.md-block'));"
+                       "  return blocks.slice(0, -1).filter(b => !contained(b)).length + ' ' + contained(blocks.pop());"
+                       "})()"))
+                 .toString(),
+             QStringLiteral("0 false"));
+    // The gaps between the paragraphs of each row, read once the page has drawn: a block
+    // that has just closed takes its place for real in the next frame.
     const QString gaps = QStringLiteral(
         "Array.from(document.querySelectorAll('#messages .msg'), row => {"
         "  const p = Array.from(row.querySelectorAll('.body p'), e => e.getBoundingClientRect());"
-        "  return [Math.round(p[1].top - p[0].bottom), Math.round(p[2].top - p[1].bottom)].join(' ');"
+        "  return Array.from(new Set(p.slice(1).map((r, i) => Math.round(r.top - p[i].bottom)))).join(' ');"
         "}).join(' | ')");
     const QString gap = QString::number(qRound(14 * 0.5)); // half a line of the 14 px text
-    // Read once the page has drawn: a block that has just closed takes its place for real in
-    // the next frame.
-    const QString expected = QStringLiteral("%1 %1 | %1 %1").arg(gap);
+    const QString expected = QStringLiteral("%1 | %1").arg(gap);
     waitUntil([&] { return js(v, gaps).toString() == expected; }, 5000);
     QCOMPARE(js(v, gaps).toString(), expected);
 }

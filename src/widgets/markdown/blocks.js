@@ -55,10 +55,10 @@ window.quillonBlocks = (function () {
     return null;
   }
 
-  // Moves the margin that the block's content passes through its top (or bottom) edge onto
-  // the block: the largest margin along the chain of first (last) children that collapse
-  // with it. Only computed styles are read, never the layout.
-  function liftMargin(block, top) {
+  // The margin that the block's content passes through its top (or bottom) edge: the
+  // largest margin along the chain of first (last) children that collapse with it. Only
+  // computed styles are read, never the layout.
+  function edgeMargin(block, top) {
     const side = top ? 'Top' : 'Bottom';
     let margin = 0;
     const chain = [];
@@ -74,17 +74,26 @@ window.quillonBlocks = (function () {
           || parseFloat(style['border' + side + 'Width']) || parseFloat(style['padding' + side]))
         break;
     }
-    for (const el of chain)
-      el.style['margin' + side] = '0';
-    block.style['margin' + side] = margin + 'px';
-    return margin + 'px';
+    return { margin: margin + 'px', chain: chain };
   }
 
-  function settle(block) {
-    block.settled = true;
-    liftMargin(block, true);
-    block.bottomMargin = liftMargin(block, false);
-    block.classList.add('md-settled');
+  // Moves the margins of the blocks' content at their edges onto the blocks and marks them
+  // settled. All is read before anything is written, so the styles are worked out once
+  // however many blocks there are.
+  function settle(blocks) {
+    const edges = blocks.map(function (block) { return [edgeMargin(block, true), edgeMargin(block, false)]; });
+    blocks.forEach(function (block, i) {
+      const [top, bottom] = edges[i];
+      for (const el of top.chain)
+        el.style.marginTop = '0';
+      for (const el of bottom.chain)
+        el.style.marginBottom = '0';
+      block.style.marginTop = top.margin;
+      block.style.marginBottom = bottom.margin;
+      block.bottomMargin = bottom.margin;
+      block.settled = true;
+      block.classList.add('md-settled');
+    });
   }
 
   // Blocks stand in groups of this many. A closed group (a full one with a later group after
@@ -143,23 +152,27 @@ window.quillonBlocks = (function () {
       last.classList.remove('md-settled');
       last.style.marginBottom = '0';
     }
+    const fresh = [];
     for (let block = last.previousElementSibling; block; block = block.previousElementSibling) {
       if (block.settled) {
         block.classList.add('md-settled');
         block.style.marginBottom = block.bottomMargin;
         break;
       }
-      settle(block);
+      fresh.push(block);
     }
+    const closing = [];
     for (let before = group.previousElementSibling; before && !before.sealed; before = before.previousElementSibling) {
+      closing.push(before);
       for (let block = before.firstElementChild; block; block = block.nextElementSibling) {
         if (!block.settled)
-          settle(block);
+          fresh.push(block);
         else
           block.style.marginBottom = block.bottomMargin;
       }
-      seal(before);
     }
+    settle(fresh);
+    closing.forEach(seal);
   }
 
   return {
@@ -204,8 +217,16 @@ window.quillonBlocks = (function () {
         blocks.push(block);
       }
       // Margins are read from the computed styles, which a container outside the document
-      // does not have: a text shown whole (a row made apart) stays as it is until it grows.
+      // does not have: a container made apart (a conversation row) is settled once it is in
+      // the page (settleLong), or when it grows.
       if (container.isConnected)
+        settleTail(container);
+    },
+    // A text of more than one group, just put in the page, is settled at once, so that its
+    // closed groups are skipped from its first frame on (a long reply shown whole would
+    // otherwise be laid out whole first); a shorter one is left as it is.
+    settleLong: function (container) {
+      if (this.blocks(container).length > GROUP)
         settleTail(container);
     }
   };

@@ -236,6 +236,7 @@
           for (const item of op.items) {
             const row = makeRow(item);
             insertRow(at++, row);
+            window.quillonBlocks.settleLong(row.querySelector('.body'));
             observe(row);
           }
         } else if (op.op === 'body') {
