@@ -70,6 +70,8 @@ public:
 
     // True once the page has loaded and the current text is shown.
     bool isReady() const { return m_ready; }
+    // The page has the latest text; a text shown afresh (not grown from the one before)
+    // counts only once the page has drawn it.
     bool isUpToDate() const { return m_ready && !m_inFlight && !m_dirty && !m_flushScheduled; }
     // The rendered height of the page in pixels (0 until known).
     int contentHeight() const { return m_contentHeight; }
