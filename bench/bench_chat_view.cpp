@@ -7,7 +7,10 @@
 //     reply stands at 1 KB and at 60 KB: the cost of each update (rendering in the
 //     application plus the page's work, until the page answers) as median, 95th
 //     percentile and worst, and the ratios between the cells. The cost of a piece should
-//     not grow with the conversation nor with the reply.
+//     not grow with the conversation nor with the reply. Where it goes is printed too: the
+//     application's part (Markdown and diff), the page's script per update, and the page's
+//     work per frame (from the frame's start, before its style, layout and paint, until the
+//     first task after it), which an update that arrives meanwhile waits behind.
 // Needs a display:
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_chat_view
@@ -119,6 +122,31 @@ Cell stream(QApplication &app, int earlier, qsizetype replyBytes)
     const int index = int(rows.size() - 1);
     view.setMessages(rows, index, true, true);
     waitFor(app, [&] { return view.isUpToDate(); }, 30000);
+    // The page times its update function and each frame.
+    bool watching = false;
+    view.runJavaScript(QStringLiteral(R"JS(
+(function () {
+  window.benchFigures = { script: [], frame: [] };
+  const apply = quillonChat.apply;
+  quillonChat.apply = function (ops, scroll) {
+    const start = performance.now();
+    const result = apply(ops, scroll);
+    benchFigures.script.push(performance.now() - start);
+    return result;
+  };
+  const after = new MessageChannel();
+  let frameStart = 0;
+  after.port1.onmessage = function () { benchFigures.frame.push(performance.now() - frameStart); };
+  function frame() {
+    frameStart = performance.now();
+    after.port2.postMessage(0);
+    requestAnimationFrame(frame);
+  }
+  requestAnimationFrame(frame);
+  return true;
+})())JS"),
+                       [&](const QVariant &) { watching = true; });
+    waitFor(app, [&] { return watching; }, 30000);
 
     // A piece of a streamed reply: a few words, now and then a formula or a new paragraph.
     const QStringList words{QStringLiteral(" streamed"), QStringLiteral(" words"), QStringLiteral(" with $y_"),
@@ -147,6 +175,21 @@ Cell stream(QApplication &app, int earlier, qsizetype replyBytes)
     pacer.start();
     waitFor(app, [&] { return sent == pieces && view.isUpToDate(); }, 60000);
     cell.updates = static_cast<long long>(view.updatesSent() - updatesBefore);
+    QVariantMap page;
+    bool read = false;
+    view.runJavaScript(QStringLiteral("window.benchFigures"), [&](const QVariant &value) {
+        page = value.toMap();
+        read = true;
+    });
+    waitFor(app, [&] { return read; }, 30000);
+    const auto figures = [&page](const char *key) {
+        std::vector<double> values;
+        for (const QVariant &value : page.value(QLatin1String(key)).toList())
+            values.push_back(value.toDouble());
+        return values;
+    };
+    const std::vector<double> script = figures("script");
+    const std::vector<double> frames = figures("frame");
     cell.median = percentile(costs, 0.5);
     cell.p95 = percentile(costs, 0.95);
     cell.worst = costs.empty() ? 0.0 : *std::max_element(costs.begin(), costs.end());
@@ -154,9 +197,12 @@ Cell stream(QApplication &app, int earlier, qsizetype replyBytes)
     cell.appP95 = percentile(appCosts, 0.95);
     std::printf("stream, %4d earlier messages, reply at %2lld KB: %d pieces at 60/s -> %lld updates\n"
                 "  per update until the page answers: median %.2f ms, p95 %.2f ms, worst %.2f ms\n"
-                "  of which in the application (Markdown and diff): median %.3f ms, p95 %.3f ms\n",
+                "  of which in the application (Markdown and diff): median %.3f ms, p95 %.3f ms\n"
+                "  the page's script per update: median %.2f ms, p95 %.2f ms; its work per frame (%zu frames): "
+                "median %.2f ms, p95 %.2f ms\n",
                 earlier, static_cast<long long>(replyBytes / 1024), pieces, cell.updates, cell.median, cell.p95,
-                cell.worst, cell.appMedian, cell.appP95);
+                cell.worst, cell.appMedian, cell.appP95, percentile(script, 0.5), percentile(script, 0.95),
+                frames.size(), percentile(frames, 0.5), percentile(frames, 0.95));
     return cell;
 }
 

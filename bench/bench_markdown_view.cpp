@@ -1,5 +1,6 @@
-// Streamed-reply figures of the Markdown web view: a 50 KB reply is shown, then 300 pieces
-// are appended one at a time, each waited for until the page shows it. Prints the time per
+// Streamed-reply figures of the Markdown web view: a 50 KB reply is shown (until the page
+// has drawn it), then 300 pieces are appended one at a time, each waited for until the page
+// has it; the first of them is printed apart. Prints the time per
 // update (median, 95th percentile, worst) and the reloads of the page (expected: the one
 // initial load). Also times the HTML generation of the whole 50 KB text alone, the
 // application's part of each append (only the blocks that can still change are rendered
@@ -109,6 +110,9 @@ int main(int argc, char **argv)
     double total = 0;
     for (double t : times)
         total += t;
+    const auto worst = std::max_element(times.begin(), times.end());
+    std::printf("first append after the text was shown: %.2f ms; the worst was append %d\n", times.front(),
+                int(worst - times.begin()) + 1);
     std::printf("%d appended pieces: mean %.2f ms, median %.2f ms, p95 %.2f ms, worst %.2f ms per update\n", pieces,
                 total / double(pieces), percentile(times, 0.5), percentile(times, 0.95),
                 *std::max_element(times.begin(), times.end()));

@@ -41,6 +41,7 @@ public Q_SLOTS:
     void pageReady() { m_view->onPageReady(); }
     void reportHeight(int height) { m_view->onHeightReported(height); }
     void copyToClipboard(const QString &text) { m_view->copyToClipboard(text); }
+    void textShown(int sequence) { m_view->onTextShown(sequence); }
 
 private:
     MarkdownView *m_view;
@@ -182,7 +183,20 @@ void MarkdownView::onPageReady()
     applyCodeStyle();
     m_flushScheduled = false;
     m_inFlight = false;
+    m_awaitedFrame = 0;
     flush();
+}
+
+void MarkdownView::onTextShown(int sequence)
+{
+    if (sequence != m_awaitedFrame)
+        return;
+    m_awaitedFrame = 0;
+    m_inFlight = false;
+    if (m_dirty)
+        flush();
+    else
+        Q_EMIT contentUpdated();
 }
 
 void MarkdownView::onHeightReported(int height)
@@ -245,14 +259,21 @@ void MarkdownView::flush()
 void MarkdownView::send(qsizetype keep, const QStringList &blocks)
 {
     m_inFlight = true;
-    const QString script = QStringLiteral("quillon.update(%1, %2)")
+    // A text shown afresh counts as shown once the page has drawn it: its first frame lays
+    // out and paints all that is in view, which the next piece would otherwise wait behind
+    // as if the piece were slow. A piece that grows the text counts once the page has it.
+    const bool fresh = keep == 0 && !blocks.isEmpty();
+    const int sequence = fresh ? ++m_frameSequence : 0;
+    m_awaitedFrame = sequence;
+    const QString script = QStringLiteral("quillon.update(%1, %2, %3)")
                                .arg(keep)
                                .arg(QString::fromUtf8(
-                                   QJsonDocument(QJsonArray::fromStringList(blocks)).toJson(QJsonDocument::Compact)));
+                                   QJsonDocument(QJsonArray::fromStringList(blocks)).toJson(QJsonDocument::Compact)))
+                               .arg(sequence);
     QPointer<MarkdownView> self(this);
-    runJavaScript(script, [self](const QVariant &) {
-        if (!self)
-            return;
+    runJavaScript(script, [self, sequence](const QVariant &) {
+        if (!self || sequence != 0)
+            return; // answered once the page has drawn it
         self->m_inFlight = false;
         if (self->m_dirty)
             self->flush();

@@ -70,6 +70,8 @@ public:
 
     // True once the page has loaded and the current text is shown.
     bool isReady() const { return m_ready; }
+    // The page has the latest text; a text shown afresh (not grown from the one before)
+    // counts only once the page has drawn it.
     bool isUpToDate() const { return m_ready && !m_inFlight && !m_dirty && !m_flushScheduled; }
     // The rendered height of the page in pixels (0 until known).
     int contentHeight() const { return m_contentHeight; }
@@ -92,6 +94,7 @@ private:
     friend class MarkdownBridge;
     void onPageReady();
     void onHeightReported(int height);
+    void onTextShown(int sequence);
     void onLinkClicked(const QUrl &url);
     void scheduleFlush();
     void flush();
@@ -115,6 +118,9 @@ private:
     bool m_flushScheduled = false;
     bool m_openLinksExternally = true;
     int m_contentHeight = 0;
+    // The update whose drawing the view waits to hear of (0: none).
+    int m_awaitedFrame = 0;
+    int m_frameSequence = 0;
     MarkdownBridge *m_bridge = nullptr;
 };
 

@@ -59,6 +59,9 @@ private Q_SLOTS:
     void streamingTouchesOnlyTheLastRow();
     void untrustedOutput();
     void rowActions();
+    void paragraphsKeepTheirSpacing();
+    void longListEditedInTheMiddle_data();
+    void longListEditedInTheMiddle();
     void emptyStatesAndInput();
 
 private:
@@ -167,7 +170,7 @@ void TestChatConversation::streamedReplyWithCodeAndFormula()
     ChatMessageView &v = *view();
     v.setOpenLinksExternally(false);
 
-    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages > .msg').length")).toInt(), 2);
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages .msg').length")).toInt(), 2);
     QCOMPARE(js(v, QStringLiteral("document.querySelector('.msg.user .label').textContent")).toString(),
              QStringLiteral("You"));
     QCOMPARE(js(v, QStringLiteral("document.querySelector('.msg.assistant .label').textContent")).toString(),
@@ -201,7 +204,7 @@ void TestChatConversation::streamingTouchesOnlyTheLastRow()
     QVERIFY(waitUntil([this] { return viewSettled() && view()->shownCount() == 80; }, kWait));
     ChatMessageView &v = *view();
     // A mark on every row shown so far: a row rebuilt by the page loses it.
-    js(v, QStringLiteral("document.querySelectorAll('#messages > .msg').forEach(r => r.dataset.kept = '1'); true"));
+    js(v, QStringLiteral("document.querySelectorAll('#messages .msg').forEach(r => r.dataset.kept = '1'); true"));
     // Nor does an update lay the page out at once (the glide to the end reads the list's
     // place at the next frame).
     QVERIFY(js(v, quillon::testing::layoutReadSpy(QStringLiteral("quillonChat"), QStringLiteral("apply"))).toBool());
@@ -227,12 +230,110 @@ void TestChatConversation::streamingTouchesOnlyTheLastRow()
     QVERIFY2(rendered <= updates + 1, qPrintable(QStringLiteral("%1 rows for %2 updates").arg(rendered).arg(updates)));
     // Pieces 4 ms apart are gathered: at most one update per 40 ms.
     QVERIFY2(updates < pieces.size() / 2, qPrintable(QString::number(updates)));
-    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages > .msg[data-kept]').length")).toInt(), 80);
-    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages > .msg').length")).toInt(), 82);
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages .msg[data-kept]').length")).toInt(), 80);
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages .msg').length")).toInt(), 82);
     QCOMPARE(js(v, QStringLiteral("window.layoutReads.join(' ')")).toString(), QString());
-    QVERIFY(js(v, QStringLiteral("document.querySelector('#messages > .msg:last-child .body').textContent"))
+    QVERIFY(js(v, QStringLiteral("Array.from(document.querySelectorAll('#messages .msg')).pop().querySelector('.body').textContent"))
                 .toString()
                 .contains(QStringLiteral("word119")));
+}
+
+void TestChatConversation::paragraphsKeepTheirSpacing()
+{
+    m_view.reset();
+    ChatMessageView v;
+    v.resize(600, 1000);
+    v.show();
+    QVERIFY(waitUntil([&] { return v.isReady(); }, kWait));
+    // A long reply shown whole (more blocks than a group holds) and a short one that grows.
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("Paragraph %1.\n\n").arg(i);
+    QList<ChatViewMessage> rows{{QStringLiteral("assistant"), QStringLiteral("Model"), text.trimmed(), false},
+                                {QStringLiteral("assistant"), QStringLiteral("Model"), QStringLiteral("Growing"), false}};
+    v.setMessages(rows, 1, true, false);
+    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+    for (const QString &piece : {QStringLiteral(" reply.\n\nSecond"), QStringLiteral(" paragraph.\n\nThird paragraph.")}) {
+        rows[1].content += piece;
+        v.updateMessage(1, rows[1], 1, true, false);
+        QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+    }
+    // The long reply's closed blocks are laid out apart from its first frame on.
+    QCOMPARE(js(v, QStringLiteral(
+                       "(function () {"
+                       "  const body = document.querySelector('#messages .msg .body');"
+                       "  const contained = b => { for (let el = b; el !== body; el = el.parentElement)"
+                       "    if (getComputedStyle(el).contentVisibility === 'auto') return true; return false; };"
+                       "  const blocks = Array.from(body.querySelectorAll('.md-block'));"
+                       "  return blocks.slice(0, -1).filter(b => !contained(b)).length + ' ' + contained(blocks.pop());"
+                       "})()"))
+                 .toString(),
+             QStringLiteral("0 false"));
+    // The gaps between the paragraphs of each row, read once the page has drawn: a block
+    // that has just closed takes its place for real in the next frame.
+    const QString gaps = QStringLiteral(
+        "Array.from(document.querySelectorAll('#messages .msg'), row => {"
+        "  const p = Array.from(row.querySelectorAll('.body p'), e => e.getBoundingClientRect());"
+        "  return Array.from(new Set(p.slice(1).map((r, i) => Math.round(r.top - p[i].bottom)))).join(' ');"
+        "}).join(' | ')");
+    const QString gap = QString::number(qRound(14 * 0.5)); // half a line of the 14 px text
+    const QString expected = QStringLiteral("%1 | %1").arg(gap);
+    waitUntil([&] { return js(v, gaps).toString() == expected; }, 5000);
+    QCOMPARE(js(v, gaps).toString(), expected);
+}
+
+void TestChatConversation::longListEditedInTheMiddle_data()
+{
+    // The list shown first, then rows taken away and put in at one place.
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<int>("inserted");
+    QTest::newRow("many rows put in early") << 100 << 10 << 0 << 90;
+    QTest::newRow("a pair taken away late") << 100 << 70 << 2 << 0;
+    QTest::newRow("rows replaced across groups") << 150 << 20 << 60 << 5;
+    QTest::newRow("all taken away, then new rows") << 70 << 0 << 70 << 40;
+}
+
+void TestChatConversation::longListEditedInTheMiddle()
+{
+    QFETCH(int, count);
+    QFETCH(int, at);
+    QFETCH(int, removed);
+    QFETCH(int, inserted);
+    m_view.reset();
+    ChatMessageView v;
+    v.resize(600, 500);
+    v.show();
+    QVERIFY(waitUntil([&] { return v.isReady(); }, kWait));
+    const auto row = [](const QString &text) {
+        return ChatViewMessage{QStringLiteral("user"), QStringLiteral("You"), text, false};
+    };
+    QList<ChatViewMessage> rows;
+    for (int i = 0; i < count; ++i)
+        rows << row(QStringLiteral("row %1").arg(i));
+    v.setMessages(rows, -1, false, true);
+    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+    rows.remove(at, removed);
+    for (int i = 0; i < inserted; ++i)
+        rows.insert(at + i, row(QStringLiteral("new %1").arg(i)));
+    v.setMessages(rows, -1, false, false);
+    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+
+    QStringList expected;
+    for (const ChatViewMessage &m : std::as_const(rows))
+        expected << m.content;
+    QCOMPARE(js(v, QStringLiteral("Array.from(document.querySelectorAll('#messages .msg .body'),"
+                                  " b => b.textContent.trim()).join('|')"))
+                 .toString(),
+             expected.join(QLatin1Char('|')));
+    // A row's buttons answer with its place in the list.
+    const int target = int(rows.size()) - 1 - at / 2;
+    QSignalSpy copies(&v, &ChatMessageView::copyRequested);
+    js(v, QStringLiteral("document.querySelectorAll('#messages .msg')[%1].querySelector('.action.copy').click(); true")
+              .arg(target));
+    QVERIFY(waitUntil([&] { return copies.count() == 1; }, kWait));
+    QCOMPARE(copies.at(0).at(0).toInt(), target);
 }
 
 void TestChatConversation::untrustedOutput()
@@ -281,17 +382,17 @@ void TestChatConversation::rowActions()
     QCOMPARE(js(v, QStringLiteral("document.querySelector('.copy').title")).toString(), QStringLiteral("Copy message"));
 
     QGuiApplication::clipboard()->clear();
-    js(v, QStringLiteral("document.querySelectorAll('#messages > .msg')[1].querySelector('.action.copy').click(); true"));
+    js(v, QStringLiteral("document.querySelectorAll('#messages .msg')[1].querySelector('.action.copy').click(); true"));
     QVERIFY(waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, kWait));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("First **answer**"));
 
     // Deleting an answer takes its question along; the rows after it stay as they are.
-    js(v, QStringLiteral("document.querySelectorAll('#messages > .msg')[4].dataset.kept = '1'; true"));
-    js(v, QStringLiteral("document.querySelectorAll('#messages > .msg')[1].querySelector('.action.delete').click(); true"));
+    js(v, QStringLiteral("document.querySelectorAll('#messages .msg')[4].dataset.kept = '1'; true"));
+    js(v, QStringLiteral("document.querySelectorAll('#messages .msg')[1].querySelector('.action.delete').click(); true"));
     QVERIFY(waitUntil([this] { return m_state->messages().size() == 3 && viewSettled() && view()->shownCount() == 3; },
                       kWait));
-    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages > .msg').length")).toInt(), 3);
-    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages > .msg')[2].dataset.kept")).toString(),
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages .msg').length")).toInt(), 3);
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('#messages .msg')[2].dataset.kept")).toString(),
              QStringLiteral("1"));
     const auto row = DatabaseService::instance().getConversation(kNotebook, m_chat);
     QVERIFY(row);

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QSignalSpy>
@@ -65,6 +66,8 @@ private Q_SLOTS:
     void streamedPiecesUpdateWithoutReload();
     void closedBlocksAreLaidOutApartInTheirPlaces_data();
     void closedBlocksAreLaidOutApartInTheirPlaces();
+    void aFreshTextCountsAsShownOnceDrawn_data();
+    void aFreshTextCountsAsShownOnceDrawn();
     void linksAreReportedNotFollowed();
     void remoteResourcesAreNeverLoaded();
     void screenshots_data();
@@ -179,36 +182,67 @@ void TestMarkdownViewGui::streamedPiecesUpdateWithoutReload()
 void TestMarkdownViewGui::closedBlocksAreLaidOutApartInTheirPlaces_data()
 {
     QTest::addColumn<QString>("markdown");
-    QTest::newRow("sample") << kSample;
-    QTest::newRow("nested margins") << QStringLiteral(
+    // Shown afterwards in place of the first text when not empty (a text cut back and grown).
+    QTest::addColumn<QString>("then");
+    const QString nested = QStringLiteral(
         "Lead paragraph.\n\n- loose item\n\n- with a second paragraph\n\n  inside it\n\n"
         "> a quote\n>\n> > nested with `code`\n\n---\n\n### Heading after a rule\n\n$$a^2 + b^2 = c^2$$\n\n"
         "1. one\n2. two\n\nLast words.");
+    QString longText;
+    for (int i = 0; i < 30; ++i)
+        longText += nested;
+    QTest::newRow("sample") << kSample << QString();
+    QTest::newRow("nested margins") << nested << QString();
+    QTest::newRow("long text") << longText << QString();
+    QTest::newRow("long text cut back and grown")
+        << longText << longText.left(longText.size() / 2) + QStringLiteral("\n\n## New end\n\nwith a paragraph");
 }
 
 void TestMarkdownViewGui::closedBlocksAreLaidOutApartInTheirPlaces()
 {
     QFETCH(QString, markdown);
+    QFETCH(QString, then);
     MarkdownView view;
     view.resize(800, 1000);
     view.show();
     view.setMarkdown(markdown);
     QVERIFY(waitUpToDate(view));
-    // Every block but the last can no longer change and is laid out on its own.
-    QCOMPARE(js(view, QStringLiteral("Array.from(document.querySelectorAll('#content > .md-block'),"
-                                     " b => getComputedStyle(b).contentVisibility).slice(0, -1)"
-                                     ".filter(v => v !== 'auto').length + ' ' +"
-                                     " getComputedStyle(document.querySelector('#content > .md-block:last-child'))"
-                                     ".contentVisibility"))
+    if (!then.isEmpty()) {
+        view.setMarkdown(then);
+        QVERIFY(waitUpToDate(view));
+    }
+    // Every block but the last can no longer change and is laid out apart (in a box of its
+    // own or of its group); the last one is in no such box.
+    QCOMPARE(js(view, QStringLiteral(
+                          "(function () {"
+                          "  const contained = b => { for (let el = b; el.id !== 'content'; el = el.parentElement)"
+                          "    if (getComputedStyle(el).contentVisibility === 'auto') return true; return false; };"
+                          "  const blocks = Array.from(document.querySelectorAll('#content .md-block'));"
+                          "  return blocks.slice(0, -1).filter(b => !contained(b)).length + ' '"
+                          "    + contained(blocks[blocks.length - 1]);"
+                          "})()"))
                  .toString(),
-             QStringLiteral("0 visible"));
-    // And stands where it would without that: the same places as with the margins left inside.
+             QStringLiteral("0 false"));
+    // The blocks of the text's start and end are seen: a box far from view is laid out
+    // with a size it guesses.
     const QString places = QStringLiteral(
-        "JSON.stringify(Array.from(document.querySelectorAll('#content > .md-block'),"
+        "JSON.stringify(Array.from(document.querySelectorAll('#content .md-block'),"
         " b => { const r = b.getBoundingClientRect(); return [r.top, r.height]; }))");
     // Measured once the fonts (KaTeX's among them) are in and two readings agree: a font that
     // arrives between the two measurements below would move the blocks by itself.
     QTRY_COMPARE_WITH_TIMEOUT(js(view, QStringLiteral("document.fonts.status")).toString(), QStringLiteral("loaded"), 20000);
+    // Every box is brought near the view once, so that each has been laid out for real.
+    js(view, QStringLiteral("window.scrollTo(0, 0); true"));
+    for (int step = 0; step < 200; ++step) {
+        const bool end = js(view, QStringLiteral(
+                                      "(function () { const s = document.scrollingElement;"
+                                      "  const end = s.scrollTop + s.clientHeight >= s.scrollHeight - 1;"
+                                      "  s.scrollTop += s.clientHeight / 2; return end; })()"))
+                             .toBool();
+        QTest::qWait(20);
+        if (end)
+            break;
+    }
     QString settled;
     QTRY_VERIFY_WITH_TIMEOUT([&] {
         const QString now = js(view, places).toString();
@@ -216,13 +250,64 @@ void TestMarkdownViewGui::closedBlocksAreLaidOutApartInTheirPlaces()
         settled = now;
         return steady;
     }(), 20000);
+    // And stands where it would without that: the same places as with the margins left inside.
     js(view, QStringLiteral(
-                 "document.querySelectorAll('#content > .md-block').forEach(b => {"
-                 "  b.classList.remove('md-settled');"
+                 "document.querySelectorAll('#content .md-settled').forEach(b => b.classList.remove('md-settled'));"
+                 "document.querySelectorAll('#content .md-group').forEach(g => { g.style.marginTop = '';"
+                 "  g.style.marginBottom = ''; });"
+                 "document.querySelectorAll('#content .md-block').forEach(b => {"
                  "  for (let el = b; el; el = el.firstElementChild) el.style.marginTop = '';"
                  "  for (let el = b; el; el = el.lastElementChild) el.style.marginBottom = '';"
                  "}); true"));
     QCOMPARE(settled, js(view, places).toString());
+}
+
+void TestMarkdownViewGui::aFreshTextCountsAsShownOnceDrawn_data()
+{
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("view on screen") << true;
+    QTest::newRow("hidden view") << false; // draws nothing, still gets there
+}
+
+void TestMarkdownViewGui::aFreshTextCountsAsShownOnceDrawn()
+{
+    QFETCH(bool, visible);
+    MarkdownView view;
+    view.resize(800, 600);
+    if (visible)
+        view.show();
+    view.setMarkdown(QStringLiteral("first"));
+    QVERIFY(waitUpToDate(view));
+    // The page notes (in wall-clock milliseconds) when it has drawn the frame after each update.
+    js(view, QStringLiteral(
+                 "window.drawnAt = [];"
+                 "const update = quillon.update;"
+                 "quillon.update = function () {"
+                 "  const result = update.apply(this, arguments);"
+                 "  requestAnimationFrame(() => { const c = new MessageChannel();"
+                 "    c.port1.onmessage = () => window.drawnAt.push(performance.timeOrigin + performance.now());"
+                 "    c.port2.postMessage(0); });"
+                 "  return result;"
+                 "}; true"));
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("## Part %1\n\nA paragraph with $x_%1$ and `code`.\n\n").arg(i);
+    qint64 shownAt = 0;
+    connect(&view, &MarkdownView::contentUpdated, &view, [&] { shownAt = QDateTime::currentMSecsSinceEpoch(); });
+    view.setMarkdown(text);
+    QVERIFY(waitUpToDate(view));
+    QVERIFY(shownAt > 0);
+    if (visible) {
+        QVERIFY(waitUntil([&] { return js(view, QStringLiteral("window.drawnAt.length")).toInt() > 0; }, 20000));
+        // Whole milliseconds on the application's side.
+        QVERIFY2(js(view, QStringLiteral("window.drawnAt[0]")).toDouble() <= double(shownAt) + 1.0,
+                 "the text counted as shown before the page drew it");
+    }
+    // A piece added after it is shown at once.
+    view.appendMarkdown(QStringLiteral("more"));
+    QVERIFY(waitUpToDate(view));
+    QVERIFY(js(view, QStringLiteral("document.getElementById('content').textContent")).toString().trimmed().endsWith(
+        QStringLiteral("more")));
 }
 
 void TestMarkdownViewGui::linksAreReportedNotFollowed()

@@ -55,10 +55,10 @@ window.quillonBlocks = (function () {
     return null;
   }
 
-  // Moves the margin that the block's content passes through its top (or bottom) edge onto
-  // the block: the largest margin along the chain of first (last) children that collapse
-  // with it. Only computed styles are read, never the layout.
-  function liftMargin(block, top) {
+  // The margin that the block's content passes through its top (or bottom) edge: the
+  // largest margin along the chain of first (last) children that collapse with it. Only
+  // computed styles are read, never the layout.
+  function edgeMargin(block, top) {
     const side = top ? 'Top' : 'Bottom';
     let margin = 0;
     const chain = [];
@@ -74,17 +74,105 @@ window.quillonBlocks = (function () {
           || parseFloat(style['border' + side + 'Width']) || parseFloat(style['padding' + side]))
         break;
     }
-    for (const el of chain)
-      el.style['margin' + side] = '0';
-    block.style['margin' + side] = margin + 'px';
-    return margin + 'px';
+    return { margin: margin + 'px', chain: chain };
   }
 
-  function settle(block) {
-    block.settled = true;
-    liftMargin(block, true);
-    block.bottomMargin = liftMargin(block, false);
-    block.classList.add('md-settled');
+  // Moves the margins of the blocks' content at their edges onto the blocks and marks them
+  // settled. All is read before anything is written, so the styles are worked out once
+  // however many blocks there are.
+  function settle(blocks) {
+    const edges = blocks.map(function (block) { return [edgeMargin(block, true), edgeMargin(block, false)]; });
+    blocks.forEach(function (block, i) {
+      const [top, bottom] = edges[i];
+      for (const el of top.chain)
+        el.style.marginTop = '0';
+      for (const el of bottom.chain)
+        el.style.marginBottom = '0';
+      block.style.marginTop = top.margin;
+      block.style.marginBottom = bottom.margin;
+      block.bottomMargin = bottom.margin;
+      block.settled = true;
+      block.classList.add('md-settled');
+    });
+  }
+
+  // Blocks stand in groups of this many. A closed group (a full one with a later group after
+  // it) is laid out, styled and painted as one box that is skipped while far from view, so
+  // the page walks a few groups and the last group's blocks on every streamed piece, not
+  // every block of the text.
+  const GROUP = 32;
+
+  function makeGroup() {
+    const group = document.createElement('div');
+    group.className = 'md-group';
+    return group;
+  }
+
+  // A group that can no longer change: its blocks (all settled) lose their own containment
+  // to the group's, and the margins at the group's edges move onto the group.
+  function seal(group) {
+    const first = group.firstElementChild;
+    const last = group.lastElementChild;
+    group.sealed = true;
+    group.style.marginTop = first.style.marginTop;
+    first.style.marginTop = '0';
+    group.style.marginBottom = last.bottomMargin;
+    last.style.marginBottom = '0';
+    for (let block = first; block; block = block.nextElementSibling)
+      block.classList.remove('md-settled');
+    group.classList.add('md-settled');
+  }
+
+  function unseal(group) {
+    group.sealed = false;
+    group.classList.remove('md-settled');
+    const first = group.firstElementChild;
+    const last = group.lastElementChild;
+    if (first)
+      first.style.marginTop = group.style.marginTop;
+    if (last)
+      last.style.marginBottom = last.bottomMargin;
+    group.style.marginTop = '';
+    group.style.marginBottom = '';
+    for (let block = first; block; block = block.nextElementSibling)
+      block.classList.add('md-settled');
+  }
+
+  // Every block but the last is final: settled on its own within the last group; groups
+  // before the last are sealed.
+  function settleTail(container) {
+    const group = container.lastElementChild;
+    if (!group)
+      return;
+    if (group.sealed)
+      unseal(group); // the groups after it were taken away
+    const last = group.lastElementChild;
+    // A settled block left last (the text after it was taken away) ends the text again.
+    if (last.settled) {
+      last.classList.remove('md-settled');
+      last.style.marginBottom = '0';
+    }
+    const fresh = [];
+    for (let block = last.previousElementSibling; block; block = block.previousElementSibling) {
+      if (block.settled) {
+        block.classList.add('md-settled');
+        block.style.marginBottom = block.bottomMargin;
+        break;
+      }
+      fresh.push(block);
+    }
+    const closing = [];
+    for (let before = group.previousElementSibling; before && !before.sealed; before = before.previousElementSibling) {
+      closing.push(before);
+      for (let block = before.firstElementChild; block; block = block.nextElementSibling) {
+        if (!block.settled)
+          fresh.push(block);
+        else
+          block.style.marginBottom = block.bottomMargin;
+      }
+    }
+    settle(fresh);
+    closing.forEach(seal);
   }
 
   return {
@@ -93,25 +181,53 @@ window.quillonBlocks = (function () {
       highlightCode(block);
       markTaskLists(block);
     },
-    // A block that can no longer change is laid out and painted apart from the others and
-    // skipped while far from view, so a streamed piece costs the page the same however much
-    // text stands before it. Its content's margins no longer collapse with its neighbours'
-    // then, so they move onto the block first, where they collapse as before.
-    // Settles every block of `container` but the last, which can still change.
-    settleAllButLast: function (container) {
-      const last = container.lastElementChild;
-      if (!last)
-        return;
-      // A settled block left last (the text after it was taken away) ends the text again.
-      if (last.settled)
-        last.style.marginBottom = '0';
-      for (let block = last.previousElementSibling; block; block = block.previousElementSibling) {
-        if (block.settled) {
-          block.style.marginBottom = block.bottomMargin;
-          break;
-        }
-        settle(block);
+    // The blocks shown in `container`, in order.
+    blocks: function (container) {
+      if (!container.mdBlocks)
+        container.mdBlocks = [];
+      return container.mdBlocks;
+    },
+    // Keeps the first `keep` blocks of `container` and puts `elements` (block elements)
+    // after them. Only the last group and what is added are touched; a closed block is laid
+    // out and painted apart from the growing one (and skipped while far from view), so a
+    // streamed piece costs the page the same however much text stands before it. A closed
+    // block's content no longer collapses its margins with its neighbours' then, so they
+    // move onto the block (and at a group's edges onto the group) first, where they
+    // collapse as before.
+    replaceTail: function (container, keep, elements) {
+      const blocks = this.blocks(container);
+      while (blocks.length > keep) {
+        const block = blocks.pop();
+        const group = block.parentNode;
+        if (group.sealed)
+          unseal(group);
+        group.removeChild(block);
+        if (!group.firstElementChild)
+          container.removeChild(group);
       }
+      for (const block of elements) {
+        let group = container.lastElementChild;
+        if (!group || group.childElementCount >= GROUP) {
+          group = makeGroup();
+          container.appendChild(group);
+        } else if (group.sealed) {
+          unseal(group);
+        }
+        group.appendChild(block);
+        blocks.push(block);
+      }
+      // Margins are read from the computed styles, which a container outside the document
+      // does not have: a container made apart (a conversation row) is settled once it is in
+      // the page (settleLong), or when it grows.
+      if (container.isConnected)
+        settleTail(container);
+    },
+    // A text of more than one group, just put in the page, is settled at once, so that its
+    // closed groups are skipped from its first frame on (a long reply shown whole would
+    // otherwise be laid out whole first); a shorter one is left as it is.
+    settleLong: function (container) {
+      if (this.blocks(container).length > GROUP)
+        settleTail(container);
     }
   };
 })();

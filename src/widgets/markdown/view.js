@@ -29,32 +29,56 @@
     });
   }
 
+  // Runs `done` once the page has drawn the text (a task after the rendering of the frame
+  // after next: the first frame finds which boxes of closed blocks are near the view, the
+  // next lays them out and paints them), or soon when the page draws nothing (it is hidden).
+  function afterFrame(done) {
+    let called = false;
+    const once = function () {
+      if (!called) {
+        called = true;
+        done();
+      }
+    };
+    if (document.visibilityState === 'hidden') {
+      setTimeout(once, 0);
+      return;
+    }
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = once;
+        channel.port2.postMessage(0);
+      });
+    });
+    setTimeout(once, 1000);
+  }
+
   function decorate(block) {
     window.quillonBlocks.decorate(block);
   }
 
   window.quillon = {
-    // Keeps the first `keep` blocks and replaces the rest with `blocks` (HTML texts).
-    update: function (keep, blocks) {
+    // Keeps the first `keep` blocks and replaces the rest with `blocks` (HTML texts). With
+    // a `shown` number, the application hears it back once the page has drawn the result.
+    update: function (keep, blocks, shown) {
       const root = content();
-      while (root.children.length > keep)
-        root.removeChild(root.lastElementChild);
       const template = document.createElement('template');
-      const added = document.createDocumentFragment();
+      const added = [];
       for (const html of blocks) {
         template.innerHTML = '<div class="md-block">' + html + '</div>';
         const block = template.content.firstElementChild;
         decorate(block);
-        added.appendChild(block);
+        added.push(block);
       }
-      root.appendChild(added);
-      // Every block but the last is final.
-      window.quillonBlocks.settleAllButLast(root);
+      window.quillonBlocks.replaceTail(root, keep, added);
       // The height follows from the resize observer once the page is laid out anyway;
       // asking for it here would lay the whole text out again on every streamed piece.
       if (!window.ResizeObserver)
         reportHeight();
-      return root.children.length;
+      if (shown)
+        afterFrame(function () { if (bridge) bridge.textShown(shown); });
+      return window.quillonBlocks.blocks(root).length;
     },
     setTheme: function (dark, colours) {
       const style = document.documentElement.style;

@@ -20,6 +20,51 @@
 
   function list() { return document.getElementById('messages'); }
 
+  // The rows in order. They stand in groups of up to ROWS (split when one grows past twice
+  // that); each group is laid out and painted as one box and skipped while far from view,
+  // so a frame walks a few dozen groups and one group's rows, not every row of a long
+  // conversation.
+  const rows = [];
+  const ROWS = 32;
+
+  function makeGroup() {
+    const group = document.createElement('div');
+    group.className = 'row-group';
+    return group;
+  }
+
+  function insertRow(at, row) {
+    const root = list();
+    if (at < rows.length) {
+      const next = rows[at];
+      const group = next.parentNode;
+      group.insertBefore(row, next);
+      if (group.childElementCount > 2 * ROWS) {
+        const half = makeGroup();
+        while (group.childElementCount > ROWS)
+          half.insertBefore(group.lastElementChild, half.firstChild);
+        root.insertBefore(half, group.nextSibling);
+      }
+    } else {
+      let group = root.lastElementChild;
+      if (!group || group.childElementCount >= ROWS) {
+        group = makeGroup();
+        root.appendChild(group);
+      }
+      group.appendChild(row);
+    }
+    rows.splice(at, 0, row);
+  }
+
+  function removeRow(at) {
+    const row = rows[at];
+    const group = row.parentNode;
+    group.removeChild(row);
+    if (!group.firstElementChild)
+      group.parentNode.removeChild(group);
+    rows.splice(at, 1);
+  }
+
   function decorate(block) {
     window.quillonBlocks.decorate(block);
   }
@@ -28,7 +73,7 @@
     if (!row || row.decorated)
       return;
     row.decorated = true;
-    row.querySelectorAll('.body > .md-block').forEach(decorate);
+    window.quillonBlocks.blocks(row.querySelector('.body')).forEach(decorate);
   }
 
   function idleWork(deadline) {
@@ -63,11 +108,9 @@
       const row = hit && hit.closest ? hit.closest('.msg') : null;
       if (!row)
         continue;
-      let around = row;
-      for (let i = 0; i < 3 && around.previousElementSibling; ++i)
-        around = around.previousElementSibling;
-      for (let i = 0; i < 7 && around; ++i, around = around.nextElementSibling)
-        decorateRow(around);
+      const at = rows.indexOf(row);
+      for (let i = Math.max(0, at - 3); i < Math.min(rows.length, at + 4); ++i)
+        decorateRow(rows[i]);
     }
   }
 
@@ -77,14 +120,16 @@
     return template.content.firstElementChild;
   }
 
-  function appendBlocks(row, blocks) {
-    const body = row.querySelector('.body');
+  // Keeps the first `keep` blocks of the row's text and puts `blocks` (HTML texts) after them.
+  function replaceBlocks(row, keep, blocks) {
+    const added = [];
     for (const html of blocks) {
       const block = makeBlock(html);
       if (row.decorated)
         decorate(block);
-      body.appendChild(block);
+      added.push(block);
     }
+    window.quillonBlocks.replaceTail(row.querySelector('.body'), keep, added);
   }
 
   function setHeader(row, item) {
@@ -112,12 +157,12 @@
     row.querySelector('.typing-text').textContent = texts.typing;
     row.querySelector('.copy').title = texts.copy;
     row.querySelector('.delete').title = texts.remove;
-    appendBlocks(row, item.blocks);
+    replaceBlocks(row, 0, item.blocks);
     return row;
   }
 
   function indexOf(row) {
-    return Array.prototype.indexOf.call(list().children, row);
+    return rows.indexOf(row);
   }
 
   // Scrolling to the end: 200 ms with an ease curve, retargeted while it runs.
@@ -183,46 +228,41 @@
   window.quillonChat = {
     // Applies a list of operations; answers the number of rows.
     apply: function (ops, scroll) {
-      const root = list();
       for (const op of ops) {
         if (op.op === 'splice') {
-          for (let i = 0; i < op.remove && op.at < root.children.length; ++i)
-            root.removeChild(root.children[op.at]);
-          const before = root.children[op.at] || null;
+          for (let i = 0; i < op.remove && op.at < rows.length; ++i)
+            removeRow(op.at);
+          let at = Math.min(op.at, rows.length);
           for (const item of op.items) {
             const row = makeRow(item);
-            root.insertBefore(row, before);
+            insertRow(at++, row);
+            window.quillonBlocks.settleLong(row.querySelector('.body'));
             observe(row);
           }
         } else if (op.op === 'body') {
-          const row = root.children[op.index];
+          const row = rows[op.index];
           if (!row)
             continue;
-          const body = row.querySelector('.body');
-          while (body.children.length > op.keep)
-            body.removeChild(body.lastElementChild);
-          appendBlocks(row, op.blocks);
-          // The growing row's closed blocks are final: laid out apart from its last one.
-          window.quillonBlocks.settleAllButLast(body);
+          // Closed blocks stay as they are; only the row's last ones are replaced.
+          replaceBlocks(row, op.keep, op.blocks);
         } else if (op.op === 'header') {
-          const row = root.children[op.index];
+          const row = rows[op.index];
           if (row)
             setHeader(row, op.item);
         } else if (op.op === 'state') {
           document.documentElement.classList.toggle('streaming', op.streaming);
-          Array.prototype.forEach.call(root.children, function (row, i) {
+          rows.forEach(function (row, i) {
             row.classList.toggle('typing-row', i === op.typing);
           });
         }
       }
       if (scroll === 'animated' || scroll === 'jump') {
         // The rows near the end are typeset before the list moves there.
-        let row = root.lastElementChild;
-        for (let i = 0; i < 4 && row; ++i, row = row.previousElementSibling)
-          decorateRow(row);
+        for (let i = Math.max(0, rows.length - 4); i < rows.length; ++i)
+          decorateRow(rows[i]);
         scrollToEnd(scroll === 'animated');
       }
-      return root.children.length;
+      return rows.length;
     },
     setTexts: function (newTexts) {
       texts = newTexts;
