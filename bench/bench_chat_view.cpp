@@ -10,7 +10,8 @@
 //     not grow with the conversation nor with the reply. Where it goes is printed too: the
 //     application's part (Markdown and diff), the page's script per update, and the page's
 //     work per frame (from the frame's start, before its style, layout and paint, until the
-//     first task after it), which an update that arrives meanwhile waits behind.
+//     first task after it), which an update that arrives meanwhile waits behind. The cells
+//     run in turn for three rounds; the summary pools every update of a cell.
 // Needs a display:
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_chat_view
@@ -103,11 +104,13 @@ struct Cell {
     double appMedian = 0;
     double appP95 = 0;
     qlonglong updates = 0;
+    // Every update of every round of the cell, for the figures of the summary.
+    std::vector<double> allCosts;
 };
 
 Cell stream(QApplication &app, int earlier, qsizetype replyBytes)
 {
-    Cell cell{earlier, replyBytes};
+    Cell cell{earlier, replyBytes, 0, 0, 0, 0, 0, 0, {}};
     ChatMessageView view;
     view.resize(900, 800);
     view.show();
@@ -190,6 +193,7 @@ Cell stream(QApplication &app, int earlier, qsizetype replyBytes)
     };
     const std::vector<double> script = figures("script");
     const std::vector<double> frames = figures("frame");
+    cell.allCosts = costs;
     cell.median = percentile(costs, 0.5);
     cell.p95 = percentile(costs, 0.95);
     cell.worst = costs.empty() ? 0.0 : *std::max_element(costs.begin(), costs.end());
@@ -235,17 +239,32 @@ int main(int argc, char **argv)
         std::printf("open: page load %.1f ms; 1000 messages shown in %.1f ms (rendering in the application %.1f ms)\n",
                     loadMs, openMs, view.lastRenderMs());
     }
+    // A round streams some 70 updates per cell, too few for a steady 95th percentile on a
+    // machine that does other work: the cells run in turn for several rounds, and the summary
+    // takes every update of a cell's rounds together.
+    constexpr int kRounds = 3;
     Cell cells[2][2];
     const int histories[2] = {0, 1000};
     const qsizetype sizes[2] = {1024, 60 * 1024};
-    for (int h = 0; h < 2; ++h) {
-        for (int r = 0; r < 2; ++r)
-            cells[h][r] = stream(app, histories[h], sizes[r]);
+    for (int round = 0; round < kRounds; ++round) {
+        for (int h = 0; h < 2; ++h) {
+            for (int r = 0; r < 2; ++r) {
+                const Cell once = stream(app, histories[h], sizes[r]);
+                Cell &cell = cells[h][r];
+                cell.allCosts.insert(cell.allCosts.end(), once.allCosts.begin(), once.allCosts.end());
+            }
+        }
+    }
+    for (auto &row : cells) {
+        for (Cell &cell : row) {
+            cell.median = percentile(cell.allCosts, 0.5);
+            cell.p95 = percentile(cell.allCosts, 0.95);
+        }
     }
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("\nper update (median / p95, ms)      reply 1 KB         reply 60 KB\n");
+    std::printf("\nper update over %d rounds (median / p95, ms)   reply 1 KB         reply 60 KB\n", kRounds);
     for (int h = 0; h < 2; ++h) {
-        std::printf("  %4d earlier messages        %6.2f / %6.2f    %6.2f / %6.2f\n", histories[h], cells[h][0].median,
+        std::printf("  %4d earlier messages                     %6.2f / %6.2f    %6.2f / %6.2f\n", histories[h], cells[h][0].median,
                     cells[h][0].p95, cells[h][1].median, cells[h][1].p95);
     }
     for (int r = 0; r < 2; ++r) {
