@@ -31,7 +31,7 @@ QString reply(qsizetype bytes)
         QStringLiteral("$$x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}$$\n\n"),
         QStringLiteral("```python\ndef solve(a, b, c):\n    d = b * b - 4 * a * c\n    return (-b + d ** 0.5) / (2 * a)\n```\n\n"),
         QStringLiteral("- first point with a [link](https://example.com/%1)\n- second point\n- third point\n\n"),
-        QStringLiteral("| n | square |\n|---|---|\n| %1 | %1² |\n\n"),
+        QStringLiteral("| n | square |\n|---|---|\n| %1 | %1 \u00d7 %1 |\n\n"),
     };
     QString text;
     for (int i = 0; text.toUtf8().size() < bytes; ++i)
