@@ -142,7 +142,8 @@ const QPainterPath &outline(char32_t point)
     return *font.outlines.insert(point, path);
 }
 
-// Fills the glyph into a square of `side` device pixels at the painter's origin.
+// Fills the glyph into a square of `side` at the painter's origin, in the painter's units
+// (logical pixels on a pixmap with a pixel ratio, device pixels on a plain one).
 void drawGlyph(QPainter &p, char32_t point, const QColor &color, qreal side)
 {
     p.setRenderHint(QPainter::Antialiasing);
