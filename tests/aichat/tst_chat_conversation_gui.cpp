@@ -60,6 +60,7 @@ private Q_SLOTS:
     void untrustedOutput();
     void rowActions();
     void paragraphsKeepTheirSpacing();
+    void glideKeepsUpWithAGrowingReply();
     void longListEditedInTheMiddle_data();
     void longListEditedInTheMiddle();
     void emptyStatesAndInput();
@@ -280,6 +281,41 @@ void TestChatConversation::paragraphsKeepTheirSpacing()
     const QString expected = QStringLiteral("%1 | %1").arg(gap);
     waitUntil([&] { return js(v, gaps).toString() == expected; }, 5000);
     QCOMPARE(js(v, gaps).toString(), expected);
+}
+
+void TestChatConversation::glideKeepsUpWithAGrowingReply()
+{
+    m_view.reset();
+    ChatMessageView v;
+    v.resize(600, 600);
+    v.show();
+    QVERIFY(waitUntil([&] { return v.isReady(); }, kWait));
+    QList<ChatViewMessage> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.append({QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("Question %1").arg(i), false});
+    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), QStringLiteral("Start."), false});
+    const int last = int(rows.size() - 1);
+    v.setMessages(rows, last, true, true);
+    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+    const QString toEnd = QStringLiteral(
+        "(function () { const s = document.scrollingElement; return s.scrollHeight - s.clientHeight - s.scrollTop; })()");
+    QVERIFY(waitUntil([&] { return js(v, toEnd).toDouble() <= 1; }, kWait));
+
+    // A reply streamed as fast as the view sends updates, a paragraph each time: every
+    // report starts a new glide from where the list stands, so each must cover most of its
+    // way at once, or the list falls further behind the reply at every report.
+    for (int i = 0; i < 25; ++i) {
+        rows[last].content += QStringLiteral("\n\nParagraph %1 of the reply.").arg(i);
+        v.updateMessage(last, rows[last], last, true, true);
+        QTest::qWait(int(ChatMessageView::kDefaultUpdateInterval.count()));
+    }
+    // Within half a screen of the end, the paragraph just added not yet reached.
+    const double behind = js(v, toEnd).toDouble();
+    const double screen = js(v, QStringLiteral("document.scrollingElement.clientHeight")).toDouble();
+    QVERIFY2(behind < screen / 2,
+             qPrintable(QStringLiteral("%1 px short of the end of a %2 px screen while streaming").arg(behind).arg(screen)));
+    // Once the reports stop, the glide comes to rest at the end.
+    QVERIFY(waitUntil([&] { return v.isUpToDate() && js(v, toEnd).toDouble() <= 1; }, kWait));
 }
 
 void TestChatConversation::longListEditedInTheMiddle_data()
