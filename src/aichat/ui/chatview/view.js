@@ -342,9 +342,20 @@
       ownScroll = false;
       return;
     }
-    if (!scrolling)
+    // The page moves the list by itself too (keeping the rows on screen in place while rows
+    // near them are laid out for the first time); only a scroll of the user's leaves the end.
+    if (!scrolling && performance.now() - lastInput < 1000)
       pinned = distanceToEnd() <= 4;
   });
+  // The user's means of scrolling: wheel, keys, the scroll bar, touch.
+  let lastInput = -Infinity;
+  for (const type of ['wheel', 'keydown', 'mousedown', 'touchstart', 'touchmove']) {
+    window.addEventListener(type, function () { lastInput = performance.now(); }, { capture: true, passive: true });
+  }
+  window.addEventListener('mousemove', function (event) {
+    if (event.buttons)
+      lastInput = performance.now();
+  }, { capture: true, passive: true });
 
   window.addEventListener('DOMContentLoaded', function () {
     // After the layout that changed the size, so the scroll does not feed back into it.
