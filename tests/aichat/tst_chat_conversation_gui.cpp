@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void untrustedOutput();
     void rowActions();
     void paragraphsKeepTheirSpacing();
+    void glideKeepsUpWithAGrowingReply();
+    void listMovedByThePageStaysAtItsEnd();
     void longListEditedInTheMiddle_data();
     void longListEditedInTheMiddle();
     void emptyStatesAndInput();
@@ -280,6 +283,81 @@ void TestChatConversation::paragraphsKeepTheirSpacing()
     const QString expected = QStringLiteral("%1 | %1").arg(gap);
     waitUntil([&] { return js(v, gaps).toString() == expected; }, 5000);
     QCOMPARE(js(v, gaps).toString(), expected);
+}
+
+void TestChatConversation::glideKeepsUpWithAGrowingReply()
+{
+    m_view.reset();
+    ChatMessageView v;
+    v.resize(600, 600);
+    v.show();
+    QVERIFY(waitUntil([&] { return v.isReady(); }, kWait));
+    QList<ChatViewMessage> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.append({QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("Question %1").arg(i), false});
+    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), QStringLiteral("Start."), false});
+    const int last = int(rows.size() - 1);
+    v.setMessages(rows, last, true, true);
+    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+    const QString toEnd = QStringLiteral(
+        "(function () { const s = document.scrollingElement; return s.scrollHeight - s.clientHeight - s.scrollTop; })()");
+    QVERIFY(waitUntil([&] { return js(v, toEnd).toDouble() <= 1; }, kWait));
+
+    // A reply streamed as fast as the view sends updates, a paragraph each time: every
+    // report starts a new glide from where the list stands, so each must cover most of its
+    // way at once, or the list falls further behind the reply at every report.
+    for (int i = 0; i < 25; ++i) {
+        rows[last].content += QStringLiteral("\n\nParagraph %1 of the reply.").arg(i);
+        v.updateMessage(last, rows[last], last, true, true);
+        QTest::qWait(int(ChatMessageView::kDefaultUpdateInterval.count()));
+    }
+    // Within half a screen of the end, the paragraph just added not yet reached.
+    const double behind = js(v, toEnd).toDouble();
+    const double screen = js(v, QStringLiteral("document.scrollingElement.clientHeight")).toDouble();
+    QVERIFY2(behind < screen / 2,
+             qPrintable(QStringLiteral("%1 px short of the end of a %2 px screen while streaming").arg(behind).arg(screen)));
+    // Once the reports stop, the glide comes to rest at the end.
+    QVERIFY(waitUntil([&] { return v.isUpToDate() && js(v, toEnd).toDouble() <= 1; }, kWait));
+}
+
+void TestChatConversation::listMovedByThePageStaysAtItsEnd()
+{
+    m_view.reset();
+    ChatMessageView v;
+    v.resize(600, 600);
+    v.show();
+    QVERIFY(waitUntil([&] { return v.isReady(); }, kWait));
+    QList<ChatViewMessage> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.append({QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("Question %1").arg(i), false});
+    v.setMessages(rows, -1, false, true);
+    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+    const QString toEnd = QStringLiteral(
+        "(function () { const s = document.scrollingElement; return s.scrollHeight - s.clientHeight - s.scrollTop; })()");
+    QVERIFY(waitUntil([&] { return js(v, toEnd).toDouble() <= 1; }, kWait));
+    // The page moves the list down by itself while it grows by more (as when rows near the
+    // end are laid out for the first time and the rows on screen are kept in place): that
+    // is no scroll of the user's, and the list goes on to its end.
+    QVERIFY(js(v, QStringLiteral("(function () {"
+                                 "  const grown = document.createElement('div');"
+                                 "  grown.style.height = '1000px';"
+                                 "  document.getElementById('messages').append(grown);"
+                                 "  document.scrollingElement.scrollTop += 300;"
+                                 "  return true;"
+                                 "})()"))
+                .toBool());
+    waitUntil([&] { return js(v, toEnd).toDouble() <= 1; }, 3000);
+    QCOMPARE(js(v, toEnd).toDouble() <= 1, true);
+    // The user's wheel takes the list away from the end, and it stays where it was put.
+    QWidget *page = v.focusProxy();
+    QVERIFY(page);
+    const QPoint middle(page->width() / 2, page->height() / 2);
+    QWheelEvent wheel(QPointF(middle), QPointF(page->mapToGlobal(middle)), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page->focusProxy() ? page->focusProxy() : page, &wheel);
+    QVERIFY(waitUntil([&] { return js(v, toEnd).toDouble() >= 100; }, 5000));
+    QTest::qWait(300);
+    QVERIFY(js(v, toEnd).toDouble() >= 100);
 }
 
 void TestChatConversation::longListEditedInTheMiddle_data()

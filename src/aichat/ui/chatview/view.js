@@ -169,7 +169,30 @@
   let scrollStart = 0;
   let scrollFrom = 0;
   let scrolling = false;
-  function ease(t) { return t < 0.5 ? 4 * t * t * t : 1 - Math.pow(-2 * t + 2, 3) / 2; }
+  // The ease curve: the cubic Bézier through (0.25, 0.1) and (0.25, 1), quick from the start
+  // and settling gently. A streamed reply reports every few dozen milliseconds and each report
+  // starts the glide afresh from where the list stands, so the glide must cover much of its way
+  // early: a curve that starts slowly (ease-in-out covers 3% in its first 40 ms) leaves the
+  // list a screen behind the reply, and scrolling through text never shown before.
+  function ease(t) {
+    if (t <= 0)
+      return 0;
+    if (t >= 1)
+      return 1;
+    // x(s) = 0.75 s (1 - s) + s^3 rises steadily; s is found by halving.
+    let low = 0;
+    let high = 1;
+    let s = t;
+    for (let i = 0; i < 24; ++i) {
+      s = (low + high) / 2;
+      if (0.75 * s * (1 - s) + s * s * s < t)
+        low = s;
+      else
+        high = s;
+    }
+    const r = 1 - s;
+    return 0.3 * s * r * r + 3 * s * s * r + s * s * s;
+  }
   // A glide asked for during an update starts at the next frame, from where the list stands
   // then: reading the position at once would lay the page out in the middle of the update.
   let restartScroll = false;
@@ -319,9 +342,20 @@
       ownScroll = false;
       return;
     }
-    if (!scrolling)
+    // The page moves the list by itself too (keeping the rows on screen in place while rows
+    // near them are laid out for the first time); only a scroll of the user's leaves the end.
+    if (!scrolling && performance.now() - lastInput < 1000)
       pinned = distanceToEnd() <= 4;
   });
+  // The user's means of scrolling: wheel, keys, the scroll bar, touch.
+  let lastInput = -Infinity;
+  for (const type of ['wheel', 'keydown', 'mousedown', 'touchstart', 'touchmove']) {
+    window.addEventListener(type, function () { lastInput = performance.now(); }, { capture: true, passive: true });
+  }
+  window.addEventListener('mousemove', function (event) {
+    if (event.buttons)
+      lastInput = performance.now();
+  }, { capture: true, passive: true });
 
   window.addEventListener('DOMContentLoaded', function () {
     // After the layout that changed the size, so the scroll does not feed back into it.
