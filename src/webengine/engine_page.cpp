@@ -2,8 +2,10 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QMenu>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -117,8 +119,32 @@ void ResourceWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel lev
 } // namespace quillon
 
 // The one entry point WebContentView looks up when it loads this module.
+namespace {
+
+// A web view draws through Qt Quick, which by default composes through OpenGL, and then the
+// whole window holding the view is composed through OpenGL too. Without a GPU render node,
+// Mesa emulates OpenGL on the processor: every frame the page draws then costs the window's
+// thread several milliseconds of composition and round trips to the X server. Qt Quick's own
+// software renderer hands the same frames over as plain images. A choice made in the
+// environment is left as it is.
+void composeInSoftwareWithoutGpu()
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+        return;
+    const bool forcedSoftware = qEnvironmentVariableIntValue("LIBGL_ALWAYS_SOFTWARE") != 0;
+    const bool gpu =
+        !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
+    if (forcedSoftware || !gpu)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+} // namespace
+
 extern "C" quillon::WebContentView::Page *quillon_create_web_page(QWidget *parent,
                                                                   const quillon::WebContentView::PageSpec &spec)
 {
+    // Before the first view: the choice holds for every window made after it.
+    static const bool chosen = (composeInSoftwareWithoutGpu(), true);
+    Q_UNUSED(chosen);
     return new quillon::EnginePageView(parent, spec);
 }

@@ -10,8 +10,10 @@
 #include "shell/home_page.h"
 #include "widgets/markdown_view.h"
 
+#include <QDir>
 #include <QFile>
 #include <QOpenGLContext>
+#include <QWindow>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -25,6 +27,12 @@ bool mapped(const char *library)
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+// Mesa draws OpenGL on the processor unless the machine has a GPU render node.
+bool softwareOpenGlOnly()
+{
+    return QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
 }
 
 const QString kFormulaAndCode = QStringLiteral("Euler: $e^{i\\pi} + 1 = 0$\n\n```python\nprint('hi')\n```\n");
@@ -76,6 +84,11 @@ void TestWebEngineOnDemand::firstWebViewLoadsItAndRenders()
     QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 1);
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('code.hljs').length")).toInt(), 1);
+    // Without a GPU, a window composed through OpenGL is composed on the processor by an
+    // OpenGL emulation at every frame the page draws, several milliseconds of the window's
+    // thread each: the window stays a plain raster one.
+    if (softwareOpenGlOnly())
+        QCOMPARE(view.window()->windowHandle()->surfaceType(), QSurface::RasterSurface);
 }
 
 void TestWebEngineOnDemand::conversationViewRendersToo()
