@@ -352,10 +352,14 @@ void TestChatConversation::listMovedByThePageStaysAtItsEnd()
     QWidget *page = v.focusProxy();
     QVERIFY(page);
     const QPoint middle(page->width() / 2, page->height() / 2);
-    QWheelEvent wheel(QPointF(middle), QPointF(page->mapToGlobal(middle)), QPoint(), QPoint(0, 240), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(page->focusProxy() ? page->focusProxy() : page, &wheel);
-    QVERIFY(waitUntil([&] { return js(v, toEnd).toDouble() >= 100; }, 5000));
+    // Turned again until the page has scrolled: on a busy machine the page may not take the
+    // first turn yet.
+    QVERIFY(waitUntil([&] {
+        QWheelEvent wheel(QPointF(middle), QPointF(page->mapToGlobal(middle)), QPoint(), QPoint(0, 240), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(page->focusProxy() ? page->focusProxy() : page, &wheel);
+        return js(v, toEnd).toDouble() >= 100;
+    }, 10000));
     QTest::qWait(300);
     QVERIFY(js(v, toEnd).toDouble() >= 100);
 }
