@@ -47,6 +47,26 @@ QString json(const QList<QJsonObject> &entries)
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
+// How far the list stands above its end, in pixels.
+const QString kDistanceToEnd = QStringLiteral(
+    "(function () { const s = document.scrollingElement; return s.scrollHeight - s.clientHeight - s.scrollTop; })()");
+
+QList<ChatViewMessage> questions(int count)
+{
+    QList<ChatViewMessage> rows;
+    for (int i = 0; i < count; ++i)
+        rows.append({QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("Question %1").arg(i), false});
+    return rows;
+}
+
+// Shows the view at 600 x 600 and waits until its page can take rows.
+bool showSquare(ChatMessageView &v)
+{
+    v.resize(600, 600);
+    v.show();
+    return waitUntil([&] { return v.isReady(); }, kWait);
+}
+
 } // namespace
 
 class TestChatConversation : public QObject {
@@ -289,18 +309,13 @@ void TestChatConversation::glideKeepsUpWithAGrowingReply()
 {
     m_view.reset();
     ChatMessageView v;
-    v.resize(600, 600);
-    v.show();
-    QVERIFY(waitUntil([&] { return v.isReady(); }, kWait));
-    QList<ChatViewMessage> rows;
-    for (int i = 0; i < 30; ++i)
-        rows.append({QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("Question %1").arg(i), false});
+    QVERIFY(showSquare(v));
+    QList<ChatViewMessage> rows = questions(30);
     rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), QStringLiteral("Start."), false});
     const int last = int(rows.size() - 1);
     v.setMessages(rows, last, true, true);
     QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
-    const QString toEnd = QStringLiteral(
-        "(function () { const s = document.scrollingElement; return s.scrollHeight - s.clientHeight - s.scrollTop; })()");
+    const QString &toEnd = kDistanceToEnd;
     QVERIFY(waitUntil([&] { return js(v, toEnd).toDouble() <= 1; }, kWait));
 
     // A reply streamed as fast as the view sends updates, a paragraph each time: every
@@ -324,16 +339,10 @@ void TestChatConversation::listMovedByThePageStaysAtItsEnd()
 {
     m_view.reset();
     ChatMessageView v;
-    v.resize(600, 600);
-    v.show();
-    QVERIFY(waitUntil([&] { return v.isReady(); }, kWait));
-    QList<ChatViewMessage> rows;
-    for (int i = 0; i < 40; ++i)
-        rows.append({QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("Question %1").arg(i), false});
-    v.setMessages(rows, -1, false, true);
+    QVERIFY(showSquare(v));
+    v.setMessages(questions(40), -1, false, true);
     QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
-    const QString toEnd = QStringLiteral(
-        "(function () { const s = document.scrollingElement; return s.scrollHeight - s.clientHeight - s.scrollTop; })()");
+    const QString &toEnd = kDistanceToEnd;
     QVERIFY(waitUntil([&] { return js(v, toEnd).toDouble() <= 1; }, kWait));
     // The page moves the list down by itself while it grows by more (as when rows near the
     // end are laid out for the first time and the rows on screen are kept in place): that
