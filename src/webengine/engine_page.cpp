@@ -118,7 +118,6 @@ void ResourceWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel lev
 
 } // namespace quillon
 
-// The one entry point WebContentView looks up when it loads this module.
 namespace {
 
 // A web view draws through Qt Quick, which by default composes through OpenGL, and then the
@@ -140,6 +139,7 @@ void composeInSoftwareWithoutGpu()
 
 } // namespace
 
+// The one entry point WebContentView looks up when it loads this module.
 extern "C" quillon::WebContentView::Page *quillon_create_web_page(QWidget *parent,
                                                                   const quillon::WebContentView::PageSpec &spec)
 {

@@ -218,6 +218,8 @@
   // typeset as they come near, rows laid out for the first time), until the user scrolls.
   let pinned = false;
   let ownScroll = false;
+  // When the user last turned the wheel, pressed a key or the pointer, or touched the page.
+  let lastInput = -Infinity;
   function distanceToEnd() {
     const scroller = document.scrollingElement;
     return scroller.scrollHeight - scroller.clientHeight - scroller.scrollTop;
@@ -348,7 +350,6 @@
       pinned = distanceToEnd() <= 4;
   });
   // The user's means of scrolling: wheel, keys, the scroll bar, touch.
-  let lastInput = -Infinity;
   for (const type of ['wheel', 'keydown', 'mousedown', 'touchstart', 'touchmove']) {
     window.addEventListener(type, function () { lastInput = performance.now(); }, { capture: true, passive: true });
   }
