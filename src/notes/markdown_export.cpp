@@ -269,7 +269,8 @@ private:
         // block, so the text stays on the tags' line as the renderer writes headings.
         cmark_node *custom = cmark().node_new(CMARK_NODE_CUSTOM_BLOCK);
         cmark_node *open = cmark().node_new(CMARK_NODE_CUSTOM_INLINE);
-        cmark().node_set_on_enter(open, QStringLiteral("<h%1 id=\"%2\">").arg(level, id.toHtmlEscaped()).toUtf8().constData());
+        cmark().node_set_on_enter(open,
+                                  QStringLiteral("<h%1 id=\"%2\">").arg(level, id.toHtmlEscaped()).toUtf8().constData());
         cmark_node *close = cmark().node_new(CMARK_NODE_CUSTOM_INLINE);
         cmark().node_set_on_enter(close, QStringLiteral("</h%1>").arg(level).toUtf8().constData());
         cmark().node_append_child(custom, open);

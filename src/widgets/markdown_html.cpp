@@ -84,7 +84,8 @@ public:
         gfm::NodePtr document(cmark().parser_finish(parser.get()));
         if (layout) {
             // Before the code blocks are swapped for nodes of our own, which have no place.
-            for (cmark_node *child = cmark().node_first_child(document.get()); child; child = cmark().node_next(child)) {
+            for (cmark_node *child = cmark().node_first_child(document.get()); child;
+                 child = cmark().node_next(child)) {
                 layout->startLines.append(cmark().node_get_start_line(child) - prefixLines);
                 layout->endLines.append(cmark().node_get_end_line(child) - prefixLines);
             }
