@@ -1,10 +1,8 @@
 #include "core/cipher_primitives.h"
 
-#include <QStringDecoder>
+#include "core/crypto_library.h"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <QStringDecoder>
 
 #include <memory>
 #include <stdexcept>
@@ -14,26 +12,36 @@ namespace quillon::cipher {
 
 namespace {
 
-[[noreturn]] void fail(const char *what)
+// libcrypto, or the error naming it when it cannot be opened.
+const CryptoLibrary &crypto()
+{
+    QString error;
+    const CryptoLibrary *library = CryptoLibrary::load(&error);
+    if (!library)
+        throw std::runtime_error(error.toStdString());
+    return *library;
+}
+
+[[noreturn]] void fail(const CryptoLibrary &ssl, const char *what)
 {
     std::string msg = what;
-    const unsigned long code = ERR_get_error();
+    const unsigned long code = ssl.ERR_get_error();
     if (code != 0) {
         char buf[256];
-        ERR_error_string_n(code, buf, sizeof buf);
+        ssl.ERR_error_string_n(code, buf, sizeof buf);
         msg += ": ";
         msg += buf;
     }
-    ERR_clear_error();
+    ssl.ERR_clear_error();
     throw std::runtime_error(msg);
 }
 
-const EVP_CIPHER *cipherFor(Mode mode)
+const EVP_CIPHER *cipherFor(const CryptoLibrary &ssl, Mode mode)
 {
     switch (mode) {
-    case Mode::Aes256Cbc: return EVP_aes_256_cbc();
-    case Mode::Aes256Ctr: return EVP_aes_256_ctr();
-    case Mode::Sm4Cbc: return EVP_sm4_cbc();
+    case Mode::Aes256Cbc: return ssl.EVP_aes_256_cbc();
+    case Mode::Aes256Ctr: return ssl.EVP_aes_256_ctr();
+    case Mode::Sm4Cbc: return ssl.EVP_sm4_cbc();
     }
     return nullptr;
 }
@@ -46,29 +54,30 @@ QByteArray run(bool encrypting, Mode mode, const QByteArray &key, const QByteArr
         throw std::runtime_error("key must be " + std::to_string(keySize) + " bytes");
     if (iv.size() != 16)
         throw std::runtime_error("initialisation vector must be 16 bytes");
-    const EVP_CIPHER *cipher = cipherFor(mode);
+    const CryptoLibrary &ssl = crypto();
+    const EVP_CIPHER *cipher = cipherFor(ssl, mode);
     if (!cipher)
-        fail("this OpenSSL lacks the cipher");
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                       EVP_CIPHER_CTX_free);
+        fail(ssl, "this OpenSSL lacks the cipher");
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(ssl.EVP_CIPHER_CTX_new(),
+                                                                       ssl.EVP_CIPHER_CTX_free);
     if (!ctx)
-        fail("cannot create cipher context");
+        fail(ssl, "cannot create cipher context");
     const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
     const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
-    if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, k, v, encrypting ? 1 : 0) != 1)
-        fail("cipher initialisation failed");
-    EVP_CIPHER_CTX_set_padding(ctx.get(), pkcs7 ? 1 : 0);
+    if (ssl.EVP_CipherInit_ex(ctx.get(), cipher, nullptr, k, v, encrypting ? 1 : 0) != 1)
+        fail(ssl, "cipher initialisation failed");
+    ssl.EVP_CIPHER_CTX_set_padding(ctx.get(), pkcs7 ? 1 : 0);
 
     QByteArray out(data.size() + 32, Qt::Uninitialized);
     int len = 0;
     int total = 0;
-    if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &len,
+    if (ssl.EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &len,
                          reinterpret_cast<const unsigned char *>(data.constData()), int(data.size()))
         != 1)
-        fail("cipher update failed");
+        fail(ssl, "cipher update failed");
     total = len;
-    if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out.data()) + total, &len) != 1)
-        fail(encrypting ? "cipher finalisation failed" : "bad decrypt (wrong key or corrupt data)");
+    if (ssl.EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out.data()) + total, &len) != 1)
+        fail(ssl, encrypting ? "cipher finalisation failed" : "bad decrypt (wrong key or corrupt data)");
     total += len;
     out.truncate(total);
     return out;
@@ -110,9 +119,10 @@ QByteArray pkcs7Unpad(const QByteArray &data, int blockSize)
 
 QByteArray randomBytes(int count)
 {
+    const CryptoLibrary &ssl = crypto();
     QByteArray out(count, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), count) != 1)
-        fail("secure random source failed");
+    if (ssl.RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), count) != 1)
+        fail(ssl, "secure random source failed");
     return out;
 }
 

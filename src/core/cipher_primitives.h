@@ -6,7 +6,7 @@
 namespace quillon::cipher {
 
 // Thin wrappers over OpenSSL's EVP interface. All throw std::runtime_error with OpenSSL's
-// reason on failure.
+// reason on failure (or the loader's, naming the library, when libcrypto cannot be opened).
 // AES-256 takes a 32-byte key, SM4 a 16-byte one; all three use a 16-byte IV.
 enum class Mode { Aes256Cbc, Aes256Ctr, Sm4Cbc };
 

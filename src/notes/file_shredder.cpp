@@ -1,13 +1,14 @@
 #include "notes/file_shredder.h"
 
+#include "core/crypto_library.h"
+
+#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QCoreApplication>
-
-#include <openssl/rand.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -107,6 +108,19 @@ void fillPattern(std::vector<char> &buffer, ShredPattern pattern)
     case ShredPattern::Random:
         break;
     }
+}
+
+// Fills `buffer` from libcrypto's secure random source; false when that fails or the library
+// cannot be opened (the loader's reason is logged).
+bool fillRandom(std::vector<char> &buffer)
+{
+    QString error;
+    const CryptoLibrary *crypto = CryptoLibrary::load(&error);
+    if (!crypto) {
+        qWarning().noquote() << error;
+        return false;
+    }
+    return crypto->RAND_bytes(reinterpret_cast<unsigned char *>(buffer.data()), int(buffer.size())) == 1;
 }
 
 } // namespace
@@ -542,8 +556,7 @@ bool ShredWorker::secureDeleteFile(const QString &path, bool reportSteps, ShredR
             const qint64 bytes = (end - chunk) * kShredChunk;
             buffer.resize(size_t(bytes));
             fillPattern(buffer, pattern);
-            if (pattern == ShredPattern::Random
-                    && RAND_bytes(reinterpret_cast<unsigned char *>(buffer.data()), int(bytes)) != 1) {
+            if (pattern == ShredPattern::Random && !fillRandom(buffer)) {
                 return fail(ShredFailure::Kind::NotOverwritten);
             }
             if (!file->write(buffer.data(), bytes)) {

@@ -22,13 +22,14 @@ namespace quillon {
 
 namespace {
 
+using gfm::cmark;
 using gfm::literalOf;
 using gfm::NodePtr;
 using gfm::ParserPtr;
 
 void setLiteral(cmark_node *node, const QString &text)
 {
-    cmark_node_set_literal(node, text.toUtf8().constData());
+    cmark().node_set_literal(node, text.toUtf8().constData());
 }
 
 QString normalisedLineEnds(QString text)
@@ -42,26 +43,26 @@ ParserPtr parse(const QString &markdown, int options)
 {
     ParserPtr parser = gfm::newParser(options);
     const QByteArray utf8 = normalisedLineEnds(markdown).toUtf8();
-    cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
+    cmark().parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
     return parser;
 }
 
 QString takeString(char *text)
 {
     QString out = QString::fromUtf8(text);
-    cmark_get_default_mem_allocator()->free(text);
+    cmark().get_default_mem_allocator()->free(text);
     return out;
 }
 
 std::vector<cmark_node *> nodesOf(cmark_node *root)
 {
     std::vector<cmark_node *> nodes;
-    cmark_iter *iter = cmark_iter_new(root);
-    for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+    cmark_iter *iter = cmark().iter_new(root);
+    for (cmark_event_type event; (event = cmark().iter_next(iter)) != CMARK_EVENT_DONE;) {
         if (event == CMARK_EVENT_ENTER)
-            nodes.push_back(cmark_iter_get_node(iter));
+            nodes.push_back(cmark().iter_get_node(iter));
     }
-    cmark_iter_free(iter);
+    cmark().iter_free(iter);
     return nodes;
 }
 
@@ -70,7 +71,7 @@ QString plainTextOf(cmark_node *node)
 {
     QString text;
     for (cmark_node *child : nodesOf(node)) {
-        const cmark_node_type type = cmark_node_get_type(child);
+        const cmark_node_type type = cmark().node_get_type(child);
         if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE)
             text += literalOf(child);
         else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK)
@@ -82,9 +83,9 @@ QString plainTextOf(cmark_node *node)
 // Moves every child of `from` to the end of `to`.
 void moveChildren(cmark_node *from, cmark_node *to)
 {
-    while (cmark_node *child = cmark_node_first_child(from)) {
-        cmark_node_unlink(child);
-        cmark_node_append_child(to, child);
+    while (cmark_node *child = cmark().node_first_child(from)) {
+        cmark().node_unlink(child);
+        cmark().node_append_child(to, child);
     }
 }
 
@@ -94,16 +95,16 @@ class Graveyard {
 public:
     void bury(cmark_node *node)
     {
-        cmark_node_unlink(node);
+        cmark().node_unlink(node);
         m_nodes.emplace_back(node);
     }
     // Puts `replacement` where `node` stands and keeps `node` until the end.
     void replace(cmark_node *node, cmark_node *replacement)
     {
-        if (cmark_node_replace(node, replacement))
+        if (cmark().node_replace(node, replacement))
             m_nodes.emplace_back(node);
         else
-            cmark_node_free(replacement);
+            cmark().node_free(replacement);
     }
 
 private:
@@ -118,21 +119,21 @@ void mergeTexts(cmark_node *document)
     // literal once it has been read).
     std::vector<cmark_node *> containers;
     for (cmark_node *node : nodesOf(document)) {
-        if (cmark_node_first_child(node))
+        if (cmark().node_first_child(node))
             containers.push_back(node);
     }
     for (cmark_node *container : containers) {
-        for (cmark_node *node = cmark_node_first_child(container); node; node = cmark_node_next(node)) {
-            if (cmark_node_get_type(node) != CMARK_NODE_TEXT)
+        for (cmark_node *node = cmark().node_first_child(container); node; node = cmark().node_next(node)) {
+            if (cmark().node_get_type(node) != CMARK_NODE_TEXT)
                 continue;
-            cmark_node *next = cmark_node_next(node);
-            if (!next || cmark_node_get_type(next) != CMARK_NODE_TEXT)
+            cmark_node *next = cmark().node_next(node);
+            if (!next || cmark().node_get_type(next) != CMARK_NODE_TEXT)
                 continue;
             QString text = literalOf(node);
-            while (next && cmark_node_get_type(next) == CMARK_NODE_TEXT) {
+            while (next && cmark().node_get_type(next) == CMARK_NODE_TEXT) {
                 text += literalOf(next);
-                cmark_node *after = cmark_node_next(next);
-                cmark_node_free(next); // unlinks it
+                cmark_node *after = cmark().node_next(next);
+                cmark().node_free(next); // unlinks it
                 next = after;
             }
             setLiteral(node, text);
@@ -177,17 +178,17 @@ std::optional<AlertMarker> alertMarkerOf(cmark_node *quote)
 {
     static const QRegularExpression marker(QStringLiteral("^\\[!(NOTE|TIP|IMPORTANT|WARNING|CAUTION)\\]\\s*$"),
                                            QRegularExpression::CaseInsensitiveOption);
-    cmark_node *paragraph = cmark_node_first_child(quote);
-    if (!paragraph || cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH)
+    cmark_node *paragraph = cmark().node_first_child(quote);
+    if (!paragraph || cmark().node_get_type(paragraph) != CMARK_NODE_PARAGRAPH)
         return std::nullopt;
-    cmark_node *first = cmark_node_first_child(paragraph);
-    if (!first || cmark_node_get_type(first) != CMARK_NODE_TEXT)
+    cmark_node *first = cmark().node_first_child(paragraph);
+    if (!first || cmark().node_get_type(first) != CMARK_NODE_TEXT)
         return std::nullopt;
     const auto match = marker.match(literalOf(first));
-    cmark_node *after = cmark_node_next(first);
+    cmark_node *after = cmark().node_next(first);
     if (!match.hasMatch()
-        || (after && cmark_node_get_type(after) != CMARK_NODE_SOFTBREAK
-            && cmark_node_get_type(after) != CMARK_NODE_LINEBREAK))
+        || (after && cmark().node_get_type(after) != CMARK_NODE_SOFTBREAK
+            && cmark().node_get_type(after) != CMARK_NODE_LINEBREAK))
         return std::nullopt;
     return AlertMarker{match.captured(1).toLower(), first, after};
 }
@@ -207,7 +208,7 @@ public:
     {
         mergeTexts(m_document);
         for (cmark_node *node : nodesOf(m_document)) {
-            switch (cmark_node_get_type(node)) {
+            switch (cmark().node_get_type(node)) {
             case CMARK_NODE_TEXT:
                 replaceEmoji(node);
                 break;
@@ -221,12 +222,12 @@ public:
         // Block changes last, on a list of their own: they move and free nodes.
         std::vector<cmark_node *> blocks;
         for (cmark_node *node : nodesOf(m_document)) {
-            const cmark_node_type type = cmark_node_get_type(node);
+            const cmark_node_type type = cmark().node_get_type(node);
             if (type == CMARK_NODE_HEADING || type == CMARK_NODE_BLOCK_QUOTE)
                 blocks.push_back(node);
         }
         for (cmark_node *node : blocks) {
-            if (cmark_node_get_type(node) == CMARK_NODE_HEADING)
+            if (cmark().node_get_type(node) == CMARK_NODE_HEADING)
                 addHeadingId(node);
             else
                 makeAlert(node);
@@ -245,13 +246,13 @@ private:
         const QString code = literalOf(node);
         if (!colour.match(code).hasMatch())
             return;
-        cmark_node *custom = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+        cmark_node *custom = cmark().node_new(CMARK_NODE_CUSTOM_INLINE);
         const QString html = QStringLiteral("<code>") + code.toHtmlEscaped()
             + QStringLiteral("<span class=\"color-swatch\" style=\"display: inline-block; width: 0.8em; "
                              "height: 0.8em; margin-left: 0.3em; border-radius: 50%; vertical-align: middle; "
                              "background-color: ")
             + code + QStringLiteral(";\"></span></code>");
-        cmark_node_set_on_enter(custom, html.toUtf8().constData());
+        cmark().node_set_on_enter(custom, html.toUtf8().constData());
         m_graveyard.replace(node, custom);
     }
 
@@ -263,17 +264,18 @@ private:
         if (seen > 0)
             id = base + QLatin1Char('-') + QString::number(seen);
         ++seen;
-        const QString level = QString::number(cmark_node_get_heading_level(heading));
+        const QString level = QString::number(cmark().node_get_heading_level(heading));
         // The heading's tags stand as inline markup at both ends of its text inside an empty
         // block, so the text stays on the tags' line as the renderer writes headings.
-        cmark_node *custom = cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);
-        cmark_node *open = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
-        cmark_node_set_on_enter(open, QStringLiteral("<h%1 id=\"%2\">").arg(level, id.toHtmlEscaped()).toUtf8().constData());
-        cmark_node *close = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
-        cmark_node_set_on_enter(close, QStringLiteral("</h%1>").arg(level).toUtf8().constData());
-        cmark_node_append_child(custom, open);
+        cmark_node *custom = cmark().node_new(CMARK_NODE_CUSTOM_BLOCK);
+        cmark_node *open = cmark().node_new(CMARK_NODE_CUSTOM_INLINE);
+        cmark().node_set_on_enter(open,
+                                  QStringLiteral("<h%1 id=\"%2\">").arg(level, id.toHtmlEscaped()).toUtf8().constData());
+        cmark_node *close = cmark().node_new(CMARK_NODE_CUSTOM_INLINE);
+        cmark().node_set_on_enter(close, QStringLiteral("</h%1>").arg(level).toUtf8().constData());
+        cmark().node_append_child(custom, open);
         moveChildren(heading, custom);
-        cmark_node_append_child(custom, close);
+        cmark().node_append_child(custom, close);
         // The heading itself is kept until the page has been written: its inline HTML still
         // reads from the text the heading holds.
         m_graveyard.replace(heading, custom);
@@ -284,19 +286,19 @@ private:
         const std::optional<AlertMarker> alert = alertMarkerOf(quote);
         if (!alert)
             return;
-        cmark_node *paragraph = cmark_node_first_child(quote);
+        cmark_node *paragraph = cmark().node_first_child(quote);
         m_graveyard.bury(alert->marker);
         if (alert->lineBreak)
             m_graveyard.bury(alert->lineBreak);
-        if (!cmark_node_first_child(paragraph))
+        if (!cmark().node_first_child(paragraph))
             m_graveyard.bury(paragraph);
 
-        cmark_node *custom = cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);
+        cmark_node *custom = cmark().node_new(CMARK_NODE_CUSTOM_BLOCK);
         const QString open = QStringLiteral("<div class=\"markdown-alert markdown-alert-%1\">\n"
                                             "<p class=\"markdown-alert-title\">%2</p>\n")
                                  .arg(alert->kind, alertTitle(alert->kind));
-        cmark_node_set_on_enter(custom, open.toUtf8().constData());
-        cmark_node_set_on_exit(custom, "</div>\n");
+        cmark().node_set_on_enter(custom, open.toUtf8().constData());
+        cmark().node_set_on_exit(custom, "</div>\n");
         moveChildren(quote, custom);
         m_graveyard.replace(quote, custom);
     }
@@ -317,13 +319,13 @@ public:
     {
         mergeTexts(m_document);
         for (cmark_node *node : nodesOf(m_document)) {
-            if (cmark_node_get_type(node) == CMARK_NODE_TEXT)
+            if (cmark().node_get_type(node) == CMARK_NODE_TEXT)
                 replaceEmoji(node);
         }
         int definitions = 0;
         for (cmark_node *node : nodesOf(m_document)) {
-            const QString type = QString::fromLatin1(cmark_node_get_type_string(node));
-            switch (cmark_node_get_type(node)) {
+            const QString type = QString::fromLatin1(cmark().node_get_type_string(node));
+            switch (cmark().node_get_type(node)) {
             case CMARK_NODE_HTML_BLOCK:
                 htmlBlock(node);
                 continue;
@@ -356,7 +358,7 @@ public:
 private:
     static cmark_node *textNode(const QString &text)
     {
-        cmark_node *node = cmark_node_new(CMARK_NODE_TEXT);
+        cmark_node *node = cmark().node_new(CMARK_NODE_TEXT);
         setLiteral(node, text);
         return node;
     }
@@ -373,27 +375,27 @@ private:
     // Puts a text before the first inline of a block (or of its first paragraph).
     static void prependText(cmark_node *block, const QString &text)
     {
-        cmark_node *paragraph = cmark_node_first_child(block);
-        if (!paragraph || cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH) {
-            paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
-            cmark_node_prepend_child(block, paragraph);
+        cmark_node *paragraph = cmark().node_first_child(block);
+        if (!paragraph || cmark().node_get_type(paragraph) != CMARK_NODE_PARAGRAPH) {
+            paragraph = cmark().node_new(CMARK_NODE_PARAGRAPH);
+            cmark().node_prepend_child(block, paragraph);
         }
-        cmark_node_prepend_child(paragraph, textNode(text));
+        cmark().node_prepend_child(paragraph, textNode(text));
     }
 
     void unwrap(cmark_node *node)
     {
-        while (cmark_node *child = cmark_node_first_child(node)) {
-            cmark_node_unlink(child);
-            cmark_node_insert_before(node, child);
+        while (cmark_node *child = cmark().node_first_child(node)) {
+            cmark().node_unlink(child);
+            cmark().node_insert_before(node, child);
         }
         m_graveyard.bury(node);
     }
 
     void taskItem(cmark_node *item)
     {
-        const bool checked = cmark_gfm_extensions_get_tasklist_item_checked(item);
-        cmark_node_set_syntax_extension(item, nullptr);
+        const bool checked = gfm::cmarkExtensions().gfm_extensions_get_tasklist_item_checked(item);
+        cmark().node_set_syntax_extension(item, nullptr);
         prependText(item, checked ? QStringLiteral("\u2611 ") : QStringLiteral("\u2610 "));
     }
 
@@ -406,13 +408,13 @@ private:
     // One line per row, the cells separated by a tab.
     void table(cmark_node *node)
     {
-        cmark_node *paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
-        for (cmark_node *row = cmark_node_first_child(node); row; row = cmark_node_next(row)) {
-            if (row != cmark_node_first_child(node))
-                cmark_node_append_child(paragraph, cmark_node_new(CMARK_NODE_LINEBREAK));
-            for (cmark_node *cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell)) {
-                if (cell != cmark_node_first_child(row))
-                    cmark_node_append_child(paragraph, textNode(QStringLiteral("\t")));
+        cmark_node *paragraph = cmark().node_new(CMARK_NODE_PARAGRAPH);
+        for (cmark_node *row = cmark().node_first_child(node); row; row = cmark().node_next(row)) {
+            if (row != cmark().node_first_child(node))
+                cmark().node_append_child(paragraph, cmark().node_new(CMARK_NODE_LINEBREAK));
+            for (cmark_node *cell = cmark().node_first_child(row); cell; cell = cmark().node_next(cell)) {
+                if (cell != cmark().node_first_child(row))
+                    cmark().node_append_child(paragraph, textNode(QStringLiteral("\t")));
                 moveChildren(cell, paragraph);
             }
         }
@@ -433,8 +435,8 @@ private:
             m_graveyard.bury(node);
             return;
         }
-        cmark_node *paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
-        cmark_node_append_child(paragraph, textNode(text));
+        cmark_node *paragraph = cmark().node_new(CMARK_NODE_PARAGRAPH);
+        cmark().node_append_child(paragraph, textNode(text));
         m_graveyard.replace(node, paragraph);
     }
 
@@ -511,22 +513,29 @@ QString MarkdownExport::headingSlug(const QString &text)
 
 QString MarkdownExport::toHtml(const QString &markdown)
 {
+    if (!gfm::available()) // the text as it stands
+        return QStringLiteral("<pre>") + normalisedLineEnds(markdown).toHtmlEscaped() + QStringLiteral("</pre>\n");
     const int options = CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE;
     ParserPtr parser = parse(markdown, options);
-    NodePtr document(cmark_parser_finish(parser.get()));
+    NodePtr document(cmark().parser_finish(parser.get()));
     HtmlTree tree(document.get());
     tree.run();
-    return takeString(cmark_render_html(document.get(), options, cmark_parser_get_syntax_extensions(parser.get())));
+    return takeString(cmark().render_html(document.get(), options, cmark().parser_get_syntax_extensions(parser.get())));
 }
 
 QString MarkdownExport::toPlainText(const QString &markdown)
 {
-    const int options = CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES;
-    ParserPtr parser = parse(markdown, options);
-    NodePtr document(cmark_parser_finish(parser.get()));
-    PlainTree tree(document.get());
-    tree.run();
-    QString text = takeString(cmark_render_plaintext(document.get(), options, 0));
+    QString text;
+    if (gfm::available()) {
+        const int options = CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES;
+        ParserPtr parser = parse(markdown, options);
+        NodePtr document(cmark().parser_finish(parser.get()));
+        PlainTree tree(document.get());
+        tree.run();
+        text = takeString(cmark().render_plaintext(document.get(), options, 0));
+    } else {
+        text = normalisedLineEnds(markdown); // the text as it stands
+    }
     while (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     return text;

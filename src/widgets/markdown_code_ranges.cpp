@@ -1,5 +1,7 @@
 #include "widgets/markdown_code_ranges.h"
 
+#include "widgets/gfm_parser.h"
+
 #include <cmark-gfm.h>
 
 #include <algorithm>
@@ -8,21 +10,25 @@ namespace quillon {
 
 namespace {
 
+using gfm::cmark;
+
 // Line ranges of the code blocks, found by the real parser so that fences inside lists and
 // quotes and indented blocks count exactly as they render.
 QList<TextRange> codeBlockRanges(const QString &markdown)
 {
+    if (!gfm::available())
+        return {};
     const QByteArray utf8 = markdown.toUtf8();
-    cmark_node *document = cmark_parse_document(utf8.constData(), size_t(utf8.size()), CMARK_OPT_SOURCEPOS);
+    cmark_node *document = cmark().parse_document(utf8.constData(), size_t(utf8.size()), CMARK_OPT_SOURCEPOS);
     QList<std::pair<int, int>> lines; // 1-based, inclusive
-    cmark_iter *iter = cmark_iter_new(document);
-    for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
-        cmark_node *node = cmark_iter_get_node(iter);
-        if (event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_CODE_BLOCK)
-            lines.append({cmark_node_get_start_line(node), cmark_node_get_end_line(node)});
+    cmark_iter *iter = cmark().iter_new(document);
+    for (cmark_event_type event; (event = cmark().iter_next(iter)) != CMARK_EVENT_DONE;) {
+        cmark_node *node = cmark().iter_get_node(iter);
+        if (event == CMARK_EVENT_ENTER && cmark().node_get_type(node) == CMARK_NODE_CODE_BLOCK)
+            lines.append({cmark().node_get_start_line(node), cmark().node_get_end_line(node)});
     }
-    cmark_iter_free(iter);
-    cmark_node_free(document);
+    cmark().iter_free(iter);
+    cmark().node_free(document);
     if (lines.isEmpty())
         return {};
 

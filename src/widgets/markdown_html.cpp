@@ -18,6 +18,7 @@ namespace quillon {
 
 namespace {
 
+using gfm::cmark;
 using gfm::literalOf;
 
 // Formulas stand in the text as placeholder words while it is parsed: letters and digits
@@ -67,27 +68,36 @@ public:
     // counts for no block.
     QStringList run(Layout *layout = nullptr, const QString &prefix = QString())
     {
+        if (!gfm::available()) {
+            // The text as it stands, escaped: one block that no later text closes.
+            if (layout)
+                layout->prepared = m_text;
+            if (m_text.trimmed().isEmpty())
+                return {};
+            return {QStringLiteral("<p class=\"raw-html\">") + m_text.toHtmlEscaped() + QStringLiteral("</p>\n")};
+        }
         const QString prepared = cutOutFormulas();
         gfm::ParserPtr parser = gfm::newParser(CMARK_OPT_DEFAULT);
         const QByteArray utf8 = (prefix + prepared).toUtf8();
         const int prefixLines = int(prefix.count(QLatin1Char('\n')));
-        cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
-        gfm::NodePtr document(cmark_parser_finish(parser.get()));
+        cmark().parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
+        gfm::NodePtr document(cmark().parser_finish(parser.get()));
         if (layout) {
             // Before the code blocks are swapped for nodes of our own, which have no place.
-            for (cmark_node *child = cmark_node_first_child(document.get()); child; child = cmark_node_next(child)) {
-                layout->startLines.append(cmark_node_get_start_line(child) - prefixLines);
-                layout->endLines.append(cmark_node_get_end_line(child) - prefixLines);
+            for (cmark_node *child = cmark().node_first_child(document.get()); child;
+                 child = cmark().node_next(child)) {
+                layout->startLines.append(cmark().node_get_start_line(child) - prefixLines);
+                layout->endLines.append(cmark().node_get_end_line(child) - prefixLines);
             }
         }
         transform(document.get());
 
-        cmark_llist *extensions = cmark_parser_get_syntax_extensions(parser.get());
+        cmark_llist *extensions = cmark().parser_get_syntax_extensions(parser.get());
         QStringList blocks;
-        for (cmark_node *child = cmark_node_first_child(document.get()); child; child = cmark_node_next(child)) {
-            char *html = cmark_render_html(child, CMARK_OPT_DEFAULT, extensions);
+        for (cmark_node *child = cmark().node_first_child(document.get()); child; child = cmark().node_next(child)) {
+            char *html = cmark().render_html(child, CMARK_OPT_DEFAULT, extensions);
             blocks.append(withFormulas(QString::fromUtf8(html)));
-            cmark_get_default_mem_allocator()->free(html);
+            cmark().get_default_mem_allocator()->free(html);
         }
         if (layout) {
             layout->prepared = prepared;
@@ -139,13 +149,13 @@ private:
 
     static void setLiteral(cmark_node *node, const QString &text)
     {
-        cmark_node_set_literal(node, text.toUtf8().constData());
+        cmark().node_set_literal(node, text.toUtf8().constData());
     }
 
     static bool insideImage(cmark_node *node)
     {
-        for (cmark_node *up = cmark_node_parent(node); up; up = cmark_node_parent(up)) {
-            if (cmark_node_get_type(up) == CMARK_NODE_IMAGE)
+        for (cmark_node *up = cmark().node_parent(node); up; up = cmark().node_parent(up)) {
+            if (cmark().node_get_type(up) == CMARK_NODE_IMAGE)
                 return true;
         }
         return false;
@@ -154,15 +164,15 @@ private:
     void transform(cmark_node *document)
     {
         std::vector<cmark_node *> nodes;
-        cmark_iter *iter = cmark_iter_new(document);
-        for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+        cmark_iter *iter = cmark().iter_new(document);
+        for (cmark_event_type event; (event = cmark().iter_next(iter)) != CMARK_EVENT_DONE;) {
             if (event == CMARK_EVENT_ENTER)
-                nodes.push_back(cmark_iter_get_node(iter));
+                nodes.push_back(cmark().iter_get_node(iter));
         }
-        cmark_iter_free(iter);
+        cmark().iter_free(iter);
 
         for (cmark_node *node : nodes) {
-            switch (cmark_node_get_type(node)) {
+            switch (cmark().node_get_type(node)) {
             case CMARK_NODE_TEXT:
                 transformText(node);
                 break;
@@ -174,12 +184,12 @@ private:
                 break;
             case CMARK_NODE_HTML_INLINE: {
                 // Raw HTML is shown as the text it is.
-                cmark_node *text = cmark_node_new(CMARK_NODE_TEXT);
+                cmark_node *text = cmark().node_new(CMARK_NODE_TEXT);
                 setLiteral(text, restored(literalOf(node)));
-                if (cmark_node_replace(node, text))
-                    cmark_node_free(node);
+                if (cmark().node_replace(node, text))
+                    cmark().node_free(node);
                 else
-                    cmark_node_free(text);
+                    cmark().node_free(text);
                 break;
             }
             case CMARK_NODE_HTML_BLOCK: {
@@ -192,12 +202,12 @@ private:
             }
             case CMARK_NODE_LINK:
             case CMARK_NODE_IMAGE: {
-                const char *url = cmark_node_get_url(node);
-                const char *title = cmark_node_get_title(node);
+                const char *url = cmark().node_get_url(node);
+                const char *title = cmark().node_get_title(node);
                 if (url && m_placeholders.in(QString::fromUtf8(url)))
-                    cmark_node_set_url(node, restored(QString::fromUtf8(url)).toUtf8().constData());
+                    cmark().node_set_url(node, restored(QString::fromUtf8(url)).toUtf8().constData());
                 if (title && m_placeholders.in(QString::fromUtf8(title)))
-                    cmark_node_set_title(node, restored(QString::fromUtf8(title)).toUtf8().constData());
+                    cmark().node_set_title(node, restored(QString::fromUtf8(title)).toUtf8().constData());
                 break;
             }
             default:
@@ -236,7 +246,7 @@ private:
 
     void replaceCodeBlock(cmark_node *node)
     {
-        const char *info = cmark_node_get_fence_info(node);
+        const char *info = cmark().node_get_fence_info(node);
         const CodeWrapper wrapper = CodeWrapper::fromBlock(restored(literalOf(node)),
                                                            info ? QString::fromUtf8(info) : QString());
         replaceWithHtml(node, CMARK_NODE_CUSTOM_BLOCK, wrapper.html(m_options.copyTooltip));
@@ -244,12 +254,12 @@ private:
 
     static void replaceWithHtml(cmark_node *node, cmark_node_type type, const QString &html)
     {
-        cmark_node *custom = cmark_node_new(type);
-        cmark_node_set_on_enter(custom, html.toUtf8().constData());
-        if (cmark_node_replace(node, custom))
-            cmark_node_free(node);
+        cmark_node *custom = cmark().node_new(type);
+        cmark().node_set_on_enter(custom, html.toUtf8().constData());
+        if (cmark().node_replace(node, custom))
+            cmark().node_free(node);
         else
-            cmark_node_free(custom);
+            cmark().node_free(custom);
     }
 
     const MarkdownHtml::Options &m_options;

@@ -1,8 +1,9 @@
 #include "widgets/qr_code_view.h"
 
-#include <QPainter>
+#include "widgets/qrencode_library.h"
 
-#include <qrencode.h>
+#include <QDebug>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +23,15 @@ Modules encode(const QString &text)
     Modules out;
     if (text.isEmpty())
         return out;
+    QString error;
+    const QrencodeLibrary *qrencode = QrencodeLibrary::load(&error);
+    if (!qrencode) {
+        qWarning().noquote() << error; // no code is drawn, as for a text that cannot be encoded
+        return out;
+    }
     const QByteArray utf8 = text.toUtf8();
     std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeString8bit(utf8.constData(), 0, QR_ECLEVEL_M), &QRcode_free);
+        qrencode->encodeString8bit(utf8.constData(), 0, QR_ECLEVEL_M), qrencode->free);
     if (!code)
         return out;
     out.size = code->width;
