@@ -7,6 +7,10 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+
 using namespace quillon;
 
 namespace {
@@ -27,11 +31,23 @@ void grabWindowWhenAsked(QWidget *window)
     });
 }
 
+// Fontconfig reads its configuration and its font caches once per process, a few
+// milliseconds that Qt would spend on the window's thread at the first text it lays out.
+// Done on a thread of its own while the window's thread takes the lock, reads the settings
+// and the texts, the first screen finds it ready. Fontconfig sets up its shared state once
+// even when two threads ask at the same time, so neither thread ever waits on the other.
+// (Started before the application object, it slows the latter's set-up more than it saves.)
+std::jthread setUpFontsEarly()
+{
+    return std::jthread([] { FcInit(); });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    const std::jthread fonts = setUpFontsEarly();
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION));
 
