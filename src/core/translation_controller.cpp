@@ -205,13 +205,19 @@ void TranslationController::initTranslations()
         if (code.isEmpty()) {
             const auto [language, country] = deviceLocale();
             code = language + QLatin1Char('_') + (country.isEmpty() ? QStringLiteral("US") : country);
+            // The device's language is kept when a translation of it exists; the file read
+            // to find out is the one used, not read a second time.
             QString error;
-            if (!readLocaleFile(code, &error)) {
+            if (auto map = readLocaleFile(code, &error)) {
+                m_translations.insert(code, std::move(*map));
+            } else {
                 code = kFallbackCode;
             }
             AppSetting::setUserStringConfig(kLanguageKey, code);
         }
-        _loadLocale(code);
+        if (!m_translations.contains(code)) {
+            _loadLocale(code);
+        }
         ensureFallbackLoaded();
         setCurrentCode(code);
     } catch (const std::exception &e) {
