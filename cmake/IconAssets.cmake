@@ -1,5 +1,6 @@
 # The Material Icons font and its codepoints (Debian's fonts-material-design-icons-iconfont),
-# copied into the build and compiled into a Qt resource at ":/kit/".
+# copied into the build and compiled into a Qt resource at ":/kit/". Both are stored as they
+# are: the first screen reads them in place instead of unpacking a copy of each.
 set(QUILLON_ICON_FONT_ROOT "/usr/share" CACHE PATH "where the Material Icons font package installed its files")
 
 function(quillon_icon_font target)
@@ -16,8 +17,8 @@ function(quillon_icon_font target)
   file(CONFIGURE OUTPUT "${_dst}/kit_icons.qrc" CONTENT "<!DOCTYPE RCC>
 <RCC version=\"1.0\">
   <qresource prefix=\"/kit\">
-    <file>MaterialIcons-Regular.ttf</file>
-    <file>codepoints.scss</file>
+    <file compression-algorithm=\"none\">MaterialIcons-Regular.ttf</file>
+    <file compression-algorithm=\"none\">codepoints.scss</file>
   </qresource>
 </RCC>
 ")

@@ -1,6 +1,5 @@
 #include "widgets/kit_icons.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
@@ -8,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QResource>
 #include <QSet>
 
 #include <algorithm>
@@ -100,19 +100,29 @@ char32_t findCodepoint(const QByteArray &points, const QString &name)
     return 0;
 }
 
+// A resource's bytes: in place where it is stored as it is (the resource lives as long as the
+// program), else unpacked.
+QByteArray resourceBytes(const QString &path)
+{
+    const QResource resource(path);
+    if (!resource.isValid())
+        return {};
+    if (resource.compressionAlgorithm() == QResource::NoCompression)
+        return QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), resource.size());
+    return resource.uncompressedData();
+}
+
 IconFont &iconFont()
 {
     static IconFont font = [] {
         initKitResources();
         IconFont f;
-        QFile file(QStringLiteral(":/kit/codepoints.scss"));
-        if (file.open(QIODevice::ReadOnly))
-            f.points = file.readAll();
-        else
-            qCWarning(lcIcons) << "Icon codepoints missing:" << file.errorString();
-        QFile fontFile(QStringLiteral(":/kit/MaterialIcons-Regular.ttf"));
-        if (fontFile.open(QIODevice::ReadOnly))
-            f.raw.loadFromData(fontFile.readAll(), kOutlineSize, QFont::PreferNoHinting);
+        f.points = resourceBytes(QStringLiteral(":/kit/codepoints.scss"));
+        if (f.points.isEmpty())
+            qCWarning(lcIcons) << "Icon codepoints missing";
+        const QByteArray fontData = resourceBytes(QStringLiteral(":/kit/MaterialIcons-Regular.ttf"));
+        if (!fontData.isEmpty())
+            f.raw.loadFromData(fontData, kOutlineSize, QFont::PreferNoHinting);
         if (!f.raw.isValid())
             qCWarning(lcIcons) << "The icon font could not be loaded";
         else
