@@ -141,8 +141,7 @@ void HomePage::showPage(int index)
         previous->deleteLater();
         m_page = nullptr;
     }
-    QWidget *page = ShellPages::create(index);
-    page->setParent(m_pageArea);
+    QWidget *page = ShellPages::create(index, m_pageArea);
     m_pageLayout->addWidget(page);
     page->show();
     m_page = page;

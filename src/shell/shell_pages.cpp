@@ -53,7 +53,7 @@ QHash<int, ShellPages::Factory> &factories()
 }
 
 // The chat page starts and stops the background service through the shell's hooks.
-QWidget *chatPage()
+QWidget *chatPage(QWidget *parent)
 {
     AIChatPage::Hooks hooks = AIChatPage::hooks();
     if (ShellHooks::instance().startBackgroundService) {
@@ -62,27 +62,27 @@ QWidget *chatPage()
     if (ShellHooks::instance().stopBackgroundService) {
         hooks.stopBackground = ShellHooks::instance().stopBackgroundService;
     }
-    return new AIChatPage(DatabaseService::instance(), hooks);
+    return new AIChatPage(DatabaseService::instance(), hooks, parent);
 }
 
 // The pages the shell builds itself when no factory is registered for their index.
-QWidget *builtInPage(int index)
+QWidget *builtInPage(int index, QWidget *parent)
 {
     switch (index) {
     case 1:
-        return chatPage();
+        return chatPage(parent);
     case 3:
-        return new MarkdownEditor(QStringLiteral("MDNew"));
+        return new MarkdownEditor(QStringLiteral("MDNew"), nullptr, nullptr, nullptr, parent);
     case 2:
-        return new RirodaServerPage;
+        return new RirodaServerPage(parent);
     case 4:
-        return new TextStoragePage;
+        return new TextStoragePage(nullptr, {}, parent);
     case 5:
-        return new PrivacyCalculatorPage;
+        return new PrivacyCalculatorPage(parent);
     case 7:
-        return new FileCrusherPage;
+        return new FileCrusherPage(parent);
     case 8:
-        return new WebResourcePage;
+        return new WebResourcePage(parent);
     default:
         return nullptr;
     }
@@ -97,7 +97,7 @@ void ShellPages::setFactory(int index, Factory factory)
 
 void ShellPages::registerFeaturePages()
 {
-    setFactory(0, [] { return new NetworkAccelerationPage; });
+    setFactory(0, [](QWidget *parent) { return new NetworkAccelerationPage(parent); });
     // The routing rules are subpage 1 of the network acceleration page; other subpages stay
     // with whatever was plugged in before.
     auto &accel = NetAccelHooks::instance();
@@ -130,23 +130,23 @@ QString ShellPages::titleKey(int index)
     return it == pageTable().constEnd() ? QString() : QString::fromLatin1(it->titleKey);
 }
 
-QWidget *ShellPages::create(int index)
+QWidget *ShellPages::create(int index, QWidget *parent)
 {
     const QString name = pageName(index);
     if (name.isEmpty()) {
-        auto *empty = new QWidget;
+        auto *empty = new QWidget(parent);
         empty->setObjectName(QStringLiteral("EmptyPage"));
         return empty;
     }
     if (const auto it = factories().constFind(index); it != factories().constEnd() && *it) {
-        if (QWidget *page = (*it)()) {
+        if (QWidget *page = (*it)(parent)) {
             return page;
         }
     }
-    if (QWidget *page = builtInPage(index)) {
+    if (QWidget *page = builtInPage(index, parent)) {
         return page;
     }
-    return new PagePlaceholder(name, titleKey(index));
+    return new PagePlaceholder(name, titleKey(index), parent);
 }
 
 PagePlaceholder::PagePlaceholder(const QString &pageName, const QString &titleKey, QWidget *parent)

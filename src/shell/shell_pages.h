@@ -17,12 +17,15 @@ namespace quillon {
 // placeholder stands in.
 class ShellPages {
 public:
-    using Factory = std::function<QWidget *()>;
+    // Builds the page as a child of `parent`: a page built in its place inherits its palette
+    // and font as each widget is made, instead of having them resolved again over the whole
+    // built tree when it is moved there.
+    using Factory = std::function<QWidget *(QWidget *parent)>;
 
     static void setFactory(int index, Factory factory);
-    // A new page for the index (a placeholder when none is registered, an empty widget for
-    // indexes without a page). The caller owns it.
-    static QWidget *create(int index);
+    // A new page for the index, a child of `parent` (a placeholder when none is registered,
+    // an empty widget for indexes without a page).
+    static QWidget *create(int index, QWidget *parent);
     // The class name of the page at an index, empty for indexes without a page.
     static QString pageName(int index);
     // The translation key naming the page at an index.

@@ -517,7 +517,7 @@ NetworkAccelerationPage *networkPage(QWidget *window, bool running)
         deps.logEvent = [](const QString &) {};
         return deps;
     });
-    ShellPages::setFactory(0, [] { return new NetworkAccelerationPage; });
+    ShellPages::setFactory(0, [](QWidget *parent) { return new NetworkAccelerationPage(parent); });
     auto *home = window->findChild<HomePage *>();
     home->state()->_clickToSwitchPage(6);
     home->state()->_clickToSwitchPage(0);

@@ -152,9 +152,9 @@ void TestHomePage::pagesAreBuiltWhenShownAndDestroyedWhenLeft()
     ShellFixture fixture;
     QMap<int, int> built;
     for (int index : {0, 4}) {
-        ShellPages::setFactory(index, [&built, index] {
+        ShellPages::setFactory(index, [&built, index](QWidget *parent) {
             ++built[index];
-            auto *w = new QWidget;
+            auto *w = new QWidget(parent);
             w->setObjectName(QStringLiteral("page%1").arg(index));
             return w;
         });
@@ -205,8 +205,8 @@ void TestHomePage::pageMaySwitchFromItsOwnHandler()
     ShellFixture fixture;
     HomePage *home = nullptr;
     QPointer<QPushButton> button;
-    ShellPages::setFactory(0, [&home, &button] {
-        auto *w = new QWidget;
+    ShellPages::setFactory(0, [&home, &button](QWidget *parent) {
+        auto *w = new QWidget(parent);
         button = new QPushButton(QStringLiteral("go"), w);
         QObject::connect(button, &QPushButton::clicked, w, [&home, w] {
             home->state()->_clickToSwitchPage(4);
@@ -214,8 +214,8 @@ void TestHomePage::pageMaySwitchFromItsOwnHandler()
         });
         return w;
     });
-    ShellPages::setFactory(4, [] {
-        auto *w = new QWidget;
+    ShellPages::setFactory(4, [](QWidget *parent) {
+        auto *w = new QWidget(parent);
         w->setObjectName(QStringLiteral("page4"));
         return w;
     });
