@@ -145,6 +145,8 @@ std::optional<TranslationController::Map> TranslationController::readLocaleFile(
         return std::nullopt;
     }
     Map map;
+    // About one text per 40 bytes of file: the table is sized once instead of growing a dozen times.
+    map.reserve(qsizetype(file.size() / 40));
     _flattenMap(QString(), doc.object(), map);
     return map;
 }
