@@ -100,9 +100,12 @@ void removeLeftoverTemporaryFiles(const QString &path)
 {
     const QFileInfo info(path);
     const QString prefix = info.fileName() + SettingsStore::kTemporaryInfix;
-    const QStringList candidates = QDir(info.absolutePath()).entryList({prefix + QStringLiteral("??????")},
-                                                                        QDir::Files | QDir::Hidden);
-    for (const QString &name : candidates) {
+    // Names are matched here rather than by a wildcard filter, which would build a regular
+    // expression at every start for a folder of two or three files.
+    const QStringList names = QDir(info.absolutePath()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+            continue;
         const QString suffix = name.mid(prefix.size());
         const bool temporary = std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) {
             return c.isLetterOrNumber() && c.unicode() < 128;
