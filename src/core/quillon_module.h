@@ -14,4 +14,28 @@ namespace quillon {
 QFunctionPointer loadModuleEntry(const char *builtPath, const QString &fileName, const char *entryPoint,
                                  QString *error);
 
+// The table of functions `Table` of a module whose entry point answers it
+// (`const Table *entryPoint()`), loaded by loadModuleEntry on the first call from any thread.
+// Null, and why in `error`, when it cannot be loaded; every later call gives the same answer.
+template <typename Table>
+const Table *moduleTable(const char *builtPath, const char *fileName, const char *entryPoint, QString *error)
+{
+    struct Loaded {
+        QString error;
+        const Table *table = nullptr;
+    };
+    // Never destroyed: a thread, or an object destroyed at exit, may still use the module.
+    static const Loaded &loaded = *[&] {
+        auto *result = new Loaded;
+        using Entry = const Table *(*)();
+        if (auto entry = reinterpret_cast<Entry>(
+                loadModuleEntry(builtPath, QString::fromUtf8(fileName), entryPoint, &result->error)))
+            result->table = entry();
+        return result;
+    }();
+    if (!loaded.table && error)
+        *error = loaded.error;
+    return loaded.table;
+}
+
 } // namespace quillon

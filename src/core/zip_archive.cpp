@@ -10,22 +10,7 @@ namespace quillon {
 
 const ZipModule *zipModule(QString *error)
 {
-    struct Loaded {
-        QString error;
-        const ZipModule *module = nullptr;
-    };
-    // Never destroyed: an archive may still be written by a thread at exit.
-    static const Loaded &loaded = *[] {
-        auto *result = new Loaded;
-        using Entry = const ZipModule *(*)();
-        if (auto entry = reinterpret_cast<Entry>(loadModuleEntry(
-                QUILLON_ARCHIVE_MODULE, QStringLiteral("libquillon_archive.so"), "quillon_zip_module", &result->error)))
-            result->module = entry();
-        return result;
-    }();
-    if (!loaded.module && error)
-        *error = loaded.error;
-    return loaded.module;
+    return moduleTable<ZipModule>(QUILLON_ARCHIVE_MODULE, "libquillon_archive.so", "quillon_zip_module", error);
 }
 
 } // namespace quillon
