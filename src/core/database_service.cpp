@@ -2,16 +2,13 @@
 
 #include "core/app_setting.h"
 #include "core/common_util.h"
+#include "core/sqlite_module.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -58,12 +55,6 @@ QVariant optional(const std::optional<QString> &value)
     return value ? QVariant(*value) : QVariant();
 }
 
-QString sqliteMessage(const QSqlError &error)
-{
-    const QString db = error.databaseText();
-    return db.isEmpty() ? error.text() : db;
-}
-
 QString escapeLike(const QString &value)
 {
     QString out;
@@ -76,15 +67,14 @@ QString escapeLike(const QString &value)
     return out;
 }
 
-QVariantMap recordToMap(const QSqlQuery &query)
+// The SQLite module, loaded when it is first needed; DatabaseError when it cannot be.
+const SqliteModule &sql()
 {
-    const QSqlRecord record = query.record();
-    QVariantMap map;
-    for (int i = 0; i < record.count(); ++i) {
-        const QVariant v = query.value(i);
-        map.insert(record.fieldName(i), v.isNull() ? QVariant() : v);
-    }
-    return map;
+    QString error;
+    const SqliteModule *module = sqliteModule(&error);
+    if (!module)
+        throw DatabaseError(error);
+    return *module;
 }
 
 // Turns the date columns of many rows into date-times with the time zone looked up once.
@@ -286,7 +276,7 @@ bool DatabaseService::isValidNotebookName(const QString &name)
 
 void DatabaseService::initialize()
 {
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+    if (!sql().driverAvailable())
         throw DatabaseError(QStringLiteral("The SQLite driver of Qt Sql (QSQLITE) is not installed"));
     QString base = m_baseDir;
     if (base.isEmpty()) {
@@ -409,11 +399,7 @@ void DatabaseService::closeCurrentDatabase()
 {
     if (m_connection.isEmpty())
         return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connection);
+    sql().close(m_connection);
     m_connection.clear();
     m_currentId.clear();
 }
@@ -441,7 +427,7 @@ QString DatabaseService::notebookPath(const QString &name) const
 
 void DatabaseService::switchDatabase(const QString &notebookId)
 {
-    if (!m_connection.isEmpty() && m_currentId == notebookId && database().isOpen())
+    if (!m_connection.isEmpty() && m_currentId == notebookId && isOpen())
         return;
     const QString path = notebookPath(notebookId); // refuse a bad name before closing anything
     Q_UNUSED(path);
@@ -463,14 +449,9 @@ void DatabaseService::openDatabase(const QString &notebookId)
     }
     const QString connection = QStringLiteral("quillon-notebook-") + newId();
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(path);
-        if (!db.open()) {
-            const QString message = sqliteMessage(db.lastError());
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(connection);
+        QString message;
+        if (!sql().open(connection, path, &message))
             throw DatabaseError(message);
-        }
     }
     m_connection = connection;
     m_currentId = notebookId;
@@ -478,12 +459,14 @@ void DatabaseService::openDatabase(const QString &notebookId)
     try {
         int version = 0;
         {
-            QSqlQuery query(database());
-            if (!query.prepare(QStringLiteral("PRAGMA user_version")) || !query.exec() || !query.next()) {
+            QString message;
+            const std::unique_ptr<SqlCursor> query =
+                sql().run(m_connection, QStringLiteral("PRAGMA user_version"), {}, false, &message);
+            if (!query || !query->next()) {
                 throw DatabaseError(QStringLiteral("\"%1\" is not a notebook database: %2")
-                                        .arg(QFileInfo(path).fileName(), sqliteMessage(query.lastError())));
+                                        .arg(QFileInfo(path).fileName(), query ? query->errorMessage() : message));
             }
-            version = query.value(0).toInt();
+            version = query->value(0).toInt();
         }
         // Write-ahead log with normal syncing: a commit appends to the log without waiting for
         // the disk, and the log is synced at each checkpoint. Every commit survives a crash of
@@ -569,53 +552,49 @@ void DatabaseService::createTextTables()
 
 void DatabaseService::requireCurrent() const
 {
-    if (m_connection.isEmpty() || !database().isOpen())
+    if (m_connection.isEmpty() || !isOpen())
         throw DatabaseError(kNoDatabase);
 }
 
 // ---- statement helpers ----
 
-QSqlDatabase DatabaseService::database() const
+bool DatabaseService::isOpen() const
 {
-    return QSqlDatabase::database(m_connection, false);
+    return sql().isOpen(m_connection);
 }
 
-QSqlQuery DatabaseService::run(const QString &sql, const QVariantList &values) const
+std::unique_ptr<SqlCursor> DatabaseService::run(const QString &statement, const QVariantList &values) const
 {
     if (m_connection.isEmpty())
         throw DatabaseError(kNoDatabase);
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw DatabaseError(sqliteMessage(query.lastError()));
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw DatabaseError(sqliteMessage(query.lastError()));
+    QString message;
+    std::unique_ptr<SqlCursor> query = sql().run(m_connection, statement, values, true, &message);
+    if (!query)
+        throw DatabaseError(message);
     return query;
 }
 
 QList<QVariantMap> DatabaseService::rows(const QString &sql, const QVariantList &values) const
 {
-    QSqlQuery query = run(sql, values);
+    const std::unique_ptr<SqlCursor> query = run(sql, values);
     QList<QVariantMap> result;
-    while (query.next())
-        result.append(recordToMap(query));
+    while (query->next())
+        result.append(query->row());
     return result;
 }
 
 std::optional<QVariantMap> DatabaseService::firstRow(const QString &sql, const QVariantList &values) const
 {
-    QSqlQuery query = run(sql, values);
-    if (!query.next())
+    const std::unique_ptr<SqlCursor> query = run(sql, values);
+    if (!query->next())
         return std::nullopt;
-    return recordToMap(query);
+    return query->row();
 }
 
 void DatabaseService::pragma(const QString &sql) const
 {
-    QSqlQuery query = run(sql);
-    while (query.next()) {
+    const std::unique_ptr<SqlCursor> query = run(sql);
+    while (query->next()) {
     }
 }
 
@@ -631,17 +610,17 @@ void DatabaseService::forEachNote(const QString &where, const QVariantList &valu
                                   const std::function<void(Note &&)> &take,
                                   const std::function<bool(const QVariant &id)> &wanted) const
 {
-    QSqlQuery query = run(QStringLiteral("SELECT %1 FROM titleitems WHERE %2 ORDER BY %3")
+    const std::unique_ptr<SqlCursor> query = run(QStringLiteral("SELECT %1 FROM titleitems WHERE %2 ORDER BY %3")
                               .arg(kNoteColumns, where, order),
                           values);
     DateColumnReader dates;
     // Columns in the order of kNoteColumns.
-    while (query.next()) {
-        const QVariant id = query.value(0);
+    while (query->next()) {
+        const QVariant id = query->value(0);
         if (wanted && !wanted(id))
             continue;
-        take(Note::fromColumns(id, query.value(1), query.value(4), query.value(5), query.value(3), query.value(2),
-                               dates.read(query.value(6)), dates.read(query.value(7))));
+        take(Note::fromColumns(id, query->value(1), query->value(4), query->value(5), query->value(3), query->value(2),
+                               dates.read(query->value(6)), dates.read(query->value(7))));
     }
 }
 
@@ -761,9 +740,9 @@ void DatabaseService::deleteNote(const QString &notebookId, const QString &noteI
     QStringList ids{noteId};
     QSet<QString> seen{noteId};
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        QSqlQuery children = run(QStringLiteral("SELECT id FROM titleitems WHERE parent_id = ?"), {ids.at(i)});
-        while (children.next()) {
-            const QString child = children.value(0).toString();
+        const std::unique_ptr<SqlCursor> children = run(QStringLiteral("SELECT id FROM titleitems WHERE parent_id = ?"), {ids.at(i)});
+        while (children->next()) {
+            const QString child = children->value(0).toString();
             if (!seen.contains(child)) {
                 seen.insert(child);
                 ids.append(child);

@@ -13,12 +13,12 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
-class QSqlDatabase;
-class QSqlQuery;
-
 namespace quillon {
+
+class SqlCursor;
 
 // Owns the notebook databases: one SQLite file "<name>.covdata" per notebook in the folder
 // "quillon/conversations" of the application-support folder. The AI chat keeps its tree of
@@ -26,7 +26,8 @@ namespace quillon {
 // keep their documents, folders and items in the first notebook.
 //
 // Used synchronously from the UI thread. At most one notebook file is open at a time (the
-// current database), on a Qt Sql connection of its own that is removed when it is closed.
+// current database), on a Qt Sql connection of its own that is removed when it is closed; Qt Sql is loaded
+// (core/sqlite_module.h) when the first database is opened.
 // The file keeps a write-ahead log synced at checkpoints (see openDatabase for what that
 // means for a crash). Every operation that changes several rows runs in one transaction, so
 // a failure leaves no partial result. Failures are DatabaseError; SQLite's messages pass through unchanged.
@@ -114,8 +115,8 @@ private:
     QString notebookPath(const QString &name) const;
     void requireCurrent() const;
 
-    QSqlDatabase database() const;
-    QSqlQuery run(const QString &sql, const QVariantList &values = {}) const;
+    bool isOpen() const;
+    std::unique_ptr<SqlCursor> run(const QString &sql, const QVariantList &values = {}) const;
     QList<QVariantMap> rows(const QString &sql, const QVariantList &values = {}) const;
     std::optional<QVariantMap> firstRow(const QString &sql, const QVariantList &values = {}) const;
     bool tableExists(const QString &table) const;

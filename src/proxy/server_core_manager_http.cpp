@@ -2,8 +2,8 @@
 
 #include "core/app_setting.h"
 #include "core/common_util.h"
+#include "core/zip_archive.h"
 
-#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
@@ -13,9 +13,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-
+#include <memory>
 #include <stdexcept>
 
 // Resources of a static library are only linked in when something refers to them.
@@ -113,17 +111,19 @@ QString entryTarget(const QDir &root, const QString &entryName)
 // Unpacks every entry of the archive below `root`, in archive order.
 bool unpackArchive(const QByteArray &archive, const QString &root, QString *error)
 {
-    QBuffer buffer;
-    buffer.setData(archive);
-    QuaZip zip(&buffer);
-    if (!zip.open(QuaZip::mdUnzip)) {
-        *error = QStringLiteral("not a ZIP archive (code %1)").arg(zip.getZipError());
+    const ZipModule *zips = zipModule(error);
+    if (!zips)
+        return false;
+    const std::unique_ptr<ZipReader> archiveReader = zips->reader(archive);
+    ZipReader &zip = *archiveReader;
+    if (!zip.open()) {
+        *error = QStringLiteral("not a ZIP archive (code %1)").arg(zip.zipError());
         return false;
     }
     const QDir rootDir(root);
     bool ok = true;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        const QString name = zip.getCurrentFileName();
+        const QString name = zip.currentFileName();
         const QString target = entryTarget(rootDir, name);
         if (target.isEmpty()) {
             qDebug().noquote() << "[checkHttpRuleDataAndUnzip] Error: refused entry outside the data folder:" << name;
@@ -141,14 +141,13 @@ bool unpackArchive(const QByteArray &archive, const QString &root, QString *erro
             *error = QStringLiteral("cannot create folder ") + QFileInfo(target).absolutePath();
             return false;
         }
-        QuaZipFile entry(&zip);
-        if (!entry.open(QIODevice::ReadOnly)) {
+        QByteArray bytes;
+        const ZipReader::EntryRead read = zip.readCurrentFile(&bytes);
+        if (read == ZipReader::EntryRead::CannotOpen) {
             *error = QStringLiteral("cannot read entry ") + name;
             return false;
         }
-        const QByteArray bytes = entry.readAll();
-        entry.close();
-        if (entry.getZipError() != UNZ_OK) {
+        if (read == ZipReader::EntryRead::Damaged) {
             *error = QStringLiteral("damaged entry ") + name;
             return false;
         }
@@ -158,8 +157,8 @@ bool unpackArchive(const QByteArray &archive, const QString &root, QString *erro
                                   .arg(name)
                                   .arg(bytes.size());
     }
-    if (zip.getZipError() != UNZ_OK) {
-        *error = QStringLiteral("damaged archive (code %1)").arg(zip.getZipError());
+    if (zip.zipError() != 0) {
+        *error = QStringLiteral("damaged archive (code %1)").arg(zip.zipError());
         return false;
     }
     if (!ok)

@@ -1,10 +1,9 @@
 #include "widgets/web_content_view.h"
 
+#include "core/quillon_module.h"
+
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QOpenGLContext>
 #include <QVBoxLayout>
 
@@ -47,17 +46,9 @@ void prepareSharedContext()
     qt_gl_set_global_share_context(context);
 }
 
-QStringList moduleCandidates()
-{
-    QStringList paths;
-#ifdef QUILLON_WEBENGINE_MODULE
-    paths << QStringLiteral(QUILLON_WEBENGINE_MODULE);
+#ifndef QUILLON_WEBENGINE_MODULE
+#define QUILLON_WEBENGINE_MODULE nullptr
 #endif
-    const QString name = QStringLiteral("libquillon_webengine.so");
-    const QDir app(QCoreApplication::applicationDirPath());
-    paths << app.filePath(name) << app.filePath(QStringLiteral("../lib/") + name);
-    return paths;
-}
 
 } // namespace
 
@@ -81,20 +72,15 @@ WebContentView::PageFactory WebContentView::pageFactory()
 {
     static PageFactory factory = [] () -> PageFactory {
         prepareSharedContext();
-        QString errors;
-        for (const QString &path : moduleCandidates()) {
-            if (!QFileInfo::exists(path))
-                continue;
-            QLibrary module(path);
-            module.setLoadHints(QLibrary::PreventUnloadHint);
-            if (auto make = reinterpret_cast<PageFactory>(module.resolve("quillon_create_web_page"))) {
-                g_loaded = true;
-                return make;
-            }
-            errors += QStringLiteral("\n  ") + module.errorString();
+        QString error;
+        auto make = reinterpret_cast<PageFactory>(loadModuleEntry(
+            QUILLON_WEBENGINE_MODULE, QStringLiteral("libquillon_webengine.so"), "quillon_create_web_page", &error));
+        if (!make) {
+            qWarning().noquote() << "The web views cannot be shown:" << error;
+            return nullptr;
         }
-        qWarning().noquote() << "The web views cannot be shown: the browser engine module did not load" << errors;
-        return nullptr;
+        g_loaded = true;
+        return make;
     }();
     return factory;
 }

@@ -60,6 +60,10 @@ void TestAppStartLibraries::notLoadedAtStart_data()
     QTest::newRow("cmark-gfm extensions") << QStringLiteral("libcmark-gfm-extensions");
     QTest::newRow("qrencode") << QStringLiteral("libqrencode");
     QTest::newRow("browser engine") << QStringLiteral("libQt6WebEngineCore");
+    QTest::newRow("Qt Sql") << QStringLiteral("libQt6Sql");
+    QTest::newRow("QuaZip") << QStringLiteral("libquazip1-qt6");
+    QTest::newRow("Qt 5 compatibility, QuaZip's") << QStringLiteral("libQt6Core5Compat");
+    QTest::newRow("bzip2, QuaZip's") << QStringLiteral("libbz2");
 }
 
 void TestAppStartLibraries::notLoadedAtStart()

@@ -1,5 +1,6 @@
 #include "sharing/lanserver/handlers/download_handler.h"
 
+#include "core/zip_archive.h"
 #include "sharing/lanserver/file_utils.h"
 #include "sharing/lanserver/response_utils.h"
 
@@ -7,14 +8,9 @@
 #include <QDir>
 #include <QFile>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
-
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -34,7 +30,7 @@ std::runtime_error systemError(const QString &what, int error)
     return std::runtime_error((what + QStringLiteral(": ") + errnoText(error)).toStdString());
 }
 
-void addFolder(QuaZip &zip, const QString &folder, const QString &prefix, const QDateTime &when,
+void addFolder(ZipWriter &zip, const QString &folder, const QString &prefix, const QDateTime &when,
                const std::atomic<bool> &cancel, QByteArray &buffer)
 {
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
@@ -70,14 +66,11 @@ void addFolder(QuaZip &zip, const QString &folder, const QString &prefix, const 
             ::close(sourceFd);
             throw std::runtime_error((path + QStringLiteral(": ") + source.errorString()).toStdString());
         }
-        QuaZipNewInfo info(entryName);
-        info.dateTime = when;
-        info.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-        QuaZipFile out(&zip);
-        if (!out.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_BEST_SPEED))
+        if (!zip.openEntry(entryName, when,
+                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther))
             throw std::runtime_error(QStringLiteral("Unable to add %1 to the archive (%2)")
                                          .arg(entryName)
-                                         .arg(out.getZipError())
+                                         .arg(zip.entryError())
                                          .toStdString());
         for (;;) {
             const qint64 got = source.read(buffer.data(), buffer.size());
@@ -85,17 +78,17 @@ void addFolder(QuaZip &zip, const QString &folder, const QString &prefix, const 
                 throw std::runtime_error((path + QStringLiteral(": ") + source.errorString()).toStdString());
             if (got == 0)
                 break;
-            if (out.write(buffer.constData(), got) != got)
+            if (!zip.writeEntry(buffer.constData(), got))
                 throw std::runtime_error(QStringLiteral("Unable to write the archive (%1)")
-                                             .arg(out.getZipError())
+                                             .arg(zip.entryError())
                                              .toStdString());
             if (cancel.load())
                 throw std::runtime_error("The server is stopping");
         }
-        out.close();
-        if (out.getZipError() != 0)
+        zip.closeEntry();
+        if (zip.entryError() != 0)
             throw std::runtime_error(
-                QStringLiteral("Unable to write the archive (%1)").arg(out.getZipError()).toStdString());
+                QStringLiteral("Unable to write the archive (%1)").arg(zip.entryError()).toStdString());
     }
 }
 
@@ -118,17 +111,19 @@ std::pair<int, quint64> buildArchive(const QString &folder, const std::atomic<bo
         QFile device;
         if (!device.open(fd, QIODevice::ReadWrite, QFileDevice::DontCloseHandle))
             throw std::runtime_error(device.errorString().toStdString());
-        QuaZip zip(&device);
-        zip.setZip64Enabled(true);
-        zip.setUtf8Enabled(true);
-        zip.setAutoClose(false);
-        if (!zip.open(QuaZip::mdCreate))
-            throw std::runtime_error(QStringLiteral("Unable to create the archive (%1)").arg(zip.getZipError()).toStdString());
+        QString loadError;
+        const ZipModule *zips = zipModule(&loadError);
+        if (!zips)
+            throw std::runtime_error(loadError.toStdString());
+        const std::unique_ptr<ZipWriter> writer = zips->writer(&device);
+        ZipWriter &zip = *writer;
+        if (!zip.open())
+            throw std::runtime_error(QStringLiteral("Unable to create the archive (%1)").arg(zip.zipError()).toStdString());
         QByteArray buffer(kCopyChunk, Qt::Uninitialized);
         addFolder(zip, folder, QString(), QDateTime::currentDateTime(), cancel, buffer);
         zip.close();
-        if (zip.getZipError() != 0)
-            throw std::runtime_error(QStringLiteral("Unable to finish the archive (%1)").arg(zip.getZipError()).toStdString());
+        if (zip.zipError() != 0)
+            throw std::runtime_error(QStringLiteral("Unable to finish the archive (%1)").arg(zip.zipError()).toStdString());
         device.close();
         struct stat st;
         if (::fstat(fd, &st) != 0)
@@ -142,7 +137,7 @@ std::pair<int, quint64> buildArchive(const QString &folder, const std::atomic<bo
 
 } // namespace
 
-void _addDirectoryToArchive(QuaZip &zip, const QString &folder, const std::atomic<bool> &cancel)
+void _addDirectoryToArchive(ZipWriter &zip, const QString &folder, const std::atomic<bool> &cancel)
 {
     QByteArray buffer(kCopyChunk, Qt::Uninitialized);
     addFolder(zip, folder, QString(), QDateTime::currentDateTime(), cancel, buffer);

@@ -4,9 +4,9 @@
 
 #include <atomic>
 
-class QuaZip;
-
 namespace quillon {
+
+class ZipWriter;
 
 // /download?file=…: a file as an attachment (ranges honoured), a folder as a ZIP archive
 // spooled to an already unlinked temporary file, so nothing is left behind however the reply
@@ -15,6 +15,6 @@ void handleDownload(LanRequest &request, const QString &rootDir, const std::atom
 
 // Adds every regular file below `folder` (links and empty folders left out) to the open
 // archive, named by its path relative to `folder`. Throws std::runtime_error on failure.
-void _addDirectoryToArchive(QuaZip &zip, const QString &folder, const std::atomic<bool> &cancel);
+void _addDirectoryToArchive(ZipWriter &zip, const QString &folder, const std::atomic<bool> &cancel);
 
 } // namespace quillon
