@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QFontDatabase>
 #include <QTimer>
 
 #include <fontconfig/fontconfig.h>
@@ -31,15 +32,19 @@ void grabWindowWhenAsked(QWidget *window)
     });
 }
 
-// Fontconfig reads its configuration and its font caches once per process, a few
-// milliseconds that Qt would spend on the window's thread at the first text it lays out.
-// Done on a thread of its own while the window's thread takes the lock, reads the settings
-// and the texts, the first screen finds it ready. Fontconfig sets up its shared state once
-// even when two threads ask at the same time, so neither thread ever waits on the other.
+// Fontconfig reads its configuration and its font caches once per process, and Qt then lists
+// the installed fonts: a few milliseconds that would fall on the window's thread at the first
+// text it lays out. Done on a thread of its own while the window's thread takes the lock and
+// reads the settings and the texts, the first screen finds both ready. Fontconfig sets itself
+// up once even when two threads ask at the same time, and Qt fills its list under a lock, so
+// at worst the window's thread waits for the rest of the list.
 // (Started before the application object, it slows the latter's set-up more than it saves.)
 std::jthread setUpFontsEarly()
 {
-    return std::jthread([] { FcInit(); });
+    return std::jthread([] {
+        FcInit();
+        QFontDatabase::families();
+    });
 }
 
 } // namespace
