@@ -1,5 +1,6 @@
 #include "core/single_instance.h"
 #include "shell/app_startup.h"
+#include "shell/first_frame.h"
 #include "shell/main_window.h"
 #include "shell/window_manager.h"
 
@@ -57,9 +58,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION));
 
     // One copy per settings folder. A second launch asks the first to show its window and
-    // leaves before it reads or writes any setting.
+    // leaves before it reads or writes any setting. This copy answers such launches only once
+    // its first frame is up (they retry for a few seconds): the window comes first.
     SingleInstance instance;
-    const SingleInstance::Role role = instance.acquire();
+    const SingleInstance::Role role = instance.acquire(SingleInstance::Listening::Later);
     if (role == SingleInstance::Role::Unavailable) {
         // Running without the lock could put a second copy on the same settings.
         qCritical().noquote() << instance.errorString();
@@ -80,6 +82,7 @@ int main(int argc, char *argv[])
 
     AppStartup startup(app);
     startup.start();
+    FirstFrame::instance().run([&instance] { instance.listen(); });
     grabWindowWhenAsked(startup.window());
     return app.exec();
 }

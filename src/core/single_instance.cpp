@@ -13,6 +13,11 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,18 +52,27 @@ bool isPrivateFolder(const QString &folder, bool create)
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
-QString lockErrorText(QLockFile::LockError error)
+QString lockErrorText(int error)
 {
     switch (error) {
-    case QLockFile::PermissionError:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
         return QStringLiteral("the folder is missing, cannot be created or cannot be written");
-    case QLockFile::LockFailedError:
-        return QStringLiteral("another process holds it");
-    case QLockFile::UnknownError:
-    case QLockFile::NoError:
-        break;
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
     }
-    return QStringLiteral("unknown error");
+}
+
+// What the lock file says about its holder, in the layout other lock files of this kind use
+// (process id, application, host), for a person who finds it. Only the kernel's lock counts.
+QByteArray lockContent()
+{
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return QByteArray::number(qint64(::getpid())) + "\nquillon\n" + QByteArray(host) + '\n';
 }
 
 } // namespace
@@ -87,9 +101,21 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+    releaseLock();
 }
 
-SingleInstance::Role SingleInstance::acquire()
+void SingleInstance::releaseLock()
+{
+    if (m_lockFd < 0)
+        return;
+    // Removed while still locked: a start that opened this file meanwhile gets the lock only
+    // after we close, then sees that the path no longer leads to its file and tries again.
+    ::unlink(QFile::encodeName(m_lockPath).constData());
+    ::close(m_lockFd);
+    m_lockFd = -1;
+}
+
+SingleInstance::Role SingleInstance::acquire(Listening listening)
 {
     if (m_role == Role::Primary)
         return m_role;
@@ -105,29 +131,52 @@ SingleInstance::Role SingleInstance::acquire()
         m_lockPath = named.m_lockPath;
         m_serverName = named.m_serverName;
     }
-    auto lock = std::make_unique<QLockFile>(m_lockPath);
-    // Never stale by age: the first copy may run for weeks. A lock whose process is gone
-    // is taken over by tryLock.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError) {
-            m_role = Role::Secondary;
-        } else {
-            // Without the lock another copy could run on the same settings: refuse to start.
-            m_error = QStringLiteral("Cannot create the lock file %1 (%2); Quillon does not start without it")
-                              .arg(m_lockPath, lockErrorText(lock->error()));
-            m_role = Role::Unavailable;
+    // Without the lock another copy could run on the same settings: refuse to start.
+    const auto unavailable = [this](const QString &why) {
+        m_error = QStringLiteral("Cannot create the lock file %1 (%2); Quillon does not start without it")
+                          .arg(m_lockPath, why);
+        m_role = Role::Unavailable;
+        return m_role;
+    };
+    const QByteArray path = QFile::encodeName(m_lockPath);
+    // No sync and nothing read back: the lock lives in the kernel, the file only names it.
+    // A few rounds at most, for a copy that removes the file as it quits while we lock it.
+    for (int round = 0; round < 8; ++round) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return unavailable(lockErrorText(errno));
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) {
+                m_role = Role::Secondary;
+                return m_role;
+            }
+            return unavailable(lockErrorText(error));
         }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) != 0 || ::stat(path.constData(), &named) != 0 || held.st_dev != named.st_dev
+            || held.st_ino != named.st_ino) {
+            ::close(fd); // the file was removed by the copy that held it
+            continue;
+        }
+        const QByteArray content = lockContent();
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, content.constData(), content.size(), 0) != content.size())
+            qWarning().noquote() << "Could not write the lock file" << m_lockPath << "(it is held all the same)";
+        m_lockFd = fd;
+        m_role = Role::Primary;
+        if (listening == Listening::Now)
+            listen();
         return m_role;
     }
-    m_lock = std::move(lock);
-    m_role = Role::Primary;
-    listen();
-    return m_role;
+    return unavailable(QStringLiteral("it keeps being removed"));
 }
 
 void SingleInstance::listen()
 {
+    if (m_role != Role::Primary || m_server)
+        return;
     const QString folder = QFileInfo(m_serverName).absolutePath();
     if (folder != QFileInfo(m_lockPath).absolutePath() && !isPrivateFolder(folder, true)) {
         qWarning().noquote() << "Later launches cannot reach this copy:" << folder << "is not a private folder";

@@ -2,12 +2,10 @@
 
 #include <QCoro/QCoroTask>
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
-#include <memory>
 
 class QLocalServer;
 
@@ -17,12 +15,13 @@ namespace quillon {
 // hold the settings in memory and overwrite each other's keys, so a second launch finds the
 // first, asks it to show its window and leaves.
 //
-// The first copy holds a lock file beside the settings for its whole life, so every copy
-// that would write those settings meets it, whatever its environment (a copy that was killed
-// leaves a lock that names a dead process, which the next start takes over). It listens on a
-// local socket for the requests of later launches: beside the lock when that path is short
-// enough for a socket address, else in a private folder of this user's under /tmp, named
-// after the settings folder.
+// The first copy holds a lock on a file beside the settings for its whole life, so every copy
+// that would write those settings meets it, whatever its environment. The lock is the
+// kernel's (flock), so it ends with the process however that ends: a file left by a killed
+// copy is simply locked again by the next start. It listens on a local socket for the
+// requests of later launches: beside the lock when that path is short enough for a socket
+// address, else in a private folder of this user's under /tmp, named after the settings
+// folder.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -36,9 +35,15 @@ public:
     explicit SingleInstance(QString settingsFolder = {}, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock and, when it is ours, starts listening. Touches neither the settings
-    // nor the network.
-    Role acquire();
+    // Now: listening starts with the lock. Later: the caller calls listen() when it has time
+    // (the application does so after its first frame; a later launch retries until then).
+    enum class Listening { Now, Later };
+
+    // Takes the lock and, when it is ours, starts listening (or leaves that to listen()).
+    // Touches neither the settings nor the network.
+    Role acquire(Listening listening = Listening::Now);
+    // Starts answering later launches; only for the primary copy, once.
+    void listen();
     Role role() const { return m_role; }
     // Why the role is Unavailable, for the user.
     QString errorString() const { return m_error; }
@@ -57,13 +62,13 @@ Q_SIGNALS:
 
 private:
     void onNewConnection();
-    void listen();
+    void releaseLock();
 
     QString m_folder;
     QString m_lockPath;
     QString m_serverName;
     QString m_error;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lockFd = -1;
     QLocalServer *m_server = nullptr;
     Role m_role = Role::Secondary;
 };

@@ -118,6 +118,8 @@ private Q_SLOTS:
     void copiesOfOtherSettingsFoldersRunSideBySide();
     void raiseReachesTheFirst_data();
     void raiseReachesTheFirst();
+    void raiseWaitsForAFirstThatListensLate();
+    void lockEndsWithItsHolder();
     void unusableLockPlaceIsAnError_data();
     void unusableLockPlaceIsAnError();
 
@@ -252,6 +254,34 @@ void TestSingleInstance::raiseReachesTheFirst()
     QSignalSpy raised(&first, &SingleInstance::raiseRequested);
     QVERIFY(QCoro::waitFor(second.requestRaise(std::chrono::seconds(20))));
     QCOMPARE(raised.size(), 1);
+}
+
+void TestSingleInstance::raiseWaitsForAFirstThatListensLate()
+{
+    // The application answers later launches only once its first frame is up.
+    SingleInstance first(m_settings->path());
+    SingleInstance second(m_settings->path());
+    QCOMPARE(first.acquire(SingleInstance::Listening::Later), SingleInstance::Role::Primary);
+    QCOMPARE(second.acquire(), SingleInstance::Role::Secondary);
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+    QTimer::singleShot(400, &first, [&first] { first.listen(); });
+    QVERIFY(QCoro::waitFor(second.requestRaise(std::chrono::seconds(20))));
+    QCOMPARE(raised.size(), 1);
+}
+
+void TestSingleInstance::lockEndsWithItsHolder()
+{
+    auto first = std::make_unique<SingleInstance>(m_settings->path());
+    QCOMPARE(first->acquire(), SingleInstance::Role::Primary);
+    const QString lockPath = first->lockFilePath();
+    QVERIFY(QFileInfo::exists(lockPath));
+    QCOMPARE(SingleInstance(m_settings->path()).acquire(), SingleInstance::Role::Secondary);
+    first.reset();
+    // A clean quit leaves no lock file, and the next copy is the first at once.
+    QVERIFY(!QFileInfo::exists(lockPath));
+    SingleInstance next(m_settings->path());
+    QCOMPARE(next.acquire(), SingleInstance::Role::Primary);
+    QVERIFY(QFileInfo::exists(lockPath));
 }
 
 void TestSingleInstance::unusableLockPlaceIsAnError_data()
