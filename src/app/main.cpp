@@ -1,4 +1,5 @@
 #include "core/single_instance.h"
+#include "core/translation_controller.h"
 #include "shell/app_startup.h"
 #include "shell/first_frame.h"
 #include "shell/main_window.h"
@@ -11,6 +12,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <future>
 #include <thread>
 
 using namespace quillon;
@@ -34,26 +36,52 @@ void grabWindowWhenAsked(QWidget *window)
 }
 
 // Fontconfig reads its configuration and its font caches once per process, and Qt then lists
-// the installed fonts: a few milliseconds that would fall on the window's thread at the first
-// text it lays out. Done on a thread of its own while the window's thread takes the lock and
-// reads the settings and the texts, the first screen finds both ready. Fontconfig sets itself
-// up once even when two threads ask at the same time, and Qt fills its list under a lock, so
-// at worst the window's thread waits for the rest of the list.
-// (Started before the application object, it slows the latter's set-up more than it saves.)
-std::jthread setUpFontsEarly()
-{
-    return std::jthread([] {
-        FcInit();
-        QFontDatabase::families();
-    });
-}
+// the installed fonts: milliseconds that would fall on the window's thread at the first text
+// it lays out. Fontconfig's part runs on a thread of its own from the very start, beside the
+// application object's set-up; Qt's list needs that object, so the thread waits for it and
+// fills the list while the window's thread takes the lock and reads the settings. Fontconfig
+// sets itself up once even when two threads ask at the same time, and Qt fills its list under
+// a lock, so at worst the window's thread waits for the rest of the list.
+class EarlyFonts {
+public:
+    EarlyFonts()
+        : m_thread([this] {
+            FcInit();
+            if (m_ready.get())
+                QFontDatabase::families();
+        })
+    {
+    }
+    ~EarlyFonts() { answer(false); }
+    EarlyFonts(const EarlyFonts &) = delete;
+    EarlyFonts &operator=(const EarlyFonts &) = delete;
+
+    // The application object exists: Qt's part may run.
+    void applicationExists() { answer(true); }
+
+private:
+    void answer(bool exists)
+    {
+        if (!m_answered) {
+            m_answered = true;
+            m_application.set_value(exists);
+        }
+    }
+
+    std::promise<bool> m_application;
+    std::future<bool> m_ready = m_application.get_future();
+    bool m_answered = false;
+    std::jthread m_thread; // last: joined before the promise goes
+};
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    const std::jthread texts = TranslationController::readAheadInBackground();
+    EarlyFonts fonts;
     QApplication app(argc, argv);
-    const std::jthread fonts = setUpFontsEarly();
+    fonts.applicationExists();
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION));
 

@@ -13,6 +13,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <exception>
 
 // Resources of a static library must be registered by name, outside any namespace.
@@ -50,6 +53,19 @@ bool isWellFormedCode(const QString &code)
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z]{1,8}_[A-Za-z0-9]{1,8}$"));
     return pattern.match(code).hasMatch();
 }
+
+// Texts parsed ahead of initTranslations(), for one locale folder. A code is in `codes` from
+// the start of the read, so a reader that wants one of them waits for `done` instead of
+// parsing the file a second time; each is handed out once.
+struct ReadAhead {
+    QString dir;
+    QStringList codes;
+    std::shared_future<void> done;
+    QHash<QString, TranslationController::Map> maps; // written by the reading thread before `done`
+};
+
+std::mutex readAheadMutex;
+std::shared_ptr<ReadAhead> latestReadAhead; // guarded by readAheadMutex
 
 QString languageOf(const QString &code)
 {
@@ -123,13 +139,67 @@ void TranslationController::_flattenMap(const QString &prefix, const QJsonObject
     }
 }
 
+QString TranslationController::deviceCode()
+{
+    const auto [language, country] = deviceLocale();
+    return language + QLatin1Char('_') + (country.isEmpty() ? QStringLiteral("US") : country);
+}
+
+std::jthread TranslationController::readAheadInBackground()
+{
+    registerLocaleResources();
+    auto batch = std::make_shared<ReadAhead>();
+    batch->dir = localeDir();
+    batch->codes = {kFallbackCode};
+    const QString device = deviceCode();
+    if (device != kFallbackCode)
+        batch->codes.append(device);
+    auto promise = std::make_shared<std::promise<void>>();
+    batch->done = promise->get_future().share();
+    const QStringList codes = batch->codes;
+    {
+        const std::lock_guard lock(readAheadMutex);
+        latestReadAhead = batch;
+    }
+    return std::jthread([batch, codes, promise] {
+        for (const QString &code : codes) {
+            QString error;
+            if (auto map = parseLocaleFile(batch->dir, code, &error))
+                batch->maps.insert(code, std::move(*map));
+        }
+        promise->set_value();
+    });
+}
+
 std::optional<TranslationController::Map> TranslationController::readLocaleFile(const QString &code, QString *error)
+{
+    std::shared_ptr<ReadAhead> batch;
+    {
+        const std::lock_guard lock(readAheadMutex);
+        if (latestReadAhead && latestReadAhead->dir == localeDir() && latestReadAhead->codes.removeOne(code))
+            batch = latestReadAhead;
+    }
+    if (batch) {
+        batch->done.wait();
+        const std::lock_guard lock(readAheadMutex);
+        if (auto found = batch->maps.find(code); found != batch->maps.end()) {
+            Map map = std::move(*found);
+            batch->maps.erase(found);
+            return map;
+        }
+        // It did not parse: read it here, for the reason.
+    }
+    return parseLocaleFile(localeDir(), code, error);
+}
+
+std::optional<TranslationController::Map> TranslationController::parseLocaleFile(const QString &dir, const QString &code,
+                                                                                  QString *error)
 {
     if (!isWellFormedCode(code)) {
         *error = QStringLiteral("not a locale code");
         return std::nullopt;
     }
-    QFile file(localeDir() + QLatin1Char('/') + code + QStringLiteral(".json"));
+    QFile file(dir + QLatin1Char('/') + code + QStringLiteral(".json"));
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
         return std::nullopt;
@@ -205,8 +275,7 @@ void TranslationController::initTranslations()
     try {
         QString code = AppSetting::getUserStringConfig(kLanguageKey, QString());
         if (code.isEmpty()) {
-            const auto [language, country] = deviceLocale();
-            code = language + QLatin1Char('_') + (country.isEmpty() ? QStringLiteral("US") : country);
+            code = deviceCode();
             // The device's language is kept when a translation of it exists; the file read
             // to find out is the one used, not read a second time.
             QString error;

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace quillon {
@@ -27,6 +28,13 @@ public:
     static inline const QString kDefaultLocaleDirectory = QStringLiteral(":/assets/locales");
 
     explicit TranslationController(QObject *parent = nullptr);
+
+    // Parses the texts of en_US and of the device's language on a thread of its own, so that
+    // initTranslations() finds them ready instead of reading them on the window's thread.
+    // Started before the settings are read; the caller keeps the thread until it has called
+    // initTranslations(). Each text file parsed ahead is used once; a later read of the same
+    // language, or of another locale folder, reads the file again.
+    [[nodiscard]] static std::jthread readAheadInBackground();
 
     // Loads the stored language, else the device's when a file exists for it, else en_US,
     // and stores the choice.
@@ -59,6 +67,8 @@ private:
     bool _loadLocale(const QString &code);
     void ensureFallbackLoaded();
     static std::optional<Map> readLocaleFile(const QString &code, QString *error);
+    static std::optional<Map> parseLocaleFile(const QString &dir, const QString &code, QString *error);
+    static QString deviceCode();
     static std::pair<QString, QString> deviceLocale();
     void setCurrentCode(const QString &code);
 

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <thread>
 #include <QTest>
 
 using namespace quillon;
@@ -52,6 +54,7 @@ private Q_SLOTS:
     void lookupFallsBackToEnglishThenKey();
     void namedParameters();
     void changeLocale();
+    void textsReadAheadAreUsedOnce();
     void changeLocaleFailureChangesNothing_data();
     void changeLocaleFailureChangesNothing();
     void bundledLocaleFiles();
@@ -81,13 +84,17 @@ void TestTranslationController::firstLanguage_data()
     QTest::addColumn<QString>("deviceCountry");
     QTest::addColumn<QString>("expectedCode");
     QTest::addColumn<QString>("expectedTitle");
+    QTest::addColumn<bool>("readAhead");
 
-    QTest::newRow("device fr_FR with a file") << QString() << "fr" << "FR" << "fr_FR" << "Accueil";
-    QTest::newRow("device without country") << QString() << "de" << QString() << "en_US" << "Home";
-    QTest::newRow("device locale without file") << QString() << "ko" << "KR" << "en_US" << "Home";
-    QTest::newRow("stored code wins") << "zh_CN" << "fr" << "FR" << "zh_CN" << "主页";
-    QTest::newRow("stored code without file") << "it_IT" << "fr" << "FR" << "it_IT" << "Home";
-    QTest::newRow("stored code that is a path") << "../../x_y" << "fr" << "FR" << "../../x_y" << "Home";
+    for (const bool readAhead : {false, true}) {
+        const char *how = readAhead ? ", texts read ahead" : "";
+        QTest::addRow("device fr_FR with a file%s", how) << QString() << "fr" << "FR" << "fr_FR" << "Accueil" << readAhead;
+        QTest::addRow("device without country%s", how) << QString() << "de" << QString() << "en_US" << "Home" << readAhead;
+        QTest::addRow("device locale without file%s", how) << QString() << "ko" << "KR" << "en_US" << "Home" << readAhead;
+        QTest::addRow("stored code wins%s", how) << "zh_CN" << "fr" << "FR" << "zh_CN" << "主页" << readAhead;
+        QTest::addRow("stored code without file%s", how) << "it_IT" << "fr" << "FR" << "it_IT" << "Home" << readAhead;
+        QTest::addRow("stored code that is a path%s", how) << "../../x_y" << "fr" << "FR" << "../../x_y" << "Home" << readAhead;
+    }
 }
 
 void TestTranslationController::firstLanguage()
@@ -97,6 +104,7 @@ void TestTranslationController::firstLanguage()
     QFETCH(QString, deviceCountry);
     QFETCH(QString, expectedCode);
     QFETCH(QString, expectedTitle);
+    QFETCH(bool, readAhead);
 
     testing::ScopedSettings settings;
     LocaleFolder folder;
@@ -107,12 +115,40 @@ void TestTranslationController::firstLanguage()
         AppSetting::setUserStringConfig(QStringLiteral("app_language"), stored);
     }
     TranslationController::setDeviceLocaleOverride(std::pair{deviceLanguage, deviceCountry});
+    // Still running while the controller starts, as at the application's start.
+    const std::jthread reading = readAhead ? TranslationController::readAheadInBackground() : std::jthread();
 
     TranslationController controller;
     controller.initTranslations();
     QCOMPARE(controller.currentCode(), expectedCode);
     QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("app_language"), QString()), expectedCode);
     QCOMPARE(controller.text(QStringLiteral("home.title")), expectedTitle);
+}
+
+void TestTranslationController::textsReadAheadAreUsedOnce()
+{
+    testing::ScopedSettings settings;
+    LocaleFolder folder;
+    folder.write(QStringLiteral("en_US"), R"({"home": {"title": "Home"}})");
+    TranslationController::setDeviceLocaleOverride(std::pair{QStringLiteral("en"), QStringLiteral("US")});
+    TranslationController::readAheadInBackground().join();
+    folder.write(QStringLiteral("en_US"), R"({"home": {"title": "Home again"}})");
+
+    // The first controller gets the texts parsed ahead; a later one reads the file again.
+    TranslationController first;
+    first.initTranslations();
+    QCOMPARE(first.text(QStringLiteral("home.title")), QStringLiteral("Home"));
+    TranslationController second;
+    second.initTranslations();
+    QCOMPARE(second.text(QStringLiteral("home.title")), QStringLiteral("Home again"));
+
+    // Texts read ahead from another folder are not used.
+    TranslationController::readAheadInBackground().join();
+    LocaleFolder other;
+    other.write(QStringLiteral("en_US"), R"({"home": {"title": "Elsewhere"}})");
+    TranslationController third;
+    third.initTranslations();
+    QCOMPARE(third.text(QStringLiteral("home.title")), QStringLiteral("Elsewhere"));
 }
 
 void TestTranslationController::lookupFallsBackToEnglishThenKey()
