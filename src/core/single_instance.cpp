@@ -225,12 +225,20 @@ QCoro::Task<bool> SingleInstance::requestRaise(std::chrono::milliseconds limit)
         const auto left = [&deadline] {
             return std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
         };
-        if ((beside || isPrivateFolder(folder, false))
-            && co_await qCoro(socket).connectToServer(name, QIODevice::ReadWrite, left())) {
+        if (beside || isPrivateFolder(folder, false)) {
+            // A local connect is settled at once: connected, or refused while the first copy
+            // does not listen yet. Only a full backlog leaves it pending, for a short while.
+            // (Awaiting the connection instead would sit out the whole limit after a refusal.)
+            socket.connectToServer(name, QIODevice::ReadWrite);
+            if (socket.state() == QLocalSocket::ConnectingState)
+                co_await qCoro(socket).waitForConnected(std::min(left(), std::chrono::milliseconds(500)));
+        }
+        if (socket.state() == QLocalSocket::ConnectedState) {
             socket.write(kRaiseRequest);
             while (!socket.canReadLine() && !deadline.hasExpired()
                    && socket.state() == QLocalSocket::ConnectedState) {
-                co_await qCoro(socket).waitForReadyRead(left());
+                // In short steps, so that a copy that hangs up without answering is seen.
+                co_await qCoro(socket).waitForReadyRead(std::min(left(), std::chrono::milliseconds(250)));
             }
             if (socket.canReadLine() && socket.readLine(64) == kRaiseAnswer)
                 co_return true;
