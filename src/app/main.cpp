@@ -56,8 +56,13 @@ public:
     EarlyFonts(const EarlyFonts &) = delete;
     EarlyFonts &operator=(const EarlyFonts &) = delete;
 
-    // The application object exists: Qt's part may run.
-    void applicationExists() { answer(true); }
+    // The application object exists: Qt's part may run. The caller keeps the thread so that
+    // it is joined before the application object goes.
+    [[nodiscard]] std::jthread applicationExists()
+    {
+        answer(true);
+        return std::move(m_thread);
+    }
 
 private:
     void answer(bool exists)
@@ -71,7 +76,7 @@ private:
     std::promise<bool> m_application;
     std::future<bool> m_ready = m_application.get_future();
     bool m_answered = false;
-    std::jthread m_thread; // last: joined before the promise goes
+    std::jthread m_thread; // last: joined (unless handed out) before the promise goes
 };
 
 } // namespace
@@ -81,7 +86,7 @@ int main(int argc, char *argv[])
     const std::jthread texts = TranslationController::readAheadInBackground();
     EarlyFonts fonts;
     QApplication app(argc, argv);
-    fonts.applicationExists();
+    const std::jthread fontList = fonts.applicationExists();
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION));
 
