@@ -162,7 +162,8 @@ QWidget *FileCrusherPage::_buildMainView()
 
 void FileCrusherPage::_buildFileList()
 {
-    if (m_shownSelection == m_state->selection()) {
+    // An empty selection is drawn too: the caption that says nothing is chosen.
+    if (m_fileListLayout->count() > 0 && m_shownSelection == m_state->selection()) {
         return;
     }
     m_shownSelection = m_state->selection();

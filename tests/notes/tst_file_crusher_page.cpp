@@ -36,6 +36,7 @@ private Q_SLOTS:
     void storedLevelIsChosen_data();
     void storedLevelIsChosen();
     void choosingALevelStoresIt();
+    void emptySelectionSaysSo();
     void pickedFilesReplaceTheSelection();
     void pickedFolderIsTheWholeSelection();
     void failedChoosersShowNotices();
@@ -194,6 +195,24 @@ void TestFileCrusherPage::choosingALevelStoresIt()
     m_page->levelButton(QStringLiteral("high"))->click();
     QCOMPARE(m_page->state()->chosenLevel(), QStringLiteral("high"));
     QCOMPARE(AppSetting::getUserStringConfig(FileCrusherPageState::kLevelKey, {}), QStringLiteral("high"));
+}
+
+void TestFileCrusherPage::emptySelectionSaysSo()
+{
+    const auto caption = [this] {
+        auto *label = m_page->findChild<QLabel *>(QStringLiteral("noFilesSelected"));
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    m_page = openPage(m_window.get());
+    QTRY_COMPARE(caption(), QStringLiteral("file_crusher.no_files_selected"));
+    QVERIFY(m_page->startButton()->isHidden());
+
+    pickFiles(QStringList{QStringLiteral("/tmp/a")});
+    testing::await(m_page->state()->_selectFiles());
+    QCOMPARE(caption(), QString());
+    m_page->removeButtons().first()->click();
+    QVERIFY(m_page->state()->selection().isEmpty());
+    QCOMPARE(caption(), QStringLiteral("file_crusher.no_files_selected"));
 }
 
 void TestFileCrusherPage::pickedFilesReplaceTheSelection()
