@@ -5,6 +5,7 @@
 #include "core/common_util.h"
 #include "core/event_logging_service.h"
 #include "core/translation_controller.h"
+#include "proxy/core_listen_settings.h"
 #include "proxy/net_controller_event_bus.h"
 #include "proxy/proxy_service.h"
 #include "proxy/server_core_manager.h"
@@ -212,17 +213,13 @@ QCoro::Task<void> ControlPanelState::_loadProxyStatus()
 
 QString ControlPanelState::_getRunningInfo() const
 {
-    const QString host = AppSetting::getUserStringConfig(QStringLiteral("listenHost"), QStringLiteral("127.0.0.1"));
-    const qint64 port = AppSetting::getUserIntConfig(QStringLiteral("httpPort"), 2022);
-    QString info = trKey(QStringLiteral("controlpanelpage.Running_on")) + QLatin1Char(' ') + host + QLatin1Char(':')
-            + QString::number(port);
-    if (AppSetting::getUserBoolConfig(QStringLiteral("enableSharing"), false)) {
-        const QString shareHost = AppSetting::getUserStringConfig(QStringLiteral("shareHost"), QString());
-        if (shareHost.size() >= 2) {
-            info += QLatin1Char('/') + shareHost + QLatin1Char(':')
-                    + QString::number(AppSetting::getUserIntConfig(QStringLiteral("sharePort"), 8088));
-        }
-    }
+    // Where the core was told to listen: the same decision the engine makes at a start, so a
+    // remote listenHost or a sharing setting the engine turns off is never shown as in use.
+    const CoreListenSettings listen = CoreListenSettings::current(false);
+    QString info = trKey(QStringLiteral("controlpanelpage.Running_on")) + QLatin1Char(' ')
+                   + CoreListenSettings::hostPort(listen.listenHost, listen.httpPort);
+    if (listen.enableSharing && listen.shareHost.size() >= 2)
+        info += QLatin1Char('/') + CoreListenSettings::hostPort(listen.shareHost, listen.sharePort);
     return info;
 }
 
@@ -580,9 +577,10 @@ void ControlPanelState::_onNoticeMessageTap()
 
 void ControlPanelState::copyProxyCommand()
 {
-    const QString port = QString::number(AppSetting::getUserIntConfig(QStringLiteral("httpPort"), 2022));
-    const QString host = AppSetting::getUserStringConfig(QStringLiteral("listenHost"), QStringLiteral("127.0.0.1"));
-    const QString address = QStringLiteral("http://") + host + QLatin1Char(':') + port;
+    // The address a program on this machine reaches the core at (127.0.0.1 when it listens
+    // on every address).
+    const CoreListenSettings listen = CoreListenSettings::current(false);
+    const QString address = QStringLiteral("http://") + CoreListenSettings::hostPort(listen.localHost(), listen.httpPort);
     m_deps.setClipboard(QStringLiteral("export https_proxy=") + address + QStringLiteral(" http_proxy=") + address);
     Q_EMIT message(trKey(QStringLiteral("controlpanelpage.Proxy_command_copied_to_clipboard")), MessageKind::Success,
                    2000);

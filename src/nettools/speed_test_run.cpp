@@ -4,6 +4,7 @@
 #include "core/event_logging_service.h"
 #include "core/translation_controller.h"
 #include "proxy/cancel_token.h"
+#include "proxy/core_listen_settings.h"
 #include "proxy/http_client_types.h"
 #include "proxy/tavoro_proxy_aware_adapter.h"
 
@@ -68,6 +69,12 @@ QString withError(const QString &translationKey, const QString &error)
 }
 
 } // namespace
+
+QPair<QString, int> SpeedTestRun::proxiedLegProxy()
+{
+    const CoreListenSettings listen = CoreListenSettings::current(false);
+    return {listen.localHost(), int(listen.socksPort)};
+}
 
 SpeedComparison SpeedComparison::build(double directMbps, double proxiedMbps)
 {
@@ -217,8 +224,7 @@ QCoro::Task<> SpeedTestRun::testSpeed(Leg leg)
             direct->setProxy(QNetworkProxy::NoProxy);
             response = co_await sendStreamed(*direct, request, timeouts, token.get());
         } else {
-            const QString host = AppSetting::getUserStringConfig(QStringLiteral("listenHost"), QStringLiteral("127.0.0.1"));
-            const int port = int(AppSetting::getUserIntConfig(QStringLiteral("socksPort"), 1088));
+            const auto [host, port] = proxiedLegProxy();
             proxied = std::make_unique<TavoroProxyAwareAdapter>(host, port);
             qInfo().noquote() << QStringLiteral("开始代理下载测试文件: ") + address;
             response = co_await proxied->send(request, timeouts, token.get());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -39,6 +40,10 @@ public:
     // `proxyRunning` is the proxy's state when the test was opened; it is never read again.
     explicit SpeedTestRun(bool proxyRunning, QObject *parent = nullptr);
     ~SpeedTestRun() override;
+
+    // The SOCKS5 host and port the proxied leg goes through: where a program on this
+    // machine reaches the core, as the engine decided it for the start.
+    static QPair<QString, int> proxiedLegProxy();
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // The silence after which a leg fails (30 s).

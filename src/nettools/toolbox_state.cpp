@@ -2,6 +2,7 @@
 
 #include "core/app_setting.h"
 #include "core/common_util.h"
+#include "proxy/core_listen_settings.h"
 #include "proxy/proxy_service.h"
 #include "proxy/server_core_manager.h"
 
@@ -96,6 +97,12 @@ QCoro::Task<IpLookupRun::Outcome> IpLookupRun::run()
     co_return outcome;
 }
 
+QPair<QString, int> IpLookupRun::proxiedLookupProxy()
+{
+    const CoreListenSettings listen = CoreListenSettings::current(false);
+    return {listen.localHost(), int(listen.socksPort)};
+}
+
 QCoro::Task<IpLookupRun::Outcome> IpLookupRun::lookUp()
 {
     Outcome outcome;
@@ -107,10 +114,13 @@ QCoro::Task<IpLookupRun::Outcome> IpLookupRun::lookUp()
     if (m_cancelled)
         co_return outcome;
     outcome.report.directText = toolbox::ipAnswerText(direct, chinese);
+    if (!direct.success) {
+        outcome.report.directFailure = direct.failure == FetchFailure::None ? FetchFailure::NoAnswer : direct.failure;
+        outcome.report.directError = direct.error;
+    }
 
     if (m_proxyRunning) {
-        const QString host = AppSetting::getUserStringConfig(QStringLiteral("listenHost"), QStringLiteral("127.0.0.1"));
-        const int port = int(AppSetting::getUserIntConfig(QStringLiteral("socksPort"), 1088));
+        const auto [host, port] = proxiedLookupProxy();
         const IpInfoResult proxied = co_await IpUtil::getIpInfo(&m_token, proxiedUrl, port, host);
         if (m_cancelled)
             co_return outcome;

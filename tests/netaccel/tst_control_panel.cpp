@@ -11,6 +11,8 @@
 #include "native/host_channel.h"
 #include "native/stand_in_host.h"
 #include "netaccel/control_panel_state.h"
+#include "nettools/speed_test_run.h"
+#include "nettools/toolbox_state.h"
 #include "proxy/net_controller_event_bus.h"
 #include "proxy/proxy_service.h"
 #include "fakes/core_config_files.h"
@@ -20,6 +22,7 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -73,6 +76,45 @@ Q_SIGNALS:
     void opened();
 };
 
+// The native host with its own SM4 and state, except that a start only reads what the core
+// is told (the start configuration and the proxy configuration it names) and answers that
+// the core runs, without opening a port: the core may be told to listen off loopback.
+class ListenRecordingHost : public NativeHost {
+public:
+    explicit ListenRecordingHost(StandInHost &inner)
+        : m_inner(inner)
+    {
+    }
+
+    QVariantMap proxyConfig; // of the last start
+    bool running = false;
+
+    QCoro::Task<ChannelReply> handleCall(QString method, ChannelMap args) override
+    {
+        if (method == QLatin1String("startProxy")) {
+            const QString key = args.value(QStringLiteral("macID")).toString();
+            const auto read = [&key](const QString &path) {
+                QFile file(path);
+                return file.open(QIODevice::ReadOnly) ? StandInHost::readConfigText(file.readAll(), key) : QVariantMap();
+            };
+            const QVariantMap start = read(args.value(QStringLiteral("appConfigPath")).toString());
+            proxyConfig = read(start.value(QStringLiteral("ssrCfgPath")).toString());
+            running = !proxyConfig.isEmpty();
+            co_return ChannelReply::value(QVariantMap{{QStringLiteral("success"), running}});
+        }
+        if (method == QLatin1String("getProxyStats"))
+            co_return ChannelReply::value(QVariantMap{{QStringLiteral("success"), running}});
+        if (method == QLatin1String("stopProxy")) {
+            running = false;
+            co_return ChannelReply::value(true);
+        }
+        co_return co_await m_inner.handleCall(method, args);
+    }
+
+private:
+    StandInHost &m_inner;
+};
+
 struct Message {
     QString text;
     ControlPanelState::MessageKind kind;
@@ -102,6 +144,8 @@ private Q_SLOTS:
     void toggleSilencesEarlierWarning();
     void stopRefusedStaysConnected();
     void stopFailureEndsDisconnected();
+    void shownAddressIsTheListenAddress_data();
+    void shownAddressIsTheListenAddress();
     void runningInfoSharing_data();
     void runningInfoSharing();
     void serverChange();
@@ -586,6 +630,86 @@ void TestControlPanel::stopFailureEndsDisconnected()
     QCOMPARE(toString(state->connectionState()), toString(State::disconnected));
     QVERIFY(m_messages.at(0).text.startsWith(QStringLiteral("Connection failed: ")));
     QVERIFY(m_messages.at(0).text.contains(QStringLiteral("host gone")));
+}
+
+void TestControlPanel::shownAddressIsTheListenAddress_data()
+{
+    QTest::addColumn<QString>("listenHost");
+    QTest::addColumn<bool>("sharing");
+    QTest::addColumn<QString>("shareHost");
+    QTest::addColumn<bool>("auth");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("defaults") << "127.0.0.1" << false << "" << false << "";
+    QTest::newRow("LAN listenHost without sharing") << "192.168.7.5" << false << "" << false << "";
+    QTest::newRow("sharing on a private host") << "127.0.0.1" << true << "192.168.7.5" << false << "";
+    QTest::newRow("sharing without authentication on a public host") << "0.0.0.0" << true << "203.0.113.5" << false << "";
+    QTest::newRow("authentication with an empty password") << "0.0.0.0" << true << "203.0.113.5" << true << "";
+    QTest::newRow("authentication complete, every address") << "0.0.0.0" << true << "203.0.113.5" << true << "secret";
+}
+
+// Whatever the settings say, the panel's address, the copied command, the speed test's
+// and the IP lookup's proxy are where the core was told to listen.
+void TestControlPanel::shownAddressIsTheListenAddress()
+{
+    QFETCH(QString, listenHost);
+    QFETCH(bool, sharing);
+    QFETCH(QString, shareHost);
+    QFETCH(bool, auth);
+    QFETCH(QString, password);
+    QStandardPaths::setTestModeEnabled(true);
+    QDir(CommonUtil::getMydataDirectory()).removeRecursively();
+    AuthService::instance().setInitializedForTesting(true);
+    QTemporaryDir dir;
+    StandInHost::Options options;
+    options.dataDir = dir.path();
+    StandInHost inner(options);
+    ListenRecordingHost host(inner);
+    HostChannel channel(MethodChannel::kProxyChannelName, &host);
+    MethodChannel::setProxyChannel(&channel);
+    ProxyService service(&channel);
+    ProxyService::Hooks hooks = ProxyService::defaultHooks();
+    hooks.getMyIp = [](QString, int, QString) -> QCoro::Task<QString> { co_return QStringLiteral("203.0.113.9"); };
+    service.setHooks(hooks);
+
+    AppSetting::setUserIntConfig(QStringLiteral("socksPort"), 3088);
+    AppSetting::setUserIntConfig(QStringLiteral("httpPort"), 3022);
+    AppSetting::setUserBoolConfig(QStringLiteral("usePac"), false);
+    AppSetting::setUserStringConfig(QStringLiteral("listenHost"), listenHost);
+    AppSetting::setUserBoolConfig(QStringLiteral("enableSharing"), sharing);
+    AppSetting::setUserStringConfig(QStringLiteral("shareHost"), shareHost);
+    AppSetting::setUserIntConfig(QStringLiteral("sharePort"), 9099);
+    AppSetting::setUserBoolConfig(QStringLiteral("requireAuth"), auth);
+    AppSetting::setUserStringConfig(QStringLiteral("shareUser"), QStringLiteral("friend"));
+    AppSetting::setUserEncStringConfig(QStringLiteral("sharePass"), password);
+
+    ControlPanelState::Deps d = deps();
+    d.proxy = &service;
+    ControlPanelState state(d);
+    state.start();
+    QTRY_VERIFY_WITH_TIMEOUT(state.isInitialized(), 15000);
+    state._toggleConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(toString(state.connectionState()), toString(State::connected), 20000);
+    QVERIFY2(m_dialogs.isEmpty(), qPrintable(m_dialogs.join(QLatin1Char(' '))));
+
+    // What the core was told.
+    const QVariantMap told = host.proxyConfig;
+    const QString heard = told.value(QStringLiteral("listenHost")).toString();
+    QVERIFY(!heard.isEmpty());
+    const QString httpPort = told.value(QStringLiteral("httpPort")).toString();
+    const int socksPort = told.value(QStringLiteral("socksPort")).toInt();
+    QString expected = QStringLiteral("Running on ") + heard + QLatin1Char(':') + httpPort;
+    if (told.value(QStringLiteral("enableSharing")).toBool())
+        expected += QLatin1Char('/') + told.value(QStringLiteral("shareHost")).toString() + QLatin1Char(':')
+                    + told.value(QStringLiteral("sharePort")).toString();
+    QCOMPARE(state.runningInfo(), expected);
+
+    // A client on this machine reaches a core that listens on every address at 127.0.0.1.
+    const QString reach = heard == QLatin1String("0.0.0.0") ? QStringLiteral("127.0.0.1") : heard;
+    state.copyProxyCommand();
+    const QString address = QStringLiteral("http://") + reach + QLatin1Char(':') + httpPort;
+    QCOMPARE(m_clipboard, QStringLiteral("export https_proxy=") + address + QStringLiteral(" http_proxy=") + address);
+    QCOMPARE(SpeedTestRun::proxiedLegProxy(), qMakePair(reach, socksPort));
+    QCOMPARE(IpLookupRun::proxiedLookupProxy(), qMakePair(reach, socksPort));
 }
 
 void TestControlPanel::runningInfoSharing_data()
