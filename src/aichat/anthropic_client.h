@@ -27,9 +27,12 @@ class AnthropicClient {
 public:
     static inline const QString kApiVersion = QStringLiteral("2023-06-01");
     // The provider refuses a token limit above what its models can write (the catalogue's
-    // default of 409600 among them); the limit sent is capped by this setting.
+    // default of 409600 among them). The default cap is the most any current Claude model
+    // writes in one reply as the provider documents it, so only such limits are lowered; a
+    // limit the chosen model cannot write is refused with the provider's own message, never
+    // cut short in silence. The setting can move the cap when the provider raises it.
     static inline const QString kMaxTokensCapKey = QStringLiteral("anthropic_max_tokens_cap");
-    static constexpr qint64 kDefaultMaxTokensCap = 8192;
+    static constexpr qint64 kDefaultMaxTokensCap = 128000;
 
     AnthropicClient(ProviderAccess access, ProviderRoute route, QString apiVersion = kApiVersion,
                     ClientTimeouts timeouts = kAiStreamTimeouts);

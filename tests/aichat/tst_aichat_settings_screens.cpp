@@ -6,6 +6,7 @@
 #include "aichat/ui/aichat_setting_dialog.h"
 #include "aichat/ui/prompts_page.h"
 #include "core/app_setting.h"
+#include "core/service_locator.h"
 #include "core/translation_controller.h"
 #include "fakes/test_support.h"
 #include "widgets/drop_down.h"
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void switchingOffReachesOpenChatPage();
     void qwenHelpFillsAddressAndSaves();
     void invalidFormStaysOpenAndKeyIsMasked();
+    void formSaysWhatATokenLimitSends();
     void promptEditorWritesRenamesAndDeletes();
     void usePromptSendsAndCloses();
     void promptCardsKeepTheirShape_data();
@@ -223,6 +225,47 @@ void TestAichatSettingsScreens::invalidFormStaysOpenAndKeyIsMasked()
     form->done(QDialog::Rejected);
     QCOMPARE(AIModel::getCustomModels().size(), 0);
     dialog->done(QDialog::Rejected);
+}
+
+// A limit above what the provider's models write is capped when sent; the form says what is
+// sent instead, and a limit they can write is sent as it stands.
+void TestAichatSettingsScreens::formSaysWhatATokenLimitSends()
+{
+    TranslationController translations;
+    translations.initTranslations();
+    QVERIFY(translations.changeLocale(QStringLiteral("en_US")));
+    ServiceLocator::put(&translations);
+    AichatSettingDialog *dialog = showAichatSettingDialog(m_window.get(), 0);
+    auto *page = qobject_cast<AIModelsPage *>(dialog->currentPage());
+    page->_showModelDialog(std::nullopt, false);
+    auto *form = qobject_cast<AIModelDialog *>(top());
+    QVERIFY(form);
+    auto *provider = form->findChild<DropDown *>("providerDropDown");
+    auto *cap = form->findChild<QLabel *>("maxTokensCap");
+    QVERIFY(cap);
+    const auto fieldWith = [form](const QString &text) -> TextField * {
+        for (TextField *f : form->findChildren<TextField *>()) {
+            if (f->text() == text)
+                return f;
+        }
+        return nullptr;
+    };
+    TextField *maxTokens = fieldWith(QString::number(AIModel::kDefaultMaxTokens));
+    QVERIFY(maxTokens);
+
+    provider->setCurrentIndex(provider->findData(int(ModelType::claude)));
+    QTRY_VERIFY(cap->text().contains(QStringLiteral("128000")));
+    QVERIFY(cap->text().contains(QStringLiteral("409600")));
+    QVERIFY(cap->isVisible());
+    maxTokens->setText(QStringLiteral("32000"));
+    QTRY_VERIFY(!cap->text().contains(QStringLiteral("32000")));
+    provider->setCurrentIndex(provider->findData(int(ModelType::gemini)));
+    maxTokens->setText(QStringLiteral("409600"));
+    QTRY_VERIFY(cap->text().contains(QStringLiteral("65536")));
+    QVERIFY(cap->text().contains(QStringLiteral("409600")));
+    form->done(QDialog::Rejected);
+    dialog->done(QDialog::Rejected);
+    ServiceLocator::remove<TranslationController>();
 }
 
 void TestAichatSettingsScreens::promptEditorWritesRenamesAndDeletes()

@@ -400,6 +400,14 @@ void TestAllAIService::nestedErrors_data()
         << QByteArray(R"({"type":"error","error":{"type":"overloaded_error"}})")
         << "Error in My Model chat: Error communicating with Claude: Exception: Request failed with status code 503 "
            "(Service Unavailable): {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\"}}";
+    // A limit the model cannot write is refused by the provider, whose own words reach the user.
+    const QByteArray tooMany =
+        R"({"type":"error","error":{"type":"invalid_request_error","message":"max_tokens: 100000 > 64000, which is the maximum allowed number of output tokens for claude-test"}})";
+    QTest::newRow("claude refuses the token limit")
+        << false << int(ModelType::claude) << 400 << tooMany
+        << "Error in My Model chat: Error communicating with Claude: Exception: Request failed with status code 400 "
+           "(Bad Request): "
+               + QString::fromUtf8(tooMany);
     QTest::newRow("gemini status without a body")
         << false << int(ModelType::gemini) << 500 << QByteArray()
         << "Error in My Model chat: Error in Gemini-2.0-flash-thinking chat: Exception: Request failed with "
@@ -657,7 +665,11 @@ void TestAllAIService::anthropicAddressAndTokenLimit()
         qint64 sent;
     };
     const QList<Case> cases{
-        {"/v1", 409600, std::nullopt, "/v1/messages", AnthropicClient::kDefaultMaxTokensCap},
+        // Above the most any current model writes: capped, so that the provider does not refuse.
+        {"/v1", 409600, std::nullopt, "/v1/messages", 128000},
+        // A limit a current model can write is sent as set: a reply is never cut short silently.
+        {"/v1", 32000, std::nullopt, "/v1/messages", 32000},
+        {"/v1", 128000, std::nullopt, "/v1/messages", 128000},
         {"/v1/", 500, std::nullopt, "/v1/messages", 500},
         {"/proxy", 409600, 1000, "/proxy/v1/messages", 1000},
         {"", 0, std::nullopt, "/v1/messages", 1000}, // no limit of its own: the cap

@@ -13,9 +13,11 @@
 
 #include <QFrame>
 #include <limits>
+#include <optional>
 #include <memory>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -135,15 +137,13 @@ AIModelDialog::AIModelDialog(QWidget *anyWidgetOfWindow, const AIModelFormInput 
     numbers->addWidget(m_maxTokens, 1);
     column->addLayout(numbers);
     // The providers refuse more than their models can write: what is sent at most.
-    auto *cap = new QLabel(trKey(info + "max_tokens_cap",
-                                 {{QStringLiteral("claude"), QString::number(AnthropicClient::cappedMaxTokens(
-                                                                 std::numeric_limits<qint64>::max()))},
-                                  {QStringLiteral("gemini"), QString::number(GeminiClient::kMaxOutputTokensCap)}}),
-                           card());
-    cap->setObjectName(QStringLiteral("maxTokensCap"));
-    cap->setWordWrap(true);
-    KitStyle::setKind(cap, "caption");
-    column->addWidget(cap);
+    m_tokenCap = new QLabel(card());
+    m_tokenCap->setObjectName(QStringLiteral("maxTokensCap"));
+    m_tokenCap->setWordWrap(true);
+    KitStyle::setKind(m_tokenCap, "caption");
+    column->addWidget(m_tokenCap);
+    connect(m_provider, &QComboBox::currentIndexChanged, this, &AIModelDialog::showTokenCap);
+    connect(m_maxTokens, &TextField::textChanged, this, &AIModelDialog::showTokenCap);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -165,6 +165,39 @@ AIModelDialog::AIModelDialog(QWidget *anyWidgetOfWindow, const AIModelFormInput 
 
     setAcceptCheck([this] { return validateAll(); });
     showWarning();
+    showTokenCap();
+}
+
+void AIModelDialog::showTokenCap()
+{
+    const QString info = QStringLiteral("settings.ai_models.model_info.");
+    std::optional<qint64> cap;
+    if (m_selectedType == ModelType::claude)
+        cap = AnthropicClient::cappedMaxTokens(std::numeric_limits<qint64>::max());
+    else if (m_selectedType == ModelType::gemini)
+        cap = GeminiClient::kMaxOutputTokensCap;
+    bool ok = false;
+    const qint64 value = QLocale::c().toLongLong(m_maxTokens->text().trimmed(), &ok);
+    QString text;
+    QColor colour = KitStyle::muted(palette());
+    if (cap && ok && value > *cap) {
+        text = trKey(info + "max_tokens_capped",
+                     {{QStringLiteral("value"), QString::number(value)},
+                      {QStringLiteral("provider"),
+                       trKey(QStringLiteral("settings.ai_models.providers.") + AIModelFormRules::typeName(m_selectedType))},
+                      {QStringLiteral("cap"), QString::number(*cap)}});
+        colour = KitStyle::warning(palette());
+    } else {
+        text = trKey(info + "max_tokens_cap",
+                     {{QStringLiteral("claude"), QString::number(AnthropicClient::cappedMaxTokens(
+                                                     std::numeric_limits<qint64>::max()))},
+                      {QStringLiteral("gemini"), QString::number(GeminiClient::kMaxOutputTokensCap)}});
+    }
+    m_tokenCap->setStyleSheet(QStringLiteral("color:%1;").arg(colour.name()));
+    if (m_tokenCap->text() != text) {
+        m_tokenCap->setText(text);
+        relayout();
+    }
 }
 
 void AIModelDialog::showWarning()

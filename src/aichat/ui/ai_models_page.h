@@ -36,6 +36,9 @@ public:
 
 private:
     void showWarning();
+    // What the token limit sends for the chosen provider: the general caps, or the value
+    // sent in place of a limit above them.
+    void showTokenCap();
 
     TextField *m_displayName = nullptr;
     DropDown *m_provider = nullptr;
@@ -45,6 +48,7 @@ private:
     TextField *m_apiKey = nullptr;
     TextField *m_temperature = nullptr;
     TextField *m_maxTokens = nullptr;
+    QLabel *m_tokenCap = nullptr;
     ModelType m_selectedType = ModelType::openai;
 };
 
