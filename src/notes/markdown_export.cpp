@@ -4,6 +4,8 @@
 #include "core/common_util.h"
 #include "notes/emoji_codes.h"
 #include "widgets/gfm_parser.h"
+#include "widgets/latexs.h"
+#include "widgets/markdown_code_ranges.h"
 
 #include <QDebug>
 #include <QHash>
@@ -480,6 +482,112 @@ private:
     Graveyard m_graveyard;
 };
 
+// The formulas of a text, as the editor's preview finds them, kept out of the Markdown parser
+// (which would read their backslashes and underscores as its own markup), and the other
+// dollar signs of its prose. In the page they come back as MathJax reads them: a formula in
+// its bracket delimiters, any other dollar as a dollar MathJax leaves alone, so the page
+// typesets exactly what the preview typesets.
+class FormulaMarks {
+public:
+    explicit FormulaMarks(const QString &text)
+    {
+        const QList<LatexElement> formulas = LatexSyntax::findInMarkdown(text);
+        const QList<TextRange> prose = MarkdownCodeRanges::complement(MarkdownCodeRanges::find(text), text.size());
+        qsizetype next = 0; // the first formula not yet passed
+        qsizetype at = 0;
+        for (const TextRange &part : prose) {
+            m_marked += QStringView(text).mid(at, part.start - at);
+            at = part.start;
+            while (at < part.end) {
+                while (next < formulas.size() && formulas.at(next).start < at)
+                    ++next;
+                if (next < formulas.size() && formulas.at(next).start == at) {
+                    const LatexElement &formula = formulas.at(next);
+                    m_formulas.append(formula);
+                    m_marked += kFormulaOpen + QString::number(m_formulas.size() - 1) + kFormulaClose;
+                    at += formula.source.size();
+                    ++next;
+                    continue;
+                }
+                const QChar c = text.at(at);
+                if (c == QLatin1Char('\\') && at + 1 < part.end && text.at(at + 1) == QLatin1Char('$')
+                    && !(next < formulas.size() && formulas.at(next).start == at + 1)) {
+                    // An escaped dollar is a dollar, as the parser would have read it.
+                    m_marked += kDollar;
+                    at += 2;
+                    continue;
+                }
+                m_marked += c == QLatin1Char('$') ? kDollar : QString(c);
+                ++at;
+            }
+        }
+        m_marked += QStringView(text).mid(at);
+    }
+
+    const QString &markedText() const { return m_marked; }
+
+    // The rendered HTML with every mark replaced: in text by what MathJax reads, inside a
+    // tag (a link's address or title, an image's description) by the source as written.
+    QString restored(const QString &html) const
+    {
+        QString out;
+        out.reserve(html.size());
+        bool inTag = false;
+        for (qsizetype i = 0; i < html.size(); ++i) {
+            const QChar c = html.at(i);
+            if (c == QLatin1Char('<'))
+                inTag = true;
+            else if (c == QLatin1Char('>'))
+                inTag = false;
+            if (QStringView(html).mid(i).startsWith(kDollar)) {
+                out += inTag ? QStringLiteral("$") : QStringLiteral("<span class=\"tex2jax_ignore\">$</span>");
+                i += kDollar.size() - 1;
+                continue;
+            }
+            if (QStringView(html).mid(i).startsWith(kFormulaOpen)) {
+                const qsizetype close = html.indexOf(kFormulaClose, i + kFormulaOpen.size());
+                bool ok = false;
+                const qsizetype index = close < 0 ? -1 : html.mid(i + kFormulaOpen.size(), close - i - kFormulaOpen.size()).toLongLong(&ok);
+                if (ok && index >= 0 && index < m_formulas.size()) {
+                    const LatexElement &formula = m_formulas.at(index);
+                    if (inTag)
+                        out += formula.source.toHtmlEscaped();
+                    else if (formula.content.isEmpty())
+                        out += formula.source.toHtmlEscaped().replace(QLatin1Char('$'), QStringLiteral("<span class=\"tex2jax_ignore\">$</span>"));
+                    else
+                        out += (formula.isInline ? QStringLiteral("\\(") : QStringLiteral("\\["))
+                               + formula.content.toHtmlEscaped()
+                               + (formula.isInline ? QStringLiteral("\\)") : QStringLiteral("\\]"));
+                    i = close + kFormulaClose.size() - 1;
+                    continue;
+                }
+            }
+            out += c;
+        }
+        // Inside an address the parser percent-encodes the marks.
+        out.replace(percentEncoded(kDollar), QStringLiteral("%24"));
+        for (qsizetype index = 0; index < m_formulas.size(); ++index) {
+            out.replace(percentEncoded(kFormulaOpen + QString::number(index) + kFormulaClose),
+                        QString::fromLatin1(m_formulas.at(index).source.toUtf8().toPercentEncoding()));
+        }
+        return out;
+    }
+
+private:
+    static QString percentEncoded(const QString &text)
+    {
+        return QString::fromLatin1(text.toUtf8().toPercentEncoding().toUpper());
+    }
+
+    // Characters of the private use area: no Markdown text holds them as markup.
+    static inline const QString kFormulaOpen = QStringLiteral("\uE000");
+    static inline const QString kFormulaClose = QStringLiteral("\uE001");
+    static inline const QString kDollar = QStringLiteral("\uE002");
+
+    QString m_marked;
+    QList<LatexElement> m_formulas;
+};
+
 } // namespace
 
 QString MarkdownExport::cdnHost()
@@ -516,11 +624,13 @@ QString MarkdownExport::toHtml(const QString &markdown)
     if (!gfm::available()) // the text as it stands
         return QStringLiteral("<pre>") + normalisedLineEnds(markdown).toHtmlEscaped() + QStringLiteral("</pre>\n");
     const int options = CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE;
-    ParserPtr parser = parse(markdown, options);
+    const FormulaMarks marks(normalisedLineEnds(markdown));
+    ParserPtr parser = parse(marks.markedText(), options);
     NodePtr document(cmark().parser_finish(parser.get()));
     HtmlTree tree(document.get());
     tree.run();
-    return takeString(cmark().render_html(document.get(), options, cmark().parser_get_syntax_extensions(parser.get())));
+    return marks.restored(
+        takeString(cmark().render_html(document.get(), options, cmark().parser_get_syntax_extensions(parser.get()))));
 }
 
 QString MarkdownExport::toPlainText(const QString &markdown)
@@ -594,6 +704,12 @@ QString MarkdownExport::htmlDocument(const QString &title, const QString &bodyHt
         "            height: auto;\n"
         "        }\n"
         "    </style>\n"
+        // MathJax's TeX input reads only \(...\) inline unless told: the page's formulas
+        // also come in the preview's dollar forms, and an escaped dollar is a dollar.
+        "    <script type=\"text/x-mathjax-config\">\n"
+        "        MathJax.Hub.Config({tex2jax: {inlineMath: [['$', '$'], ['\\\\(', '\\\\)']], "
+        "displayMath: [['$$', '$$'], ['\\\\[', '\\\\]']], processEscapes: true}});\n"
+        "    </script>\n"
         "    <script async src=\"");
     out += cdnHost.toHtmlEscaped();
     out += QStringLiteral("/ajax/libs/mathjax/2.7.5/MathJax.js?config=TeX-MML-AM_CHTML\"></script>\n"
