@@ -9,6 +9,7 @@
 #include "widgets/dialog_header.h"
 #include "widgets/faq_view.h"
 #include "widgets/kit_style.h"
+#include "widgets/load_failure_view.h"
 #include "widgets/overlay_dialog.h"
 
 #include <QEvent>
@@ -491,6 +492,23 @@ QWidget *ToolboxPage::ipResultContent(const IpLookupReport &report)
     column->addWidget(proxyLine(content, report.proxyRunning));
     column->addWidget(textLine(content, trKey(key("tools_ip_lookup_direct_ip")) + QStringLiteral(": ") + report.directText,
                                "directIpLine"));
+    if (report.directFailure != FetchFailure::None) {
+        // Why the address is unknown, and a way to look again: the new result replaces this one.
+        auto *failure = new LoadFailureView(content);
+        failure->setFailure(report.directFailure, report.directError);
+        QPointer<ToolboxPage> self(this);
+        connect(failure, &LoadFailureView::retryRequested, this, [self, failure] {
+            for (QWidget *w = failure; w; w = w->parentWidget()) {
+                if (auto *dialog = qobject_cast<OverlayDialog *>(w)) {
+                    dialog->done(QDialog::Rejected);
+                    break;
+                }
+            }
+            if (self)
+                self->_showIpLookup();
+        });
+        column->addWidget(failure);
+    }
     if (report.proxyRunning) {
         column->addWidget(textLine(content, trKey(key("tools_ip_lookup_proxy_ip")) + QStringLiteral(": ") + report.proxiedText,
                                    "proxyIpLine"));

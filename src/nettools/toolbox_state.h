@@ -4,6 +4,7 @@
 #include "proxy/ip_util.h"
 
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QVariantMap>
 
@@ -46,6 +47,9 @@ struct IpLookupReport {
     bool proxyRunning = false;
     bool globalMode = false;
     QString directText;
+    // Why the direct lookup found nothing ("Unknown"), and its technical detail.
+    FetchFailure directFailure = FetchFailure::None;
+    QString directError;
     QString proxiedText; // only while the proxy runs
 
     // Compares the two texts whole, location included.
@@ -69,6 +73,10 @@ public:
 
     // `proxyRunning` is the proxy state for the whole run; the global mode is read now.
     explicit IpLookupRun(bool proxyRunning, QObject *parent = nullptr);
+
+    // The SOCKS5 host and port of the lookup through the proxy: where a program on this
+    // machine reaches the core, as the engine decided it for the start.
+    static QPair<QString, int> proxiedLookupProxy();
 
     bool proxyRunning() const { return m_proxyRunning; }
     bool globalMode() const { return m_globalMode; }

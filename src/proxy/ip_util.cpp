@@ -299,6 +299,7 @@ QCoro::Task<IpInfoResult> IpUtil::getIpInfo(CancelToken *cancelToken, QString ur
     Requester requester(port, proxyHost);
     const ClientTimeouts limits = timeouts().lookup;
     QString lastError;
+    FetchFailure lastFailure = FetchFailure::NoAnswer;
     const auto cancelled = [] {
         IpInfoResult r;
         r.error = QStringLiteral("cancelled");
@@ -314,10 +315,12 @@ QCoro::Task<IpInfoResult> IpUtil::getIpInfo(CancelToken *cancelToken, QString ur
             co_return cancelled();
         if (!result.hasReply()) {
             lastError = service.url + QStringLiteral(": ") + result.errorString;
+            lastFailure = fetchFailureOf(result);
             continue;
         }
         if (result.status < 200 || result.status > 299) {
             lastError = service.url + QStringLiteral(": HTTP status ") + QString::number(result.status);
+            lastFailure = FetchFailure::NoAnswer;
             continue;
         }
         const std::optional<QJsonObject> json = result.status == 200 ? jsonObjectOf(result) : std::nullopt;
@@ -337,9 +340,11 @@ QCoro::Task<IpInfoResult> IpUtil::getIpInfo(CancelToken *cancelToken, QString ur
             }
         }
         lastError = QStringLiteral("Empty response from ") + service.url;
+        lastFailure = FetchFailure::Unreadable;
     }
     IpInfoResult failed;
     failed.error = lastError;
+    failed.failure = lastFailure;
     co_return failed;
 }
 

@@ -22,6 +22,7 @@ struct IpInfoResult {
     QString region;
     QString city;
     QString error;
+    FetchFailure failure = FetchFailure::None; // why a lookup that did not succeed failed
 
     QVariantMap toMap() const;
 };

@@ -134,6 +134,7 @@ QCoro::Task<MarkdownLoadResult> MarkdownContentLoader::load(MarkdownContentConfi
         if (!text) {
             result.error = config.errorText + QStringLiteral(": ")
                 + QStringLiteral("the text is not valid UTF-8");
+            result.failure = FetchFailure::Unreadable;
             co_return result;
         }
         try {
@@ -144,8 +145,10 @@ QCoro::Task<MarkdownLoadResult> MarkdownContentLoader::load(MarkdownContentConfi
         result.text = *text;
     } else if (reply.hasReply()) {
         result.error = config.errorText + QStringLiteral(" (") + QString::number(reply.status) + QLatin1Char(')');
+        result.failure = fetchFailureOf(reply);
     } else {
         result.error = config.errorText + QStringLiteral(": ") + reply.errorString;
+        result.failure = fetchFailureOf(reply);
     }
     co_return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/http_fetch.h"
+
 #include <QMargins>
 #include <QString>
 
@@ -34,6 +36,7 @@ struct MarkdownContentConfig {
 struct MarkdownLoadResult {
     std::optional<QString> text;
     std::optional<QString> error;
+    FetchFailure failure = FetchFailure::None; // with a non-empty error
 };
 
 // Loads the text of a MarkdownContentWidget; the widget itself only shows the outcome.

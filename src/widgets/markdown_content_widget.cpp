@@ -2,6 +2,7 @@
 
 #include "core/service_locator.h"
 #include "core/theme_controller.h"
+#include "widgets/load_failure_view.h"
 #include "widgets/markdown_view.h"
 
 #include <QLabel>
@@ -12,16 +13,6 @@
 #include <exception>
 
 namespace quillon {
-
-namespace {
-
-bool darkTheme()
-{
-    auto *themes = ServiceLocator::find<ThemeController>();
-    return themes && themes->isDarkMode();
-}
-
-} // namespace
 
 MarkdownContentWidget::MarkdownContentWidget(MarkdownContentConfig config, QWidget *parent)
     : QWidget(parent), m_config(std::move(config))
@@ -38,20 +29,13 @@ MarkdownContentWidget::MarkdownContentWidget(MarkdownContentConfig config, QWidg
     busyLayout->addWidget(progress, 0, Qt::AlignCenter);
     m_stack->addWidget(m_busy);
 
-    m_errorLabel = new QLabel(this);
-    m_errorLabel->setAlignment(Qt::AlignCenter);
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setTextFormat(Qt::PlainText);
-    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_stack->addWidget(m_errorLabel);
-    applyErrorColour();
+    m_failureView = new LoadFailureView(this);
+    connect(m_failureView, &LoadFailureView::retryRequested, this, &MarkdownContentWidget::reload);
+    m_stack->addWidget(m_failureView);
 
     m_empty = new QWidget(this);
     m_stack->addWidget(m_empty);
     m_stack->setCurrentWidget(m_empty);
-
-    if (auto *themes = ServiceLocator::find<ThemeController>())
-        connect(themes, &ThemeController::themeApplied, this, [this] { applyErrorColour(); });
 }
 
 MarkdownContentWidget::~MarkdownContentWidget() = default;
@@ -92,6 +76,7 @@ QCoro::Task<> MarkdownContentWidget::_loadContent(QPointer<MarkdownContentWidget
         result = co_await MarkdownContentLoader::load(std::move(config));
     } catch (const std::exception &e) {
         result.error = errorText + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        result.failure = FetchFailure::NoAnswer;
     }
     if (!self || self->m_generation != generation)
         co_return;
@@ -102,6 +87,7 @@ void MarkdownContentWidget::finishLoad(const MarkdownLoadResult &result)
 {
     m_loading = false;
     m_error = result.error;
+    m_failure = result.failure;
     if (result.text)
         m_text = result.text;
     else if (result.error)
@@ -114,9 +100,12 @@ void MarkdownContentWidget::showState()
 {
     if (m_loading) {
         m_stack->setCurrentWidget(m_busy);
+    } else if (m_error && !m_error->isEmpty()) {
+        // A later success replaces this; the button loads again at once.
+        m_failureView->setFailure(m_failure == FetchFailure::None ? FetchFailure::NoAnswer : m_failure, *m_error);
+        m_stack->setCurrentWidget(m_failureView);
     } else if (m_error) {
-        m_errorLabel->setText(*m_error);
-        m_stack->setCurrentWidget(m_errorLabel);
+        m_stack->setCurrentWidget(m_empty);
     } else if (!m_text || m_text->isEmpty()) {
         m_stack->setCurrentWidget(m_empty);
     } else {
@@ -136,14 +125,6 @@ void MarkdownContentWidget::ensureView()
     connect(m_view, &MarkdownView::linkActivated, this, &MarkdownContentWidget::linkActivated);
     connect(m_view, &MarkdownView::contentHeightChanged, this, [this] { updateGeometry(); });
     m_stack->addWidget(m_view);
-}
-
-void MarkdownContentWidget::applyErrorColour()
-{
-    const QColor error = darkTheme() ? QColor(0xFF, 0xB4, 0xAB) : QColor(0xBA, 0x1A, 0x1A);
-    QPalette palette = m_errorLabel->palette();
-    palette.setColor(QPalette::WindowText, error);
-    m_errorLabel->setPalette(palette);
 }
 
 QSize MarkdownContentWidget::sizeHint() const

@@ -12,11 +12,12 @@ class QStackedLayout;
 
 namespace quillon {
 
+class LoadFailureView;
 class MarkdownView;
 
 // Shows a Markdown text given inline or fetched from a URL (with the versioned file cache of
-// MarkdownContentLoader): a busy indicator while loading, the failure text in the error
-// colour when loading fails, else the rendered text. It loads when first shown, and again
+// MarkdownContentLoader): a busy indicator while loading, a failed load's sentence, its
+// failure text and a button that loads again, else the rendered text. It loads when first shown, and again
 // when a new configuration differs in content, URL or version. The web view is created
 // only once there is a text to show.
 class MarkdownContentWidget : public QWidget {
@@ -35,6 +36,8 @@ public:
     bool isLoading() const { return m_loading; }
     const std::optional<QString> &text() const { return m_text; }
     const std::optional<QString> &errorText() const { return m_error; }
+    // What a failed load shows (its sentence, the failure text and the retry button).
+    LoadFailureView *failureView() const { return m_failureView; }
     // The web view showing the text; nullptr until there was a text to show.
     MarkdownView *view() const { return m_view; }
 
@@ -54,7 +57,6 @@ private:
     void finishLoad(const MarkdownLoadResult &result);
     void showState();
     void ensureView();
-    void applyErrorColour();
 
     MarkdownContentConfig m_config;
     bool m_loading = false;
@@ -62,10 +64,11 @@ private:
     quint64 m_generation = 0;
     std::optional<QString> m_text;
     std::optional<QString> m_error;
+    FetchFailure m_failure = FetchFailure::None;
 
     QStackedLayout *m_stack = nullptr;
     QWidget *m_busy = nullptr;
-    QLabel *m_errorLabel = nullptr;
+    LoadFailureView *m_failureView = nullptr;
     QWidget *m_empty = nullptr;
     MarkdownView *m_view = nullptr;
 };

@@ -3,7 +3,9 @@
 // version, and the failure text (a web view needs a display).
 
 #include "core/app_setting.h"
+#include "core/translation_controller.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/load_failure_support.h"
 #include "fakes/test_support.h"
 #include "nettools/app_download_page.h"
 #include "widgets/markdown_content_loader.h"
@@ -28,6 +30,8 @@ private Q_SLOTS:
     void iosTextFetchedAtEveryOpening();
     void siblingTextCachedByVersion();
     void failureText();
+    void offlineSaysWhyAndRetries_data();
+    void offlineSaysWhyAndRetries();
 
 private:
     // Opens the page on its first tab and waits until that tab's help text has loaded.
@@ -106,6 +110,41 @@ void TestAppDownloadHelp::failureText()
     AppSetting::setUserStringConfig(QStringLiteral("defaultConfigBaseUrl"), m_server->url(QStringLiteral("/gone")).toString());
     auto page = open();
     QCOMPARE(page->iosHelp()->errorText().value_or(QString()), QStringLiteral("Load failed (404)"));
+}
+
+void TestAppDownloadHelp::offlineSaysWhyAndRetries_data()
+{
+    QTest::addColumn<bool>("sibling");
+    QTest::newRow("iOS help") << false;
+    QTest::newRow("sibling application help") << true;
+}
+
+// Offline a help text says why, keeps the technical text below, and its button loads again.
+void TestAppDownloadHelp::offlineSaysWhyAndRetries()
+{
+    QFETCH(bool, sibling);
+    bool offline = true;
+    const QString path = sibling ? State::kKivoraHelpPath : State::kIosHelpPath;
+    m_server->route("GET", path, [&offline](const FakeHttpRequest &) {
+        FakeHttpResponse response = FakeHttpResponse::text("## Back online");
+        response.noAnswer = offline;
+        return response;
+    });
+    if (sibling)
+        AppSetting::setUserIntConfig(State::kKivoraVersionKey, 1);
+    MarkdownContentLoader::setDownloadTimeout(300ms);
+    auto page = open(sibling);
+    MarkdownContentWidget *help = sibling ? page->kivoraHelp() : page->iosHelp();
+    QVERIFY(help && help->errorText());
+    const testing::ShownLoadFailure shown = testing::shownLoadFailure(help);
+    QCOMPARE(shown.sentence, trKey(QStringLiteral("common.load_failure.no_answer")));
+    QVERIFY2(shown.detail.startsWith(QStringLiteral("Load failed")), qPrintable(shown.detail));
+    QVERIFY(shown.retry && shown.retry->isVisible());
+
+    offline = false;
+    shown.retry->click();
+    QTRY_COMPARE_WITH_TIMEOUT(help->text().value_or(QString()), QStringLiteral("## Back online"), 20000);
+    QVERIFY(!testing::shownLoadFailure(help).retry);
 }
 
 QTEST_MAIN(TestAppDownloadHelp)

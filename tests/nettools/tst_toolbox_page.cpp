@@ -6,6 +6,7 @@
 #include "core/translation_controller.h"
 #include "fakes/core_config_files.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/load_failure_support.h"
 #include "fakes/fake_proxy_servers.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void ipLookupVerdict_data();
     void ipLookupVerdict();
     void ipLookupProxiedFailureShowsTheError();
+    void ipLookupUnknownAddressSaysWhyAndRetries();
     void ipLookupCancelShowsNothing();
     void ipLookupPageGoneShowsNothing();
 
@@ -406,6 +408,30 @@ void TestToolboxPage::ipLookupProxiedFailureShowsTheError()
     QCOMPARE(lineText(QStringLiteral("errorDetails")), QStringLiteral("Details: Exception: Failed to get proxy IP"));
     // No partial result.
     QVERIFY(!dialog->findChild<QLabel *>(QStringLiteral("directIpLine")));
+}
+
+// No lookup service answered: "Unknown" comes with the reason and a way to look again,
+// whose result replaces this one.
+void TestToolboxPage::ipLookupUnknownAddressSaysWhyAndRetries()
+{
+    m_directOverride = FakeHttpResponse::json(R"({"error":"down"})", 503);
+    m_overrideDirect = true;
+    testing::await(m_page->_showIpLookup());
+    QPointer<OverlayDialog> dialog = topDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->objectName(), QStringLiteral("ipLookupResultDialog"));
+    QCOMPARE(lineText(QStringLiteral("directIpLine")), QStringLiteral("Direct IP: Unknown"));
+    const testing::ShownLoadFailure shown = testing::shownLoadFailure(dialog);
+    QCOMPARE(shown.sentence, trKey(QStringLiteral("common.load_failure.no_answer")));
+    QVERIFY2(shown.detail.contains(QStringLiteral("503")), qPrintable(shown.detail));
+    QVERIFY(shown.retry && shown.retry->isVisible());
+
+    m_overrideDirect = false;
+    shown.retry->click();
+    QTRY_VERIFY(dialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(topDialog() && topDialog()->objectName() == QStringLiteral("ipLookupResultDialog"), 20000);
+    QCOMPARE(lineText(QStringLiteral("directIpLine")), QStringLiteral("Direct IP: 192.0.2.10 \n(Berlin, Berlin, Germany)"));
+    QVERIFY(!testing::shownLoadFailure(topDialog()).retry);
 }
 
 void TestToolboxPage::ipLookupCancelShowsNothing()

@@ -3,7 +3,9 @@
 
 #include "core/app_setting.h"
 #include "core/maker_hosts.h"
+#include "core/translation_controller.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/load_failure_support.h"
 #include "fakes/test_support.h"
 #include "notes/web_resource_page.h"
 #include "widgets/markdown_content_loader.h"
@@ -27,6 +29,7 @@ private Q_SLOTS:
     void defaults();
     void downloadsOncePerVersion();
     void failureText();
+    void offlineSaysWhyAndRetries();
 
 private:
     // Opens the page and waits until its content view has loaded.
@@ -108,6 +111,31 @@ void TestWebResourcePage::failureText()
     AppSetting::setUserStringConfig(QStringLiteral("defaultConfigBaseUrl"), m_server->url(QStringLiteral("/missing")).toString());
     auto page = open();
     QCOMPARE(page->content()->errorText().value_or(QString()), QStringLiteral("Load failed (404)"));
+}
+
+// Offline the page says why in a sentence, keeps the technical text below it, and its
+// button loads again: the text replaces the notice once the host answers.
+void TestWebResourcePage::offlineSaysWhyAndRetries()
+{
+    bool offline = true;
+    m_server->route("GET", WebResourcePageState::kPath, [&offline](const FakeHttpRequest &) {
+        FakeHttpResponse response = FakeHttpResponse::text("# Back online");
+        response.noAnswer = offline;
+        return response;
+    });
+    MarkdownContentLoader::setDownloadTimeout(300ms);
+    AppSetting::setUserStringConfig(QStringLiteral("defaultConfigBaseUrl"), m_server->url().toString());
+    auto page = open();
+    const testing::ShownLoadFailure shown = testing::shownLoadFailure(page.get());
+    QCOMPARE(shown.sentence, trKey(QStringLiteral("common.load_failure.no_answer")));
+    QVERIFY2(shown.detail.startsWith(QStringLiteral("Load failed")), qPrintable(shown.detail));
+    QVERIFY(shown.retry && shown.retry->isVisible());
+
+    offline = false;
+    shown.retry->click();
+    QTRY_COMPARE_WITH_TIMEOUT(page->content()->text().value_or(QString()), QStringLiteral("# Back online"), 20000);
+    QVERIFY(!page->content()->errorText());
+    QVERIFY(!testing::shownLoadFailure(page.get()).retry);
 }
 
 QTEST_MAIN(TestWebResourcePage)

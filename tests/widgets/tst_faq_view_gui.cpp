@@ -7,9 +7,11 @@
 #include "core/theme_controller.h"
 #include "core/translation_controller.h"
 #include "widgets/faq_view.h"
+#include "widgets/markdown_content_loader.h"
 #include "widgets/markdown_content_widget.h"
 #include "widgets/overlay_dialog.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/load_failure_support.h"
 #include "fakes/test_support.h"
 
 #include <QDir>
@@ -31,6 +33,7 @@ private Q_SLOTS:
     void cleanup();
     void showsTheLoadedText();
     void higherVersionDownloadsAgain();
+    void offlineSaysWhyAndRetries();
 
 private:
     // Opens the view, waits for its text and closes it with its button.
@@ -125,6 +128,35 @@ void TestFaqView::higherVersionDownloadsAgain()
     AppSetting::setUserIntConfig(FaqView::kVersionKey, 4);
     openAndClose(QStringLiteral("Second edition"));
     QCOMPARE(m_host->requestsTo(FaqView::kEnglishPath).size(), 2);
+}
+
+// Offline the view says why, keeps the technical text below, and its button loads again.
+void TestFaqView::offlineSaysWhyAndRetries()
+{
+    bool offline = true;
+    m_host->route("GET", FaqView::kEnglishPath, [&offline](const FakeHttpRequest &) {
+        FakeHttpResponse response = FakeHttpResponse::text("## Back online");
+        response.noAnswer = offline;
+        return response;
+    });
+    MarkdownContentLoader::setDownloadTimeout(std::chrono::milliseconds(300));
+    QPointer<OverlayDialog> dialog = showFAQ(m_window.get());
+    auto *body = dialog->findChild<MarkdownContentWidget *>(QStringLiteral("faqBody"));
+    QVERIFY(body);
+    QTRY_VERIFY_WITH_TIMEOUT(body->errorText().has_value(), 20000);
+    const testing::ShownLoadFailure shown = testing::shownLoadFailure(dialog);
+    MarkdownContentLoader::setDownloadTimeout(MarkdownContentLoader::kDefaultDownloadTimeout);
+    QCOMPARE(shown.sentence, trKey(QStringLiteral("common.load_failure.no_answer")));
+    QVERIFY2(shown.detail.startsWith(QStringLiteral("Load failed")), qPrintable(shown.detail));
+    QVERIFY(shown.retry && shown.retry->isVisible());
+
+    offline = false;
+    shown.retry->click();
+    QTRY_VERIFY_WITH_TIMEOUT(body->text().has_value(), 20000);
+    QVERIFY(body->text()->contains(QStringLiteral("Back online")));
+    QVERIFY(!testing::shownLoadFailure(dialog).retry);
+    dialog->findChild<QToolButton *>(QStringLiteral("closeButton"))->click();
+    QTRY_VERIFY(dialog.isNull());
 }
 
 QTEST_MAIN(TestFaqView)
