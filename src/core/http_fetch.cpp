@@ -16,21 +16,6 @@ QByteArray HttpResult::rawHeader(const QByteArray &name) const
     return {};
 }
 
-FetchFailure fetchFailureOf(const HttpResult &result)
-{
-    if (result.hasReply())
-        return FetchFailure::NoAnswer; // answered, but not with what was asked for
-    switch (result.error) {
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-        return FetchFailure::NoNetwork;
-    default:
-        return FetchFailure::NoAnswer;
-    }
-}
-
 QCoro::Task<HttpResult> fetch(QNetworkAccessManager &manager, QNetworkRequest request, QByteArray verb,
                               QByteArray body, std::chrono::milliseconds timeout)
 {

@@ -26,13 +26,6 @@ struct HttpResult {
     bool hasReply() const { return status != 0; }
 };
 
-// Why a download brought no usable text, in terms a person can act on: no network at all,
-// a server that did not answer (or answered with an error), an answer that cannot be read.
-enum class FetchFailure { None, NoNetwork, NoAnswer, Unreadable };
-
-// The kind of failure of a result that brought no usable text.
-FetchFailure fetchFailureOf(const HttpResult &result);
-
 // Sends one request and awaits the whole reply. A positive `timeout` limits the whole
 // exchange (not only idle time): at the limit the request is aborted and `timedOut` set.
 QCoro::Task<HttpResult> fetch(QNetworkAccessManager &manager, QNetworkRequest request,

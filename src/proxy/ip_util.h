@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/fetch_failure.h"
 #include "proxy/http_client_types.h"
 
 #include <QJsonObject>

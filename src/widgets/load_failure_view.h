@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/http_fetch.h"
+#include "core/fetch_failure.h"
 
 #include <QString>
 #include <QWidget>

@@ -1331,6 +1331,13 @@ QList<Screen> screens()
          [](QWidget *w) { testing::await(toolbox(w, false)->_showIpLookup()); }},
         {"toolbox-ip-lookup-running", Account::SignedOut,
          [](QWidget *w) { testing::await(toolbox(w, true)->_showIpLookup()); }},
+        {"toolbox-ip-lookup-unknown", Account::SignedOut, [](QWidget *w) {
+             // No lookup service answers: the address is unknown, with the reason and a retry.
+             ToolboxPage *page = toolbox(w, false);
+             AppSetting::setUserStringConfig(QStringLiteral("getipurldefault"),
+                                             QStringLiteral("http://127.0.0.1:%1/lookup").arg(fakes::freeLoopbackPort()));
+             testing::await(page->_showIpLookup());
+         }},
         {"toolbox-ip-lookup-error", Account::SignedOut,
          [](QWidget *w) { testing::await(toolbox(w, true, true)->_showIpLookup()); }},
         {"toolbox-dns", Account::SignedOut, [](QWidget *w) { testing::await(toolbox(w, false)->_showDNSQuery()); }},
