@@ -1,7 +1,9 @@
 #include "core/app_setting.h"
+#include "core/translation_controller.h"
 #include "widgets/markdown_content_loader.h"
 #include "widgets/markdown_content_widget.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/load_failure_support.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
 
@@ -19,6 +21,8 @@ using namespace quillon;
 using namespace quillon::fakes;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(quillon::FetchFailure)
+
 // The loading and caching of the Markdown content widget, and the widget's failure display
 // (which needs no web view).
 class TestMarkdownContent : public QObject {
@@ -35,6 +39,8 @@ private Q_SLOTS:
     void unreadableCacheIsDownloadedAgain();
     void inlineContentWins();
     void nothingToLoad();
+    void failureKinds_data();
+    void failureKinds();
     void failures_data();
     void failures();
     void cacheWriteFailureStillShowsTheText();
@@ -198,22 +204,49 @@ void TestMarkdownContent::nothingToLoad()
     QCOMPARE(result.error.value_or(QStringLiteral("unset")), QString());
 }
 
+void TestMarkdownContent::failureKinds_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<FetchFailure>("failure");
+    QTest::newRow("host not found") << 0 << int(QNetworkReply::HostNotFoundError) << FetchFailure::NoNetwork;
+    QTest::newRow("network down") << 0 << int(QNetworkReply::TemporaryNetworkFailureError) << FetchFailure::NoNetwork;
+    QTest::newRow("no route") << 0 << int(QNetworkReply::UnknownNetworkError) << FetchFailure::NoNetwork;
+    QTest::newRow("refused") << 0 << int(QNetworkReply::ConnectionRefusedError) << FetchFailure::NoAnswer;
+    QTest::newRow("timed out") << 0 << int(QNetworkReply::OperationCanceledError) << FetchFailure::NoAnswer;
+    QTest::newRow("status") << 503 << int(QNetworkReply::ServiceUnavailableError) << FetchFailure::NoAnswer;
+}
+
+// Offline, the host's name is not found; a host that is there but silent did not answer.
+void TestMarkdownContent::failureKinds()
+{
+    QFETCH(int, status);
+    QFETCH(int, error);
+    QFETCH(FetchFailure, failure);
+    HttpResult result;
+    result.status = status;
+    result.error = QNetworkReply::NetworkError(error);
+    QCOMPARE(fetchFailureOf(result), failure);
+}
+
 void TestMarkdownContent::failures_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("expected"); // a regular expression
+    QTest::addColumn<FetchFailure>("failure");
 
-    QTest::newRow("not found") << "404" << "^Load failed \\(404\\)$";
-    QTest::newRow("server error") << "500" << "^Load failed \\(500\\)$";
-    QTest::newRow("malformed utf-8") << "utf8" << "^Load failed: .+";
-    QTest::newRow("no answer within the time-out") << "timeout" << "^Load failed: timed out$";
-    QTest::newRow("refused connection") << "refused" << "^Load failed: .+";
+    QTest::newRow("not found") << "404" << "^Load failed \\(404\\)$" << FetchFailure::NoAnswer;
+    QTest::newRow("server error") << "500" << "^Load failed \\(500\\)$" << FetchFailure::NoAnswer;
+    QTest::newRow("malformed utf-8") << "utf8" << "^Load failed: .+" << FetchFailure::Unreadable;
+    QTest::newRow("no answer within the time-out") << "timeout" << "^Load failed: timed out$" << FetchFailure::NoAnswer;
+    QTest::newRow("refused connection") << "refused" << "^Load failed: .+" << FetchFailure::NoAnswer;
 }
 
 void TestMarkdownContent::failures()
 {
     QFETCH(QString, kind);
     QFETCH(QString, expected);
+    QFETCH(FetchFailure, failure);
     FakeHttpResponse response = FakeHttpResponse::text("gone", 404);
     if (kind == QLatin1String("500"))
         response.status = 500;
@@ -239,6 +272,7 @@ void TestMarkdownContent::failures()
     QVERIFY(!result.text);
     QVERIFY2(QRegularExpression(expected).match(result.error.value_or(QString())).hasMatch(),
              qPrintable(result.error.value_or(QStringLiteral("<none>"))));
+    QCOMPARE(result.failure, failure);
     // Nothing was cached and no version stored.
     QVERIFY(!QFile::exists(QDir(MarkdownContentLoader::cacheDirectory()).filePath(MarkdownContentLoader::cacheFileName(config.url))));
     QCOMPARE(AppSetting::getUserIntConfig(MarkdownContentLoader::cacheVersionKey(MarkdownContentLoader::cacheFileName(config.url)), 0), 0);
@@ -276,10 +310,11 @@ void TestMarkdownContent::widgetShowsTheFailureText()
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);
     QVERIFY(!widget.isLoading());
     QCOMPARE(widget.errorText().value_or(QString()), QStringLiteral("Load failed (404)"));
-    const QList<QLabel *> labels = widget.findChildren<QLabel *>();
-    QCOMPARE(labels.size(), 1);
-    QVERIFY(labels.first()->isVisible());
-    QCOMPARE(labels.first()->text(), QStringLiteral("Load failed (404)"));
+    // A sentence a person can act on, the technical text below it, and a way to try again.
+    const testing::ShownLoadFailure shown = testing::shownLoadFailure(&widget);
+    QCOMPARE(shown.sentence, trKey(QStringLiteral("common.load_failure.no_answer")));
+    QCOMPARE(shown.detail, QStringLiteral("Load failed (404)"));
+    QVERIFY(shown.retry && shown.retry->isVisible());
     QVERIFY(!widget.view()); // no web view for a failure
 
     // Changing only the padding loads nothing; a new version loads again.
