@@ -1267,6 +1267,15 @@ QList<Screen> screens()
              model.baseUrl = QStringLiteral("http://127.0.0.1:11434/v1");
              page->_showModelDialog(model, true);
          }},
+        {"aichat-model-claude-capped", Account::SignedOut, [](QWidget *w) {
+             // A limit above what Claude writes: the form says what is sent instead.
+             auto *page = qobject_cast<AIModelsPage *>(showAichatSettingDialog(w, 0)->currentPage());
+             AIModel model = AIModel::builtInModels().first();
+             model.type = ModelType::claude;
+             model.baseUrl = QStringLiteral("https://api.anthropic.com");
+             model.maxTokens = AIModel::kDefaultMaxTokens;
+             page->_showModelDialog(model, true);
+         }},
         {"aichat-use-prompt", Account::SignedOut, [](QWidget *w) { OverlayDialog::run(new UsePromptPage(w, {})); }},
         {"page-sharing-http-running", Account::SignedOut, [](QWidget *w) {
              HttpServerPage *tab = httpTab(w, QStringLiteral("0"));
