@@ -731,6 +731,10 @@ void TestControlPanel::runningInfoSharing()
     AppSetting::setUserBoolConfig(QStringLiteral("enableSharing"), sharing);
     AppSetting::setUserStringConfig(QStringLiteral("shareHost"), shareHost);
     AppSetting::setUserIntConfig(QStringLiteral("sharePort"), 9099);
+    // With authentication the engine keeps sharing on any host it is given.
+    AppSetting::setUserBoolConfig(QStringLiteral("requireAuth"), true);
+    AppSetting::setUserStringConfig(QStringLiteral("shareUser"), QStringLiteral("friend"));
+    AppSetting::setUserEncStringConfig(QStringLiteral("sharePass"), QStringLiteral("secret"));
     ControlPanelState state(deps());
     QCOMPARE(state._getRunningInfo(), expected);
 }

@@ -212,7 +212,7 @@ void TestFileCrusherPage::emptySelectionSaysSo()
     QCOMPARE(caption(), QString());
     m_page->removeButtons().first()->click();
     QVERIFY(m_page->state()->selection().isEmpty());
-    QCOMPARE(caption(), QStringLiteral("file_crusher.no_files_selected"));
+    QTRY_COMPARE(caption(), QStringLiteral("file_crusher.no_files_selected"));
 }
 
 void TestFileCrusherPage::pickedFilesReplaceTheSelection()

@@ -56,7 +56,7 @@ FakeHttpResponse mathJaxFile(const FakeHttpRequest &request)
     response.body = file.readAll();
     response.contentType = contentTypeOf(file.fileName());
     // The page is a file; its fonts come from this other origin.
-    response.headers.append({"Access-Control-Allow-Origin", "*"});
+    response.headers.append(qMakePair(QByteArray("Access-Control-Allow-Origin"), QByteArray("*")));
     return response;
 }
 
