@@ -119,7 +119,8 @@ void TestMarkdownExportInChromium::formulasTypesetAsInThePreview()
     process.setWorkingDirectory(webDir);
     process.start(node, {webDir + QStringLiteral("/markdown_export.test.mjs"), QUrl::fromLocalFile(path).toString()});
     QVERIFY(process.waitForStarted(30000));
-    const bool finished = process.waitForFinished(120000);
+    // The loopback CDN answers from this thread's event loop, so the wait keeps it turning.
+    const bool finished = QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 120000);
     const QString output = QString::fromUtf8(process.readAllStandardOutput());
     if (!finished)
         process.kill();
