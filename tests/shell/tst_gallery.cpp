@@ -1272,6 +1272,8 @@ QList<Screen> screens()
              auto *page = qobject_cast<AIModelsPage *>(showAichatSettingDialog(w, 0)->currentPage());
              AIModel model = AIModel::builtInModels().first();
              model.type = ModelType::claude;
+             model.productName = QStringLiteral("Claude Sonnet");
+             model.modelId = QStringLiteral("claude-sonnet-4-5");
              model.baseUrl = QStringLiteral("https://api.anthropic.com");
              model.maxTokens = AIModel::kDefaultMaxTokens;
              page->_showModelDialog(model, true);
