@@ -32,6 +32,13 @@ namespace {
 
 const QString kKeys = QStringLiteral("serverselectionpage.");
 
+// The button that deletes a whole country's residential servers (built outside the coroutine
+// that shows it: the compiler does not take a braced parameter map there).
+QString deleteAllText(const QString &country)
+{
+    return trKey(QStringLiteral("serverselectionpage.delete_all"), {{QStringLiteral("country"), country}});
+}
+
 QString tr_(const QString &key)
 {
     return trKey(kKeys + key);
@@ -901,7 +908,7 @@ QCoro::Task<QString> ServerSelectionPage::askDelete(QString country)
             ->setObjectName(QStringLiteral("cancelButton"));
     dialog->addButton(tr_(QStringLiteral("delete_current")), kCurrent, ConfirmDialog::ButtonKind::Filled)
             ->setObjectName(QStringLiteral("deleteCurrentButton"));
-    dialog->addButton(tr_(QStringLiteral("delete_all")) + QStringLiteral(" ") + country, kAll,
+    dialog->addButton(deleteAllText(country), kAll,
                       ConfirmDialog::ButtonKind::Danger)
             ->setObjectName(QStringLiteral("deleteAllButton"));
     const int result = co_await OverlayDialog::run(dialog);

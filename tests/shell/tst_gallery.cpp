@@ -1236,7 +1236,8 @@ QList<Screen> screens()
         {"update-error", Account::SignedOut, [](QWidget *w) {
              auto *ui = new ShellUpdateUi(new UpdateService(UpdateService::defaultHooks(), w), [w] { return w; });
              ui->showErrorDialog(trKey(QStringLiteral("update_service.install_error")),
-                     QStringLiteral("Error: ") + UnverifiableInstallerPlatform::kReason);
+                     trKey(QStringLiteral("update_service.error_detail"),
+                           {{QStringLiteral("error"), trKey(UnverifiableInstallerPlatform::kReasonKey)}}));
          }},
         {"update-install-ready", Account::SignedOut, [](QWidget *w) { OverlayDialog::run(makeInstallReadyDialog(w, true)); }},
         {"announcement", Account::SignedOut, [](QWidget *w) {
