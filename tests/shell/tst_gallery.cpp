@@ -1688,8 +1688,11 @@ void TestGallery::everyScreen()
     const Screen entry = screens().at(screen);
 
     AccountFixture fixture({width, 800});
-    if (!m_locale.isEmpty()) {
-        QVERIFY(fixture.translations->changeLocale(m_locale));
+    // A translated row's language, else the whole gallery in QUILLON_GALLERY_LANGUAGE (a
+    // locale code such as de_DE) when it is set, else English.
+    const QString locale = m_locale.isEmpty() ? qEnvironmentVariable("QUILLON_GALLERY_LANGUAGE") : m_locale;
+    if (!locale.isEmpty()) {
+        QVERIFY(fixture.translations->changeLocale(locale));
     }
     if (entry.account == Account::SignedIn) {
         fixture.signIn();
@@ -1727,14 +1730,14 @@ void TestGallery::everyScreen()
     const KeyCatalogue keys;
     QVERIFY(!keys.isEmpty());
     QStringList problems = findProblems(fixture.window.get(), keys);
-    if (!m_locale.isEmpty()) {
-        problems << findEnglish(fixture.window.get(), m_locale);
+    if (!locale.isEmpty()) {
+        problems << findEnglish(fixture.window.get(), locale);
     }
 
     const QString dir = qEnvironmentVariable("QUILLON_SCREENS_DIR");
     if (!dir.isEmpty()) {
         QDir().mkpath(dir);
-        const QString name = m_locale.isEmpty() ? entry.name : entry.name + QLatin1Char('-') + m_locale;
+        const QString name = locale.isEmpty() ? entry.name : entry.name + QLatin1Char('-') + locale;
         const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(dir, name, dark ? "dark" : "light").arg(width);
         QPixmap shot = fixture.window->grab();
         // Open menus are windows of their own: drawn where they stand over the window.
