@@ -26,6 +26,8 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
+
 namespace quillon {
 
 namespace {
@@ -600,6 +602,9 @@ QWidget *ServerSelectionPage::serverGrid(const QList<ServerEntry> &servers, bool
         auto *text = boldLabel(tr_(QStringLiteral("Add_dynamic_residential")), 13, add);
         text->setWordWrap(true);
         text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
+        // Two lines at most: wide enough for half the text and a word more, which a wrapped
+        // label's own size hint does not ask for in longer languages.
+        text->setMinimumWidth(std::min(text->fontMetrics().horizontalAdvance(text->text()) / 2 + 32, 180));
         text->setStyleSheet(QStringLiteral("color:%1;").arg(orange.name()));
         addLayout->addWidget(text, 0);
         addLayout->addStretch(1);
