@@ -49,6 +49,13 @@ bool endsWithAny(const QString &text, std::initializer_list<const char *> ending
     return false;
 }
 
+// The text of `key` with its one parameter filled in (kept out of the coroutines, where the
+// compiler does not take a braced parameter map).
+QString textWith(const QString &key, const QString &name, const QString &value)
+{
+    return trKey(key, {{name, value}});
+}
+
 bool isInstallerAddress(const QString &url)
 {
     return endsWithAny(url, {".dmg", ".pkg", ".zip"});
@@ -59,7 +66,7 @@ bool isInstallerAddress(const QString &url)
 QCoro::Task<InstallerVerdict> UnverifiableInstallerPlatform::verify(QString path)
 {
     Q_UNUSED(path);
-    co_return InstallerVerdict{false, kReason};
+    co_return InstallerVerdict{false, trKey(kReasonKey)};
 }
 
 QCoro::Task<int> UnverifiableInstallerPlatform::run(QString program, QStringList arguments)
@@ -356,14 +363,15 @@ QCoro::Task<UpdateService::Fetched> UpdateService::fetchTo(QUrl address, QString
     } else if (!writeError.isEmpty()) {
         outcome.error = writeError;
     } else if (status != 0 && (status < 200 || status > 299)) {
-        outcome.error = QStringLiteral("HTTP status %1").arg(status);
+        outcome.error = textWith(QStringLiteral("update_service.download_http_status"), QStringLiteral("status"),
+                                 QString::number(status));
     } else if (reply->error() != QNetworkReply::NoError) {
         // Only the stall time-out aborts a download that was not cancelled.
         outcome.error = reply->error() == QNetworkReply::OperationCanceledError
-                                ? QStringLiteral("The download stalled and was stopped")
+                                ? trKey(QStringLiteral("update_service.download_stalled"))
                                 : reply->errorString();
     } else if (status == 0) {
-        outcome.error = QStringLiteral("No HTTP reply");
+        outcome.error = trKey(QStringLiteral("update_service.download_no_reply"));
     }
     co_return outcome;
 }
@@ -386,9 +394,9 @@ QCoro::Task<bool> UpdateService::_downloadAndInstall(QString url, bool forced)
     const QString folder = downloadFolder();
     QString target;
     if (!address.isValid() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
-        fetched.error = QStringLiteral("Invalid download address");
+        fetched.error = trKey(QStringLiteral("update_service.download_invalid_address"));
     } else if (folder.isEmpty()) {
-        fetched.error = QStringLiteral("No temporary folder for the download");
+        fetched.error = trKey(QStringLiteral("update_service.download_no_folder"));
     } else {
         target = folder + QLatin1Char('/') + name;
         qDebug().noquote() << QStringLiteral("Downloading from: ") + url + QStringLiteral(" to: ") + target;
@@ -411,7 +419,8 @@ QCoro::Task<bool> UpdateService::_downloadAndInstall(QString url, bool forced)
     if (!fetched.error.isEmpty()) {
         if (m_ui) {
             co_await m_ui->showErrorDialog(trKey(QStringLiteral("update_service.download_error_title")),
-                                           QStringLiteral("Error: ") + fetched.error);
+                                           textWith(QStringLiteral("update_service.error_detail"),
+                                                    QStringLiteral("error"), fetched.error));
         }
         if (self) {
             self->setDownloading(false);
@@ -466,7 +475,7 @@ QCoro::Task<bool> UpdateService::_installUpdate(QString path, bool forced, QUrl 
     QString error;
     InstallerVerdict verdict;
     if (source.scheme().toLower() != QLatin1String("https")) {
-        error = QStringLiteral("the installer was not downloaded over HTTPS");
+        error = trKey(QStringLiteral("update_service.installer_not_https"));
     } else {
         try {
             verdict = co_await m_platform->verify(path);
@@ -477,7 +486,8 @@ QCoro::Task<bool> UpdateService::_installUpdate(QString path, bool forced, QUrl 
             co_return false;
         }
         if (!verdict.trusted) {
-            error = verdict.reason.isEmpty() ? QStringLiteral("the installer could not be verified") : verdict.reason;
+            error = verdict.reason.isEmpty() ? trKey(QStringLiteral("update_service.installer_not_verified"))
+                                             : verdict.reason;
         }
     }
     if (error.isEmpty()) {
@@ -493,7 +503,8 @@ QCoro::Task<bool> UpdateService::_installUpdate(QString path, bool forced, QUrl 
     qDebug().noquote() << QStringLiteral("Install failed: ") + error;
     if (self && self->m_ui) {
         co_await self->m_ui->showErrorDialog(trKey(QStringLiteral("update_service.install_error")),
-                                             QStringLiteral("Error: ") + error);
+                                             textWith(QStringLiteral("update_service.error_detail"),
+                                                      QStringLiteral("error"), error));
     }
     co_return false;
 }

@@ -61,12 +61,11 @@ public:
 };
 
 // This system has no code-signature check for the installers the update host publishes
-// (macOS disk images, packages and archives): every installer is answered "cannot verify",
-// and nothing is ever opened or unpacked.
+// (macOS disk images, packages and archives): every installer is answered "cannot verify"
+// (the text of kReasonKey in the interface language), and nothing is ever opened or unpacked.
 class UnverifiableInstallerPlatform : public InstallerPlatform {
 public:
-    static inline const QString kReason =
-        QStringLiteral("the installer's signature cannot be verified on this system");
+    static inline const QString kReasonKey = QStringLiteral("update_service.installer_unverifiable");
     QCoro::Task<InstallerVerdict> verify(QString path) override;
     // Runs the command through QProcess (no shell), awaiting its end.
     QCoro::Task<int> run(QString program, QStringList arguments) override;

@@ -26,11 +26,20 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
+
 namespace quillon {
 
 namespace {
 
 const QString kKeys = QStringLiteral("serverselectionpage.");
+
+// The button that deletes a whole country's residential servers (built outside the coroutine
+// that shows it: the compiler does not take a braced parameter map there).
+QString deleteAllText(const QString &country)
+{
+    return trKey(QStringLiteral("serverselectionpage.delete_all"), {{QStringLiteral("country"), country}});
+}
 
 QString tr_(const QString &key)
 {
@@ -593,6 +602,9 @@ QWidget *ServerSelectionPage::serverGrid(const QList<ServerEntry> &servers, bool
         auto *text = boldLabel(tr_(QStringLiteral("Add_dynamic_residential")), 13, add);
         text->setWordWrap(true);
         text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
+        // Two lines at most: wide enough for half the text and a word more, which a wrapped
+        // label's own size hint does not ask for in longer languages.
+        text->setMinimumWidth(std::min(text->fontMetrics().horizontalAdvance(text->text()) / 2 + 32, 180));
         text->setStyleSheet(QStringLiteral("color:%1;").arg(orange.name()));
         addLayout->addWidget(text, 0);
         addLayout->addStretch(1);
@@ -901,7 +913,7 @@ QCoro::Task<QString> ServerSelectionPage::askDelete(QString country)
             ->setObjectName(QStringLiteral("cancelButton"));
     dialog->addButton(tr_(QStringLiteral("delete_current")), kCurrent, ConfirmDialog::ButtonKind::Filled)
             ->setObjectName(QStringLiteral("deleteCurrentButton"));
-    dialog->addButton(tr_(QStringLiteral("delete_all")) + QStringLiteral(" ") + country, kAll,
+    dialog->addButton(deleteAllText(country), kAll,
                       ConfirmDialog::ButtonKind::Danger)
             ->setObjectName(QStringLiteral("deleteAllButton"));
     const int result = co_await OverlayDialog::run(dialog);

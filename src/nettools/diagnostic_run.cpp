@@ -30,9 +30,14 @@ QString dtr(const char *name)
     return trKey(QStringLiteral("network_acceleration.diagnostic.") + QLatin1String(name));
 }
 
+QString dtr(const char *name, const QString &param, const QString &value)
+{
+    return trKey(QStringLiteral("network_acceleration.diagnostic.") + QLatin1String(name), {{param, value}});
+}
+
 QString nameOf(const ServerEntry &record)
 {
-    return record.contains(QStringLiteral("namecn")) ? record.text(QStringLiteral("namecn")) : QStringLiteral("Unknown");
+    return record.contains(QStringLiteral("namecn")) ? record.text(QStringLiteral("namecn")) : dtr("unknown");
 }
 
 QString failureText(const std::exception &e)
@@ -45,16 +50,17 @@ bool isSuccessStatus(int status)
     return status >= 200 && status <= 299;
 }
 
-// A failed exchange as its kind and its message joined by ": ".
+// A failed exchange as its kind, in the interface language, with the network's own message.
 QString failureText(const HttpResult &result)
 {
+    const QString error = QStringLiteral("error");
     if (result.timedOut)
-        return QStringLiteral("Connection timeout: ") + result.errorString;
+        return dtr("failure_timeout", error, result.errorString);
     if (result.status != 0 && !isSuccessStatus(result.status))
-        return QStringLiteral("Bad response: HTTP status %1").arg(result.status);
+        return dtr("failure_http_status", QStringLiteral("status"), QString::number(result.status));
     if (result.error == QNetworkReply::OperationCanceledError)
-        return QStringLiteral("Cancelled: ") + result.errorString;
-    return QStringLiteral("Connection error: ") + result.errorString;
+        return dtr("failure_cancelled", error, result.errorString);
+    return dtr("failure_connection", error, result.errorString);
 }
 
 } // namespace
@@ -260,12 +266,12 @@ QCoro::Task<> DiagnosticRun::_checkNetworkConnection()
             co_return;
         if (r.success) {
             setResult(Network, true,
-                      dtr("network_connected").replace(QStringLiteral("{ip}"), r.data.value_or(QStringLiteral("Unknown"))));
+                      dtr("network_connected").replace(QStringLiteral("{ip}"), r.data.value_or(dtr("unknown"))));
         } else {
             setResult(Network, false,
                       dtr("network_connection_failed")
                           .replace(QStringLiteral("{status}"), QString::number(r.statusCode))
-                          .replace(QStringLiteral("{error}"), r.error.value_or(QStringLiteral("Unknown"))));
+                          .replace(QStringLiteral("{error}"), r.error.value_or(dtr("unknown"))));
         }
     } catch (const std::exception &e) {
         if (!self || m_closed)
@@ -388,7 +394,7 @@ QCoro::Task<> DiagnosticRun::_checkMemberSystemAvailability()
             setResult(MemberSystem, false,
                       dtr("member_system_unavailable")
                           .replace(QStringLiteral("{status}"), QString::number(r.statusCode))
-                          .replace(QStringLiteral("{error}"), r.error.value_or(QStringLiteral("Unknown"))));
+                          .replace(QStringLiteral("{error}"), r.error.value_or(dtr("unknown"))));
         }
     } catch (const std::exception &e) {
         if (!self || m_closed)

@@ -228,6 +228,8 @@ private Q_SLOTS:
     void otherAddressesGoToTheBrowser();
     void downloadShowsProgressAndCanBeCancelled();
     void unverifiableDownloadIsNeverOpened();
+    void installErrorsAreTranslated_data();
+    void installErrorsAreTranslated();
     void downloadFailures_data();
     void downloadFailures();
     void stalledDownloadFails();
@@ -484,10 +486,47 @@ void TestUpdateService::unverifiableDownloadIsNeverOpened()
         QFile::copy(path, each);
         QVERIFY(!testing::await(f.service->_installUpdate(each, false, QUrl(QStringLiteral("https://www.example.net/") + name))));
         QCOMPARE(f.ui.errors.size(), 1);
-        QCOMPARE(f.ui.errors[0].second, QStringLiteral("Error: ") + UnverifiableInstallerPlatform::kReason);
+        QCOMPARE(f.ui.errors[0].second,
+                 QStringLiteral("Error: the installer's signature cannot be verified on this system"));
     }
     QVERIFY(f.runs.isEmpty());
     QVERIFY(f.verified.contains(path));
+}
+
+void TestUpdateService::installErrorsAreTranslated_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("reasonKey");
+    for (const char *code : {"de_DE", "es_ES", "fr_FR", "it_IT", "ja_JP", "ko_KR", "pt_BR", "zh_CN", "zh_TW"}) {
+        QTest::addRow("%s not https", code) << code << "http://www.example.net/Quillon.pkg" << "update_service.installer_not_https";
+        QTest::addRow("%s unverifiable", code) << code << "https://www.example.net/Quillon.pkg"
+                                               << "update_service.installer_unverifiable";
+    }
+}
+
+// Why an installer stays closed is told in the interface language, not in English.
+void TestUpdateService::installErrorsAreTranslated()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, source);
+    QFETCH(QString, reasonKey);
+    Fixture f;
+    const QString path = f.service->downloadFolder() + QStringLiteral("/Quillon.pkg");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("pkg");
+    file.close();
+    const QString english = trKey(QStringLiteral("update_service.error_detail"), {{QStringLiteral("error"), trKey(reasonKey)}});
+    QVERIFY(f.translations.changeLocale(code));
+    QVERIFY(!testing::await(f.service->_installUpdate(path, false, QUrl(source))));
+    QCOMPARE(f.ui.errors.size(), 1);
+    QCOMPARE(f.ui.errors[0].first, trKey(QStringLiteral("update_service.install_error")));
+    const QString reason = trKey(reasonKey);
+    QVERIFY2(reason != reasonKey, qPrintable(reasonKey));
+    QCOMPARE(f.ui.errors[0].second, trKey(QStringLiteral("update_service.error_detail"), {{QStringLiteral("error"), reason}}));
+    QVERIFY(f.ui.errors[0].second != english);
+    QVERIFY(f.runs.isEmpty());
 }
 
 void TestUpdateService::downloadFailures_data()

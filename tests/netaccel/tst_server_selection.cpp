@@ -183,6 +183,8 @@ private Q_SLOTS:
     void openLinks();
 
     void pageTabsAndSections();
+    void pageDeleteAllNamesTheCountry_data();
+    void pageDeleteAllNamesTheCountry();
     void pageGridColumns();
     void pageLatencyLabelsAndBack();
     void pageFirstVisitMovesToResidential();
@@ -756,6 +758,48 @@ void TestServerSelection::openLinks()
     QSignalSpy failures(&failing, &ServerSelectionState::message);
     failing.openKivoraWebsite();
     QCOMPARE(failures.constLast().at(0).toString(), QStringLiteral("Failed to open website: no browser"));
+}
+
+void TestServerSelection::pageDeleteAllNamesTheCountry_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("country");
+    // The country name as the state asks for it: in Chinese for a Chinese interface, else in
+    // English (the languages of the country table).
+    QTest::newRow("en_US") << "en_US" << "en:US";
+    QTest::newRow("de_DE") << "de_DE" << "en:US";
+    QTest::newRow("fr_FR") << "fr_FR" << "en:US";
+    QTest::newRow("ja_JP") << "ja_JP" << "en:US";
+    QTest::newRow("zh_CN") << "zh_CN" << "zh:US";
+}
+
+// The button that deletes a whole country's servers is one sentence of the language, with the
+// country's name where that language puts it.
+void TestServerSelection::pageDeleteAllNamesTheCountry()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, country);
+    QVERIFY(m_translations->changeLocale(code));
+    AppSetting::setUserStringConfig(QStringLiteral("app_language"), code);
+    AppSetting::setUserIntConfig(kLastTest, m_fixture.now);
+    m_fixture.dynamic = {residential(QStringLiteral("101000"), QStringLiteral("New York"), 0, QStringLiteral("us"))};
+    m_fixture.stored.insert(QStringLiteral("101000"), m_fixture.dynamic.at(0));
+    ServerSelectionPage page({}, QStringLiteral("1"), false, m_fixture.deps());
+    page.resize(800, 900);
+    page.show();
+    QTRY_VERIFY(!page.state()->isLoading());
+    QWidget *tile = page.tabArea(0)->widget()->findChild<QWidget *>(QStringLiteral("server_101000"));
+    QVERIFY(tile);
+    tile->findChild<QToolButton *>(QStringLiteral("deleteButton"))->click();
+    OverlayDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = OverlayDialog::topDialog(&page)) != nullptr);
+    auto *all = dialog->findChild<QPushButton *>(QStringLiteral("deleteAllButton"));
+    QVERIFY(all);
+    const QString sentence = trKey(QStringLiteral("serverselectionpage.delete_all"));
+    QVERIFY2(sentence.contains(QLatin1String("@country")), qPrintable(sentence));
+    QCOMPARE(all->text(), QString(sentence).replace(QLatin1String("@country"), country));
+    QTest::mouseClick(all, Qt::LeftButton);
+    QTRY_COMPARE(m_fixture.deletedCountries, QStringList{QStringLiteral("US")});
 }
 
 void TestServerSelection::pageTabsAndSections()

@@ -61,6 +61,8 @@ private Q_SLOTS:
     void httpProbe_data();
     void httpProbe();
     void networkCheckDetails();
+    void failureTextsTranslated_data();
+    void failureTextsTranslated();
     void realTcpProbes();
     void allPassedNeedsFivePasses();
     void missingComponentReportsProblems();
@@ -307,6 +309,38 @@ void TestDiagnosticRun::networkCheckDetails()
     QVERIFY2(failing.details(DiagnosticRun::MemberSystem)
                  .startsWith(QStringLiteral("The member service does not answer (status 0): Connection error: ")),
              qPrintable(failing.details(DiagnosticRun::MemberSystem)));
+}
+
+void TestDiagnosticRun::failureTextsTranslated_data()
+{
+    QTest::addColumn<QString>("code");
+    for (const char *code : {"de_DE", "es_ES", "fr_FR", "it_IT", "ja_JP", "ko_KR", "pt_BR", "zh_CN", "zh_TW"})
+        QTest::newRow(code) << code;
+}
+
+// What went wrong is told in the interface language, around the system's own error text.
+void TestDiagnosticRun::failureTextsTranslated()
+{
+    QFETCH(QString, code);
+    QVERIFY(m_translations->changeLocale(code));
+    AppSetting::setUserStringConfig(DiagnosticRun::kNetworkUrlKey, m_http->url(QStringLiteral("/missing")).toString());
+    AppSetting::setUserStringConfig(DiagnosticRun::kMemberUrlKey,
+                                    QStringLiteral("http://127.0.0.1:%1/").arg(freeLoopbackPort()));
+    DiagnosticRun run(seams());
+    testing::await(run._startDiagnosis());
+
+    const QString status = trKey(QStringLiteral("network_acceleration.diagnostic.failure_http_status"),
+                                 {{QStringLiteral("status"), 404}});
+    QVERIFY2(status.contains(QLatin1String("404")) && !status.contains(QLatin1String("Bad response")), qPrintable(status));
+    QCOMPARE(run.details(DiagnosticRun::Network),
+             en(QStringLiteral("network_connection_failed")).replace(QStringLiteral("{status}"), QStringLiteral("404"))
+                     .replace(QStringLiteral("{error}"), status));
+    const QString connection = trKey(QStringLiteral("network_acceleration.diagnostic.failure_connection"),
+                                     {{QStringLiteral("error"), QString()}});
+    const QString member = run.details(DiagnosticRun::MemberSystem);
+    QVERIFY2(!connection.startsWith(QLatin1String("network_acceleration")) && member.contains(connection.trimmed())
+                     && !member.contains(QLatin1String("Connection error")),
+             qPrintable(member));
 }
 
 void TestDiagnosticRun::realTcpProbes()

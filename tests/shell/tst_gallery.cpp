@@ -1236,7 +1236,8 @@ QList<Screen> screens()
         {"update-error", Account::SignedOut, [](QWidget *w) {
              auto *ui = new ShellUpdateUi(new UpdateService(UpdateService::defaultHooks(), w), [w] { return w; });
              ui->showErrorDialog(trKey(QStringLiteral("update_service.install_error")),
-                     QStringLiteral("Error: ") + UnverifiableInstallerPlatform::kReason);
+                     trKey(QStringLiteral("update_service.error_detail"),
+                           {{QStringLiteral("error"), trKey(UnverifiableInstallerPlatform::kReasonKey)}}));
          }},
         {"update-install-ready", Account::SignedOut, [](QWidget *w) { OverlayDialog::run(makeInstallReadyDialog(w, true)); }},
         {"announcement", Account::SignedOut, [](QWidget *w) {
@@ -1705,8 +1706,11 @@ void TestGallery::everyScreen()
     const Screen entry = screens().at(screen);
 
     AccountFixture fixture({width, 800});
-    if (!m_locale.isEmpty()) {
-        QVERIFY(fixture.translations->changeLocale(m_locale));
+    // A translated row's language, else the whole gallery in QUILLON_GALLERY_LANGUAGE (a
+    // locale code such as de_DE) when it is set, else English.
+    const QString locale = m_locale.isEmpty() ? qEnvironmentVariable("QUILLON_GALLERY_LANGUAGE") : m_locale;
+    if (!locale.isEmpty()) {
+        QVERIFY(fixture.translations->changeLocale(locale));
     }
     if (entry.account == Account::SignedIn) {
         fixture.signIn();
@@ -1744,14 +1748,14 @@ void TestGallery::everyScreen()
     const KeyCatalogue keys;
     QVERIFY(!keys.isEmpty());
     QStringList problems = findProblems(fixture.window.get(), keys);
-    if (!m_locale.isEmpty()) {
-        problems << findEnglish(fixture.window.get(), m_locale);
+    if (!locale.isEmpty()) {
+        problems << findEnglish(fixture.window.get(), locale);
     }
 
     const QString dir = qEnvironmentVariable("QUILLON_SCREENS_DIR");
     if (!dir.isEmpty()) {
         QDir().mkpath(dir);
-        const QString name = m_locale.isEmpty() ? entry.name : entry.name + QLatin1Char('-') + m_locale;
+        const QString name = locale.isEmpty() ? entry.name : entry.name + QLatin1Char('-') + locale;
         const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(dir, name, dark ? "dark" : "light").arg(width);
         QPixmap shot = fixture.window->grab();
         // Open menus are windows of their own: drawn where they stand over the window.

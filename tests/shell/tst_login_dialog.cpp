@@ -7,6 +7,7 @@
 #include "widgets/text_field.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDesktopServices>
 #include <QTextDocumentFragment>
 #include <QUrl>
@@ -98,6 +99,8 @@ private Q_SLOTS:
     void dialogModesAndResults();
     void dialogSignsIn();
     void termsLinks();
+    void consentSentenceWhole_data();
+    void consentSentenceWhole();
 };
 
 // Catches the addresses the dialog hands to the default browser.
@@ -471,6 +474,43 @@ void TestLoginDialog::termsLinks()
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(QStringLiteral("https://site.example/terms")),
                                    QUrl(QStringLiteral("https://site.example/privacy"))}));
+}
+
+// The check box says what it agrees to in every language: what the dialog shows is the whole
+// translated sentence with the two links' texts in place, so no language may put words after
+// {{privacy}}, where the shown text ends.
+void TestLoginDialog::consentSentenceWhole_data()
+{
+    QTest::addColumn<QString>("code");
+    const QStringList files = QDir(TranslationController::kDefaultLocaleDirectory)
+                                      .entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    QCOMPARE(files.size(), 10);
+    for (const QString &file : files)
+        QTest::newRow(qPrintable(file.chopped(5))) << file.chopped(5);
+}
+
+void TestLoginDialog::consentSentenceWhole()
+{
+    QFETCH(QString, code);
+    AccountFixture fixture;
+    QVERIFY(fixture.translations->changeLocale(code));
+    auto *dialog = new LoginDialog(fixture.window.get(), true);
+    OverlayDialog::run(dialog);
+    dialog->switchMode(false);
+    QLabel *terms = nullptr;
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (label->text().contains(QLatin1String("href=\"terms\"")))
+            terms = label;
+    }
+    QVERIFY(terms);
+    const QString sentence = trKey(QStringLiteral("auth.signup.terms_agreement"));
+    QVERIFY2(sentence.endsWith(QLatin1String("{{privacy}}")),
+             qPrintable(code + QStringLiteral(": text after {{privacy}} is never shown: ") + sentence));
+    QString whole = sentence;
+    whole.replace(QLatin1String("{{terms}}"), trKey(QStringLiteral("auth.signup.terms_of_service")))
+            .replace(QLatin1String("{{privacy}}"), trKey(QStringLiteral("auth.signup.privacy_policy")));
+    QCOMPARE(QTextDocumentFragment::fromHtml(terms->text()).toPlainText(), whole);
+    dialog->reject();
 }
 
 QTEST_MAIN(TestLoginDialog)
