@@ -2,6 +2,7 @@
 
 #include "core/email_validator.h"
 #include "core/settings_store.h"
+#include "fakes/url_catcher.h"
 #include "shell/login_dialog.h"
 #include "shell/login_dialog_state.h"
 #include "widgets/text_field.h"
@@ -101,6 +102,8 @@ private Q_SLOTS:
     void termsLinks();
     void consentSentenceWhole_data();
     void consentSentenceWhole();
+    void termsLinksOpenOnlyWebAddresses_data();
+    void termsLinksOpenOnlyWebAddresses();
 };
 
 // Catches the addresses the dialog hands to the default browser.
@@ -511,6 +514,35 @@ void TestLoginDialog::consentSentenceWhole()
             .replace(QLatin1String("{{privacy}}"), trKey(QStringLiteral("auth.signup.privacy_policy")));
     QCOMPARE(QTextDocumentFragment::fromHtml(terms->text()).toPlainText(), whole);
     dialog->reject();
+}
+
+void TestLoginDialog::termsLinksOpenOnlyWebAddresses_data()
+{
+    QTest::addColumn<QString>("site"); // setting website_base_url, from the remote configuration
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("web site") << "http://site.example" << true;
+    QTest::newRow("local file") << "file:///etc/passwd" << false;
+    QTest::newRow("network share") << "smb://host.example/share" << false;
+}
+
+void TestLoginDialog::termsLinksOpenOnlyWebAddresses()
+{
+    QFETCH(QString, site);
+    QFETCH(bool, opened);
+    AccountFixture fixture;
+    AppSetting::setUserStringConfig(QStringLiteral("website_base_url"), site);
+    testing::UrlCatcher catcher;
+    auto *dialog = new LoginDialog(fixture.window.get(), true);
+    OverlayDialog::run(dialog);
+    dialog->switchMode(false);
+    QLabel *terms = nullptr;
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (label->text().contains(QLatin1String("href=\"terms\"")))
+            terms = label;
+    }
+    QVERIFY(terms);
+    Q_EMIT terms->linkActivated(QStringLiteral("terms"));
+    QCOMPARE(catcher.urls, opened ? QList<QUrl>{QUrl(site + QStringLiteral("/terms"))} : QList<QUrl>{});
 }
 
 QTEST_MAIN(TestLoginDialog)
