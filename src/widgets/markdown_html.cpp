@@ -435,12 +435,29 @@ IncrementalMarkdown::Change IncrementalMarkdown::setText(const QString &markdown
     // still take that line in as the text grows (a table its next row, once the row has more
     // than its first "|"; a paragraph the line that was a heading while it held only "#").
     const QStringList lines = layout.prepared.split(QLatin1Char('\n'));
+    // (A block that starts with digits alone may still become the next item of the list
+    // before it, once its "." or ")" arrives.)
+    static const QRegularExpression itemNumber(QStringLiteral("\\A[ \\t]*[0-9]{1,9}[ \\t]*\\z"));
     const auto blankBefore = [&](qsizetype block) {
         const int line = layout.startLines.at(block) - 1;
-        return line >= 1 && line <= lines.size() && lines.at(line - 1).trimmed().isEmpty();
+        return line >= 1 && line < lines.size() && lines.at(line - 1).trimmed().isEmpty()
+               && !itemNumber.match(lines.at(line)).hasMatch();
     };
     while (closed > 0 && !blankBefore(closed))
         --closed;
+    // A definition inside a list item or quote serves the text after it too, but only one
+    // that opens a paragraph is carried over to that text: such a block stays open.
+    for (qsizetype b = 0; b < closed; ++b) {
+        if (layout.paragraphs.at(b))
+            continue;
+        bool defines = false;
+        for (int l = layout.startLines.at(b); !defines && l <= layout.endLines.at(b) && l <= lines.size(); ++l)
+            defines = definitionLine().match(lines.at(l - 1)).hasMatch();
+        if (defines) {
+            closed = b;
+            break;
+        }
+    }
     if (closed > 0) {
         const qsizetype open = openFormula(tail, 0, tailOffset(layout.startLines.at(closed)), layout.formulas);
         if (open >= 0) {

@@ -149,6 +149,10 @@ void TestMarkdownHtml::incrementalMatchesWhole_data()
     // A definition that comes after its use still makes the earlier text a link.
     QTest::newRow("reference defined after its use")
         << QStringLiteral("See [foo] and [Bar].\n\nMore text.\n\n[foo]: https://example.com/a\n[bar]: /b \"t\"\n\nEnd.") << 3;
+    // "0" after a list and a blank line is a paragraph until its "." makes it the list's next item.
+    QTest::newRow("list item number after a blank line") << QStringLiteral("1. a\n\n10. b\n\nc\n") << 1;
+    QTest::newRow("reference definition in a list item")
+        << QStringLiteral("Intro.\n\n1. [bar]: /b \"t\"\n\nSee [bar].\n\n> [q]: /q\n\nand [q].\n\nEnd.") << 2;
     QTest::newRow("reference definition opening a paragraph")
         << QStringLiteral("[x]: /u\nText after it.\n\nThen [x].\n\nEnd.") << 2;
     // A fence whose info text holds a backtick is no fence: until the backtick arrives it
