@@ -11,7 +11,7 @@ namespace {
 
 QCoro::Task<std::optional<QString>> systemChooser(QWidget *parent, QString startFolder)
 {
-    return FileChooser::chooseOne(parent, {FileChooser::Pick::OneFile, QString(), startFolder});
+    return FileChooser::chooseOne(parent, FileChooser::Pick::OneFile, QString(), startFolder);
 }
 
 AppFileChooser::Chooser &installed()

@@ -18,12 +18,12 @@ namespace {
 
 QCoro::Task<std::optional<QStringList>> systemPickFiles(QWidget *parent)
 {
-    return FileChooser::choose(parent, {FileChooser::Pick::Files});
+    return FileChooser::choose(parent, FileChooser::Pick::Files);
 }
 
 QCoro::Task<std::optional<QString>> systemPickFolder(QWidget *parent)
 {
-    return FileChooser::chooseOne(parent, {FileChooser::Pick::Folder});
+    return FileChooser::chooseOne(parent, FileChooser::Pick::Folder);
 }
 
 QString replaced(QString text, const QString &placeholder, const QString &value)

@@ -32,7 +32,7 @@ QCoro::Task<std::optional<QString>> DesktopEditorPlatform::chooseDirectory()
 {
     if (!m_window)
         co_return std::nullopt;
-    co_return co_await FileChooser::chooseOne(m_window, {FileChooser::Pick::Folder});
+    co_return co_await FileChooser::chooseOne(m_window, FileChooser::Pick::Folder);
 }
 
 void DesktopEditorPlatform::setClipboardText(const QString &text)

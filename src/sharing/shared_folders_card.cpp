@@ -121,7 +121,7 @@ QCoro::Task<QString> nativeFolderChooser(QWidget *parent)
 {
     // Owned by the card: leaving the page closes the dialog with it.
     const std::optional<QString> folder = co_await FileChooser::chooseOne(
-            parent, {FileChooser::Pick::Folder, trKey(QStringLiteral("riroda_server.common.add_folder"))});
+            parent, FileChooser::Pick::Folder, trKey(QStringLiteral("riroda_server.common.add_folder")));
     co_return folder.value_or(QString());
 }
 

@@ -56,10 +56,11 @@ QCoro::Task<std::optional<QStringList>> FileChooser::run(QFileDialog *dialog)
     co_return co_await EndAwaiter{ending};
 }
 
-QCoro::Task<std::optional<QStringList>> FileChooser::choose(QWidget *owner, Options options)
+QCoro::Task<std::optional<QStringList>> FileChooser::choose(QWidget *owner, Pick pick, QString title,
+                                                           QString startFolder)
 {
-    auto *dialog = new QFileDialog(owner, options.title, options.startFolder);
-    switch (options.pick) {
+    auto *dialog = new QFileDialog(owner, title, startFolder);
+    switch (pick) {
     case Pick::OneFile:
         dialog->setFileMode(QFileDialog::ExistingFile);
         break;
@@ -74,9 +75,10 @@ QCoro::Task<std::optional<QStringList>> FileChooser::choose(QWidget *owner, Opti
     co_return co_await run(dialog);
 }
 
-QCoro::Task<std::optional<QString>> FileChooser::chooseOne(QWidget *owner, Options options)
+QCoro::Task<std::optional<QString>> FileChooser::chooseOne(QWidget *owner, Pick pick, QString title,
+                                                          QString startFolder)
 {
-    const std::optional<QStringList> paths = co_await choose(owner, std::move(options));
+    const std::optional<QStringList> paths = co_await choose(owner, pick, std::move(title), std::move(startFolder));
     if (!paths || paths->isEmpty())
         co_return std::nullopt;
     co_return paths->constFirst();

@@ -25,17 +25,13 @@ class FileChooser {
 public:
     enum class Pick { OneFile, Files, Folder };
 
-    struct Options {
-        Pick pick = Pick::OneFile;
-        QString title;
-        QString startFolder;
-    };
-
     // The chosen paths (one for OneFile and Folder, one or more for Files), none when the
-    // dialog ended any other way.
-    static QCoro::Task<std::optional<QStringList>> choose(QWidget *owner, Options options);
+    // dialog ended any other way. An empty start folder is the working folder.
+    static QCoro::Task<std::optional<QStringList>> choose(QWidget *owner, Pick pick, QString title = {},
+                                                         QString startFolder = {});
     // The single path of a OneFile or Folder pick, none as above.
-    static QCoro::Task<std::optional<QString>> chooseOne(QWidget *owner, Options options);
+    static QCoro::Task<std::optional<QString>> chooseOne(QWidget *owner, Pick pick, QString title = {},
+                                                         QString startFolder = {});
 
     // Runs an already configured dialog (it becomes non-native), with the same outcomes and
     // the same deletion; the dialog's parent is its owner.
