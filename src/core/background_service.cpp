@@ -230,6 +230,7 @@ bool BackgroundService::isModelsExist()
 
 QCoro::Task<void> BackgroundService::runConfigCheck()
 {
+    QPointer<BackgroundService> self(this);
     try {
         const bool modelsExist = isModelsExist();
         setInitialized(modelsExist);
@@ -238,6 +239,10 @@ QCoro::Task<void> BackgroundService::runConfigCheck()
         qDebug().noquote() << QStringLiteral("Config check failed: ") + errorText(e);
     } catch (...) {
         qDebug().noquote() << QStringLiteral("Config check failed");
+    }
+    if (self) {
+        ++self->m_finishedChecks;
+        Q_EMIT self->checkFinished();
     }
 }
 

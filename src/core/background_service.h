@@ -60,6 +60,10 @@ public:
 
     // True once a stored model catalogue is current or a downloaded one has been stored.
     bool isInitialized() const { return m_isInitialized; }
+    // True once a configuration check has come to its end, whatever its outcome: a page
+    // that waits for the catalogue then knows that none is on its way (at a first start
+    // without network the ready flag stays false until a later check gets through).
+    bool hasFinishedCheck() const { return m_finishedChecks > 0; }
 
     // Whether a model catalogue is stored.
     static bool isModelsExist();
@@ -88,6 +92,9 @@ public:
 
 Q_SIGNALS:
     void initializedChanged(bool initialized);
+    // A configuration check came to its end (isInitialized() tells whether a catalogue is
+    // stored now).
+    void checkFinished();
 
 private:
     QCoro::Task<void> downloadModels(bool modelsExist);
@@ -97,6 +104,7 @@ private:
     int m_starts = 0;
     QPointer<QTimer> m_timer;
     bool m_isInitialized = false;
+    int m_finishedChecks = 0;
 };
 
 } // namespace quillon

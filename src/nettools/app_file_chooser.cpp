@@ -1,11 +1,9 @@
 #include "nettools/app_file_chooser.h"
 
-#include <QCoro/QCoroSignal>
+#include "widgets/file_chooser.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QPointer>
 
 namespace quillon {
 
@@ -13,15 +11,7 @@ namespace {
 
 QCoro::Task<std::optional<QString>> systemChooser(QWidget *parent, QString startFolder)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setDirectory(startFolder);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        co_return std::nullopt;
-    co_return dialog->selectedFiles().constFirst();
+    return FileChooser::chooseOne(parent, FileChooser::Pick::OneFile, QString(), startFolder);
 }
 
 AppFileChooser::Chooser &installed()

@@ -4,11 +4,9 @@
 #include "core/event_logging_service.h"
 #include "core/translation_controller.h"
 #include "widgets/confirm_dialog.h"
-
-#include <QCoro/QCoroSignal>
+#include "widgets/file_chooser.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QWidget>
 
@@ -20,29 +18,12 @@ namespace {
 
 QCoro::Task<std::optional<QStringList>> systemPickFiles(QWidget *parent)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted) {
-        co_return std::nullopt;
-    }
-    co_return dialog->selectedFiles();
+    return FileChooser::choose(parent, FileChooser::Pick::Files);
 }
 
 QCoro::Task<std::optional<QString>> systemPickFolder(QWidget *parent)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
-        co_return std::nullopt;
-    }
-    co_return dialog->selectedFiles().constFirst();
+    return FileChooser::chooseOne(parent, FileChooser::Pick::Folder);
 }
 
 QString replaced(QString text, const QString &placeholder, const QString &value)

@@ -2,12 +2,11 @@
 
 #include "core/translation_controller.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/file_chooser.h"
 #include "widgets/snackbar.h"
 
 #include <QClipboard>
-#include <QCoro/QCoroSignal>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QGuiApplication>
 
 namespace quillon {
@@ -31,17 +30,9 @@ QCoro::Task<bool> DesktopEditorPlatform::confirmDelete()
 
 QCoro::Task<std::optional<QString>> DesktopEditorPlatform::chooseDirectory()
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(m_window);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-    std::optional<QString> folder;
-    if (dialog && result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-        folder = dialog->selectedFiles().constFirst();
-    if (dialog)
-        dialog->deleteLater();
-    co_return folder;
+    if (!m_window)
+        co_return std::nullopt;
+    co_return co_await FileChooser::chooseOne(m_window, FileChooser::Pick::Folder);
 }
 
 void DesktopEditorPlatform::setClipboardText(const QString &text)

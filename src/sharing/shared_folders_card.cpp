@@ -2,14 +2,12 @@
 
 #include "core/translation_controller.h"
 #include "widgets/kit_icons.h"
+#include "widgets/file_chooser.h"
 #include "widgets/kit_style.h"
-
-#include <QCoro/QCoroSignal>
 
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -121,17 +119,10 @@ SharedFoldersCard::FolderChooser &chooser()
 
 QCoro::Task<QString> nativeFolderChooser(QWidget *parent)
 {
-    // Window-modal over the window, opened without an event loop of its own.
-    auto *dialog = new QFileDialog(parent->window(), trKey(QStringLiteral("riroda_server.common.add_folder")));
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<QFileDialog> guard(dialog);
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (!guard || result != QDialog::Accepted || guard->selectedFiles().isEmpty())
-        co_return QString();
-    co_return guard->selectedFiles().first();
+    // Owned by the card: leaving the page closes the dialog with it.
+    const std::optional<QString> folder = co_await FileChooser::chooseOne(
+            parent, FileChooser::Pick::Folder, trKey(QStringLiteral("riroda_server.common.add_folder")));
+    co_return folder.value_or(QString());
 }
 
 } // namespace

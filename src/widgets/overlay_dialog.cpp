@@ -232,8 +232,29 @@ bool OverlayDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Resize) {
         relayout();
+    } else if (watched == m_window && event->type() == QEvent::PaletteChange) {
+        followWindowPalette();
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void OverlayDialog::followWindowPalette()
+{
+    // A new palette spreads down from the window, but Qt passes over every widget with a
+    // style sheet of its own (this dialog among them) and leaves it the palette it had: the
+    // dialog would stay in the old theme while it is open. Those widgets take their parent's
+    // palette anew, parents before children (findChildren lists them in that order), and
+    // each passes it on to what lies under it.
+    const auto follow = [](QWidget *widget) {
+        if (widget->testAttribute(Qt::WA_StyleSheet) && !widget->testAttribute(Qt::WA_SetPalette)) {
+            widget->setPalette(QPalette());
+        }
+    };
+    follow(this);
+    const auto children = findChildren<QWidget *>();
+    for (QWidget *child : children) {
+        follow(child);
+    }
 }
 
 } // namespace quillon

@@ -74,6 +74,8 @@ protected:
     virtual int preferredBoxHeight(int width) const;
 
 private:
+    // Takes the window's palette anew after the theme changed.
+    void followWindowPalette();
 
     QPointer<QWidget> m_window;
     QFrame *m_card = nullptr;

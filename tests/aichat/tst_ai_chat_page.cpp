@@ -5,12 +5,16 @@
 #include "aichat/ui/aichat_setting_dialog.h"
 #include "aichat/ui/chat_entry_dialogs.h"
 #include "aichat/ui/chat_tree_view.h"
+#include "aichat/ui/conversation_state.h"
+#include "aichat/ui/conversation_view.h"
 #include "core/app_setting.h"
 #include "core/database_service.h"
+#include "core/encryption_util.h"
 #include "core/service_locator.h"
 #include "core/translation_controller.h"
 #include "fakes/test_support.h"
 #include "fakes/url_catcher.h"
+#include "widgets/busy_spinner.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/drop_down.h"
 #include "widgets/snackbar.h"
@@ -18,6 +22,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -47,6 +53,7 @@ struct PageFixture {
     int starts = 0;
     int stops = 0;
     bool ready = true;
+    bool checkDone = false;
 
     PageFixture()
     {
@@ -79,6 +86,7 @@ struct PageFixture {
         h.startBackground = [this] { ++starts; };
         h.stopBackground = [this] { ++stops; };
         h.isBackgroundReady = [this] { return ready; };
+        h.isBackgroundCheckDone = [this] { return checkDone; };
         h.readyPollInterval = 10ms;
         h.menuActionDelay = 1ms;
         h.openSettings = AIChatPage::defaultHooks().openSettings;
@@ -148,6 +156,7 @@ class TestAIChatPage : public QObject {
 private Q_SLOTS:
     void startWaitsForTheCatalogue();
     void closedWhileStarting();
+    void firstStartWithoutCatalogue();
     void treeClicks();
     void searchField();
     void entryMenu();
@@ -198,6 +207,71 @@ void TestAIChatPage::closedWhileStarting()
     QTest::qWait(60);
     QVERIFY(!f.page);
     QCOMPARE(f.stops, 1);
+}
+
+void TestAIChatPage::firstStartWithoutCatalogue()
+{
+    // A first start without network: no stored catalogue, and the background service's check
+    // ends without one. The page shows that it waits at once, then opens with the built-in
+    // models and the user's own, says that the list could not be loaded and leads to the AI
+    // settings; a catalogue that a later check brings replaces the list.
+    PageFixture f;
+    f.ready = false;
+    AIModel own;
+    own.id = QStringLiteral("custom_1");
+    own.productName = QStringLiteral("My model");
+    own.modelId = QStringLiteral("m");
+    own.baseUrl = QStringLiteral("http://127.0.0.1:9/v1");
+    own.apiKey = QStringLiteral("sk-own");
+    AppSetting::setUserStringConfig(AIModel::kCustomModelsKey, EncryptionUtil::encryptAES(QString::fromUtf8(
+            QJsonDocument(QJsonArray{own.toJson()}).toJson())));
+    int settingsOpened = 0;
+    AIChatPage::Hooks hooks = f.hooks();
+    hooks.openSettings = [&settingsOpened](QWidget *, int index) { settingsOpened += index == 0 ? 1 : 100; };
+    f.page = new AIChatPage(f.db, hooks);
+    f.window->layout()->addWidget(f.page);
+
+    QTRY_VERIFY_WITH_TIMEOUT(f.page->loadingView()->isVisible(), 1000);
+    QVERIFY(f.page->loadingView()->findChild<BusySpinner *>()->isVisible());
+    QCOMPARE(f.page->loadingView()->findChild<QLabel *>()->text(), QStringLiteral("Loading the model list…"));
+    QTest::qWait(50);
+    QVERIFY(f.page->isLoading());
+
+    f.checkDone = true;
+    QTRY_VERIFY(!f.page->isLoading());
+    QVERIFY(f.page->isWithoutCatalogue());
+    QVERIFY(f.page->tree()->isVisible());
+    QVERIFY(f.page->catalogueNotice()->isVisible());
+    QVERIFY(f.page->catalogueNotice()->findChild<QLabel *>()->text().startsWith(
+            QStringLiteral("The model list could not be loaded")));
+    const auto ids = [&f] {
+        QStringList list;
+        for (const AIModel &m : f.page->conversation()->models().value_or(QList<AIModel>()))
+            list << m.id;
+        return list;
+    };
+    QStringList expected;
+    for (const AIModel &m : AIModel::builtInModels())
+        expected << m.id;
+    expected << own.id;
+    QCOMPARE(ids(), expected);
+    QVERIFY(f.page->conversationView()->modelBox()->isVisible());
+    QCOMPARE(f.page->conversationView()->modelBox()->findData(own.id) >= 0, true);
+    f.page->catalogueNoticeButton()->click();
+    QCOMPARE(settingsOpened, 1);
+
+    // A later check stores the catalogue: the list follows without a new start.
+    AIModel served;
+    served.id = QStringLiteral("Served model");
+    served.productName = served.id;
+    served.apiKey = QStringLiteral("key");
+    AppSetting::setUserStringConfig(AIModel::kDefaultModelsKey, EncryptionUtil::encryptAES(QString::fromUtf8(
+            QJsonDocument(QJsonArray{served.toJson()}).toJson())));
+    f.ready = true;
+    QTRY_VERIFY(!f.page->catalogueNotice()->isVisible());
+    QVERIFY(!f.page->isWithoutCatalogue());
+    QCOMPARE(ids(), (QStringList{served.id, own.id}));
+    QTRY_VERIFY(f.page->conversationView()->modelBox()->findData(served.id) >= 0);
 }
 
 void TestAIChatPage::treeClicks()

@@ -83,6 +83,8 @@ private Q_SLOTS:
     void paragraphsKeepTheirSpacing();
     void glideKeepsUpWithAGrowingReply();
     void listMovedByThePageStaysAtItsEnd();
+    void userScrollsAwayWhileAReplyStreams();
+    void longChatLeavesNoScriptErrors();
     void longListEditedInTheMiddle_data();
     void longListEditedInTheMiddle();
     void emptyStatesAndInput();
@@ -286,7 +288,7 @@ void TestChatConversation::paragraphsKeepTheirSpacing()
                        "(function () {"
                        "  const body = document.querySelector('#messages .msg .body');"
                        "  const contained = b => { for (let el = b; el !== body; el = el.parentElement)"
-                       "    if (getComputedStyle(el).contentVisibility === 'auto') return true; return false; };"
+                       "    if (getComputedStyle(el).contain !== 'none') return true; return false; };"
                        "  const blocks = Array.from(body.querySelectorAll('.md-block'));"
                        "  return blocks.slice(0, -1).filter(b => !contained(b)).length + ' ' + contained(blocks.pop());"
                        "})()"))
@@ -371,6 +373,113 @@ void TestChatConversation::listMovedByThePageStaysAtItsEnd()
     }, 10000));
     QTest::qWait(300);
     QVERIFY(js(v, toEnd).toDouble() >= 100);
+}
+
+void TestChatConversation::userScrollsAwayWhileAReplyStreams()
+{
+    m_view.reset();
+    ChatMessageView v;
+    QVERIFY(showSquare(v));
+    QList<ChatViewMessage> rows = questions(30);
+    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), QStringLiteral("Start."), false});
+    const int last = int(rows.size() - 1);
+    v.setMessages(rows, last, true, true);
+    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+    const QString &toEnd = kDistanceToEnd;
+    QVERIFY(waitUntil([&] { return js(v, toEnd).toDouble() <= 1; }, kWait));
+    int paragraph = 0;
+    const auto grow = [&](int pieces) {
+        for (int i = 0; i < pieces; ++i) {
+            rows[last].content += QStringLiteral("\n\nParagraph %1 of the reply.").arg(paragraph++);
+            v.updateMessage(last, rows[last], last, true, true);
+            QTest::qWait(int(ChatMessageView::kDefaultUpdateInterval.count()));
+        }
+    };
+    QWidget *page = v.focusProxy();
+    QVERIFY(page);
+    const QPoint middle(page->width() / 2, page->height() / 2);
+    const auto turn = [&](int delta) {
+        QWheelEvent wheel(QPointF(middle), QPointF(page->mapToGlobal(middle)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(page->focusProxy() ? page->focusProxy() : page, &wheel);
+    };
+    grow(5);
+
+    // The user turns the wheel up while the reply streams on: the list stays where the user
+    // put it for as long as the reply grows, well past the glides of every report.
+    QVERIFY(waitUntil([&] {
+        turn(480);
+        return js(v, toEnd).toDouble() >= 300;
+    }, 10000));
+    QTest::qWait(100);
+    const double top = js(v, QStringLiteral("document.scrollingElement.scrollTop")).toDouble();
+    grow(60); // about 2.5 s of a reply
+    QVERIFY(v.isUpToDate() || waitUntil([&] { return v.isUpToDate(); }, kWait));
+    QTest::qWait(300);
+    QCOMPARE(js(v, QStringLiteral("quillonChat.isFollowing()")).toBool(), false);
+    QVERIFY2(qAbs(js(v, QStringLiteral("document.scrollingElement.scrollTop")).toDouble() - top) <= 2,
+             "the list moved away from where the user put it");
+    // The reply ends: the list still stays.
+    v.updateMessage(last, rows[last], -1, false, true);
+    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+    QTest::qWait(300);
+    QVERIFY(qAbs(js(v, QStringLiteral("document.scrollingElement.scrollTop")).toDouble() - top) <= 2);
+
+    // Back at the end by the wheel, the list follows the next reply again.
+    QVERIFY(waitUntil([&] {
+        turn(-2400);
+        return js(v, toEnd).toDouble() <= 4;
+    }, 10000));
+    QTRY_VERIFY(js(v, QStringLiteral("quillonChat.isFollowing()")).toBool());
+    rows[last].content += QStringLiteral("\n\nMore.");
+    v.updateMessage(last, rows[last], last, true, true);
+    grow(20);
+    QVERIFY(waitUntil([&] { return v.isUpToDate() && js(v, toEnd).toDouble() <= 1; }, kWait));
+}
+
+void TestChatConversation::longChatLeavesNoScriptErrors()
+{
+    // An ordinary long chat: many rows with code and formulas, a reply streamed into it, the
+    // list scrolled through and the window resized. The page's layout settles each time:
+    // nothing it does feeds back into its own layout, so the log holds no script errors.
+    m_view.reset();
+    testing::LogCapture log;
+    ChatMessageView v;
+    QVERIFY(showSquare(v));
+    QList<ChatViewMessage> rows;
+    for (int i = 0; i < 80; ++i) {
+        rows.append({QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("Question %1?").arg(i), false});
+        rows.append({QStringLiteral("assistant"), QStringLiteral("Model"),
+                     QStringLiteral("Answer %1 with $x^%1$ inline.\n\n```python\nprint(%1)\n```\n\n"
+                                    "$$\\sum_{k=1}^{%1} k$$\n\nA closing line of text.").arg(i),
+                     false});
+    }
+    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), QStringLiteral("Start."), false});
+    const int last = int(rows.size() - 1);
+    v.setMessages(rows, last, true, true);
+    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+    for (int i = 0; i < 40; ++i) {
+        rows[last].content += QStringLiteral("\n\nParagraph %1 with `code` and $y_%1$.").arg(i);
+        if (i % 10 == 0)
+            rows[last].content += QStringLiteral("\n\n```cpp\nint x = %1;\n```").arg(i);
+        v.updateMessage(last, rows[last], last, true, true);
+        QTest::qWait(int(ChatMessageView::kDefaultUpdateInterval.count()));
+    }
+    v.updateMessage(last, rows[last], -1, false, true);
+    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+    // Through the whole list and back, in steps of half a screen, and two window sizes.
+    for (const int width : {600, 420, 800}) {
+        v.resize(width, 600);
+        const int height = js(v, QStringLiteral("document.scrollingElement.scrollHeight")).toInt();
+        for (int top = height; top >= 0; top -= 2400) {
+            js(v, QStringLiteral("document.scrollingElement.scrollTop = %1").arg(top));
+            QTest::qWait(30);
+        }
+        QTest::qWait(100);
+    }
+    QTest::qWait(500);
+    const QString error = log.firstLineContainingAny({QStringLiteral("Conversation view")});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestChatConversation::longListEditedInTheMiddle_data()

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void missingCatalogueIsDownloadedAtSameVersion();
     void catalogueNeedsStatus();
     void noCatalogueWithoutConfig();
+    void checkWithoutNetworkEnds();
 
     void backendProbe_data();
     void backendProbe();
@@ -291,6 +292,28 @@ void TestBackgroundService::noCatalogueWithoutConfig()
     QCOMPARE(m_primary->modelsRequests() + m_backup->modelsRequests(), 0);
     QVERIFY(!m_service->isInitialized());
     QVERIFY(!BackgroundService::isModelsExist());
+}
+
+void TestBackgroundService::checkWithoutNetworkEnds()
+{
+    // A first start without network: both hosts refuse. The check ends, says so, and the
+    // ready flag stays false; a later check that gets through stores the catalogue.
+    AppSetting::setUserStringConfig("defaultConfigBaseUrl", deadAddress());
+    AppSetting::setUserStringConfig("backupConfigBaseUrl", deadAddress());
+    QSignalSpy finished(m_service.get(), &BackgroundService::checkFinished);
+    QVERIFY(!m_service->hasFinishedCheck());
+    m_service->start();
+    QTRY_COMPARE(finished.size(), 1);
+    QVERIFY(m_service->hasFinishedCheck());
+    QVERIFY(!m_service->isInitialized());
+    m_service->stop();
+
+    AppSetting::setUserStringConfig("defaultConfigBaseUrl", m_primary->baseUrl());
+    m_primary->setConfig(FakeConfigHost::config({FakeConfigHost::entry("modelsVersion", 3)}));
+    m_primary->setModels(FakeConfigHost::models(servedModels()));
+    testing::await(m_service->runConfigCheck());
+    QCOMPARE(finished.size(), 2);
+    QVERIFY(m_service->isInitialized());
 }
 
 void TestBackgroundService::backendProbe_data()

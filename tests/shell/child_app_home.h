@@ -21,6 +21,26 @@ public:
         return QJsonObject{{"type", type}, {"value", value}};
     }
 
+    // Every remote address of the start-up and the screens at one loopback base address
+    // (the probe address and the server list pointing at nothing reachable), so nothing
+    // leaves the machine.
+    static QJsonObject loopbackRemotes(const QString &base)
+    {
+        QJsonObject settings;
+        for (const char *key : {"defaultConfigBaseUrl", "backupConfigBaseUrl", "authApiBaseUrlMain", "authApiBaseUrlList",
+                                "emailVerifyUrl", "old_version_app_auth_service_base_url", "getipurlsimple",
+                                "getipurldefault", "ip_echo_json_url", "ip_echo_ipinfo_url", "ip_echo_trace_url",
+                                "ip_echo_plain_url", "ip_echo_aws_url", "ip_lookup_geoip_url", "ip_lookup_apijson_url",
+                                "ip_lookup_ipinfo_url", "ip_lookup_thordata_url", "homePageUrl", "website_base_url",
+                                "dns_servers_fallback", "resCountryListBase"}) {
+            settings.insert(QString::fromLatin1(key), typed(QStringLiteral("string"), base));
+        }
+        settings.insert(QStringLiteral("server_probe_url"), typed(QStringLiteral("string"), base + "/@domain/images/cancel.png"));
+        settings.insert(QStringLiteral("srvdomains"), typed(QStringLiteral("string"), QStringLiteral("alpha.test")));
+        settings.insert(QStringLiteral("valid_port"), typed(QStringLiteral("int"), QStringLiteral("0")));
+        return settings;
+    }
+
     // Makes the folders and writes the settings file; false when any of it fails.
     bool prepare(const QJsonObject &settings)
     {

@@ -199,18 +199,7 @@ void TestAppQuitGui::everyWayOutEndsCleanly()
     fakes::FakeHttpServer nowhere;
     QVERIFY(nowhere.listen());
     const QString base = nowhere.url().toString(QUrl::StripTrailingSlash);
-    QJsonObject settings;
-    for (const char *key : {"defaultConfigBaseUrl", "backupConfigBaseUrl", "authApiBaseUrlMain", "authApiBaseUrlList",
-                            "emailVerifyUrl", "old_version_app_auth_service_base_url", "getipurlsimple",
-                            "getipurldefault", "ip_echo_json_url", "ip_echo_ipinfo_url", "ip_echo_trace_url",
-                            "ip_echo_plain_url", "ip_echo_aws_url", "ip_lookup_geoip_url", "ip_lookup_apijson_url",
-                            "ip_lookup_ipinfo_url", "ip_lookup_thordata_url", "homePageUrl", "website_base_url",
-                            "dns_servers_fallback", "resCountryListBase"}) {
-        settings.insert(QString::fromLatin1(key), typed("string", base));
-    }
-    settings.insert("server_probe_url", typed("string", base + "/@domain/images/cancel.png"));
-    settings.insert("srvdomains", typed("string", "alpha.test"));
-    settings.insert("valid_port", typed("int", "0"));
+    QJsonObject settings = testing::ChildAppHome::loopbackRemotes(base);
     const QString version = forced ? QStringLiteral("999.0.0") : QStringLiteral(QUILLON_VERSION);
     settings.insert("lastVersion", typed("string", version));
     settings.insert("miniVersion", typed("string", forced ? version : QStringLiteral("0.0.1")));

@@ -165,6 +165,36 @@ AIChatPage *chatPage(QWidget *window, bool withFolders = true)
     return loaded ? page : nullptr;
 }
 
+// The AI chat page at a first start without network: waiting for the background service's
+// first check, or opened after that check ended without a model catalogue.
+void chatPageWithoutCatalogue(QWidget *window, bool checkDone)
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    dir = std::make_unique<QTemporaryDir>();
+    DatabaseService &db = DatabaseService::instance();
+    db.setBaseDirectory(dir->path());
+    db.initialize();
+    AIChatPage::Hooks hooks;
+    hooks.isBackgroundReady = [] { return false; };
+    hooks.isBackgroundCheckDone = [checkDone] { return checkDone; };
+    hooks.readyPollInterval = std::chrono::milliseconds(20);
+    AIChatPage::setHooks(hooks);
+    window->findChild<HomePage *>()->railButton(QStringLiteral("ai_chat"))->click();
+    AIChatPage::setHooks(std::nullopt);
+}
+
+bool chatPageWaiting(QWidget *window)
+{
+    const auto *page = window->findChild<AIChatPage *>();
+    return page && page->isLoading() && page->loadingView()->isVisible();
+}
+
+bool chatPageWithoutCatalogueShown(QWidget *window)
+{
+    const auto *page = window->findChild<AIChatPage *>();
+    return page && !page->isLoading() && page->catalogueNotice()->isVisible();
+}
+
 bool chatPageShown(QWidget *window)
 {
     const auto *page = window->findChild<AIChatPage *>();
@@ -1006,6 +1036,10 @@ QList<Screen> screens()
              page->state()->toggleFolderExpansion(entryTitled(page, QStringLiteral("Work")));
              page->state()->selectNote(entryTitled(page, QStringLiteral("Quarterly report outline")));
          }, chatPageShown},
+        {"page-ai-chat-waiting", Account::SignedOut, [](QWidget *w) { chatPageWithoutCatalogue(w, false); },
+         chatPageWaiting},
+        {"page-ai-chat-no-catalogue", Account::SignedOut, [](QWidget *w) { chatPageWithoutCatalogue(w, true); },
+         chatPageWithoutCatalogueShown},
         {"page-ai-chat-entry-menu", Account::SignedOut, [](QWidget *w) {
              AIChatPage *page = chatPage(w);
              const QRect row = page->tree()->rowRect(1);

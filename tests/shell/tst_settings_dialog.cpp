@@ -8,6 +8,8 @@
 #include "shell/login_dialog.h"
 #include "shell/home_page_state.h"
 #include "shell/settings_dialog.h"
+#include "shell/theme_applier.h"
+#include "widgets/confirm_dialog.h"
 #include "shell/user_profile_page.h"
 #include "widgets/text_field.h"
 #include "widgets/toggle_switch.h"
@@ -38,6 +40,21 @@ int countEvents(const ShellFixture &fixture, const QString &name)
     return n;
 }
 
+// The mean lightness (0 to 255) of what the widget draws.
+int lightness(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    qint64 sum = 0;
+    qint64 count = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            sum += image.pixelColor(x, y).lightness();
+            ++count;
+        }
+    }
+    return count ? int(sum / count) : -1;
+}
+
 } // namespace
 
 class TestSettingsDialog : public QObject {
@@ -49,6 +66,7 @@ private Q_SLOTS:
     void tabsSwitchPages();
     void traySwitchRebuildsTray();
     void otherSwitchesAndSchemes();
+    void openDialogsFollowTheTheme();
     void languageChangeRelabels();
     void unknownLanguageShowsNoSelection();
     void compactBelow600();
@@ -179,6 +197,39 @@ void TestSettingsDialog::otherSwitchesAndSchemes()
     Q_EMIT schemes->activated(blue);
     QCOMPARE(fixture.theme->currentScheme().name, QStringLiteral("blueM3"));
     QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("theme_scheme"), QString()), QStringLiteral("blueM3"));
+}
+
+void TestSettingsDialog::openDialogsFollowTheTheme()
+{
+    // The dark-mode switch is flipped while the settings dialog is open, with a second
+    // dialog open over it: both are drawn in the new theme at once, and back again.
+    AccountFixture fixture;
+    fixture.theme->_loadThemeSettings();
+    ThemeApplier::follow(fixture.theme.get());
+    QPointer<SettingsDialog> settings = showSettingsDialog(fixture.window.get(), 1);
+    AppSettingsPage *page = appPage(settings);
+    QTRY_VERIFY(settings->isVisible());
+    ConfirmDialog::confirm(fixture.window.get(), QStringLiteral("Title"), QStringLiteral("Message"),
+                           QStringLiteral("No"), QStringLiteral("Yes"));
+    QTRY_COMPARE(OverlayDialog::openDialogs(fixture.window.get()).size(), 2);
+    OverlayDialog *confirm = OverlayDialog::topDialog(fixture.window.get());
+    QVERIFY(lightness(settings->card()) > 160);
+    QVERIFY(lightness(confirm->card()) > 160);
+
+    for (const bool dark : {true, false}) {
+        page->darkSwitch()->click();
+        QCOMPARE(fixture.theme->isDarkMode(), dark);
+        QCoreApplication::processEvents();
+        for (OverlayDialog *dialog : {static_cast<OverlayDialog *>(settings.data()), confirm}) {
+            const int seen = lightness(dialog->card());
+            QVERIFY2(dark ? seen < 90 : seen > 160,
+                     qPrintable(QStringLiteral("%1 drawn at lightness %2 in the %3 theme")
+                                        .arg(dialog->metaObject()->className()).arg(seen)
+                                        .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        }
+    }
+    confirm->done(QDialog::Rejected);
+    settings->done(QDialog::Rejected);
 }
 
 void TestSettingsDialog::languageChangeRelabels()

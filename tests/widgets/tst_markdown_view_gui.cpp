@@ -66,6 +66,7 @@ private Q_SLOTS:
     void streamedPiecesUpdateWithoutReload();
     void closedBlocksAreLaidOutApartInTheirPlaces_data();
     void closedBlocksAreLaidOutApartInTheirPlaces();
+    void longTextLeavesNoScriptErrors();
     void aFreshTextCountsAsShownOnceDrawn_data();
     void aFreshTextCountsAsShownOnceDrawn();
     void linksAreReportedNotFollowed();
@@ -216,7 +217,7 @@ void TestMarkdownViewGui::closedBlocksAreLaidOutApartInTheirPlaces()
     QCOMPARE(js(view, QStringLiteral(
                           "(function () {"
                           "  const contained = b => { for (let el = b; el.id !== 'content'; el = el.parentElement)"
-                          "    if (getComputedStyle(el).contentVisibility === 'auto') return true; return false; };"
+                          "    if (getComputedStyle(el).contain !== 'none') return true; return false; };"
                           "  const blocks = Array.from(document.querySelectorAll('#content .md-block'));"
                           "  return blocks.slice(0, -1).filter(b => !contained(b)).length + ' '"
                           "    + contained(blocks[blocks.length - 1]);"
@@ -243,6 +244,9 @@ void TestMarkdownViewGui::closedBlocksAreLaidOutApartInTheirPlaces()
         if (end)
             break;
     }
+    // Boxes far from view stand in with their height and lay nothing inside out; a selection
+    // shows them all (as for a copy of the whole text), so every block has a place to read.
+    js(view, QStringLiteral("document.getSelection().selectAllChildren(document.getElementById('content')); true"));
     QString settled;
     QTRY_VERIFY_WITH_TIMEOUT([&] {
         const QString now = js(view, places).toString();
@@ -260,6 +264,39 @@ void TestMarkdownViewGui::closedBlocksAreLaidOutApartInTheirPlaces()
                  "  for (let el = b; el; el = el.lastElementChild) el.style.marginBottom = '';"
                  "}); true"));
     QCOMPARE(settled, js(view, places).toString());
+}
+
+void TestMarkdownViewGui::longTextLeavesNoScriptErrors()
+{
+    // A long text streamed in with formulas and code, scrolled through at two widths: the
+    // page's layout settles each time, so the log holds no script errors.
+    testing::LogCapture log;
+    MarkdownView view;
+    view.resize(800, 600);
+    view.show();
+    QString text;
+    for (int i = 0; i < 120; ++i) {
+        text += QStringLiteral("Paragraph %1 with $x^%1$ and `code`.\n\n").arg(i);
+        if (i % 8 == 0)
+            text += QStringLiteral("```python\nprint(%1)\n```\n\n$$\\sum_{k=1}^{%1} k$$\n\n").arg(i);
+        if (i % 4 == 3) {
+            view.setMarkdown(text);
+            QTest::qWait(20);
+        }
+    }
+    view.setMarkdown(text);
+    QVERIFY(waitUpToDate(view));
+    for (const int width : {800, 500}) {
+        view.resize(width, 600);
+        const int height = js(view, QStringLiteral("document.scrollingElement.scrollHeight")).toInt();
+        for (int top = 0; top <= height; top += 1500) {
+            js(view, QStringLiteral("document.scrollingElement.scrollTop = %1").arg(top));
+            QTest::qWait(30);
+        }
+    }
+    QTest::qWait(500);
+    const QString error = log.firstLineContainingAny({QStringLiteral("Markdown view")});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestMarkdownViewGui::aFreshTextCountsAsShownOnceDrawn_data()

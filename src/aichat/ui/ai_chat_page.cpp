@@ -12,6 +12,7 @@
 #include "core/common_util.h"
 #include "core/database_service.h"
 #include "core/translation_controller.h"
+#include "widgets/busy_spinner.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/drop_down.h"
 #include "widgets/kit_style.h"
@@ -31,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QStyleOptionMenuItem>
 #include <QStackedLayout>
 #include <QTimer>
@@ -151,6 +153,7 @@ AIChatPage::Hooks AIChatPage::defaultHooks()
     hooks.startBackground = [] { BackgroundService::instance().start(); };
     hooks.stopBackground = [] { BackgroundService::instance().stop(); };
     hooks.isBackgroundReady = [] { return BackgroundService::instance().isInitialized(); };
+    hooks.isBackgroundCheckDone = [] { return BackgroundService::instance().hasFinishedCheck(); };
     hooks.openSettings = [](QWidget *page, int index) { showAichatSettingDialog(page, index); };
     hooks.preloadMessageView = true;
     return hooks;
@@ -221,32 +224,109 @@ QCoro::Task<> AIChatPage::_initializeApp()
     const bool started = m_state->start();
     if (started) {
         _loadModels();
+        // The wait for the catalogue ends too once a check of the background service has
+        // ended without one (no network at a first start): the page then opens with the
+        // built-in and the user's own models, and the catalogue replaces them when a later
+        // check brings it.
         while (m_hooks.isBackgroundReady && !m_hooks.isBackgroundReady()) {
+            if (m_hooks.isBackgroundCheckDone && m_hooks.isBackgroundCheckDone()) {
+                m_withoutCatalogue = true;
+                break;
+            }
             co_await QCoro::sleepFor(m_hooks.readyPollInterval);
             if (!self) {
                 co_return;
             }
         }
+        // The catalogue may have been stored while the page waited.
+        if (!m_withoutCatalogue) {
+            _loadModels();
+        }
     }
     m_isLoading = false;
+    showCatalogueNotice(m_withoutCatalogue);
     refresh();
     Q_EMIT ready();
+    if (self && m_withoutCatalogue) {
+        awaitCatalogue();
+    }
+}
+
+QCoro::Task<> AIChatPage::awaitCatalogue()
+{
+    QPointer<AIChatPage> self(this);
+    while (!m_hooks.isBackgroundReady()) {
+        co_await QCoro::sleepFor(m_hooks.readyPollInterval);
+        if (!self) {
+            co_return;
+        }
+    }
+    m_withoutCatalogue = false;
+    showCatalogueNotice(false);
+    _loadModels();
+}
+
+void AIChatPage::showCatalogueNotice(bool shown)
+{
+    m_catalogueNotice->setVisible(shown);
 }
 
 void AIChatPage::buildLayout()
 {
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
-    auto *loading = new QWidget(this);
-    loading->setObjectName(QStringLiteral("chatLoading"));
-    m_stack->addWidget(loading);
+    // While the page waits for the model catalogue: a spinner and what it waits for.
+    m_loading = new QWidget(this);
+    m_loading->setObjectName(QStringLiteral("chatLoading"));
+    auto *waiting = new QVBoxLayout(m_loading);
+    waiting->setSpacing(12);
+    waiting->addStretch(1);
+    auto *spinner = new BusySpinner(28, m_loading);
+    waiting->addWidget(spinner, 0, Qt::AlignHCenter);
+    m_loadingText = new QLabel(m_loading);
+    m_loadingText->setObjectName(QStringLiteral("chatLoadingText"));
+    m_loadingText->setAlignment(Qt::AlignCenter);
+    m_loadingText->setWordWrap(true);
+    waiting->addWidget(m_loadingText);
+    waiting->addStretch(1);
+    m_stack->addWidget(m_loading);
 
     m_content = new QWidget(this);
-    auto *row = new QHBoxLayout(m_content);
+    auto *contentColumn = new QVBoxLayout(m_content);
+    contentColumn->setContentsMargins(0, 0, 0, 0);
+    contentColumn->setSpacing(0);
+
+    // Shown while the page works without the remote model catalogue.
+    m_catalogueNotice = new QWidget(m_content);
+    m_catalogueNotice->setObjectName(QStringLiteral("catalogueNotice"));
+    m_catalogueNotice->setAttribute(Qt::WA_StyledBackground);
+    auto *noticeRow = new QHBoxLayout(m_catalogueNotice);
+    noticeRow->setContentsMargins(16, 6, 8, 6);
+    noticeRow->setSpacing(8);
+    m_catalogueNoticeText = new QLabel(m_catalogueNotice);
+    m_catalogueNoticeText->setObjectName(QStringLiteral("catalogueNoticeText"));
+    m_catalogueNoticeText->setWordWrap(true);
+    noticeRow->addWidget(m_catalogueNoticeText, 1);
+    m_catalogueNoticeButton = new QPushButton(m_catalogueNotice);
+    m_catalogueNoticeButton->setObjectName(QStringLiteral("catalogueNoticeSettings"));
+    m_catalogueNoticeButton->setCursor(Qt::PointingHandCursor);
+    m_catalogueNoticeButton->setFlat(true);
+    connect(m_catalogueNoticeButton, &QPushButton::clicked, this, [this] {
+        if (m_hooks.openSettings) {
+            m_hooks.openSettings(this, 0);
+        }
+    });
+    noticeRow->addWidget(m_catalogueNoticeButton, 0, Qt::AlignVCenter);
+    m_catalogueNotice->hide();
+    contentColumn->addWidget(m_catalogueNotice);
+
+    auto *rowHolder = new QWidget(m_content);
+    contentColumn->addWidget(rowHolder, 1);
+    auto *row = new QHBoxLayout(rowHolder);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    m_sidebar = new QWidget(m_content);
+    m_sidebar = new QWidget(rowHolder);
     m_sidebar->setObjectName(QStringLiteral("chatSidebar"));
     // The tree spans the sidebar's whole width; the controls around it are inset.
     auto *column = new QVBoxLayout(m_sidebar);
@@ -331,7 +411,7 @@ void AIChatPage::buildLayout()
     column->addLayout(footer);
 
     row->addWidget(m_sidebar);
-    m_divider = new SidebarDivider(m_content);
+    m_divider = new SidebarDivider(rowHolder);
     connect(m_divider, &SidebarDivider::dragStarted, this, [this] {
         m_state->setDraggingDivider(true);
         m_divider->setDragging(true);
@@ -346,7 +426,7 @@ void AIChatPage::buildLayout()
     });
     row->addWidget(m_divider);
 
-    m_conversationView = new ConversationView(m_conversationState, m_content);
+    m_conversationView = new ConversationView(m_conversationState, rowHolder);
     connect(m_conversationView, &ConversationView::settingsRequested, this, [this] {
         if (m_hooks.openSettings) {
             m_hooks.openSettings(this, 0);
@@ -372,6 +452,9 @@ void AIChatPage::retranslate()
     m_search->setPlaceholderText(trKey(QStringLiteral("aichatpage.searchplaceholder")));
     m_proBadge->setToolTip(trKey(QStringLiteral("aichatpage.get_pro_version")));
     m_settings->setToolTip(trKey(QStringLiteral("aichatpage.settings")));
+    m_loadingText->setText(trKey(QStringLiteral("aichatpage.loading_models")));
+    m_catalogueNoticeText->setText(trKey(QStringLiteral("aichatpage.models_unavailable")));
+    m_catalogueNoticeButton->setText(trKey(QStringLiteral("aichatpage.settings")));
     refresh();
 }
 
@@ -390,6 +473,17 @@ void AIChatPage::restyle()
                                            " background: %2; }")
                                     .arg(pal.color(QPalette::Mid).name(), KitStyle::card(pal).name()));
     m_sidebar->findChild<QFrame *>(QStringLiteral("sidebarLine"))->setStyleSheet(QStringLiteral("color: %1;").arg(pal.color(QPalette::Mid).name()));
+    m_loadingText->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(muted.name()));
+    QColor noticeBack = KitStyle::warning(pal);
+    noticeBack.setAlpha(36);
+    m_catalogueNotice->setStyleSheet(
+            QStringLiteral("QWidget#catalogueNotice { background: rgba(%1,%2,%3,%4); }"
+                           " QLabel { color: %5; } QPushButton { color: %6; font-weight: 600; }")
+                    .arg(noticeBack.red())
+                    .arg(noticeBack.green())
+                    .arg(noticeBack.blue())
+                    .arg(noticeBack.alpha())
+                    .arg(pal.color(QPalette::Text).name(), primary.name()));
     refresh();
 }
 

@@ -16,6 +16,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class QStackedLayout;
 class QToolButton;
 
@@ -68,6 +69,9 @@ public:
         std::function<void()> startBackground;
         std::function<void()> stopBackground;
         std::function<bool()> isBackgroundReady;
+        // Whether the background service has ended a configuration check: when it has and
+        // no catalogue is ready, none is on its way and the page opens without one.
+        std::function<bool()> isBackgroundCheckDone;
         std::function<void(QWidget *page, int index)> openSettings;
         std::chrono::milliseconds readyPollInterval{1000};
         std::chrono::milliseconds menuActionDelay{100};
@@ -89,6 +93,12 @@ public:
 
     ChatTreeState *state() const { return m_state; }
     bool isLoading() const { return m_isLoading; }
+    // The page opened without the remote model catalogue (its notice is shown) and waits for
+    // a later check to bring it.
+    bool isWithoutCatalogue() const { return m_withoutCatalogue; }
+    QWidget *loadingView() const { return m_loading; }
+    QWidget *catalogueNotice() const { return m_catalogueNotice; }
+    QPushButton *catalogueNoticeButton() const { return m_catalogueNoticeButton; }
     ChatTreeView *tree() const { return m_tree; }
     QLineEdit *searchField() const { return m_search; }
     QWidget *sidebar() const { return m_sidebar; }
@@ -121,6 +131,9 @@ protected:
 
 private:
     QCoro::Task<> _initializeApp();
+    // Once the page has opened without the catalogue: waits for it, then shows it.
+    QCoro::Task<> awaitCatalogue();
+    void showCatalogueNotice(bool shown);
     QCoro::Task<> showFolderPicker(bool copy, Note entry);
     void _loadModels();
     void buildLayout();
@@ -135,11 +148,17 @@ private:
     Hooks m_hooks;
     ChatTreeState *m_state = nullptr;
     bool m_isLoading = true;
+    bool m_withoutCatalogue = false;
     AIModel::ListenerId m_modelsListener = 0;
     bool m_backgroundStarted = false;
 
     QStackedLayout *m_stack = nullptr;
+    QWidget *m_loading = nullptr;
+    QLabel *m_loadingText = nullptr;
     QWidget *m_content = nullptr;
+    QWidget *m_catalogueNotice = nullptr;
+    QLabel *m_catalogueNoticeText = nullptr;
+    QPushButton *m_catalogueNoticeButton = nullptr;
     QWidget *m_sidebar = nullptr;
     QLabel *m_title = nullptr;
     QToolButton *m_newFolder = nullptr;

@@ -321,13 +321,18 @@ void ChatMessageView::flush()
                                {QStringLiteral("typing"), m_wantedTyping},
                                {QStringLiteral("streaming"), m_wantedStreaming}});
     }
-    // A list shown afresh (another chat) starts at its end; a list that grew glides there.
+    // A list shown afresh (another chat) starts at its end, and rows added at the end (a
+    // message sent) glide there: both follow the end anew. Any other change glides to the end
+    // only while the list follows it, which ends once the user scrolls away from the end.
     const bool opening = prefix == 0 && suffix == 0;
+    const bool appended = !opening && inserted > 0 && removed == 0 && suffix == 0;
     m_shown = std::move(next);
     m_shownTyping = m_wantedTyping;
     m_shownStreaming = m_wantedStreaming;
     const QString scroll = !m_wantedScroll ? QStringLiteral("none")
-                                           : (opening ? QStringLiteral("jump") : QStringLiteral("animated"));
+                           : opening       ? QStringLiteral("jump")
+                           : appended      ? QStringLiteral("reveal")
+                                           : QStringLiteral("animated");
     m_wantedScroll = false;
     m_lastRenderMs = double(clock.nsecsElapsed()) / 1e6;
 

@@ -44,7 +44,10 @@ public:
     ~ChatMessageView() override;
 
     // The rows, the row showing the typing mark (-1: none) and whether a reply streams (no
-    // copy or delete is offered then). `scrollToEnd` moves the list to its end afterwards.
+    // copy or delete is offered then). `scrollToEnd` moves the list to its end afterwards
+    // while it follows its end: always for a list shown afresh or grown by rows at its end,
+    // otherwise only until the user has scrolled away from the end (and again once the user
+    // is back there).
     void setMessages(QList<ChatViewMessage> messages, int typingIndex, bool streaming, bool scrollToEnd);
     // One row changed (a streamed reply grew), the others stand: the update touches that row
     // only, whatever the length of the list. An index outside the list changes nothing.

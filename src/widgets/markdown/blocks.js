@@ -3,6 +3,53 @@
 // block: typeset its formulas with KaTeX, highlight its code with highlight.js and mark its
 // task lists.
 window.quillonBlocks = (function () {
+  // Boxes that can be skipped while far from view (closed blocks and groups, groups of
+  // conversation rows): laid out apart always, and while more than a screen away from the
+  // view not laid out or painted at all, standing in with the height they had when last laid
+  // out. The page decides that itself, by an intersection observer, instead of leaving it to
+  // the engine's content-visibility: auto, whose own size watching ran into "ResizeObserver
+  // loop limit exceeded" at nearly every frame in which a box came near the view or went.
+  // While the user selects text every box is shown, so the selection and its copy hold all.
+  const far = (function () {
+    let holding = false;
+    const watched = new Set();
+    const observer = window.IntersectionObserver ? new IntersectionObserver(function (entries) {
+      for (const entry of entries) {
+        const box = entry.target;
+        if (!box.isConnected || !watched.has(box))
+          continue;
+        if (entry.isIntersecting || holding) {
+          box.classList.remove('far');
+        } else if (!box.classList.contains('far')) {
+          box.style.containIntrinsicSize = entry.boundingClientRect.width + 'px ' + entry.boundingClientRect.height + 'px';
+          box.classList.add('far');
+        }
+      }
+    }, { rootMargin: '100% 0px' }) : null;
+    document.addEventListener('selectionchange', function () {
+      const selection = document.getSelection();
+      holding = !!selection && !selection.isCollapsed;
+      if (holding)
+        watched.forEach(function (box) { box.classList.remove('far'); });
+    });
+    return {
+      watch: function (box) {
+        if (!observer || watched.has(box))
+          return;
+        watched.add(box);
+        observer.observe(box);
+      },
+      release: function (box) {
+        if (!watched.has(box))
+          return;
+        watched.delete(box);
+        observer.unobserve(box);
+        box.classList.remove('far');
+        box.style.containIntrinsicSize = '';
+      }
+    };
+  })();
+
   function renderFormulas(root) {
     root.querySelectorAll('span.latex').forEach(function (el) {
       const tex = el.textContent;
@@ -93,6 +140,7 @@ window.quillonBlocks = (function () {
       block.bottomMargin = bottom.margin;
       block.settled = true;
       block.classList.add('md-settled');
+      far.watch(block);
     });
   }
 
@@ -118,14 +166,18 @@ window.quillonBlocks = (function () {
     first.style.marginTop = '0';
     group.style.marginBottom = last.bottomMargin;
     last.style.marginBottom = '0';
-    for (let block = first; block; block = block.nextElementSibling)
+    for (let block = first; block; block = block.nextElementSibling) {
       block.classList.remove('md-settled');
+      far.release(block);
+    }
     group.classList.add('md-settled');
+    far.watch(group);
   }
 
   function unseal(group) {
     group.sealed = false;
     group.classList.remove('md-settled');
+    far.release(group);
     const first = group.firstElementChild;
     const last = group.lastElementChild;
     if (first)
@@ -134,8 +186,10 @@ window.quillonBlocks = (function () {
       last.style.marginBottom = last.bottomMargin;
     group.style.marginTop = '';
     group.style.marginBottom = '';
-    for (let block = first; block; block = block.nextElementSibling)
+    for (let block = first; block; block = block.nextElementSibling) {
       block.classList.add('md-settled');
+      far.watch(block);
+    }
   }
 
   // Every block but the last is final: settled on its own within the last group; groups
@@ -150,12 +204,14 @@ window.quillonBlocks = (function () {
     // A settled block left last (the text after it was taken away) ends the text again.
     if (last.settled) {
       last.classList.remove('md-settled');
+      far.release(last);
       last.style.marginBottom = '0';
     }
     const fresh = [];
     for (let block = last.previousElementSibling; block; block = block.previousElementSibling) {
       if (block.settled) {
         block.classList.add('md-settled');
+        far.watch(block);
         block.style.marginBottom = block.bottomMargin;
         break;
       }
@@ -176,6 +232,9 @@ window.quillonBlocks = (function () {
   }
 
   return {
+    // Boxes of the page's own that may be skipped while far from view (see above).
+    skipWhileFar: far.watch,
+    stopSkipping: far.release,
     decorate: function (block) {
       renderFormulas(block);
       highlightCode(block);
@@ -198,12 +257,15 @@ window.quillonBlocks = (function () {
       const blocks = this.blocks(container);
       while (blocks.length > keep) {
         const block = blocks.pop();
+        far.release(block);
         const group = block.parentNode;
         if (group.sealed)
           unseal(group);
         group.removeChild(block);
-        if (!group.firstElementChild)
+        if (!group.firstElementChild) {
+          far.release(group);
           container.removeChild(group);
+        }
       }
       for (const block of elements) {
         let group = container.lastElementChild;

@@ -33,17 +33,25 @@
     return group;
   }
 
+  // A group whose rows changed is laid out anew before it may be skipped again.
+  function touched(group) {
+    window.quillonBlocks.stopSkipping(group);
+    window.quillonBlocks.skipWhileFar(group);
+  }
+
   function insertRow(at, row) {
     const root = list();
     if (at < rows.length) {
       const next = rows[at];
       const group = next.parentNode;
       group.insertBefore(row, next);
+      touched(group);
       if (group.childElementCount > 2 * ROWS) {
         const half = makeGroup();
         while (group.childElementCount > ROWS)
           half.insertBefore(group.lastElementChild, half.firstChild);
         root.insertBefore(half, group.nextSibling);
+        touched(half);
       }
     } else {
       let group = root.lastElementChild;
@@ -52,6 +60,7 @@
         root.appendChild(group);
       }
       group.appendChild(row);
+      touched(group);
     }
     rows.splice(at, 0, row);
   }
@@ -60,8 +69,12 @@
     const row = rows[at];
     const group = row.parentNode;
     group.removeChild(row);
-    if (!group.firstElementChild)
+    if (!group.firstElementChild) {
+      window.quillonBlocks.stopSkipping(group);
       group.parentNode.removeChild(group);
+    } else {
+      touched(group);
+    }
     rows.splice(at, 1);
   }
 
@@ -193,10 +206,19 @@
     const r = 1 - s;
     return 0.3 * s * r * r + 3 * s * s * r + s * s * s;
   }
+  // The list follows its end (a streamed reply stays in view) until the user scrolls away
+  // from the end, and follows again once the user brings it back there. Opening a list and
+  // sending a message follow it anew; the page moving the list by itself (rows near the end
+  // laid out for the first time) never ends it.
+  let following = true;
   // A glide asked for during an update starts at the next frame, from where the list stands
   // then: reading the position at once would lay the page out in the middle of the update.
   let restartScroll = false;
   function scrollStep(time) {
+    if (!following) {
+      scrolling = false;
+      return;
+    }
     const scroller = document.scrollingElement;
     if (restartScroll) {
       restartScroll = false;
@@ -214,26 +236,28 @@
       requestAnimationFrame(decorateVisible);
     }
   }
-  // Once moved to the end, the list stays there while rows above settle (formulas and code
-  // typeset as they come near, rows laid out for the first time), until the user scrolls.
-  let pinned = false;
   let ownScroll = false;
-  // When the user last turned the wheel, pressed a key or the pointer, or touched the page.
-  let lastInput = -Infinity;
   function distanceToEnd() {
     const scroller = document.scrollingElement;
     return scroller.scrollHeight - scroller.clientHeight - scroller.scrollTop;
   }
+  // Once at the end, the list stays there while rows above settle (formulas and code
+  // typeset as they come near, rows laid out for the first time).
   function keepAtEnd() {
-    if (pinned && !scrolling && distanceToEnd() > 1) {
+    if (following && !scrolling && distanceToEnd() > 1) {
       ownScroll = true;
       document.scrollingElement.scrollTop = document.scrollingElement.scrollHeight;
     }
   }
-  function scrollToEnd(animated) {
+  // `mode`: "jump" and "reveal" follow the end anew (a list opened, a message sent), at once
+  // or in a glide; "animated" glides there only while the list follows its end.
+  function scrollToEnd(mode) {
     const scroller = document.scrollingElement;
-    pinned = true;
-    if (!animated) {
+    if (mode === 'jump' || mode === 'reveal')
+      following = true;
+    if (!following)
+      return;
+    if (mode === 'jump') {
       ownScroll = true;
       scroller.scrollTop = scroller.scrollHeight;
       return;
@@ -243,6 +267,10 @@
       scrolling = true;
       requestAnimationFrame(scrollStep);
     }
+  }
+  // The user scrolled up: the list stays where the user puts it.
+  function leaveEnd() {
+    following = false;
   }
 
   function observe(row) {
@@ -281,11 +309,13 @@
           });
         }
       }
-      if (scroll === 'animated' || scroll === 'jump') {
+      if (scroll === 'animated' || scroll === 'jump' || scroll === 'reveal') {
         // The rows near the end are typeset before the list moves there.
-        for (let i = Math.max(0, rows.length - 4); i < rows.length; ++i)
-          decorateRow(rows[i]);
-        scrollToEnd(scroll === 'animated');
+        if (following || scroll !== 'animated') {
+          for (let i = Math.max(0, rows.length - 4); i < rows.length; ++i)
+            decorateRow(rows[i]);
+        }
+        scrollToEnd(scroll);
       }
       return rows.length;
     },
@@ -307,7 +337,9 @@
       document.getElementById('hljs-light').disabled = dark;
       document.getElementById('hljs-dark').disabled = !dark;
     },
-    scrollToEnd: scrollToEnd
+    scrollToEnd: scrollToEnd,
+    // Whether the list follows its end (for the tests).
+    isFollowing: function () { return following; }
   };
 
   document.addEventListener('click', function (event) {
@@ -330,6 +362,8 @@
   });
 
   let visibleScheduled = false;
+  // The scroll bar or a finger holds the list: where it goes decides whether it follows.
+  let dragging = false;
   window.addEventListener('scroll', function () {
     // The glide to the end (steady while a reply streams) looks for rows to typeset once it
     // has come to rest, not at every frame.
@@ -340,22 +374,53 @@
         decorateVisible();
       });
     }
-    if (ownScroll) {
-      ownScroll = false;
+    const own = ownScroll;
+    ownScroll = false;
+    if (own && !dragging)
       return;
-    }
-    // The page moves the list by itself too (keeping the rows on screen in place while rows
-    // near them are laid out for the first time); only a scroll of the user's leaves the end.
-    if (!scrolling && performance.now() - lastInput < 1000)
-      pinned = distanceToEnd() <= 4;
+    if (performance.now() - lastInput > 1000)
+      return; // the page moved the list by itself
+    if (distanceToEnd() <= 4)
+      following = true; // the user brought the list back to its end
+    else if (dragging)
+      leaveEnd();
   });
-  // The user's means of scrolling: wheel, keys, the scroll bar, touch.
-  for (const type of ['wheel', 'keydown', 'mousedown', 'touchstart', 'touchmove']) {
-    window.addEventListener(type, function () { lastInput = performance.now(); }, { capture: true, passive: true });
+  // When the user last turned the wheel, pressed a key or the pointer, or touched the page.
+  let lastInput = -Infinity;
+  function input() { lastInput = performance.now(); }
+  window.addEventListener('wheel', function (event) {
+    input();
+    if (event.deltaY < 0)
+      leaveEnd();
+  }, { capture: true, passive: true });
+  window.addEventListener('keydown', function (event) {
+    input();
+    if (['ArrowUp', 'PageUp', 'Home'].includes(event.key) || (event.key === ' ' && event.shiftKey))
+      leaveEnd();
+  }, { capture: true, passive: true });
+  window.addEventListener('mousedown', function (event) {
+    input();
+    // A press on the scroll bar (beside the page's content).
+    if (event.clientX >= document.documentElement.clientWidth) {
+      dragging = true;
+      leaveEnd();
+    }
+  }, { capture: true, passive: true });
+  window.addEventListener('touchstart', function () {
+    input();
+    dragging = true;
+  }, { capture: true, passive: true });
+  for (const type of ['mouseup', 'touchend', 'touchcancel']) {
+    window.addEventListener(type, function () {
+      input();
+      dragging = false;
+      if (distanceToEnd() <= 4)
+        following = true;
+    }, { capture: true, passive: true });
   }
   window.addEventListener('mousemove', function (event) {
     if (event.buttons)
-      lastInput = performance.now();
+      input();
   }, { capture: true, passive: true });
 
   window.addEventListener('DOMContentLoaded', function () {
