@@ -136,7 +136,7 @@ void TestFileChoosers::everyEndingEndsTheWait()
 
     QFileDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = window.findChild<QFileDialog *>()) && dialog->isVisible());
-    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    const bool nonNative = dialog->testOption(QFileDialog::DontUseNativeDialog);
     QVERIFY(!run.ended);
     const QString path = folder ? m_files.path() : m_files.filePath(QStringLiteral("picked.txt"));
     switch (ending) {
@@ -160,6 +160,8 @@ void TestFileChoosers::everyEndingEndsTheWait()
     else
         QCOMPARE(run.chosen, std::nullopt);
     QTRY_COMPARE(liveFileDialogs(), 0);
+    // Qt's own dialog, the same on every desktop.
+    QVERIFY(nonNative);
 }
 
 QTEST_MAIN(TestFileChoosers)
