@@ -745,8 +745,8 @@ QWidget *ServerSelectionPage::unlimitedTab()
     } sections[] = {
         {"bolt", "Super_servers", m_state->superServers()},
         {"star", "Advanced_servers", m_state->advancedServers()},
-        {"server", "Standard_servers", m_state->standardServers()},
-        {"globe", "IPV6_only_servers", m_state->ipv6OnlyServers()},
+        {"dns", "Standard_servers", m_state->standardServers()},
+        {"public", "IPV6_only_servers", m_state->ipv6OnlyServers()},
     };
     bool first = true;
     for (const auto &section : sections) {
