@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSize>
 
+class QAbstractButton;
 class QFrame;
 
 namespace quillon {
@@ -17,6 +18,12 @@ namespace quillon {
 // loop of its own; run() opens one and awaits its end. A click on the scrim or Escape
 // closes a dismissible dialog with kDismissed; a dialog that is not dismissible is closed
 // only by its own buttons. A dialog deletes itself once it is done.
+//
+// The keys are the same in every dialog: it opens with its first field focused (or the
+// field a subclass focused), Enter presses its accept button (and does nothing while that
+// button is disabled or hidden, or in a multi-line text field, which keeps Enter for new
+// lines; a focused button takes Enter itself), and when a dialog over it closes, the
+// focus comes back to it, so Escape and Enter work there again without a click.
 class OverlayDialog : public QDialog {
     Q_OBJECT
 
@@ -41,6 +48,13 @@ public:
     bool isDismissible() const { return m_dismissible; }
     // Called before an accepting button closes the dialog; false keeps it open.
     void setAcceptCheck(std::function<bool()> check) { m_acceptCheck = std::move(check); }
+    // The button Enter presses: the dialog's confirming or starting action. Without one,
+    // the first shown default push button of the dialog.
+    void setAcceptButton(QAbstractButton *button);
+    QAbstractButton *acceptButton() const;
+    // The first field of the dialog (a text field, spin box or editable drop-down) that
+    // can take the focus; nullptr when it has none.
+    QWidget *firstField() const;
 
     // Places the box again (after its content changed size).
     void relayout();
@@ -65,6 +79,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Tab and Shift+Tab go round the dialog's own fields, never to the window under it.
@@ -74,8 +89,12 @@ protected:
     virtual int preferredBoxHeight(int width) const;
 
 private:
+    // Gives the focus back to where it was before this dialog, or to the dialog beneath.
+    void handFocusBack();
 
     QPointer<QWidget> m_window;
+    QPointer<QAbstractButton> m_acceptButton;
+    QPointer<QWidget> m_focusBefore;
     QFrame *m_card = nullptr;
     Placement m_placement = Placement::Box;
     int m_boxWidth = 420;
