@@ -826,6 +826,7 @@ void ServerSelectionPage::_showAlertInfoMessage(const QString &text)
     ok->setObjectName(QStringLiteral("okButton"));
     KitStyle::setKind(ok, "filled");
     connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
+    dialog->setAcceptButton(ok);
     layout->addWidget(ok, 0, Qt::AlignRight);
     dialog->open();
 }
@@ -883,6 +884,7 @@ QCoro::Task<void> ServerSelectionPage::showFeatureDialog()
     ok->setObjectName(QStringLiteral("okButton"));
     KitStyle::setKind(ok, "filled");
     connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
+    dialog->setAcceptButton(ok);
     layout->addWidget(ok, 0, Qt::AlignRight);
     co_await OverlayDialog::run(dialog);
 }

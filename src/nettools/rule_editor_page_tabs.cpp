@@ -156,6 +156,7 @@ DropDown *outboundDropDown(QWidget *parent)
         } else {
             chooser->addItem(label, action);
         }
+        TranslatedText::setItemText(chooser, chooser->count() - 1, RuleEditorPageState::outboundLabelKey(action));
     }
     return chooser;
 }
@@ -259,7 +260,8 @@ QWidget *RuleEditorPage::buildAppTab()
     m_appTypes = new QButtonGroup(this);
     m_appTypes->setExclusive(true);
     for (int type = 0; type < 3; ++type) {
-        auto *button = new QPushButton(AppRuleManager::getAppTypeName(type), selector);
+        auto *button = new QPushButton(selector);
+        TranslatedText::setText(button, AppRuleManager::appTypeNameKey(type));
         button->setObjectName(QStringLiteral("appTypeRow%1").arg(type));
         button->setCheckable(true);
         button->setFixedHeight(36);
@@ -500,6 +502,7 @@ OverlayDialog *RuleEditorPage::_showAppNameHelp()
     frame.actions->addStretch(1);
     frame.actions->addWidget(gotIt);
     connect(gotIt, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
+    dialog->setAcceptButton(gotIt);
     dialog->open();
     return dialog;
 }

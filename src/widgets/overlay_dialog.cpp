@@ -143,13 +143,24 @@ void OverlayDialog::tryAccept()
 
 void OverlayDialog::setAcceptButton(QAbstractButton *button)
 {
-    m_acceptButton = button;
+    if (button)
+        m_acceptButtons.append(button);
 }
 
 QAbstractButton *OverlayDialog::acceptButton() const
 {
-    if (m_acceptButton)
-        return m_acceptButton;
+    if (!m_confirms)
+        return nullptr;
+    if (!m_acceptButtons.isEmpty()) {
+        QAbstractButton *hidden = nullptr;
+        for (const QPointer<QAbstractButton> &button : m_acceptButtons) {
+            if (button && button->isVisibleTo(this))
+                return button;
+            if (button && !hidden)
+                hidden = button;
+        }
+        return hidden;
+    }
     for (QPushButton *button : findChildren<QPushButton *>()) {
         if (button->isDefault() && button->isVisibleTo(this))
             return button;
@@ -164,6 +175,12 @@ QWidget *OverlayDialog::firstField() const
             return w;
     }
     return nullptr;
+}
+
+void OverlayDialog::focusFirstField()
+{
+    QWidget *field = firstField();
+    (field ? field : static_cast<QWidget *>(this))->setFocus(Qt::OtherFocusReason);
 }
 
 void OverlayDialog::done(int result)

@@ -48,13 +48,21 @@ public:
     bool isDismissible() const { return m_dismissible; }
     // Called before an accepting button closes the dialog; false keeps it open.
     void setAcceptCheck(std::function<bool()> check) { m_acceptCheck = std::move(check); }
-    // The button Enter presses: the dialog's confirming or starting action. Without one,
-    // the first shown default push button of the dialog.
+    // The button Enter presses: the dialog's confirming or starting action. A dialog whose
+    // steps show different ones gives each; the first shown and enabled one is pressed.
+    // Without any, the first shown default push button of the dialog.
     void setAcceptButton(QAbstractButton *button);
     QAbstractButton *acceptButton() const;
     // The first field of the dialog (a text field, spin box or editable drop-down) that
     // can take the focus; nullptr when it has none.
     QWidget *firstField() const;
+    // After the dialog changed what it shows (another tab or page): its first field, else
+    // the dialog itself, takes the keys.
+    void focusFirstField();
+    // A dialog that only holds other screens (no confirming action of its own): Enter
+    // presses nothing, whatever buttons its pages have.
+    void setConfirms(bool confirms) { m_confirms = confirms; }
+    bool confirms() const { return m_confirms; }
 
     // Places the box again (after its content changed size).
     void relayout();
@@ -93,13 +101,14 @@ private:
     void handFocusBack();
 
     QPointer<QWidget> m_window;
-    QPointer<QAbstractButton> m_acceptButton;
+    QList<QPointer<QAbstractButton>> m_acceptButtons;
     QPointer<QWidget> m_focusBefore;
     QFrame *m_card = nullptr;
     Placement m_placement = Placement::Box;
     int m_boxWidth = 420;
     int m_boxHeight = 0;
     bool m_dismissible = true;
+    bool m_confirms = true;
     bool m_done = false;
     std::function<bool()> m_acceptCheck;
 };

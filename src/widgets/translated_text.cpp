@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -37,6 +38,9 @@ void show(QWidget *w, const Binding &b)
             line->setPlaceholderText(text);
         else if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
             plain->setPlaceholderText(text);
+    } else if (b.what.startsWith(QLatin1String("item"))) {
+        if (auto *combo = qobject_cast<QComboBox *>(w); combo && b.what.mid(4).toInt() < combo->count())
+            combo->setItemText(b.what.mid(4).toInt(), text);
     } else if (b.what.startsWith(QLatin1String("tab"))) {
         const int index = b.what.mid(3).toInt();
         if (auto *bar = qobject_cast<QTabBar *>(w))
@@ -124,6 +128,11 @@ void setPlaceholder(QWidget *widget, const QString &key, const QVariantMap &para
 void setTabText(QWidget *tabs, int index, const QString &key, const QVariantMap &params)
 {
     bind(tabs, {QStringLiteral("tab") + QString::number(index), key, params});
+}
+
+void setItemText(QWidget *comboBox, int index, const QString &key, const QVariantMap &params)
+{
+    bind(comboBox, {QStringLiteral("item") + QString::number(index), key, params});
 }
 
 } // namespace TranslatedText

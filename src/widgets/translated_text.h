@@ -20,6 +20,8 @@ void setToolTip(QWidget *widget, const QString &key, const QVariantMap &params =
 void setPlaceholder(QWidget *widget, const QString &key, const QVariantMap &params = {});
 // Tab `index` of a QTabBar or QTabWidget.
 void setTabText(QWidget *tabs, int index, const QString &key, const QVariantMap &params = {});
+// Item `index` of a QComboBox.
+void setItemText(QWidget *comboBox, int index, const QString &key, const QVariantMap &params = {});
 
 } // namespace TranslatedText
 

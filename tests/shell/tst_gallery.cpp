@@ -1879,7 +1879,8 @@ void TestGallery::dialogKeys()
         // A dialog with a confirming button says which one Enter presses.
         for (const QPushButton *button : top->findChildren<QPushButton *>()) {
             const QString kind = button->property("kind").toString();
-            if ((kind == QLatin1String("filled") || kind == QLatin1String("danger")) && button->isVisibleTo(top))
+            if ((kind == QLatin1String("filled") || kind == QLatin1String("danger")) && button->isVisibleTo(top)
+                    && top->confirms())
                 QVERIFY2(accept, qPrintable(QStringLiteral("%1 has no accept button for Enter").arg(describe(top))));
         }
         const auto *plain = qobject_cast<QPlainTextEdit *>(focus);

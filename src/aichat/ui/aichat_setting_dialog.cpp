@@ -107,6 +107,8 @@ void AichatSettingDialog::setSelectedIndex(int index)
     page->show();
     m_page = page;
     refreshIcons();
+    if (isVisible())
+        focusFirstField();
 }
 
 void AichatSettingDialog::followWindowWidth()

@@ -188,6 +188,7 @@ FolderPickerDialog::FolderPickerDialog(QWidget *anyWidgetOfWindow, Mode mode, QL
     KitStyle::setKind(m_confirm, "filled");
     m_confirm->setCursor(Qt::PointingHandCursor);
     connect(m_confirm, &QPushButton::clicked, this, &FolderPickerDialog::confirm);
+    setAcceptButton(m_confirm);
     buttons->addWidget(m_confirm);
     column->addLayout(buttons);
 
