@@ -152,14 +152,11 @@ QAbstractButton *OverlayDialog::acceptButton() const
     if (!m_confirms)
         return nullptr;
     if (!m_acceptButtons.isEmpty()) {
-        QAbstractButton *hidden = nullptr;
         for (const QPointer<QAbstractButton> &button : m_acceptButtons) {
             if (button && button->isVisibleTo(this))
                 return button;
-            if (button && !hidden)
-                hidden = button;
         }
-        return hidden;
+        return nullptr;
     }
     for (QPushButton *button : findChildren<QPushButton *>()) {
         if (button->isDefault() && button->isVisibleTo(this))
@@ -308,7 +305,7 @@ void OverlayDialog::showEvent(QShowEvent *event)
     raise();
     QDialog::showEvent(event);
     const QWidget *now = QApplication::focusWidget();
-    if (now && (now == this || isAncestorOf(now)))
+    if (now && isAncestorOf(now) && now->isVisibleTo(this))
         return;
     // The field a subclass focused before showing, else the first field, else the dialog.
     QWidget *target = focusWidget();

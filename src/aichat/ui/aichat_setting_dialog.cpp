@@ -29,6 +29,8 @@ AichatSettingDialog::AichatSettingDialog(QWidget *anyWidgetOfWindow, int index)
     : OverlayDialog(anyWidgetOfWindow)
 {
     setObjectName(QStringLiteral("AichatSettingDialog"));
+    // It holds the models and prompts pages, whose buttons act on their own entries.
+    setConfirms(false);
     setBoxSize(kBoxWidth, kBoxHeight);
 
     auto *body = new QHBoxLayout(card());
