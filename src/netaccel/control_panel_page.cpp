@@ -340,6 +340,8 @@ void ControlPanelPage::showMessage(const QString &text, ControlPanelState::Messa
 
 void ControlPanelPage::changeEvent(QEvent *event)
 {
+    if (event->type() == QEvent::LanguageChange && m_state)
+        m_state->retranslate();
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
         refresh();
     QWidget::changeEvent(event);

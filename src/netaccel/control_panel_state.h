@@ -66,6 +66,8 @@ public:
     bool serverPageOpen() const { return m_serverPageOpen; }
     QString runningInfo() const { return m_runningInfo; }
     QString proxyModeLabel() const { return m_proxyModeLabel; }
+    // Takes the texts it keeps again in the language now chosen.
+    void retranslate() { _loadProxyMode(); }
     QString noticeText() const { return m_noticeText; }
     qint64 attemptStamp() const { return m_attemptStamp; }
     bool shrinkAnimationOn() const { return m_shrinkOn; }

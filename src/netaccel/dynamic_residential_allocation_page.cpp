@@ -227,6 +227,8 @@ _ProxyPool1Widget::_ProxyPool1Widget(DynamicResidentialAllocationPage *dialog, Q
     m_save = button(m_form, common("actions.save"), "filled");
     m_save->setObjectName(QStringLiteral("pool1Save"));
     m_saveSpinner = spinnerOn(m_save);
+    if (m_dialog)
+        m_dialog->setAcceptButton(m_save);
     connect(m_save, &QPushButton::clicked, this, [this] { saveProxy(); });
     frame.buttons->addWidget(m_cancel);
     frame.buttons->addWidget(m_save);
@@ -425,6 +427,8 @@ _ProxyPool2Widget::_ProxyPool2Widget(DynamicResidentialAllocationPage *dialog, Q
     m_save = button(this, common("actions.save"), "filled");
     m_save->setObjectName(QStringLiteral("pool2Save"));
     m_saveSpinner = spinnerOn(m_save);
+    if (m_dialog)
+        m_dialog->setAcceptButton(m_save);
     connect(m_save, &QPushButton::clicked, this, [this] { addProxies(); });
     frame.buttons->addWidget(m_cancel);
     frame.buttons->addWidget(m_save);
@@ -588,6 +592,8 @@ void DynamicResidentialAllocationPage::showTab(int index)
         m_pages->addWidget(m_pool2);
     }
     m_pages->setCurrentWidget(index == 1 ? static_cast<QWidget *>(m_pool2) : m_pool1);
+    if (isVisible())
+        focusFirstField();
 }
 
 void DynamicResidentialAllocationPage::closeSaved(const QString &message, bool success)

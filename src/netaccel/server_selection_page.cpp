@@ -757,8 +757,8 @@ QWidget *ServerSelectionPage::unlimitedTab()
     } sections[] = {
         {"bolt", "Super_servers", m_state->superServers()},
         {"star", "Advanced_servers", m_state->advancedServers()},
-        {"server", "Standard_servers", m_state->standardServers()},
-        {"globe", "IPV6_only_servers", m_state->ipv6OnlyServers()},
+        {"dns", "Standard_servers", m_state->standardServers()},
+        {"public", "IPV6_only_servers", m_state->ipv6OnlyServers()},
     };
     bool first = true;
     for (const auto &section : sections) {
@@ -838,6 +838,7 @@ void ServerSelectionPage::_showAlertInfoMessage(const QString &text)
     ok->setObjectName(QStringLiteral("okButton"));
     KitStyle::setKind(ok, "filled");
     connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
+    dialog->setAcceptButton(ok);
     layout->addWidget(ok, 0, Qt::AlignRight);
     dialog->open();
 }
@@ -895,6 +896,7 @@ QCoro::Task<void> ServerSelectionPage::showFeatureDialog()
     ok->setObjectName(QStringLiteral("okButton"));
     KitStyle::setKind(ok, "filled");
     connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
+    dialog->setAcceptButton(ok);
     layout->addWidget(ok, 0, Qt::AlignRight);
     co_await OverlayDialog::run(dialog);
 }

@@ -164,6 +164,7 @@ OverlayDialog *AdvancedRulesPage::open(QWidget *anchor)
     auto *layout = new QVBoxLayout(dialog->card());
     layout->setContentsMargins(0, 0, 0, 0);
     auto *page = new AdvancedRulesPage(dialog->card());
+    dialog->setAcceptButton(page->saveButton());
     layout->addWidget(page);
     // Its own close button closes either form, also the one a tap outside does not close.
     connect(page, &AdvancedRulesPage::closeRequested, dialog, [dialog] { dialog->done(QDialog::Rejected); });

@@ -186,6 +186,7 @@ void DiagnosticDialog::buildUi()
     m_start = new QPushButton(m_confirmation);
     m_start->setObjectName(QStringLiteral("startButton"));
     KitStyle::setKind(m_start, "filled");
+    setAcceptButton(m_start);
     m_start->setMinimumHeight(40);
     m_start->setMinimumWidth(200);
     connect(m_start, &QPushButton::clicked, this, [this] {
@@ -242,6 +243,7 @@ void DiagnosticDialog::buildUi()
     m_restart = new QPushButton(m_content);
     m_restart->setObjectName(QStringLiteral("restartButton"));
     KitStyle::setKind(m_restart, "filled");
+    setAcceptButton(m_restart);
     m_restart->setMinimumHeight(40);
     m_restart->setMinimumWidth(200);
     connect(m_restart, &QPushButton::clicked, this, [this] {

@@ -257,6 +257,7 @@ void NetworkSpeedTestDialog::buildUi()
     m_start->setObjectName(QStringLiteral("startButton"));
     m_start->setMinimumHeight(40);
     KitStyle::setKind(m_start, "filled");
+    setAcceptButton(m_start);
     m_start->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_start, &QPushButton::clicked, this, &NetworkSpeedTestDialog::_startSpeedTest);
     column->addWidget(m_start);

@@ -156,6 +156,7 @@ void PortScannerDialog::buildUi()
     m_start = new QPushButton(m_form);
     m_start->setObjectName(QStringLiteral("startButton"));
     KitStyle::setKind(m_start, "filled");
+    setAcceptButton(m_start);
     m_start->setMinimumHeight(40);
     m_start->setIconSize(QSize(18, 18));
     connect(m_start, &QPushButton::clicked, this, [this] {
@@ -180,6 +181,7 @@ void PortScannerDialog::buildUi()
     m_stop = new QPushButton(m_scanTop);
     m_stop->setObjectName(QStringLiteral("stopButton"));
     KitStyle::setKind(m_stop, "danger");
+    setAcceptButton(m_stop);
     m_stop->setMinimumHeight(36);
     m_stop->setIconSize(QSize(18, 18));
     connect(m_stop, &QPushButton::clicked, this, [this] {
@@ -255,6 +257,7 @@ void PortScannerDialog::buildUi()
     m_finish = new QPushButton(m_resultButtons);
     m_finish->setObjectName(QStringLiteral("finishButton"));
     KitStyle::setKind(m_finish, "filled");
+    setAcceptButton(m_finish);
     m_finish->setMinimumHeight(40);
     m_finish->setIconSize(QSize(18, 18));
     connect(m_finish, &QPushButton::clicked, this, &PortScannerDialog::closeDialog);

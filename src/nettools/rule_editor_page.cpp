@@ -6,6 +6,7 @@
 #include "widgets/drop_down.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
+#include "widgets/translated_text.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/snackbar.h"
 #include "widgets/toggle_switch.h"
@@ -37,6 +38,11 @@ const QColor kOrange(0xef, 0x6c, 0x00);
 QString t(const char *last)
 {
     return trKey(RuleEditorPageState::kKeyPrefix + QLatin1String(last));
+}
+
+QString key(const char *last)
+{
+    return RuleEditorPageState::kKeyPrefix + QLatin1String(last);
 }
 
 QString fixKey(const char *last)
@@ -88,7 +94,8 @@ RuleEditorPage::RuleEditorPage(ProxyService *proxy, QWidget *parent)
     setObjectName(QStringLiteral("RuleEditorPage"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
-    auto *title = new QLabel(t("title"), this);
+    auto *title = new QLabel(this);
+    TranslatedText::setText(title, key("title"));
     KitStyle::setKind(title, "title");
     outer->addWidget(title);
 
@@ -96,7 +103,7 @@ RuleEditorPage::RuleEditorPage(ProxyService *proxy, QWidget *parent)
     m_tabs->setExpanding(false);
     m_tabs->setUsesScrollButtons(true);
     for (const char *label : {"app_rules", "website_rules", "tun_rules"})
-        m_tabs->addTab(trKey(fixKey(label)));
+        TranslatedText::setTabText(m_tabs, m_tabs->addTab(QString()), fixKey(label));
     outer->addWidget(m_tabs);
 
     m_views = new QStackedWidget(this);
@@ -120,11 +127,16 @@ RuleEditorPage::RuleEditorPage(ProxyService *proxy, QWidget *parent)
 void RuleEditorPage::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
-        KitStyle::apply(this);
-        // Rows and icons take their colours when they are built.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange) {
+        if (event->type() == QEvent::PaletteChange)
+            KitStyle::apply(this);
+        // Rows and icons take their colours and texts when they are built.
         m_shownAppList = -1;
         m_portRulesShown = false;
+        if (event->type() == QEvent::LanguageChange) {
+            if (auto *heading = findChild<QLabel *>(QStringLiteral("tunRulesHeading")))
+                heading->setText(tunRulesHeading());
+        }
         refresh();
     }
 }
@@ -143,7 +155,8 @@ QLabel *RuleEditorPage::newBanner(QWidget *parent)
     auto *icon = new QLabel(banner);
     icon->setPixmap(KitIcons::pixmap(QStringLiteral("info"), kOrange, 20, banner->devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
-    auto *text = new QLabel(trKey(fixKey("global_mode_warning")), banner);
+    auto *text = new QLabel(banner);
+    TranslatedText::setText(text, fixKey("global_mode_warning"));
     text->setWordWrap(true);
     row->addWidget(text, 1);
     m_banners << banner;
@@ -165,13 +178,14 @@ QWidget *RuleEditorPage::buildWebsiteTab()
     m_listCard = card(content);
     auto *listColumn = new QVBoxLayout(m_listCard);
     auto *listHeader = new QHBoxLayout;
-    auto *listTitle = new QLabel(t("rule_list"), m_listCard);
+    auto *listTitle = new QLabel(m_listCard);
+    TranslatedText::setText(listTitle, key("rule_list"));
     KitStyle::setKind(listTitle, "section");
     auto *add = new QToolButton(m_listCard);
     add->setObjectName(QStringLiteral("addRuleSetButton"));
     add->setIcon(KitIcons::icon(QStringLiteral("add"), KitStyle::primary(palette()), 20));
     add->setAutoRaise(true);
-    add->setToolTip(t("add_rule_tooltip"));
+    TranslatedText::setToolTip(add, key("add_rule_tooltip"));
     connect(add, &QToolButton::clicked, this, [this] { _showAddRuleDialog(); });
     listHeader->addWidget(listTitle, 1);
     listHeader->addWidget(add);
@@ -205,12 +219,13 @@ QWidget *RuleEditorPage::buildEditor()
     column->addWidget(divider(editor));
     m_content = new QPlainTextEdit(editor);
     m_content->setObjectName(QStringLiteral("ruleSetContent"));
-    m_content->setPlaceholderText(t("rule_content_hint"));
+    TranslatedText::setPlaceholder(m_content, key("rule_content_hint"));
     column->addWidget(m_content, 1);
 
     auto *generator = card(editor);
     auto *genColumn = new QVBoxLayout(generator);
-    auto *genTitle = new QLabel(t("rule_generator"), generator);
+    auto *genTitle = new QLabel(generator);
+    TranslatedText::setText(genTitle, key("rule_generator"));
     KitStyle::setKind(genTitle, "section");
     genColumn->addWidget(genTitle);
     m_generatorGrid = new QGridLayout;
@@ -219,11 +234,12 @@ QWidget *RuleEditorPage::buildEditor()
     m_type->addItems(RuleEditorPageState::generatorTypes());
     m_value = new QLineEdit(generator);
     m_value->setObjectName(QStringLiteral("generatorValue"));
-    m_value->setPlaceholderText(t("domain_hint"));
+    TranslatedText::setPlaceholder(m_value, key("domain_hint"));
     m_action = new DropDown(generator);
     m_action->setObjectName(QStringLiteral("generatorAction"));
     m_action->addItems(RuleEditorPageState::generatorActions());
-    auto *add = new QPushButton(t("add"), generator);
+    auto *add = new QPushButton(generator);
+    TranslatedText::setText(add, key("add"));
     add->setObjectName(QStringLiteral("generatorAdd"));
     KitStyle::setKind(add, "outlined");
     m_generatorAdd = add;
@@ -231,7 +247,8 @@ QWidget *RuleEditorPage::buildEditor()
     genColumn->addLayout(m_generatorGrid);
     column->addWidget(generator);
 
-    auto *save = new QPushButton(t("save"), editor);
+    auto *save = new QPushButton(editor);
+    TranslatedText::setText(save, key("save"));
     save->setObjectName(QStringLiteral("saveRuleSet"));
     KitStyle::setKind(save, "filled");
     column->addWidget(save, 0, Qt::AlignRight);
@@ -251,7 +268,8 @@ QWidget *RuleEditorPage::buildSystemView()
 {
     auto *view = card(m_right);
     auto *column = new QVBoxLayout(view);
-    auto *title = new QLabel(t("system_rule"), view);
+    auto *title = new QLabel(view);
+    TranslatedText::setText(title, key("system_rule"));
     KitStyle::setKind(title, "section");
     column->addWidget(title);
     column->addWidget(divider(view));
@@ -260,12 +278,14 @@ QWidget *RuleEditorPage::buildSystemView()
     const SystemRuleSpec &final = rules.last();
     auto textBlock = [view](const SystemRuleSpec &rule) {
         auto *block = new QVBoxLayout;
-        auto *name = new QLabel(trKey(rule.titleKey), view);
+        auto *name = new QLabel(view);
+        TranslatedText::setText(name, rule.titleKey);
         name->setObjectName(rule.key == QLatin1String("proxyfinal") ? QStringLiteral("finalRuleTitle") : QString());
         QFont bold = name->font();
         bold.setBold(true);
         name->setFont(bold);
-        auto *description = new QLabel(trKey(rule.descriptionKey), view);
+        auto *description = new QLabel(view);
+        TranslatedText::setText(description, rule.descriptionKey);
         description->setWordWrap(true);
         KitStyle::setKind(description, "caption");
         block->addWidget(name);
@@ -363,7 +383,10 @@ void RuleEditorPage::rebuildList()
         auto *mark = new QToolButton(row);
         mark->setAutoRaise(true);
         auto *label = new ElidedLabel(row);
-        label->setText(index == 0 ? t("system_rule") : name);
+        if (index == 0)
+            TranslatedText::setText(label, key("system_rule"));
+        else
+            label->setText(name);
         QFont font = label->font();
         font.setBold(index == 0 || selected);
         label->setFont(font);
@@ -383,13 +406,13 @@ void RuleEditorPage::rebuildList()
             mark->setObjectName(QStringLiteral("toggleRuleSet"));
             mark->setIcon(KitIcons::icon(on ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
                                          on ? KitStyle::primary(palette()) : kGrey, 20));
-            mark->setToolTip(on ? t("disable_rule") : t("enable_rule"));
+            TranslatedText::setToolTip(mark, on ? key("disable_rule") : key("enable_rule"));
             connect(mark, &QToolButton::clicked, this, [this, name] { m_state->toggleRuleEnabled(name); });
             auto *remove = new QToolButton(row);
             remove->setObjectName(QStringLiteral("deleteRuleSet"));
             remove->setAutoRaise(true);
             remove->setIcon(KitIcons::icon(QStringLiteral("delete"), KitStyle::muted(palette()), 20));
-            remove->setToolTip(t("delete_rule"));
+            TranslatedText::setToolTip(remove, key("delete_rule"));
             connect(remove, &QToolButton::clicked, this, [this, name] { _showDeleteDialog(name); });
             line->addWidget(remove);
         }
@@ -478,13 +501,12 @@ OverlayDialog *RuleEditorPage::_showAddRuleDialog()
     dialog->setObjectName(QStringLiteral("AddRuleSetDialog"));
     auto *field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("newRuleSetName"));
-    field->setPlaceholderText(t("rule_name_hint"));
+    TranslatedText::setPlaceholder(field, key("rule_name_hint"));
     dialog->addContent(field);
     dialog->addButton(t("cancel"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
     dialog->addButton(t("add"), QDialog::Accepted, ConfirmDialog::ButtonKind::Filled);
     // The add button and Enter act only on a field that is not empty.
     dialog->setAcceptCheck([field] { return RuleEditorPageState::dialogName(field->text()).has_value(); });
-    connect(field, &QLineEdit::returnPressed, dialog, &OverlayDialog::tryAccept);
     QPointer<RuleEditorPageState> state(m_state);
     connect(dialog, &OverlayDialog::closedWith, this, [state, field](int result) {
         if (result != QDialog::Accepted || !state)

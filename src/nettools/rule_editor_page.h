@@ -88,6 +88,7 @@ private:
     QWidget *buildOutboundCard(const OutboundSpec &spec, QWidget *parent);
     void refreshAppTab();
     void refreshTunTab();
+    static QString tunRulesHeading();
     void updateTunLayout();
 
     RuleEditorPageState *m_state = nullptr;

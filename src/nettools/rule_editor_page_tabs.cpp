@@ -10,6 +10,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
+#include "widgets/translated_text.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/snackbar.h"
 
@@ -39,6 +40,16 @@ const QColor kGreen(0x43, 0xa0, 0x47);
 QString fix(const char *last)
 {
     return trKey(RuleEditorPageState::kFixKeyPrefix + QLatin1String(last));
+}
+
+// A key whose text a widget shows in whichever language is chosen.
+struct TextKey {
+    QString key;
+};
+
+TextKey fixKey(const char *last)
+{
+    return {RuleEditorPageState::kFixKeyPrefix + QLatin1String(last)};
 }
 
 QLabel *iconLabel(const QString &name, const QColor &colour, int size, QWidget *parent)
@@ -91,6 +102,34 @@ QLabel *strong(const QString &text, QWidget *parent)
     return label;
 }
 
+QLabel *section(const TextKey &text, QWidget *parent)
+{
+    QLabel *label = section(QString(), parent);
+    TranslatedText::setText(label, text.key);
+    return label;
+}
+
+QLabel *caption(const TextKey &text, QWidget *parent)
+{
+    QLabel *label = caption(QString(), parent);
+    TranslatedText::setText(label, text.key);
+    return label;
+}
+
+QLabel *strong(const TextKey &text, QWidget *parent)
+{
+    QLabel *label = strong(QString(), parent);
+    TranslatedText::setText(label, text.key);
+    return label;
+}
+
+QToolButton *iconButton(const QString &icon, const TextKey &tooltip, const QColor &colour, QWidget *parent)
+{
+    QToolButton *button = iconButton(icon, QString(), colour, parent);
+    TranslatedText::setToolTip(button, tooltip.key);
+    return button;
+}
+
 void clearRows(QVBoxLayout *rows)
 {
     // Rows may be rebuilt from one of their own clicks: they go once that event is over.
@@ -117,6 +156,7 @@ DropDown *outboundDropDown(QWidget *parent)
         } else {
             chooser->addItem(label, action);
         }
+        TranslatedText::setItemText(chooser, chooser->count() - 1, RuleEditorPageState::outboundLabelKey(action));
     }
     return chooser;
 }
@@ -184,7 +224,19 @@ QPushButton *dialogButton(const QString &text, const char *kind, QWidget *parent
     return button;
 }
 
+QPushButton *dialogButton(const TextKey &text, const char *kind, QWidget *parent)
+{
+    QPushButton *button = dialogButton(QString(), kind, parent);
+    TranslatedText::setText(button, text.key);
+    return button;
+}
+
 } // namespace
+
+QString RuleEditorPage::tunRulesHeading()
+{
+    return fix("tun_rules_title") + QStringLiteral(" - ") + fix("tun_rules_description");
+}
 
 // ---- app rules tab ----
 
@@ -204,11 +256,12 @@ QWidget *RuleEditorPage::buildAppTab()
     auto *selectorColumn = new QVBoxLayout(selector);
     selectorColumn->setContentsMargins(10, 12, 10, 12);
     selectorColumn->setSpacing(4);
-    selectorColumn->addWidget(section(fix("app_type"), selector));
+    selectorColumn->addWidget(section(fixKey("app_type"), selector));
     m_appTypes = new QButtonGroup(this);
     m_appTypes->setExclusive(true);
     for (int type = 0; type < 3; ++type) {
-        auto *button = new QPushButton(AppRuleManager::getAppTypeName(type), selector);
+        auto *button = new QPushButton(selector);
+        TranslatedText::setText(button, AppRuleManager::appTypeNameKey(type));
         button->setObjectName(QStringLiteral("appTypeRow%1").arg(type));
         button->setCheckable(true);
         button->setFixedHeight(36);
@@ -230,9 +283,9 @@ QWidget *RuleEditorPage::buildAppTab()
     m_appTitle->setObjectName(QStringLiteral("appListTitle"));
     header->addWidget(m_appTitle, 1);
     const QColor primary = KitStyle::primary(palette());
-    auto *add = iconButton(QStringLiteral("add"), fix("add_app"), primary, m_appCard);
+    auto *add = iconButton(QStringLiteral("add"), fixKey("add_app"), primary, m_appCard);
     add->setObjectName(QStringLiteral("addAppButton"));
-    auto *restore = iconButton(QStringLiteral("restore"), fix("restore_default"), primary, m_appCard);
+    auto *restore = iconButton(QStringLiteral("restore"), fixKey("restore_default"), primary, m_appCard);
     restore->setObjectName(QStringLiteral("restoreAppsButton"));
     connect(add, &QToolButton::clicked, this, [this] { _showAddAppDialog(); });
     connect(restore, &QToolButton::clicked, this, [this] { _showRestoreDefaultDialog(m_state->appListIndex()); });
@@ -249,7 +302,7 @@ QWidget *RuleEditorPage::buildAppTab()
     m_appRows->setSpacing(0);
     scroll->setWidget(rowsHost);
     cardColumn->addWidget(scroll, 1);
-    auto *tip = caption(fix("app_name_format_tip"), m_appCard);
+    auto *tip = caption(fixKey("app_name_format_tip"), m_appCard);
     tip->setObjectName(QStringLiteral("appNameFormatTip"));
     cardColumn->addWidget(tip);
 
@@ -289,7 +342,7 @@ void RuleEditorPage::refreshAppTab()
     clearRows(m_appRows);
     QWidget *host = m_appRows->parentWidget();
     if (apps.isEmpty()) {
-        auto *empty = caption(fix("no_apps"), host);
+        auto *empty = caption(fixKey("no_apps"), host);
         empty->setObjectName(QStringLiteral("noAppsLabel"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(80);
@@ -312,7 +365,7 @@ void RuleEditorPage::refreshAppTab()
         name->setText(apps.at(position));
         name->setToolTip(apps.at(position));
         line->addWidget(name, 1);
-        auto *remove = iconButton(QStringLiteral("delete"), fix("delete_app"), danger, row);
+        auto *remove = iconButton(QStringLiteral("delete"), fixKey("delete_app"), danger, row);
         remove->setObjectName(QStringLiteral("deleteAppButton"));
         connect(remove, &QToolButton::clicked, this, [this, position] { m_state->removeApp(position); });
         line->addWidget(remove);
@@ -328,17 +381,17 @@ OverlayDialog *RuleEditorPage::_showAddAppDialog()
     auto *fieldRow = new QHBoxLayout;
     auto *field = new QLineEdit(card);
     field->setObjectName(QStringLiteral("addAppField"));
-    field->setPlaceholderText(fix("add_app_hint"));
-    auto *browse = iconButton(QStringLiteral("folder"), fix("browse"), KitStyle::primary(palette()), card);
+    TranslatedText::setPlaceholder(field, RuleEditorPageState::kFixKeyPrefix + QStringLiteral("add_app_hint"));
+    auto *browse = iconButton(QStringLiteral("folder"), fixKey("browse"), KitStyle::primary(palette()), card);
     browse->setObjectName(QStringLiteral("browseAppButton"));
     fieldRow->addWidget(field, 1);
     fieldRow->addWidget(browse);
     frame.body->addLayout(fieldRow);
 
-    auto *help = iconButton(QStringLiteral("help"), fix("help_title"), KitStyle::primary(palette()), card);
+    auto *help = iconButton(QStringLiteral("help"), fixKey("help_title"), KitStyle::primary(palette()), card);
     help->setObjectName(QStringLiteral("appNameHelpButton"));
-    auto *cancel = dialogButton(fix("cancel"), "text", card);
-    auto *add = dialogButton(fix("add"), "filled", card);
+    auto *cancel = dialogButton(fixKey("cancel"), "text", card);
+    auto *add = dialogButton(fixKey("add"), "filled", card);
     add->setObjectName(QStringLiteral("addAppConfirm"));
     frame.actions->addWidget(help);
     frame.actions->addStretch(1);
@@ -358,7 +411,7 @@ OverlayDialog *RuleEditorPage::_showAddAppDialog()
         return !refusal.has_value();
     });
     connect(add, &QPushButton::clicked, dialog, &OverlayDialog::tryAccept);
-    connect(field, &QLineEdit::returnPressed, dialog, &OverlayDialog::tryAccept);
+    dialog->setAcceptButton(add);
     connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Rejected); });
     connect(browse, &QToolButton::clicked, this, [this, field] { _browseForApp(field); });
     connect(help, &QToolButton::clicked, this, [this] { _showAppNameHelp(); });
@@ -430,7 +483,7 @@ OverlayDialog *RuleEditorPage::_showAppNameHelp()
     tipsColumn->setSpacing(6);
     auto *tipsHeader = new QHBoxLayout;
     tipsHeader->addWidget(iconLabel(QStringLiteral("lightbulb"), kBlue, 20, tips));
-    tipsHeader->addWidget(strong(fix("help_tips"), tips), 1);
+    tipsHeader->addWidget(strong(fixKey("help_tips"), tips), 1);
     tipsColumn->addLayout(tipsHeader);
     for (const char *tip : {"help_macos_tip1", "help_macos_tip2", "help_macos_tip3"}) {
         auto *line = new QLabel(QStringLiteral("• ") + fix(tip), tips);
@@ -444,11 +497,12 @@ OverlayDialog *RuleEditorPage::_showAppNameHelp()
     scroll->setWidget(body);
     frame.body->addWidget(scroll, 1);
 
-    auto *gotIt = dialogButton(fix("help_got_it"), "filled", card);
+    auto *gotIt = dialogButton(fixKey("help_got_it"), "filled", card);
     gotIt->setObjectName(QStringLiteral("helpGotIt"));
     frame.actions->addStretch(1);
     frame.actions->addWidget(gotIt);
     connect(gotIt, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
+    dialog->setAcceptButton(gotIt);
     dialog->open();
     return dialog;
 }
@@ -512,11 +566,12 @@ QWidget *RuleEditorPage::buildTunTab()
 
     auto *heading = new QHBoxLayout;
     heading->setSpacing(12);
-    auto *title = new QLabel(fix("tun_rules_title") + QStringLiteral(" - ") + fix("tun_rules_description"), content);
+    auto *title = new QLabel(tunRulesHeading(), content);
     title->setObjectName(QStringLiteral("tunRulesHeading"));
     title->setWordWrap(true);
     KitStyle::setKind(title, "strong");
-    auto *advanced = new QPushButton(trKey(QStringLiteral("network_acceleration_fix.advanced_rules_page.title")), content);
+    auto *advanced = new QPushButton(content);
+    TranslatedText::setText(advanced, QStringLiteral("network_acceleration_fix.advanced_rules_page.title"));
     advanced->setObjectName(QStringLiteral("openAdvancedRules"));
     advanced->setIcon(KitIcons::icon(QStringLiteral("route"), KitStyle::primary(palette()), 18));
     advanced->setCursor(Qt::PointingHandCursor);
@@ -542,7 +597,7 @@ QWidget *RuleEditorPage::buildPortRulesCard(QWidget *parent)
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(10);
-    column->addWidget(section(fix("port_traffic_rules"), card));
+    column->addWidget(section(fixKey("port_traffic_rules"), card));
 
     m_portRow = new QBoxLayout(QBoxLayout::LeftToRight);
     m_portRow->setSpacing(16);
@@ -568,7 +623,7 @@ QWidget *RuleEditorPage::buildPortRulesCard(QWidget *parent)
     auto *generator = new QVBoxLayout(m_portGenerator);
     generator->setContentsMargins(0, 0, 0, 0);
     generator->setSpacing(6);
-    generator->addWidget(strong(fix("add_rule"), m_portGenerator));
+    generator->addWidget(strong(fixKey("add_rule"), m_portGenerator));
     auto *chooserRow = new QHBoxLayout;
     chooserRow->setSpacing(8);
     auto *protocolColumn = new QVBoxLayout;
@@ -591,11 +646,11 @@ QWidget *RuleEditorPage::buildPortRulesCard(QWidget *parent)
     chooserRow->addLayout(protocolColumn, 1);
     chooserRow->addLayout(portColumn, 1);
     generator->addLayout(chooserRow);
-    generator->addWidget(caption(fix("outbound_rule"), m_portGenerator));
+    generator->addWidget(caption(fixKey("outbound_rule"), m_portGenerator));
     m_portOutbound = outboundDropDown(m_portGenerator);
     m_portOutbound->setObjectName(QStringLiteral("portOutbound"));
     generator->addWidget(m_portOutbound);
-    auto *add = dialogButton(fix("add_rule"), "filled", m_portGenerator);
+    auto *add = dialogButton(fixKey("add_rule"), "filled", m_portGenerator);
     add->setObjectName(QStringLiteral("addPortRule"));
     generator->addSpacing(4);
     generator->addWidget(add);
@@ -629,12 +684,12 @@ QWidget *RuleEditorPage::buildOutboundCard(const OutboundSpec &spec, QWidget *pa
     row->addWidget(iconLabel(icon, KitStyle::primary(palette()), 24, card), 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(strong(trKey(spec.titleKey), card));
-    texts->addWidget(caption(trKey(spec.descriptionKey), card));
+    texts->addWidget(strong(TextKey{spec.titleKey}, card));
+    texts->addWidget(caption(TextKey{spec.descriptionKey}, card));
     row->addLayout(texts, 1);
     auto *chooserColumn = new QVBoxLayout;
     chooserColumn->setSpacing(4);
-    chooserColumn->addWidget(caption(fix("outbound_rule"), card));
+    chooserColumn->addWidget(caption(fixKey("outbound_rule"), card));
     DropDown *chooser = outboundDropDown(card);
     chooser->setObjectName(spec.key + QStringLiteral("Chooser"));
     chooser->setFixedWidth(180);

@@ -6,6 +6,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
+#include "widgets/translated_text.h"
 #include "widgets/snackbar.h"
 
 #include <QButtonGroup>
@@ -31,6 +32,14 @@ QLabel *wrappedLabel(const QString &text, const char *kind, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     KitStyle::setKind(label, kind);
+    return label;
+}
+
+// A wrapped label showing the text of a key, in whichever language is chosen.
+QLabel *keyLabel(const QString &key, const char *kind, QWidget *parent)
+{
+    QLabel *label = wrappedLabel(QString(), kind, parent);
+    TranslatedText::setText(label, key);
     return label;
 }
 
@@ -100,8 +109,8 @@ QWidget *FileCrusherPage::_buildHeader(const QString &title, const QString &subt
     auto *column = new QVBoxLayout(header);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(wrappedLabel(title, "title", header));
-    column->addWidget(wrappedLabel(subtitle, "subtitle", header));
+    column->addWidget(keyLabel(title, "title", header));
+    column->addWidget(keyLabel(subtitle, "subtitle", header));
     return header;
 }
 
@@ -117,15 +126,17 @@ QWidget *FileCrusherPage::_buildMainView()
     column->setContentsMargins(24, 22, 24, 24);
     column->setSpacing(14);
 
-    column->addWidget(_buildHeader(trKey(QStringLiteral("file_crusher.header.title")),
-                                   trKey(QStringLiteral("file_crusher.header.description"))));
+    column->addWidget(_buildHeader(QStringLiteral("file_crusher.header.title"),
+                                   QStringLiteral("file_crusher.header.description")));
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     m_selectFiles = new QPushButton(KitIcons::icon(QStringLiteral("description"), KitStyle::primary(palette()), 20),
-                                    trKey(QStringLiteral("file_crusher.select_files")), body);
+                                    QString(), body);
+    TranslatedText::setText(m_selectFiles, QStringLiteral("file_crusher.select_files"));
     m_selectFolder = new QPushButton(KitIcons::icon(QStringLiteral("folder"), KitStyle::primary(palette()), 20),
-                                     trKey(QStringLiteral("file_crusher.select_folder")), body);
+                                     QString(), body);
+    TranslatedText::setText(m_selectFolder, QStringLiteral("file_crusher.select_folder"));
     for (QPushButton *button : {m_selectFiles, m_selectFolder}) {
         KitStyle::setKind(button, "outlined");
         button->setMinimumHeight(38);
@@ -149,7 +160,8 @@ QWidget *FileCrusherPage::_buildMainView()
     column->addWidget(_buildSecurityLevelSelector());
 
     m_start = new QPushButton(KitIcons::icon(QStringLiteral("delete_forever"), Qt::white, 20),
-                              trKey(QStringLiteral("file_crusher.start_shredding")), body);
+                              QString(), body);
+    TranslatedText::setText(m_start, QStringLiteral("file_crusher.start_shredding"));
     m_start->setObjectName(QStringLiteral("startShredding"));
     KitStyle::setKind(m_start, "danger");
     m_start->setMinimumHeight(40);
@@ -173,7 +185,7 @@ void FileCrusherPage::_buildFileList()
     }
     m_removeButtons.clear();
     if (m_shownSelection.isEmpty()) {
-        auto *empty = wrappedLabel(trKey(QStringLiteral("file_crusher.no_files_selected")), "caption", m_fileList);
+        auto *empty = keyLabel(QStringLiteral("file_crusher.no_files_selected"), "caption", m_fileList);
         empty->setObjectName(QStringLiteral("noFilesSelected"));
         m_fileListLayout->addWidget(empty);
         return;
@@ -218,7 +230,7 @@ QWidget *FileCrusherPage::_buildSecurityLevelSelector()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(wrappedLabel(trKey(QStringLiteral("file_crusher.security_level.title")), "section", box));
+    column->addWidget(keyLabel(QStringLiteral("file_crusher.security_level.title"), "section", box));
     auto *group = new QButtonGroup(box);
     for (const FileCrusherPageState::SecurityLevel &level : m_state->levels()) {
         auto *row = new QWidget(box);
@@ -226,10 +238,13 @@ QWidget *FileCrusherPage::_buildSecurityLevelSelector()
         rowColumn->setContentsMargins(0, 0, 0, 0);
         rowColumn->setSpacing(0);
         auto *radio = new QRadioButton(level.name, row);
+        // The level's texts, which the state took once, follow a language switch here.
+        TranslatedText::setText(radio, QStringLiteral("file_crusher.security_level.") + level.key);
         radio->setObjectName(level.key);
         radio->setCursor(Qt::PointingHandCursor);
         group->addButton(radio);
         auto *description = wrappedLabel(level.description, "caption", row);
+        TranslatedText::setText(description, QStringLiteral("file_crusher.security_level.") + level.key + QStringLiteral("_desc"));
         description->setContentsMargins(26, 0, 0, 0);
         rowColumn->addWidget(radio);
         rowColumn->addWidget(description);
@@ -270,7 +285,7 @@ QWidget *FileCrusherPage::_buildProgressView()
     m_percent->setObjectName(QStringLiteral("shredPercent"));
     m_percent->setAlignment(Qt::AlignCenter);
     column->addWidget(m_percent);
-    auto *warning = wrappedLabel(trKey(QStringLiteral("file_crusher.progress.warning")), "error", view);
+    auto *warning = keyLabel(QStringLiteral("file_crusher.progress.warning"), "error", view);
     warning->setAlignment(Qt::AlignCenter);
     column->addWidget(warning);
     column->addStretch(2);

@@ -38,7 +38,8 @@ protected:
 
 private:
     QWidget *_buildMainView();
-    QWidget *_buildHeader(const QString &title, const QString &subtitle);
+    // The header; title and subtitle are translation keys, shown in the chosen language.
+    QWidget *_buildHeader(const QString &titleKey, const QString &subtitleKey);
     void _buildFileList();
     QWidget *_buildSecurityLevelSelector();
     QWidget *_buildProgressView();

@@ -5,6 +5,7 @@
 #include "notes/editor_icons.h"
 #include "notes/markdown_toolbar.h"
 #include "widgets/kit_icons.h"
+#include "widgets/translated_text.h"
 #include "widgets/markdown_view.h"
 
 #include <QEvent>
@@ -392,7 +393,7 @@ void MarkdownEditor::showDocuments()
         item->setSizeHint(QSize(0, 36));
         auto *entry = new DocumentEntry(
             MarkdownEditorState::_getPreviewContent(row.value(QStringLiteral("content")).toString()), m_list);
-        entry->deleteButton()->setToolTip(trKey(QStringLiteral("common.actions.delete")));
+        TranslatedText::setToolTip(entry->deleteButton(), QStringLiteral("common.actions.delete"));
         connect(entry->deleteButton(), &QToolButton::clicked, this, [this, id] { m_state->_deleteMarkdown(id); });
         m_list->setItemWidget(item, entry);
     }

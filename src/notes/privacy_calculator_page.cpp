@@ -6,10 +6,12 @@
 #include "core/event_logging_service.h"
 #include "core/translation_controller.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -190,6 +192,7 @@ CalculatorWidgetWrapper::CalculatorWidgetWrapper(QWidget *parent)
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("CalculatorWidgetWrapper"));
+    setFocusPolicy(Qt::StrongFocus);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kKeySpacing + 4, kKeySpacing + 4, kKeySpacing + 4, kKeySpacing + 4);
     column->setSpacing(0);
@@ -212,7 +215,11 @@ void CalculatorWidgetWrapper::buildButtonRow(QGridLayout *grid, int row, const Q
     for (int col = 0; col < labels.size(); ++col) {
         const QString label = labels[col];
         auto *key = new CalculatorButton(label, CalculatorState::isFunctionKey(label), this);
-        connect(key, &QAbstractButton::clicked, this, [this, label] { _onButtonPressed(label); });
+        connect(key, &QAbstractButton::clicked, this, [this, label] {
+            // The keys take no focus themselves: a click hands the keyboard to their calculator.
+            setFocus(Qt::MouseFocusReason);
+            _onButtonPressed(label);
+        });
         grid->addWidget(key, row, col);
         grid->setColumnStretch(col, 1);
         m_buttons.append(key);
@@ -234,12 +241,63 @@ void CalculatorWidgetWrapper::_onButtonPressed(const QString &label)
     m_display->setContent(m_state.expression(), m_state.result());
 }
 
+QString CalculatorWidgetWrapper::keyLabelFor(const QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return QStringLiteral("=");
+    case Qt::Key_Backspace:
+        return QStringLiteral("DEL");
+    case Qt::Key_Escape:
+        return QStringLiteral("AC");
+    default:
+        break;
+    }
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return {};
+    const QString text = event->text();
+    if (text.size() != 1)
+        return {};
+    const QChar c = text.at(0);
+    if (c == QLatin1Char('*'))
+        return QStringLiteral("×");
+    if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || QStringLiteral("+-/().=").contains(c))
+        return QString(c);
+    return {};
+}
+
+void CalculatorWidgetWrapper::keyPressEvent(QKeyEvent *event)
+{
+    const QString label = keyLabelFor(event);
+    CalculatorButton *key = label.isEmpty() ? nullptr : button(label);
+    if (!key) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    key->click();
+    event->accept();
+}
+
+void CalculatorWidgetWrapper::focusInEvent(QFocusEvent *event)
+{
+    QFrame::focusInEvent(event);
+    update();
+}
+
+void CalculatorWidgetWrapper::focusOutEvent(QFocusEvent *event)
+{
+    QFrame::focusOutEvent(event);
+    update();
+}
+
 void CalculatorWidgetWrapper::paintEvent(QPaintEvent *)
 {
-    // The framed box: 4 px of space around it, a 2 px divider-coloured border, 8 px corners.
+    // The framed box: 4 px of space around it, a 2 px divider-coloured border, 8 px corners;
+    // the calculator that takes the keyboard has its border in the primary colour.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(dividerColour(palette()), 2));
+    painter.setPen(QPen(hasFocus() ? palette().color(QPalette::Highlight) : dividerColour(palette()), 2));
     painter.setBrush(palette().color(QPalette::Window));
     painter.drawRoundedRect(QRectF(rect()).adjusted(kKeySpacing + 1, kKeySpacing + 1, -kKeySpacing - 1,
                                                     -kKeySpacing - 1),
@@ -361,6 +419,15 @@ void PrivacyCalculatorPage::_buildCalculatorLayout()
 void PrivacyCalculatorPage::retranslate()
 {
     m_title->setText(trKey(QStringLiteral("home.calculator")));
+}
+
+void PrivacyCalculatorPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Typing works from the start: the first calculator takes the keyboard.
+    const QList<CalculatorWidgetWrapper *> shown = calculators();
+    if (!shown.isEmpty() && !isAncestorOf(QApplication::focusWidget()))
+        shown.first()->setFocus(Qt::OtherFocusReason);
 }
 
 void PrivacyCalculatorPage::changeEvent(QEvent *event)

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QGridLayout;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QToolButton;
@@ -62,7 +63,9 @@ private:
     bool m_isFunction;
 };
 
-// One calculator: a framed box with the display above eight rows of four keys.
+// One calculator: a framed box with the display above eight rows of four keys. The one
+// with the focus takes the keyboard: a typed digit, operator, parenthesis or point, Enter
+// or "=", Backspace and Escape press the matching key ("DEL" and "AC" for the last two).
 class CalculatorWidgetWrapper : public QFrame {
     Q_OBJECT
 public:
@@ -75,8 +78,14 @@ public:
 
     void _onButtonPressed(const QString &label);
 
+    // The key a key press stands for; empty when none.
+    static QString keyLabelFor(const QKeyEvent *event);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void buildButtonRow(QGridLayout *grid, int row, const QStringList &labels);
@@ -105,6 +114,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void _initializeApp();

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -179,8 +180,13 @@ TextListWidget::TextListWidget(const QString &folderName, int rows, int columns,
     connect(m_state.get(), &TextListState::changed, this, &TextListWidget::showState);
     connect(m_state.get(), &TextListState::textReplaced, this, [this](int position) {
         if (position < m_boxes.size() && m_boxes.at(position)) {
-            // Not a load: the box's listener schedules its usual save too.
-            m_boxes.at(position)->editor()->setPlainText(m_state->text(position));
+            // Not a load: the box's listener schedules its usual save too. The text is
+            // replaced as one edit of the box, so Ctrl+Z there brings the old one back.
+            QPlainTextEdit *editor = m_boxes.at(position)->editor();
+            QTextCursor cursor(editor->document());
+            cursor.select(QTextCursor::Document);
+            cursor.insertText(m_state->text(position));
+            editor->setFocus(Qt::OtherFocusReason);
         }
     });
     connect(m_state.get(), &TextListState::notice, this, [this](const QString &key, std::chrono::milliseconds duration) {

@@ -108,7 +108,6 @@ TextFolderDialog::TextFolderDialog(QWidget *anyWidgetOfWindow, const QString &cu
     m_field->setObjectName(QStringLiteral("categoryName"));
     addButton(t("cancel"), QDialog::Rejected, ButtonKind::Text);
     addButton(t("ok"), QDialog::Accepted, ButtonKind::Filled);
-    connect(m_field, &QLineEdit::returnPressed, this, &OverlayDialog::tryAccept);
     m_field->selectAll();
     m_field->setFocus();
 }

@@ -61,8 +61,6 @@ HttpSettingsDialog::HttpSettingsDialog(QWidget *anyWidgetOfWindow, const Values 
         relayout();
         return nameOk && portOk;
     });
-    connect(m_name, &TextField::returnPressed, this, &OverlayDialog::tryAccept);
-    connect(m_port, &TextField::returnPressed, this, &OverlayDialog::tryAccept);
 }
 
 QCoro::Task<std::optional<HttpSettingsDialog::Values>> HttpSettingsDialog::ask(HttpSettingsDialog *dialog)

@@ -2,6 +2,7 @@
 
 #include "core/event_logging_service.h"
 #include "core/translation_controller.h"
+#include "widgets/translated_text.h"
 #include "sharing/http_server_page.h"
 #include "sharing/share_server_page.h"
 #include "widgets/kit_style.h"
@@ -30,8 +31,12 @@ RirodaServerPage::RirodaServerPage(QWidget *parent)
     m_tabs->setExpanding(false);
     m_tabs->setDrawBase(true);
     m_tabs->setDocumentMode(true);
-    for (const QString &title : m_titles)
-        m_tabs->addTab(title);
+    const QStringList keys{QStringLiteral("riroda_server.http.title"), QStringLiteral("riroda_server.dlna.title"),
+                           QStringLiteral("riroda_server.webdav.title")};
+    for (int i = 0; i < m_titles.size(); ++i) {
+        m_tabs->addTab(m_titles.at(i));
+        TranslatedText::setTabText(m_tabs, i, keys.at(i));
+    }
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(16, 0, 16, 0);
     bar->addWidget(m_tabs);

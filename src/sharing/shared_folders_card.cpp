@@ -4,6 +4,7 @@
 #include "widgets/kit_icons.h"
 #include "widgets/file_chooser.h"
 #include "widgets/kit_style.h"
+#include "widgets/translated_text.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -134,11 +135,13 @@ QWidget *_buildHeader(const QString &titleKey, const QString &descriptionKey, QW
     auto *column = new QVBoxLayout(header);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto *title = new QLabel(trKey(titleKey), header);
+    auto *title = new QLabel(header);
+    TranslatedText::setText(title, titleKey);
     title->setObjectName(QStringLiteral("tabTitle"));
     title->setWordWrap(true);
     KitStyle::setKind(title, "title");
-    auto *description = new QLabel(trKey(descriptionKey), header);
+    auto *description = new QLabel(header);
+    TranslatedText::setText(description, descriptionKey);
     description->setObjectName(QStringLiteral("tabDescription"));
     description->setWordWrap(true);
     KitStyle::setKind(description, "subtitle");

@@ -180,8 +180,6 @@ void LoginDialog::build()
     m_submitSpinner = new BusySpinner(20, m_submit);
     submitLayout->addWidget(m_submitSpinner, 0, Qt::AlignCenter);
     connect(m_submit, &QPushButton::clicked, this, [this] { m_state->_submitForm(); });
-    connect(m_email, &TextField::returnPressed, m_submit, &QPushButton::click);
-    connect(m_password, &TextField::returnPressed, m_submit, &QPushButton::click);
     column->addWidget(m_submit);
     column->addSpacing(18);
 

@@ -41,6 +41,8 @@ SettingsDialog::SettingsDialog(QWidget *anyWidgetOfWindow, int tab)
     , m_index(tab)
 {
     setObjectName(QStringLiteral("SettingsDialog"));
+    // It holds the settings pages; their buttons are actions of their own, none confirms it.
+    setConfirms(false);
     setBoxSize(kBoxWidth, kBoxHeight);
 
     auto *column = new QVBoxLayout(card());

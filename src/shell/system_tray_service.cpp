@@ -1,5 +1,8 @@
 #include "shell/system_tray_service.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include "core/translation_controller.h"
 #include "native/method_channel.h"
 #include "proxy/net_controller_event_bus.h"
@@ -10,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QPointer>
 #include <QWidget>
 
@@ -68,6 +72,16 @@ SystemTrayService::SystemTrayService(ProxyService &proxy, TrayBackend &backend, 
 {
     m_hooks.closeApplication = closeApplication;
     connect(&m_proxy, &ProxyService::buildMenuRequested, this, [this] { buildMenu(); });
+    // A language switch is posted to the application: the menu is rebuilt in the new language.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+bool SystemTrayService::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange && watched == QCoreApplication::instance())
+        buildMenu();
+    return QObject::eventFilter(watched, event);
 }
 
 SystemTrayService::~SystemTrayService()

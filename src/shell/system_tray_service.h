@@ -77,6 +77,9 @@ public:
     // The menu for a running or stopped proxy, in the current language.
     static QList<TrayMenuItem> menuFor(bool proxyRunning);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     MethodChannel &channel() const;
     void onMouseEvent(TrayBackend::MouseEvent event);

@@ -89,6 +89,11 @@ QPushButton *ConfirmDialog::addButton(const QString &text, int result, ButtonKin
             done(result);
         }
     });
+    if (result == QDialog::Accepted && !m_acceptAdded) {
+        // Enter confirms: the first accepting button is the one it presses.
+        setAcceptButton(button);
+        m_acceptAdded = true;
+    }
     m_buttons->addWidget(button);
     return button;
 }

@@ -53,6 +53,7 @@ private:
     QLabel *m_message = nullptr;
     QVBoxLayout *m_content = nullptr;
     QHBoxLayout *m_buttons = nullptr;
+    bool m_acceptAdded = false;
 };
 
 // A spinner and a message; only the code that opened it closes it (done()).

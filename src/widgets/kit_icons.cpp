@@ -230,7 +230,19 @@ private:
     QHash<quint64, QPixmap> m_cache;
 };
 
+// The names asked for without a glyph, each reported once.
+QStringList &unknownNames()
+{
+    static QStringList names;
+    return names;
+}
+
 } // namespace
+
+QStringList KitIcons::unknownNamesAskedFor()
+{
+    return unknownNames();
+}
 
 QString KitIcons::fontFamily()
 {
@@ -267,9 +279,8 @@ QPixmap KitIcons::pixmap(const QString &name, const QColor &color, int size, qre
     pixmap.fill(Qt::transparent);
     const char32_t point = codepoint(name);
     if (point == 0 || fontFamily().isEmpty()) {
-        static QSet<QString> reported;
-        if (!reported.contains(name)) {
-            reported.insert(name);
+        if (!unknownNames().contains(name)) {
+            unknownNames().append(name);
             qCWarning(lcIcons) << "No icon named" << name;
         }
         return pixmap;

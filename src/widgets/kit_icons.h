@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 class QPalette;
 
@@ -20,6 +21,10 @@ public:
     // A checked button shows it in `checkedColor` when that is given.
     static QIcon icon(const QString &name, const QColor &color, int size = 24, const QColor &checkedColor = QColor());
     static QPixmap pixmap(const QString &name, const QColor &color, int size = 24, qreal dpr = 1.0);
+
+    // Every name asked for so far that the font has no glyph of, in the order first asked;
+    // the tests walk the screens and expect none.
+    static QStringList unknownNamesAskedFor();
 
     // Whether the font has a glyph of that name, and its codepoint (0 when not).
     static bool has(const QString &name);

@@ -4,13 +4,21 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStyle>
+#include <QTextEdit>
 
 namespace quillon {
 
@@ -31,6 +39,20 @@ QWidget *hostWindow(QWidget *anyWidget)
         }
     }
     return nullptr;
+}
+
+// A widget the user types into.
+bool isField(const QWidget *w)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(w))
+        return !line->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(w))
+        return !plain->isReadOnly();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(w))
+        return !rich->isReadOnly();
+    if (const auto *combo = qobject_cast<const QComboBox *>(w))
+        return combo->isEditable();
+    return qobject_cast<const QAbstractSpinBox *>(w) != nullptr;
 }
 
 } // namespace
@@ -119,15 +141,99 @@ void OverlayDialog::tryAccept()
     done(QDialog::Accepted);
 }
 
+void OverlayDialog::setAcceptButton(QAbstractButton *button)
+{
+    if (button)
+        m_acceptButtons.append(button);
+}
+
+QAbstractButton *OverlayDialog::acceptButton() const
+{
+    if (!m_confirms)
+        return nullptr;
+    if (!m_acceptButtons.isEmpty()) {
+        for (const QPointer<QAbstractButton> &button : m_acceptButtons) {
+            if (button && button->isVisibleTo(this))
+                return button;
+        }
+        return nullptr;
+    }
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        if (button->isDefault() && button->isVisibleTo(this))
+            return button;
+    }
+    return nullptr;
+}
+
+QWidget *OverlayDialog::firstField() const
+{
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && isField(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            return w;
+    }
+    return nullptr;
+}
+
+void OverlayDialog::focusFirstField()
+{
+    QWidget *field = firstField();
+    (field ? field : static_cast<QWidget *>(this))->setFocus(Qt::OtherFocusReason);
+}
+
 void OverlayDialog::done(int result)
 {
     if (m_done) {
         return;
     }
     m_done = true;
+    const QWidget *focus = QApplication::focusWidget();
+    const bool hadFocus = focus && (focus == this || isAncestorOf(focus));
     QDialog::done(result);
+    if (hadFocus)
+        handFocusBack();
     Q_EMIT closedWith(result);
     deleteLater();
+}
+
+void OverlayDialog::handFocusBack()
+{
+    OverlayDialog *beneath = topDialog(m_window);
+    const auto usable = [this](const QWidget *w) {
+        return w && w != this && !isAncestorOf(w) && w->isVisible() && w->isEnabled();
+    };
+    QWidget *target = m_focusBefore;
+    if (!usable(target) || (beneath && target != beneath && !beneath->isAncestorOf(target)))
+        target = nullptr;
+    if (!target && beneath) {
+        target = beneath->focusWidget();
+        if (!usable(target) || (target != beneath && !beneath->isAncestorOf(target)))
+            target = beneath->firstField();
+        if (!target)
+            target = beneath;
+    }
+    if (target) {
+        target->setFocus(Qt::OtherFocusReason);
+    } else if (QWidget *stale = QApplication::focusWidget(); stale && isAncestorOf(stale)) {
+        stale->clearFocus();
+    }
+}
+
+void OverlayDialog::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (m_done) {
+        event->accept();
+        return;
+    }
+    if (enter && modifiers == Qt::NoModifier) {
+        // Fields and focused buttons that use Enter have taken it before it comes here.
+        if (QAbstractButton *button = acceptButton(); button && button->isEnabled() && button->isVisibleTo(this))
+            button->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void OverlayDialog::reject()
@@ -192,12 +298,20 @@ void OverlayDialog::mousePressEvent(QMouseEvent *event)
 
 void OverlayDialog::showEvent(QShowEvent *event)
 {
+    QWidget *before = QApplication::focusWidget();
+    if (before && before != this && !isAncestorOf(before))
+        m_focusBefore = before;
     relayout();
     raise();
     QDialog::showEvent(event);
-    if (!focusWidget()) {
-        setFocus(Qt::PopupFocusReason);
-    }
+    const QWidget *now = QApplication::focusWidget();
+    if (now && isAncestorOf(now) && now->isVisibleTo(this))
+        return;
+    // The field a subclass focused before showing, else the first field, else the dialog.
+    QWidget *target = focusWidget();
+    if (!target || !isAncestorOf(target) || !target->isVisibleTo(this) || !target->isEnabled())
+        target = firstField();
+    (target ? target : this)->setFocus(Qt::OtherFocusReason);
 }
 
 void OverlayDialog::changeEvent(QEvent *event)
@@ -211,6 +325,10 @@ void OverlayDialog::changeEvent(QEvent *event)
 
 bool OverlayDialog::focusNextPrevChild(bool next)
 {
+    if (m_done) {
+        // Hiding the dialog: the focus leaves it (see handFocusBack), it does not go round.
+        return false;
+    }
     QList<QWidget *> chain;
     for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
         if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSize>
 
+class QAbstractButton;
 class QFrame;
 
 namespace quillon {
@@ -17,6 +18,12 @@ namespace quillon {
 // loop of its own; run() opens one and awaits its end. A click on the scrim or Escape
 // closes a dismissible dialog with kDismissed; a dialog that is not dismissible is closed
 // only by its own buttons. A dialog deletes itself once it is done.
+//
+// The keys are the same in every dialog: it opens with its first field focused (or the
+// field a subclass focused), Enter presses its accept button (and does nothing while that
+// button is disabled or hidden, or in a multi-line text field, which keeps Enter for new
+// lines; a focused button takes Enter itself), and when a dialog over it closes, the
+// focus comes back to it, so Escape and Enter work there again without a click.
 class OverlayDialog : public QDialog {
     Q_OBJECT
 
@@ -41,6 +48,21 @@ public:
     bool isDismissible() const { return m_dismissible; }
     // Called before an accepting button closes the dialog; false keeps it open.
     void setAcceptCheck(std::function<bool()> check) { m_acceptCheck = std::move(check); }
+    // The button Enter presses: the dialog's confirming or starting action. A dialog whose
+    // steps show different ones gives each; the first shown and enabled one is pressed.
+    // Without any, the first shown default push button of the dialog.
+    void setAcceptButton(QAbstractButton *button);
+    QAbstractButton *acceptButton() const;
+    // The first field of the dialog (a text field, spin box or editable drop-down) that
+    // can take the focus; nullptr when it has none.
+    QWidget *firstField() const;
+    // After the dialog changed what it shows (another tab or page): its first field, else
+    // the dialog itself, takes the keys.
+    void focusFirstField();
+    // A dialog that only holds other screens (no confirming action of its own): Enter
+    // presses nothing, whatever buttons its pages have.
+    void setConfirms(bool confirms) { m_confirms = confirms; }
+    bool confirms() const { return m_confirms; }
 
     // Places the box again (after its content changed size).
     void relayout();
@@ -65,6 +87,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Tab and Shift+Tab go round the dialog's own fields, never to the window under it.
@@ -76,13 +99,18 @@ protected:
 private:
     // Takes the window's palette anew after the theme changed.
     void followWindowPalette();
+    // Gives the focus back to where it was before this dialog, or to the dialog beneath.
+    void handFocusBack();
 
     QPointer<QWidget> m_window;
+    QList<QPointer<QAbstractButton>> m_acceptButtons;
+    QPointer<QWidget> m_focusBefore;
     QFrame *m_card = nullptr;
     Placement m_placement = Placement::Box;
     int m_boxWidth = 420;
     int m_boxHeight = 0;
     bool m_dismissible = true;
+    bool m_confirms = true;
     bool m_done = false;
     std::function<bool()> m_acceptCheck;
 };

@@ -17,6 +17,8 @@
 #include "widgets/busy_spinner.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/drop_down.h"
+#include "widgets/kit_icons.h"
+#include "widgets/kit_style.h"
 #include "widgets/snackbar.h"
 #include "widgets/text_field.h"
 
@@ -31,9 +33,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <climits>
+#include <cstdlib>
 #include <memory>
 
 using namespace quillon;
@@ -158,6 +164,7 @@ private Q_SLOTS:
     void closedWhileStarting();
     void firstStartWithoutCatalogue();
     void treeClicks();
+    void folderRowsShowAnExpandArrow();
     void searchField();
     void entryMenu();
     void renameDialog_data();
@@ -300,6 +307,68 @@ void TestAIChatPage::treeClicks()
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, ChatTreeDelegate::indicatorRect(chatRow, 0).center());
     QCOMPARE(page->state()->selectedNote()->title, QStringLiteral("Default"));
     QCOMPARE(AppSetting::getUserStringConfig(ChatTreeState::lastNoteKey(kNotebook), {}), *page->state()->selectedNote()->id);
+}
+
+// A folder row begins with an arrow that shows whether it is open; a chat row has none.
+void TestAIChatPage::folderRowsShowAnExpandArrow()
+{
+    PageFixture f;
+    const QString folder = f.add("Folder", "0", true);
+    f.add("Inner", folder);
+    AIChatPage *page = f.open();
+    ChatTreeView *tree = page->tree();
+    // The glyph drawn in a row's indicator, as a mask of its covered pixels.
+    const auto indicatorMask = [tree](int row) {
+        const QModelIndex index = tree->model()->index(row, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(tree);
+        option.widget = tree;
+        option.rect = QRect(QPoint(0, 0), tree->rowRect(row).size());
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        tree->itemDelegate()->paint(&painter, option, index);
+        painter.end();
+        const int depth = index.data(ChatTreeModel::DepthRole).toInt();
+        return image.copy(ChatTreeDelegate::indicatorRect(option.rect, depth));
+    };
+    // Of the glyphs a row could begin with, the one the drawn indicator is closest to.
+    // A pixel of the glyph: one that stands out from the row's own fill around it.
+    const auto inked = [](const QImage &drawn, int x, int y) {
+        const QColor a = QColor::fromRgba(drawn.pixel(x, y));
+        const QColor b = QColor::fromRgba(drawn.pixel(0, 0));
+        return std::abs(a.alpha() - b.alpha()) + std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+                   + std::abs(a.blue() - b.blue()) > 60;
+    };
+    const auto closest = [tree, inked](const QImage &drawn) {
+        QString best;
+        int bestDiffer = INT_MAX;
+        for (const QString glyph : {QStringLiteral("chevron_right"), QStringLiteral("expand_more"), QStringLiteral("folder"),
+                                    QStringLiteral("folder_open")}) {
+            const QImage want = KitIcons::pixmap(glyph, KitStyle::muted(tree->palette()), ChatTreeDelegate::kIndicator).toImage();
+            int differ = 0;
+            for (int y = 0; y < want.height(); ++y)
+                for (int x = 0; x < want.width(); ++x)
+                    differ += inked(drawn, x, y) != (qAlpha(want.pixel(x, y)) > 40) ? 1 : 0;
+            if (differ < bestDiffer) {
+                bestDiffer = differ;
+                best = glyph;
+            }
+        }
+        return best;
+    };
+    const auto blank = [inked](const QImage &drawn) {
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (inked(drawn, x, y))
+                    return false;
+        return true;
+    };
+    QCOMPARE(closest(indicatorMask(0)), QStringLiteral("chevron_right"));
+    page->state()->toggleFolderExpansion(page->state()->visibleRows().at(0).note);
+    QCOMPARE(tree->model()->rowCount(), 3);
+    QCOMPARE(closest(indicatorMask(0)), QStringLiteral("expand_more"));
+    QVERIFY(blank(indicatorMask(1)));
 }
 
 void TestAIChatPage::searchField()

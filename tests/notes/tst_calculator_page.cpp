@@ -33,6 +33,7 @@ private Q_SLOTS:
     void arrangementFollowsTheCount();
     void keysDriveTheDisplay();
     void calculatorsAreIndependent();
+    void keyboardPressesTheKeysOfTheFocusedCalculator();
     void keyLabelsFitNarrowKeys();
 
 private:
@@ -214,6 +215,52 @@ void TestCalculatorPage::calculatorsAreIndependent()
     page.chooseCount(1);
     page.chooseCount(2);
     QCOMPARE(page.calculators().at(0)->state().expression(), QStringLiteral("7"));
+}
+
+// Typing presses the matching key of the focused calculator, exactly as a click on it would.
+void TestCalculatorPage::keyboardPressesTheKeysOfTheFocusedCalculator()
+{
+    QVERIFY(AppSetting::setUserIntConfig(PrivacyCalculatorPage::kCountKey, 2));
+    QWidget window;
+    auto *page = new PrivacyCalculatorPage(&window);
+    window.resize(900, 700);
+    page->resize(900, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto shown = page->calculators();
+    QCOMPARE(shown.size(), 2);
+    CalculatorWidgetWrapper *first = shown[0];
+    CalculatorWidgetWrapper *second = shown[1];
+    // The page opens ready for typing into its first calculator.
+    QTRY_COMPARE(QApplication::focusWidget(), first);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
+    QTest::mouseClick(first->button(QStringLiteral("x!")), Qt::LeftButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Equal);
+    QCOMPARE(first->display()->shownResult(), QStringLiteral("= 120.0"));
+
+    // A click on a key of another calculator makes that one take the keyboard.
+    QTest::mouseClick(second->button(QStringLiteral("AC")), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), second);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2+3*4"));
+    QCOMPARE(second->display()->expression(), QStringLiteral("2+3×4"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(second->display()->shownResult(), QStringLiteral("= 14.0"));
+    QCOMPARE(first->display()->shownResult(), QStringLiteral("= 120.0"));
+
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("-(1.5/3)"));
+    QCOMPARE(second->display()->expression(), QStringLiteral("2+3×4-(1.5/3)"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(second->display()->shownResult(), QStringLiteral("= 13.5"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace); // DEL
+    QCOMPARE(second->display()->expression(), QStringLiteral("2+3×4-(1.5/3"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); // AC
+    QCOMPARE(second->display()->expression(), QString());
+    QCOMPARE(second->display()->shownResult(), QStringLiteral("= 0"));
+    // Keys without a calculator key do nothing.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("a^!"));
+    QCOMPARE(second->display()->expression(), QString());
 }
 
 void TestCalculatorPage::keyLabelsFitNarrowKeys()

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void anotherFolderOrSizeWritesPendingEditsFirst();
     void boxesOutOfViewShowTheirOwnFolder();
     void pasteCopyAndClear();
+    void undoBringsBackAClearedOrPastedOverText();
+    void onlyTheFocusedBoxDrawsACursor();
     void savesLandInTheFirstNotebook();
     void failedLoadsOfferRetry();
 
@@ -600,6 +602,74 @@ void TestTextStoragePage::pasteCopyAndClear()
     // The box's usual save follows and writes the same empty text.
     m_timers->advance(500);
     QCOMPARE(stored(QStringLiteral("Default")), (QMap<int, QString>{{4, QString()}}));
+}
+
+// The clear button empties a box at once; Ctrl+Z in it brings the text back (and saves it),
+// as it does for a paste over a text.
+void TestTextStoragePage::undoBringsBackAClearedOrPastedOverText()
+{
+    open();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    TextBox *box = m_page->grid()->box(2);
+    type(2, QStringLiteral("keep me"));
+    box->clearButton()->click();
+    QCOMPARE(box->editor()->toPlainText(), QString());
+    QCOMPARE(stored(QStringLiteral("Default")).value(2), QString());
+    // The box that was cleared takes the keys, so the undo needs no click into it.
+    QCOMPARE(QApplication::focusWidget(), box->editor());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(box->editor()->toPlainText(), QStringLiteral("keep me"));
+    m_timers->advance(500);
+    QCOMPARE(stored(QStringLiteral("Default")).value(2), QStringLiteral("keep me"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    box->pasteButton()->click();
+    QCOMPARE(box->editor()->toPlainText(), QStringLiteral("pasted"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(box->editor()->toPlainText(), QStringLiteral("keep me"));
+}
+
+// A box shows its text cursor only while it has the focus.
+void TestTextStoragePage::onlyTheFocusedBoxDrawsACursor()
+{
+    open();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    // Empty boxes: what a box draws over its background is its cursor.
+    const auto drawsCursor = [](TextBox *box) {
+        QWidget *viewport = box->editor()->viewport();
+        const QImage image = viewport->grab().toImage();
+        const QRgb background = image.pixel(image.width() - 2, image.height() - 2);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != background)
+                    return true;
+        return false;
+    };
+    TextBox *first = m_page->grid()->box(0);
+    TextBox *second = m_page->grid()->box(1);
+    first->editor()->setFocus();
+    QTRY_VERIFY(first->editor()->hasFocus());
+    QTRY_VERIFY(drawsCursor(first));
+    second->editor()->setFocus();
+    QTRY_VERIFY(second->editor()->hasFocus());
+    QVERIFY(!drawsCursor(first));
+    QTRY_VERIFY(drawsCursor(second));
+    // Also once the whole window has lost the keys to another one.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QTRY_VERIFY(!m_window->isActiveWindow());
+    QTest::qWait(50);
+    QVERIFY(!drawsCursor(second));
+    QApplication::setActiveWindow(m_window.get());
+    QTRY_VERIFY(m_window->isActiveWindow());
+    QTRY_VERIFY(drawsCursor(second));
+    // And when the grid goes away under the focus (another folder shown), no box is left
+    // showing a cursor it did not get by a click.
+    second->editor()->clearFocus();
+    QVERIFY(!drawsCursor(second));
 }
 
 void TestTextStoragePage::savesLandInTheFirstNotebook()

@@ -29,6 +29,7 @@
 #include "shell/theme_applier.h"
 #include "shell/update_dialogs.h"
 #include "shell/user_profile_page.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/elided_label.h"
 #include "widgets/faq_view.h"
 #include "core/database_service.h"
@@ -84,6 +85,7 @@
 #include <QTabBar>
 #include <QTcpServer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QAbstractScrollArea>
@@ -1692,6 +1694,10 @@ private Q_SLOTS:
     void everyScreen();
     void translatedScreens_data();
     void translatedScreens();
+    void languageSwitchReachesTheShownPage_data();
+    void languageSwitchReachesTheShownPage();
+    void dialogKeys_data();
+    void dialogKeys();
     void plantedFaultsAreFound();
     void chineseTextsComplete();
 
@@ -1732,20 +1738,11 @@ void TestGallery::everyScreen_data()
     }
 }
 
-void TestGallery::everyScreen()
+// Opens a screen over the app's window as the user sees it; empty when it came up, else why not.
+static QString showScreen(AccountFixture &fixture, const Screen &entry, bool dark, int width, const QString &locale)
 {
-    QFETCH(int, screen);
-    QFETCH(bool, dark);
-    QFETCH(int, width);
-    const Screen entry = screens().at(screen);
-
-    AccountFixture fixture({width, 800});
-    // A translated row's language, else the whole gallery in QUILLON_GALLERY_LANGUAGE (a
-    // locale code such as de_DE) when it is set, else English.
-    const QString locale = m_locale.isEmpty() ? qEnvironmentVariable("QUILLON_GALLERY_LANGUAGE") : m_locale;
-    if (!locale.isEmpty()) {
-        QVERIFY(fixture.translations->changeLocale(locale));
-    }
+    if (!locale.isEmpty() && !fixture.translations->changeLocale(locale))
+        return QStringLiteral("the language %1 could not be chosen").arg(locale);
     if (entry.account == Account::SignedIn) {
         fixture.signIn();
     }
@@ -1766,18 +1763,36 @@ void TestGallery::everyScreen()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new HomePage(fixture.window.get()));
     fixture.window->setFixedSize(width, 800);
+    QApplication::setActiveWindow(fixture.window.get());
     QCoreApplication::processEvents();
 
     entry.open(fixture.window.get());
     const bool page = entry.name.startsWith(QLatin1String("page-"));
-    QVERIFY(QTest::qWaitFor([&] {
-        return entry.shown ? entry.shown(fixture.window.get()) : page || fixture.topDialog() != nullptr;
-    }, entry.shown ? 30000 : 5000));
+    if (!QTest::qWaitFor([&] {
+            return entry.shown ? entry.shown(fixture.window.get()) : page || fixture.topDialog() != nullptr;
+        }, entry.shown ? 30000 : 5000))
+        return QStringLiteral("the screen did not come up");
     // Web views are photographed once they have painted their text.
-    QVERIFY2(QTest::qWaitFor([&] { return webViewsPainted(fixture.window.get()); }, 30000),
-             "a web view on the screen did not paint its text");
+    if (!QTest::qWaitFor([&] { return webViewsPainted(fixture.window.get()); }, 30000))
+        return QStringLiteral("a web view on the screen did not paint its text");
     // Fades and layouts settle.
     QTest::qWait(450);
+    return {};
+}
+
+void TestGallery::everyScreen()
+{
+    QFETCH(int, screen);
+    QFETCH(bool, dark);
+    QFETCH(int, width);
+    const Screen entry = screens().at(screen);
+
+    AccountFixture fixture({width, 800});
+    // A translated row's language, else the whole gallery in QUILLON_GALLERY_LANGUAGE (a
+    // locale code such as de_DE) when it is set, else English.
+    const QString locale = m_locale.isEmpty() ? qEnvironmentVariable("QUILLON_GALLERY_LANGUAGE") : m_locale;
+    const QString failure = showScreen(fixture, entry, dark, width, locale);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     const KeyCatalogue keys;
     QVERIFY(!keys.isEmpty());
@@ -1829,6 +1844,144 @@ void TestGallery::translatedScreens()
     m_locale = locale;
     const auto reset = qScopeGuard([this] { m_locale.clear(); });
     everyScreen();
+}
+
+// Every page, shown in English and then switched to German while it is up: each text it
+// shows follows the switch at once, with nothing left in English that German words itself.
+void TestGallery::languageSwitchReachesTheShownPage_data()
+{
+    QTest::addColumn<int>("screen");
+    const QList<Screen> all = screens();
+    int row = 0;
+    for (int i = 0; i < all.size(); ++i) {
+        if (all[i].name.startsWith(QLatin1String("page-")) && rowInPart(row++))
+            QTest::addRow("%s", qPrintable(all[i].name)) << i;
+    }
+}
+
+void TestGallery::languageSwitchReachesTheShownPage()
+{
+    QFETCH(int, screen);
+    const Screen entry = screens().at(screen);
+    AccountFixture fixture({1280, 800});
+    const QString failure = showScreen(fixture, entry, false, 1280, {});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(fixture.translations->changeLocale(QStringLiteral("de_DE")));
+    // The switch reaches the widgets through the event loop.
+    QTest::qWait(100);
+    const QStringList problems = findEnglish(fixture.window.get(), QStringLiteral("de_DE"));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+namespace {
+
+bool holdsFocus(const QWidget *dialog)
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && (focus == dialog || dialog->isAncestorOf(focus));
+}
+
+QString focusName()
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus ? describe(focus) : QStringLiteral("nothing");
+}
+
+} // namespace
+
+// The keys of every dialog of the gallery, the same everywhere: it opens with its first field
+// focused; Enter presses its accept button, or does nothing while that button is disabled
+// (an invalid form), and a multi-line field keeps Enter for its new lines; Escape closes a
+// dismissible dialog; and after a dialog over it has closed, the keys work again in the one
+// beneath without a click.
+void TestGallery::dialogKeys_data()
+{
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<bool>("enter");
+    const QList<Screen> all = screens();
+    int row = 0;
+    for (int i = 0; i < all.size(); ++i) {
+        if (all[i].name.startsWith(QLatin1String("page-")))
+            continue;
+        for (bool enter : {false, true}) {
+            if (rowInPart(row++))
+                QTest::addRow("%s-%s", qPrintable(all[i].name), enter ? "enter" : "escape") << i << enter;
+        }
+    }
+}
+
+void TestGallery::dialogKeys()
+{
+    QFETCH(int, screen);
+    QFETCH(bool, enter);
+    const Screen entry = screens().at(screen);
+    AccountFixture fixture({1280, 800});
+    const QString failure = showScreen(fixture, entry, false, 1280, {});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QWidget *window = fixture.window.get();
+    QPointer<OverlayDialog> top = fixture.topDialog();
+    if (!top)
+        QSKIP("no dialog on this screen");
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    QVERIFY2(holdsFocus(top), qPrintable(QStringLiteral("the focus is on %1").arg(focusName())));
+    // Known gap: opened straight on its prompts tab, the AI settings dialog keeps the focus
+    // on itself instead of the prompt's title field (the keys still work in it).
+    if (entry.name == QLatin1String("aichat-settings-prompts"))
+        QEXPECT_FAIL("", "the prompts tab does not focus its first field yet", Continue);
+    if (QWidget *field = top->firstField())
+        QVERIFY2(QApplication::focusWidget() == field,
+                 qPrintable(QStringLiteral("%1 is focused, not the first field %2").arg(focusName(), describe(field))));
+
+    if (enter) {
+        QWidget *focus = QApplication::focusWidget();
+        QAbstractButton *accept = top->acceptButton();
+        // A dialog with a confirming button says which one Enter presses.
+        for (const QPushButton *button : top->findChildren<QPushButton *>()) {
+            const QString kind = button->property("kind").toString();
+            if ((kind == QLatin1String("filled") || kind == QLatin1String("danger")) && button->isVisibleTo(top)
+                    && top->confirms())
+                QVERIFY2(accept, qPrintable(QStringLiteral("%1 has no accept button for Enter").arg(describe(top))));
+        }
+        const auto *plain = qobject_cast<QPlainTextEdit *>(focus);
+        const QString before = plain ? plain->toPlainText() : QString();
+        std::unique_ptr<QSignalSpy> clicked(accept ? new QSignalSpy(accept, &QAbstractButton::clicked) : nullptr);
+        const bool enabled = accept && accept->isEnabled();
+        QTest::keyClick(focus, Qt::Key_Return);
+        if (plain) {
+            QCOMPARE(plain->toPlainText().count(QLatin1Char('\n')), before.count(QLatin1Char('\n')) + 1);
+            QVERIFY(!clicked || clicked->isEmpty());
+        } else if (accept) {
+            QCOMPARE(clicked->count(), enabled ? 1 : 0);
+        }
+        if (!enabled || plain)
+            QVERIFY2(top && OverlayDialog::openDialogs(window).contains(top.data()), "Enter closed the dialog");
+        return;
+    }
+
+    // A dialog over it and closed again gives the keys back.
+    auto *over = new ConfirmDialog(window, QStringLiteral("Over it"), QStringLiteral("A message over the dialog."));
+    over->addButton(QStringLiteral("OK"), QDialog::Accepted, ConfirmDialog::ButtonKind::Filled);
+    over->open();
+    QTRY_VERIFY(holdsFocus(over));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_COMPARE(fixture.topDialog(), top.data());
+    QVERIFY2(holdsFocus(top), qPrintable(QStringLiteral("after the dialog over it: the focus is on %1").arg(focusName())));
+
+    // Escape closes each dialog in turn, a dialog beneath taking the keys back.
+    while (OverlayDialog *dialog = fixture.topDialog()) {
+        QVERIFY2(holdsFocus(dialog), qPrintable(QStringLiteral("%1: the focus is on %2").arg(describe(dialog), focusName())));
+        QPointer<OverlayDialog> current(dialog);
+        const QString name = describe(dialog);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        if (!current->isDismissible()) {
+            QTest::qWait(50);
+            QVERIFY2(current && fixture.topDialog() == current, "Escape closed a dialog that is not dismissible");
+            break;
+        }
+        QTRY_VERIFY2(!current || !OverlayDialog::openDialogs(window).contains(current.data()),
+                     qPrintable(QStringLiteral("Escape left %1 open").arg(name)));
+    }
 }
 
 void TestGallery::plantedFaultsAreFound()

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void menuClicksDispatchByKey();
     void twoSharingClicksPostTwoValues();
     void forcedUpdateLeavesOnlyShowAndQuit();
+    void menuFollowsALanguageSwitch();
     void aiChatFromHiddenWindowShowsDockFirst();
     void mouseButtons();
     void dockFailureKeepsFlag();
@@ -214,6 +215,17 @@ void TestSystemTrayService::twoSharingClicksPostTwoValues()
     QCOMPARE(second / 1000, 6);
     QCOMPARE(m_shell->events.size(), 2);
     QCOMPARE(m_shell->events.at(0).first, QStringLiteral("showRirodaServer"));
+}
+
+// The menu is rebuilt in the new language as soon as the language is switched.
+void TestSystemTrayService::menuFollowsALanguageSwitch()
+{
+    testing::await(m_service->initialize());
+    QCOMPARE(m_tray->label("exit"), QStringLiteral("Quit"));
+    QVERIFY(m_shell->translations->changeLocale(QStringLiteral("de_DE")));
+    QTRY_COMPARE(m_tray->label("exit"), QStringLiteral("Beenden"));
+    QCOMPARE(m_tray->label("toggle_proxy"), QStringLiteral("Beschleunigung starten"));
+    QCOMPARE(m_tray->label("show"), QStringLiteral("Quillon anzeigen"));
 }
 
 void TestSystemTrayService::forcedUpdateLeavesOnlyShowAndQuit()

@@ -1,5 +1,11 @@
 #include "widgets/kit_icons.h"
 
+#include "shell/shell_fixture.h"
+
+#include "netaccel/server_selection_page.h"
+#include "netaccel/server_selection_widgets.h"
+#include "shell/home_page.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
@@ -7,7 +13,10 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTabBar>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -57,7 +66,7 @@ QSet<QString> iconNamesOfTheSources(QStringList *where)
             "sectionTitle\\(|addTile\\(|addSwitch\\(|settingRow\\(|hostRow\\(|Icons\\[\\] = |kTools|"
             "devices\\[\\] = |new ActionTile\\(|new TextField\\(\\w*.*, QStringLiteral|field\\(QStringLiteral"));
     static const QRegularExpression literal(QStringLiteral("\"([a-z][a-z0-9_]*)\""));
-    static const QRegularExpression translated(QStringLiteral("\\b(fix|tr_|t|key|trKey|tr)\\($"));
+    static const QRegularExpression translated(QStringLiteral("\\b(fix|fixKey|tr_|t|key|trKey|tr)\\($"));
     static const QRegularExpression keyish(QStringLiteral("^[a-z][a-z0-9_]*$"));
     QSet<QString> names;
     QDirIterator it(src, {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
@@ -111,6 +120,7 @@ private slots:
     void namedIconsAreGlyphsOfTheFont_data();
     void namedIconsAreGlyphsOfTheFont();
     void everyIconNameOfTheSourcesIsInTheFont();
+    void everyIconNameAskedForOnTheScreensIsInTheFont();
     void unknownNamesGiveNoIcon();
     void disabledIconsAreDimmed_data();
     void disabledIconsAreDimmed();
@@ -153,6 +163,60 @@ void TestKitIcons::everyIconNameOfTheSourcesIsInTheFont()
             unknown << line;
     }
     QVERIFY2(unknown.isEmpty(), qPrintable(unknown.join(QLatin1String("\n"))));
+}
+
+// Names built at run time (from tables, states, server kinds) escape the scan of the sources:
+// a walk over the rail's pages and the server picker's tabs asks for them, and the kit keeps
+// every name it had no glyph for.
+void TestKitIcons::everyIconNameAskedForOnTheScreensIsInTheFont()
+{
+    const QStringList before = KitIcons::unknownNamesAskedFor();
+    {
+        ShellFixture shell;
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *home = new HomePage(&window);
+        layout->addWidget(home);
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (QToolButton *rail : home->findChildren<QToolButton *>()) {
+            if (!rail->objectName().startsWith(QLatin1String("rail_")) || !rail->isVisible())
+                continue;
+            rail->click();
+            QTest::qWait(150);
+        }
+
+        ServerSelectionState::Deps deps;
+        const auto none = []() -> QCoro::Task<QList<ServerEntry>> { co_return QList<ServerEntry>{}; };
+        deps.superServers = deps.advancedServers = deps.standardServers = deps.kivoraServers = none;
+        deps.dynamicResidentialServers = deps.mobileServers = deps.staticResidentialServers = deps.ipv6OnlyServers = none;
+        deps.serverDomain = [](QString, QString) -> QCoro::Task<QString> { co_return QString(); };
+        deps.connect = [](QString, quint16, std::chrono::milliseconds) -> QCoro::Task<std::unique_ptr<LatencyConnection>> {
+            throw std::runtime_error("no network here");
+            co_return std::unique_ptr<LatencyConnection>();
+        };
+        deps.now = deps.stopwatch = [] { return qint64(0); };
+        deps.delay = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
+        deps.residentialById = [](QString) { return std::optional<ServerEntry>(); };
+        deps.deleteResidential = [](QString) {};
+        deps.deleteResidentialCountry = [](QString) {};
+        deps.countryName = [](QString code, QString) { return code; };
+        deps.openUrl = [](const QUrl &) { return false; };
+        ServerSelectionPage picker({}, std::nullopt, true, deps);
+        picker.resize(1000, 760);
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        QTRY_VERIFY(!picker.state()->isLoading());
+        for (int tab = 0; tab < picker.tabBar()->count(); ++tab) {
+            picker.tabBar()->setCurrentIndex(tab);
+            QTest::qWait(50);
+        }
+    }
+    QStringList unknown = KitIcons::unknownNamesAskedFor();
+    for (const QString &name : before)
+        unknown.removeOne(name);
+    QVERIFY2(unknown.isEmpty(), qPrintable(unknown.join(QLatin1String(", "))));
 }
 
 void TestKitIcons::unknownNamesGiveNoIcon()

@@ -29,6 +29,8 @@ AichatSettingDialog::AichatSettingDialog(QWidget *anyWidgetOfWindow, int index)
     : OverlayDialog(anyWidgetOfWindow)
 {
     setObjectName(QStringLiteral("AichatSettingDialog"));
+    // It holds the models and prompts pages, whose buttons act on their own entries.
+    setConfirms(false);
     setBoxSize(kBoxWidth, kBoxHeight);
 
     auto *body = new QHBoxLayout(card());
@@ -107,6 +109,8 @@ void AichatSettingDialog::setSelectedIndex(int index)
     page->show();
     m_page = page;
     refreshIcons();
+    if (isVisible())
+        focusFirstField();
 }
 
 void AichatSettingDialog::followWindowWidth()

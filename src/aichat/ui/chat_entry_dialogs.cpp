@@ -30,7 +30,6 @@ RenameEntryDialog::RenameEntryDialog(QWidget *anyWidgetOfWindow, const QString &
     addContent(m_field);
     addButton(QStringLiteral("Cancel"), QDialog::Rejected, ButtonKind::Text);
     addButton(QStringLiteral("Rename"), QDialog::Accepted, ButtonKind::Filled);
-    connect(m_field, &QLineEdit::returnPressed, this, &OverlayDialog::tryAccept);
     m_field->selectAll();
     m_field->setFocus();
 }
@@ -68,7 +67,6 @@ NewFolderDialog::NewFolderDialog(QWidget *anyWidgetOfWindow, const ChatTreeState
     addContent(content);
     addButton(trKey(QStringLiteral("common.actions.cancel")), QDialog::Rejected, ButtonKind::Text);
     addButton(trKey(QStringLiteral("aichatpage.create")), QDialog::Accepted, ButtonKind::Filled);
-    connect(m_name, &TextField::returnPressed, this, &OverlayDialog::tryAccept);
     m_name->lineEdit()->selectAll();
     m_name->lineEdit()->setFocus();
 }
@@ -190,6 +188,7 @@ FolderPickerDialog::FolderPickerDialog(QWidget *anyWidgetOfWindow, Mode mode, QL
     KitStyle::setKind(m_confirm, "filled");
     m_confirm->setCursor(Qt::PointingHandCursor);
     connect(m_confirm, &QPushButton::clicked, this, &FolderPickerDialog::confirm);
+    setAcceptButton(m_confirm);
     buttons->addWidget(m_confirm);
     column->addLayout(buttons);
 

@@ -91,18 +91,19 @@ void ChatTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
     const QColor text = selected ? primary : palette.color(QPalette::Text);
     const QRect indicator = indicatorRect(option.rect, depth);
+    const int titleLeft = indicator.right() + 6;
     if (folder) {
+        // The indicator is the arrow that says whether the folder is open.
         const bool open = index.data(ChatTreeModel::ExpandedRole).toBool();
-        const QPixmap pm = KitIcons::pixmap(open ? QStringLiteral("folder_open") : QStringLiteral("folder"),
-                selected ? primary : KitStyle::muted(palette), 20, painter->device()->devicePixelRatioF());
-        painter->drawPixmap(indicator.adjusted(2, 2, -2, -2), pm);
+        painter->drawPixmap(indicator, KitIcons::pixmap(open ? QStringLiteral("expand_more") : QStringLiteral("chevron_right"),
+                selected ? primary : KitStyle::muted(palette), kIndicator, painter->device()->devicePixelRatioF()));
     }
     // Rows keep their width on a narrower sidebar; the title ends at the visible edge.
     int right = option.rect.right();
     if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget)) {
         right = std::min(right, view->viewport()->width() - 1);
     }
-    QRect titleRect(indicator.right() + 6, option.rect.top(), right - indicator.right() - 12, option.rect.height());
+    QRect titleRect(titleLeft, option.rect.top(), right - titleLeft - 6, option.rect.height());
     QFont font = option.font;
     if (selected) {
         font.setWeight(QFont::Medium);
