@@ -1,6 +1,7 @@
 #include "aichat/qwen_service.h"
 
 #include "aichat/ai_chat_error.h"
+#include "aichat/provider_stream_reader.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -68,6 +69,12 @@ StreamReader::Output QwenStreamReader::read(QByteArrayView block)
         m_decoder.clear();
     }
     return out;
+}
+
+std::optional<QString> QwenStreamReader::incomplete()
+{
+    m_failureDetail = ProviderStreamReader::kCutText;
+    return AIChatError::textOf(QStringLiteral("Qwen API error: ") + ProviderStreamReader::kCutText);
 }
 
 QString QwenStreamReader::failureText(Failure kind, const QString &message)

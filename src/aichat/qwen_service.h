@@ -21,6 +21,8 @@ class QwenStreamReader : public StreamReader {
 public:
     std::optional<QString> accept(const StreamedResponse &head) override;
     Output read(QByteArrayView block) override;
+    // Reading stops at "[DONE]": a body that ends before it is cut short.
+    std::optional<QString> incomplete() override;
     QString failureText(Failure kind, const QString &message) override;
 
     // The piece of one payload, or none; throws AIChatError when it cannot be read.

@@ -1,6 +1,7 @@
 #include "aichat/text_chat_model.h"
 
 #include "aichat/ai_chat_error.h"
+#include "aichat/provider_stream_reader.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -105,6 +106,14 @@ QStringList CloudAiStreamReader::end()
         }
     }
     return pieces;
+}
+
+std::optional<QString> CloudAiStreamReader::incomplete()
+{
+    if (m_done)
+        return std::nullopt;
+    m_failureDetail = ProviderStreamReader::kCutText;
+    return AIChatError::textOf(ProviderStreamReader::kCutText);
 }
 
 QString CloudAiStreamReader::failureText(Failure kind, const QString &message)

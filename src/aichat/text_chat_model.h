@@ -35,6 +35,8 @@ public:
     std::optional<QString> accept(const StreamedResponse &head) override;
     Output read(QByteArrayView block) override;
     QStringList end() override;
+    // A body that ends before "[DONE]" is cut short.
+    std::optional<QString> incomplete() override;
     QString failureText(Failure kind, const QString &message) override;
 
     bool done() const { return m_done; }

@@ -12,6 +12,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <csignal>
+
 #include <future>
 #include <thread>
 
@@ -83,6 +85,9 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // A write into a pipe or socket whose reader has gone fails with EPIPE instead of
+    // ending the app. Set before the first thread starts, so that every thread has it.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::jthread texts = TranslationController::readAheadInBackground();
     EarlyFonts fonts;
     QApplication app(argc, argv);

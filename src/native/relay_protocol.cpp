@@ -30,6 +30,11 @@ bool splitAuthority(const QByteArray &authority, QString &host, quint16 &port)
     const uint value = p.toUInt(&ok);
     if (!ok || value == 0 || value > 65535 || h.isEmpty())
         return false;
+    // As for a SOCKS5 name: a NUL would cut the name short at the resolver, and a carriage
+    // return has no place in a host; either would reach another host than the one the
+    // client (and any filter) saw.
+    if (h.contains('\0') || h.contains('\r'))
+        return false;
     host = QString::fromLatin1(h);
     port = quint16(value);
     return true;

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -44,6 +45,26 @@ constexpr std::chrono::milliseconds kAcceptRetry{250};
 constexpr std::chrono::milliseconds kLingerTime{2000};
 constexpr qsizetype kHandshakeReadChunk = 16 * 1024;
 constexpr int kAcceptBatch = 64;
+
+sigset_t sigpipeSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
+// Takes a SIGPIPE that a write of this thread left pending (the thread blocks it), keeping
+// errno as it was.
+void takePendingSigpipe()
+{
+    const int saved = errno;
+    const sigset_t set = sigpipeSet();
+    const timespec now{0, 0};
+    while (::sigtimedwait(&set, nullptr, &now) == SIGPIPE) {
+    }
+    errno = saved;
+}
 
 QString systemError(int error)
 {
@@ -228,9 +249,14 @@ struct Flow {
                 head += std::size_t(n);
             return n;
         }
+        // splice() has no MSG_NOSIGNAL: into a socket whose far end has gone it raises
+        // SIGPIPE at this thread, which keeps the signal blocked (see RelayWorker::run). The
+        // signal it left pending is taken back here, and the error ends this tunnel only.
         const ssize_t n = ::splice(pipeRead, nullptr, to, nullptr, inPipe, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (n > 0)
             inPipe -= std::size_t(n);
+        else if (n < 0 && errno == EPIPE)
+            takePendingSigpipe();
         return n;
     }
     bool hasRoom() const { return buffer ? tail < capacity : inPipe < capacity; }
@@ -360,6 +386,10 @@ private:
     void run()
     {
         ::pthread_setname_np(::pthread_self(), "relay");
+        // A write into a socket whose far end has closed must end that tunnel, never the
+        // process, whatever the process does with SIGPIPE: this thread never takes it.
+        const sigset_t pipeSignal = sigpipeSet();
+        ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         epoll_event events[256];
         while (!m_mailbox->stop.load()) {
             const int n = ::epoll_wait(m_epoll, events, int(std::size(events)), waitTimeout());

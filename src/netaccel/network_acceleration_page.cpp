@@ -3,6 +3,7 @@
 #include "widgets/kit_icons.h"
 
 #include "core/app_setting.h"
+#include "core/common_util.h"
 #include "core/service_locator.h"
 #include "core/update_service.h"
 #include "core/translation_controller.h"
@@ -14,6 +15,7 @@
 #include "widgets/overlay_dialog.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QEvent>
@@ -466,7 +468,12 @@ void NetworkAccelerationPage::_closeDrawerIfNeeded()
 
 void NetworkAccelerationPage::_clickToHomeURLPage()
 {
-    QDesktopServices::openUrl(QUrl(AppSetting::getUserStringConfig(kHomePageUrlKey, UpdateService::kDefaultHomePageUrl)));
+    // The address comes with the remote configuration: only a web address reaches the desktop.
+    const QUrl url(AppSetting::getUserStringConfig(kHomePageUrlKey, UpdateService::kDefaultHomePageUrl), QUrl::StrictMode);
+    if (CommonUtil::isWebAddress(url))
+        QDesktopServices::openUrl(url);
+    else
+        qWarning().noquote() << "The product site's address is not a web address; not opened";
 }
 
 void NetworkAccelerationPage::_clickToDashPage()

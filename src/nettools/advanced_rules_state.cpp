@@ -91,7 +91,7 @@ AdvancedRulesState::Notice AdvancedRulesState::saveAdvancedRules()
     const QString text = m_text.trimmed();
     if (!text.isEmpty()) {
         // A JSON document may be any value: "5" and "null" decode, but they are no rule list.
-        const nlohmann::ordered_json decoded = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+        const nlohmann::ordered_json decoded = TunDocument::decodeRuleText(text);
         if (decoded.is_discarded())
             return {key("error_invalid_json"), Tone::Warning, 3000};
         if (!decoded.is_array())

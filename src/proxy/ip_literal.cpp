@@ -8,9 +8,14 @@ namespace quillon {
 
 bool isIpLiteral(const QString &text)
 {
-    // QHostAddress alone also takes shortened forms ("127.1", "1") and zones.
-    static const QRegularExpression v4(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
-    static const QRegularExpression v6(QStringLiteral("^[0-9a-fA-F:.]{2,45}$"));
+    // QHostAddress alone also takes shortened forms ("127.1", "1"), zones, a final line
+    // feed, and reads a group with a leading zero as octal ("010.0.0.1" is 8.0.0.1): the
+    // text must be the address exactly as it is meant. (\z, not $, which would also match
+    // before a final line feed.)
+    static const QRegularExpression v4(QStringLiteral("\\A(?:0|[1-9][0-9]{0,2})(?:\\.(?:0|[1-9][0-9]{0,2})){3}\\z"));
+    static const QRegularExpression v6(QStringLiteral("\\A[0-9a-fA-F:]*(?::(?:0|[1-9][0-9]{0,2})(?:\\.(?:0|[1-9][0-9]{0,2})){3})?\\z"));
+    if (text.size() < 2 || text.size() > 45)
+        return false;
     QHostAddress address;
     if (v4.match(text).hasMatch())
         return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv4Protocol;

@@ -207,6 +207,13 @@ TunDocument::Inputs TunDocument::fromSettings()
     return in;
 }
 
+json TunDocument::decodeRuleText(const QString &text)
+{
+    if (text.contains(QChar(0)))
+        return json(json::value_t::discarded);
+    return json::parse(u8(text), nullptr, false);
+}
+
 json TunDocument::parseRouteRules(const QString &text, const std::set<std::string> &outbounds,
                                   const QString &what)
 {
@@ -216,7 +223,7 @@ json TunDocument::parseRouteRules(const QString &text, const std::set<std::strin
         return rules;
     if (!(body.startsWith(QLatin1Char('[')) && body.endsWith(QLatin1Char(']'))))
         body = QLatin1Char('[') + body + QLatin1Char(']');
-    const json parsed = json::parse(u8(body), nullptr, false);
+    const json parsed = decodeRuleText(body);
     if (parsed.is_discarded() || !parsed.is_array()) {
         qDebug().noquote() << what + QStringLiteral(" are not a JSON list of rules; left out");
         return rules;

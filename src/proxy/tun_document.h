@@ -52,6 +52,12 @@ public:
     // Comma-separated names, split, trimmed, empty ones dropped.
     static QStringList appNames(const QString &list);
 
+    // Route rule text as one JSON document: the decoded value, or a discarded one when the
+    // text is not exactly one JSON document (a NUL, which the JSON reader takes for the end
+    // of the text, and anything after the value included). The advanced rules page checks
+    // with it what this document later reads with it.
+    static nlohmann::ordered_json decodeRuleText(const QString &text);
+
     // The route-rule objects of a JSON list (or of objects separated by commas without the
     // brackets) that are fit for the document; malformed text or rules are left out and
     // logged under `what`.

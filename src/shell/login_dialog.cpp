@@ -1,6 +1,7 @@
 #include "shell/login_dialog.h"
 
 #include "core/app_setting.h"
+#include "core/common_util.h"
 #include "core/translation_controller.h"
 #include "shell/login_dialog_state.h"
 #include "widgets/busy_spinner.h"
@@ -10,6 +11,7 @@
 #include "widgets/text_field.h"
 
 #include <QCheckBox>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFrame>
@@ -153,7 +155,15 @@ void LoginDialog::build()
     m_termsText->setTextFormat(Qt::RichText);
     m_termsText->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(m_termsText, &QLabel::linkActivated, this,
-            [](const QString &link) { QDesktopServices::openUrl(QUrl(siteUrl(QLatin1Char('/') + link))); });
+            [](const QString &link) {
+                // The site's address comes with the remote configuration: only a web address
+                // reaches the desktop.
+                const QUrl url(siteUrl(QLatin1Char('/') + link), QUrl::StrictMode);
+                if (CommonUtil::isWebAddress(url))
+                    QDesktopServices::openUrl(url);
+                else
+                    qWarning().noquote() << "The product site's address is not a web address; not opened";
+            });
     termsLayout->addWidget(m_termsText, 1);
     connect(m_terms, &QCheckBox::toggled, m_state, &LoginDialogState::setAgreeToTerms);
     column->addWidget(m_termsRow);

@@ -35,6 +35,7 @@
     X(node_get_start_line)                                                                                             \
     X(node_get_end_line)                                                                                               \
     X(node_get_fence_info)                                                                                             \
+    X(node_get_fenced)                                                                                                 \
     X(node_get_heading_level)                                                                                          \
     X(node_get_url)                                                                                                    \
     X(node_set_url)                                                                                                    \

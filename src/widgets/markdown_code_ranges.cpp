@@ -11,6 +11,22 @@ namespace quillon {
 namespace {
 
 using gfm::cmark;
+using gfm::literalOf;
+
+// Whether `line` closes a fence of at least `length` characters `fence`: the fence run after
+// the quote markers and blanks of its containers, and nothing but blanks after it.
+bool closesFence(QStringView line, int length, QChar fence)
+{
+    qsizetype i = 0;
+    while (i < line.size() && (line.at(i) == QLatin1Char(' ') || line.at(i) == QLatin1Char('\t') || line.at(i) == QLatin1Char('>')))
+        ++i;
+    qsizetype run = 0;
+    while (i < line.size() && line.at(i) == fence) {
+        ++run;
+        ++i;
+    }
+    return run >= length && line.mid(i).trimmed().isEmpty();
+}
 
 // Line ranges of the code blocks, found by the real parser so that fences inside lists and
 // quotes and indented blocks count exactly as they render.
@@ -18,20 +34,6 @@ QList<TextRange> codeBlockRanges(const QString &markdown)
 {
     if (!gfm::available())
         return {};
-    const QByteArray utf8 = markdown.toUtf8();
-    cmark_node *document = cmark().parse_document(utf8.constData(), size_t(utf8.size()), CMARK_OPT_SOURCEPOS);
-    QList<std::pair<int, int>> lines; // 1-based, inclusive
-    cmark_iter *iter = cmark().iter_new(document);
-    for (cmark_event_type event; (event = cmark().iter_next(iter)) != CMARK_EVENT_DONE;) {
-        cmark_node *node = cmark().iter_get_node(iter);
-        if (event == CMARK_EVENT_ENTER && cmark().node_get_type(node) == CMARK_NODE_CODE_BLOCK)
-            lines.append({cmark().node_get_start_line(node), cmark().node_get_end_line(node)});
-    }
-    cmark().iter_free(iter);
-    cmark().node_free(document);
-    if (lines.isEmpty())
-        return {};
-
     QList<qsizetype> lineStarts{0};
     for (qsizetype i = 0; i < markdown.size(); ++i) {
         if (markdown.at(i) == QLatin1Char('\n'))
@@ -40,11 +42,48 @@ QList<TextRange> codeBlockRanges(const QString &markdown)
     const auto lineStart = [&](int line) -> qsizetype {
         return line - 1 < lineStarts.size() ? lineStarts.at(line - 1) : markdown.size();
     };
+    const auto lineText = [&](int line) {
+        const qsizetype start = lineStart(line);
+        return QStringView(markdown).mid(start, std::max<qsizetype>(0, lineStart(line + 1) - start));
+    };
+
+    const QByteArray utf8 = markdown.toUtf8();
+    cmark_node *document = cmark().parse_document(utf8.constData(), size_t(utf8.size()), CMARK_OPT_SOURCEPOS);
+    QList<std::pair<int, int>> lines; // 1-based, inclusive
+    cmark_iter *iter = cmark().iter_new(document);
+    for (cmark_event_type event; (event = cmark().iter_next(iter)) != CMARK_EVENT_DONE;) {
+        cmark_node *node = cmark().iter_get_node(iter);
+        if (event != CMARK_EVENT_ENTER || cmark().node_get_type(node) != CMARK_NODE_CODE_BLOCK)
+            continue;
+        const int first = cmark().node_get_start_line(node);
+        int last = cmark().node_get_end_line(node);
+        int length = 0;
+        int offset = 0;
+        char character = 0;
+        if (cmark().node_get_fenced(node, &length, &offset, &character)) {
+            // A fence that its list item or quote ended before its closing fence is given
+            // the line that ended it as its last one: its own lines are the opening fence
+            // and its content, then the closing fence when there is one.
+            const int contentEnd = first + int(literalOf(node).count(QLatin1Char('\n')));
+            const int closing = contentEnd + 1;
+            last = std::min(last, closesFence(lineText(closing), length, QLatin1Char(character)) ? closing : contentEnd);
+        }
+        lines.append({first, last});
+    }
+    cmark().iter_free(iter);
+    cmark().node_free(document);
+
     QList<TextRange> ranges;
     for (const auto &[first, last] : lines) {
         const qsizetype start = lineStart(std::max(first, 1));
         const qsizetype end = std::max(start, lineStart(last + 1));
-        ranges.append({start, end});
+        // A line that looked like the closing fence but opened the next block is that block's.
+        if (!ranges.isEmpty() && ranges.last().end > start)
+            ranges.last().end = start;
+        if (!ranges.isEmpty() && ranges.last().start >= ranges.last().end)
+            ranges.removeLast();
+        if (start < end)
+            ranges.append({start, end});
     }
     return ranges;
 }

@@ -60,6 +60,7 @@ public:
         QString prepared;
         QList<int> startLines;
         QList<int> endLines;
+        QList<bool> paragraphs; // whether each block is a paragraph
         QList<LatexElement> formulas;
         QList<qsizetype> placeholderSizes;
     };
@@ -82,19 +83,33 @@ public:
         const int prefixLines = int(prefix.count(QLatin1Char('\n')));
         cmark().parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
         gfm::NodePtr document(cmark().parser_finish(parser.get()));
+        // The prefix holds reference definitions only; anything of it that the parser still
+        // made a block of (a definition in a quote leaves an empty quote) is not shown.
+        int prefixBlocks = 0;
+        for (cmark_node *child = cmark().node_first_child(document.get());
+             child && !prefix.isEmpty() && cmark().node_get_start_line(child) <= prefixLines;
+             child = cmark().node_next(child))
+            ++prefixBlocks;
         if (layout) {
             // Before the code blocks are swapped for nodes of our own, which have no place.
+            int index = 0;
             for (cmark_node *child = cmark().node_first_child(document.get()); child;
                  child = cmark().node_next(child)) {
+                if (index++ < prefixBlocks)
+                    continue;
                 layout->startLines.append(cmark().node_get_start_line(child) - prefixLines);
                 layout->endLines.append(cmark().node_get_end_line(child) - prefixLines);
+                layout->paragraphs.append(cmark().node_get_type(child) == CMARK_NODE_PARAGRAPH);
             }
         }
         transform(document.get());
 
         cmark_llist *extensions = cmark().parser_get_syntax_extensions(parser.get());
         QStringList blocks;
+        int index = 0;
         for (cmark_node *child = cmark().node_first_child(document.get()); child; child = cmark().node_next(child)) {
+            if (index++ < prefixBlocks)
+                continue;
             char *html = cmark().render_html(child, CMARK_OPT_DEFAULT, extensions);
             blocks.append(withFormulas(QString::fromUtf8(html)));
             cmark().get_default_mem_allocator()->free(html);
@@ -323,6 +338,16 @@ qsizetype openFormula(const QString &text, qsizetype from, qsizetype to, const Q
     return -1;
 }
 
+// A line that may be a link reference definition ("[label]: destination"), also inside
+// quotes and list items, where it still defines the label for the whole text.
+const QRegularExpression &definitionLine()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:[ \\t]*>)*[ \\t]*(?:(?:[-+*]|[0-9]{1,9}[.)])[ \\t]+)?\\[(?:[^\\]\\\\\\n]|\\\\.)+\\]:"),
+        QRegularExpression::MultilineOption);
+    return pattern;
+}
+
 } // namespace
 
 IncrementalMarkdown::IncrementalMarkdown(MarkdownHtml renderer)
@@ -336,6 +361,7 @@ void IncrementalMarkdown::reset()
     m_text.clear();
     m_references.clear();
     m_finalEnd = 0;
+    m_closedBrackets = false;
     m_final.clear();
     m_open.clear();
 }
@@ -360,7 +386,20 @@ IncrementalMarkdown::Change IncrementalMarkdown::setText(const QString &markdown
     }
     m_raw = markdown;
 
-    const QString tail = m_text.mid(m_finalEnd);
+    QString tail = m_text.mid(m_finalEnd);
+    // A reference definition defines its label for the whole text, closed blocks before it
+    // included: when closed text may use it, everything is rendered again (until the
+    // definition is closed too and known to the text after it).
+    if (m_finalEnd > 0 && m_closedBrackets && definitionLine().match(tail).hasMatch()) {
+        previous = m_final + m_open;
+        keepFloor = 0;
+        m_final.clear();
+        m_open.clear();
+        m_references.clear();
+        m_finalEnd = 0;
+        m_closedBrackets = false;
+        tail = m_text;
+    }
     Renderer::Layout layout;
     QStringList blocks = Renderer(m_renderer.options(), tail).run(&layout, m_references);
 
@@ -392,6 +431,16 @@ IncrementalMarkdown::Change IncrementalMarkdown::setText(const QString &markdown
     closed = clean;
     while (closed > 0 && layout.startLines.at(closed) <= layout.endLines.at(closed - 1))
         --closed;
+    // Only a blank line ends a block for good: a block that the next one follows at once may
+    // still take that line in as the text grows (a table its next row, once the row has more
+    // than its first "|"; a paragraph the line that was a heading while it held only "#").
+    const QStringList lines = layout.prepared.split(QLatin1Char('\n'));
+    const auto blankBefore = [&](qsizetype block) {
+        const int line = layout.startLines.at(block) - 1;
+        return line >= 1 && line <= lines.size() && lines.at(line - 1).trimmed().isEmpty();
+    };
+    while (closed > 0 && !blankBefore(closed))
+        --closed;
     if (closed > 0) {
         const qsizetype open = openFormula(tail, 0, tailOffset(layout.startLines.at(closed)), layout.formulas);
         if (open >= 0) {
@@ -415,7 +464,6 @@ IncrementalMarkdown::Change IncrementalMarkdown::setText(const QString &markdown
     if (closed > 0) {
         // Reference definitions sit between blocks and belong to no block: later text may
         // still use them.
-        const QStringList lines = layout.prepared.split(QLatin1Char('\n'));
         int line = 1;
         for (qsizetype b = 0; b < closed; ++b) {
             for (; line < layout.startLines.at(b); ++line) {
@@ -423,11 +471,24 @@ IncrementalMarkdown::Change IncrementalMarkdown::setText(const QString &markdown
                 if (!text.trimmed().isEmpty())
                     m_references += text + QLatin1Char('\n');
             }
+            // Definitions that open a paragraph stand inside its lines. Each on its own, so
+            // that a line taken for one that is none cannot swallow the next.
+            if (layout.paragraphs.at(b)) {
+                for (int l = layout.startLines.at(b); l <= layout.endLines.at(b) && l <= lines.size()
+                                                      && definitionLine().match(lines.at(l - 1)).hasMatch();
+                     ++l) {
+                    if (!m_references.isEmpty() && !m_references.endsWith(QStringLiteral("\n\n")))
+                        m_references += QLatin1Char('\n');
+                    m_references += lines.at(l - 1) + QStringLiteral("\n\n");
+                }
+            }
             line = std::max(line, layout.endLines.at(b) + 1);
         }
         if (!m_references.isEmpty() && !m_references.endsWith(QStringLiteral("\n\n")))
             m_references += QLatin1Char('\n');
-        m_finalEnd += tailOffset(layout.startLines.at(closed));
+        const qsizetype closedEnd = tailOffset(layout.startLines.at(closed));
+        m_closedBrackets = m_closedBrackets || QStringView(tail).left(closedEnd).contains(QLatin1Char('['));
+        m_finalEnd += closedEnd;
         m_final += blocks.mid(0, closed);
         m_open = blocks.mid(closed);
     } else {

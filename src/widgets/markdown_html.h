@@ -32,11 +32,13 @@ private:
 };
 
 // The HTML blocks of a text that grows at its end (a streamed reply), rendered again only
-// from the last block that can still change: every block before the last one is closed, so
-// no later text changes it, and it is kept as rendered. (A formula opened with "$$" or "\["
-// and not yet closed keeps its block open; link reference definitions of closed text still
-// serve the text after it.) Each update costs what the open end costs, however long the text
-// has grown. A text that changed otherwise is rendered again whole.
+// from the last block that can still change: a block that a blank line and another block
+// follow is closed, so no later text changes it, and it is kept as rendered. (A formula
+// opened with "$$" or "\[" and not yet closed keeps its block open; link reference
+// definitions of closed text still serve the text after it, and a definition that arrives
+// after closed text that may use it renders the text again whole.) Each update costs what the
+// open end costs, however long the text has grown. A text that changed otherwise is rendered
+// again whole.
 class IncrementalMarkdown {
 public:
     // What the page must do: keep its first `keep` blocks and put `blocks` after them in
@@ -63,6 +65,7 @@ private:
     QString m_text;       // with its line ends made "\n"
     QString m_references; // reference definitions of the closed text
     qsizetype m_finalEnd = 0;
+    bool m_closedBrackets = false; // the closed text holds a "[" (it may use a reference)
     QStringList m_final;
     QStringList m_open;
 };

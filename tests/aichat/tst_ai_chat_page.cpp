@@ -10,6 +10,7 @@
 #include "core/service_locator.h"
 #include "core/translation_controller.h"
 #include "fakes/test_support.h"
+#include "fakes/url_catcher.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/drop_down.h"
 #include "widgets/snackbar.h"
@@ -158,6 +159,8 @@ private Q_SLOTS:
     void newFolderDialog();
     void narrowWindowKeepsSidebar();
     void settingsButton();
+    void proBadgeOpensOnlyWebAddresses_data();
+    void proBadgeOpensOnlyWebAddresses();
 };
 
 void TestAIChatPage::startWaitsForTheCatalogue()
@@ -431,6 +434,29 @@ void TestAIChatPage::settingsButton()
     QCOMPARE(dialog->selectedIndex(), 0);
     dialog->done(QDialog::Rejected);
     QTRY_VERIFY(!f.dialog());
+}
+
+void TestAIChatPage::proBadgeOpensOnlyWebAddresses_data()
+{
+    QTest::addColumn<QString>("address"); // setting chatpro_site_url, from the remote configuration
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("web site") << "https://pro.example/buy" << true;
+    QTest::newRow("local file") << "file:///etc/passwd" << false;
+    QTest::newRow("network share") << "smb://host.example/share" << false;
+}
+
+void TestAIChatPage::proBadgeOpensOnlyWebAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, opened);
+    PageFixture f;
+    AppSetting::setUserStringConfig(QStringLiteral("chatpro_site_url"), address);
+    testing::UrlCatcher catcher;
+    f.open();
+    auto *badge = f.page->findChild<QToolButton *>(QStringLiteral("chatProBadge"));
+    QVERIFY(badge);
+    badge->click();
+    QCOMPARE(catcher.urls, opened ? QList<QUrl>{QUrl(address)} : QList<QUrl>{});
 }
 
 QTEST_MAIN(TestAIChatPage)

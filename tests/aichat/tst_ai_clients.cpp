@@ -1,4 +1,5 @@
 #include "aichat/ai_chat_error.h"
+#include "aichat/provider_stream_reader.h"
 #include "aichat/qwen_service.h"
 #include "aichat/text_chat_model.h"
 #include "fakes/fake_ai_provider.h"
@@ -188,10 +189,23 @@ void TestAiClients::streamsAgainstTheFake_data()
     QTest::newRow("cloud: body shorter than its length")
         << "cloud" << 200 << QList<QByteArray>{cloudEvent("a"), cloudEvent("b").left(15)} << length << true
         << QStringList{"a"} << "Error in chat stream: Connection closed";
+    // Both answers end with "[DONE]": a whole body without it was cut short, and what
+    // arrived passes on before the error.
+    const QString qwenCut = QStringLiteral("Exception: Qwen API error: ") + ProviderStreamReader::kCutText;
+    const QString cloudCut = QStringLiteral("Error in chat stream: Exception: ") + ProviderStreamReader::kCutText;
     QTest::newRow("qwen: body ends mid-line") << "qwen" << 200 << QList<QByteArray>{qwenEvent("a") + hello.trimmed()}
-                                              << length << false << QStringList{"a"} << "";
+                                              << length << false << QStringList{"a"} << qwenCut;
     QTest::newRow("cloud: body ends mid-line") << "cloud" << 200 << QList<QByteArray>{cloudEvent("a") + cloudEvent("b").trimmed()}
-                                               << length << false << QStringList{"a", "b"} << "";
+                                               << length << false << QStringList{"a", "b"} << cloudCut;
+    QTest::newRow("qwen: body ends after one event") << "qwen" << 200 << QList<QByteArray>{qwenEvent("a")} << chunked
+                                                     << false << QStringList{"a"} << qwenCut;
+    QTest::newRow("cloud: body ends after one event") << "cloud" << 200 << QList<QByteArray>{cloudEvent("a")} << chunked
+                                                      << false << QStringList{"a"} << cloudCut;
+    const QByteArray garbage = QByteArray::fromHex("89504e470d0a1a0a00ff20676172626167650a");
+    QTest::newRow("qwen: garbage bytes") << "qwen" << 200 << QList<QByteArray>{garbage} << length << false
+                                         << QStringList{} << qwenCut;
+    QTest::newRow("cloud: garbage bytes") << "cloud" << 200 << QList<QByteArray>{garbage} << length << false
+                                          << QStringList{} << cloudCut;
 }
 
 void TestAiClients::streamsAgainstTheFake()

@@ -754,6 +754,24 @@ void TestChatProcess::streamsEndCompleteOrAsErrors_data()
                 << QStringLiteral("%1 (HTTP %2)").arg(message).arg(status);
         }
     }
+    // The Qwen and cloud-AI answers end with "[DONE]": without it a body is cut short,
+    // however it ended (here with the last chunk of a chunked body).
+    for (ModelType type : {ModelType::qwen, ModelType::cloudflare}) {
+        const QString name = modelTypeText(type);
+        const QByteArray whole = type == ModelType::qwen ? ai_answers::qwenChunks(pieces) : ai_answers::cloudAiEvents(pieces);
+        const qsizetype first = whole.indexOf("data: ");
+        const QByteArray firstEvent = whole.left(whole.indexOf("data: ", whole.indexOf("\"Hel\"", first)));
+        QTest::addRow("%s: whole", qPrintable(name))
+            << int(type) << reply(whole, Framing::Chunked) << "Hello world" << true << QString();
+        QTest::addRow("%s: cut after one event", qPrintable(name))
+            << int(type) << reply(firstEvent, Framing::Chunked) << "Hel" << false << QString();
+        QTest::addRow("%s: cut before [DONE]", qPrintable(name))
+            << int(type) << reply(whole.left(whole.indexOf("data: [DONE]")), Framing::ContentLength) << "Hello world"
+            << false << QString();
+        QTest::addRow("%s: garbage bytes", qPrintable(name))
+            << int(type) << reply(QByteArray::fromHex("89504e470d0a1a0a00ff20676172626167650a"), Framing::ContentLength)
+            << QString() << false << QString();
+    }
     // Several text parts in one chunk: all of them, in order.
     const QJsonObject parts{{"candidates",
                              QJsonArray{QJsonObject{{"content", QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", "one, "}},

@@ -8,7 +8,18 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace quillon;
 using Target = RelayProxyServer::Target;
@@ -107,6 +118,8 @@ private Q_SLOTS:
     void modesLimitProtocols();
     void slowReaderPausesTheSender();
     void closeDropsRelays();
+    void closedTargetEndsOnlyItsTunnel_data();
+    void closedTargetEndsOnlyItsTunnel();
 };
 
 void TestRelayProxyServer::socksRelaysEachTargetKind_data()
@@ -287,6 +300,13 @@ void TestRelayProxyServer::httpRefusals_data()
                                           << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::newRow("filtered") << QByteArray("CONNECT forbidden.test:443 HTTP/1.1\r\n\r\n")
                               << QByteArray("HTTP/1.1 403 Forbidden");
+    // A name cut short at the resolver, or holding a line break, is refused before it becomes a target.
+    QTest::newRow("connect to a host holding a NUL")
+        << QByteArray("CONNECT allowed.test\0forbidden.test:443 HTTP/1.1\r\n\r\n", 52)
+        << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("connect to a host holding a CR")
+        << QByteArray("CONNECT allowed.test\rforbidden.test:443 HTTP/1.1\r\n\r\n")
+        << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::newRow("head too large") << QByteArray("GET http://a.test/ HTTP/1.1\r\nX: ") + QByteArray(70000, 'a')
                                     << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
 }
@@ -387,6 +407,140 @@ void TestRelayProxyServer::closeDropsRelays()
     QVERIFY(!relay.isListening());
     QCOMPARE(relay.activeConnections(), 0);
     QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+}
+
+namespace {
+
+// Plain blocking sockets, so that nothing of Qt's (which sends with MSG_NOSIGNAL) stands
+// between the test and what the relay does.
+int loopbackSocket(quint16 port, bool listening)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool ok = listening ? ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+                                    && ::listen(fd, 8) == 0
+                              : ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+quint16 localPort(int fd)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+bool waitFor(int fd, short events, int ms)
+{
+    pollfd p{fd, events, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+
+// Reads until `size` bytes or the end of `marker` arrived (within 5 s).
+QByteArray readSome(int fd, qsizetype size, const QByteArray &marker = {})
+{
+    QByteArray out;
+    char chunk[512];
+    while (out.size() < size && (marker.isEmpty() || !out.contains(marker)) && waitFor(fd, POLLIN, 5000)) {
+        const ssize_t n = ::recv(fd, chunk, size_t(qMin<qsizetype>(sizeof chunk, size - out.size())), 0);
+        if (n <= 0)
+            break;
+        out.append(chunk, n);
+    }
+    return out;
+}
+
+} // namespace
+
+void TestRelayProxyServer::closedTargetEndsOnlyItsTunnel_data()
+{
+    QTest::addColumn<bool>("socks");
+    QTest::newRow("http connect") << false;
+    QTest::newRow("socks5") << true;
+}
+
+void TestRelayProxyServer::closedTargetEndsOnlyItsTunnel()
+{
+    // A web server that closes while the client still sends (it refused the request) is an
+    // everyday event. This process takes SIGPIPE as a plain program does (it would end it),
+    // so a relay write that raised it would end the test here.
+    QFETCH(bool, socks);
+    struct sigaction plain{};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    struct sigaction before{};
+    QCOMPARE(::sigaction(SIGPIPE, &plain, &before), 0);
+    const auto restore = qScopeGuard([&] { ::sigaction(SIGPIPE, &before, nullptr); });
+
+    RelayProxyServer relay;
+    QVERIFY(relay.listen());
+    const int target = loopbackSocket(0, true);
+    QVERIFY(target >= 0);
+    const auto closeTarget = qScopeGuard([&] { ::close(target); });
+    const quint16 targetPort = localPort(target);
+    const QByteArray payload(16 * 1024, 'x');
+
+    for (int round = 0; round < 20; ++round) {
+        const int client = loopbackSocket(relay.port(), false);
+        QVERIFY(client >= 0);
+        const auto closeClient = qScopeGuard([&] { ::close(client); });
+        if (socks) {
+            QCOMPARE(::send(client, "\x05\x01\x00", 3, MSG_NOSIGNAL), ssize_t(3));
+            QCOMPARE(readSome(client, 2), QByteArray("\x05\x00", 2));
+            const QByteArray request = socksConnectRequest(QByteArray("\x7f\x00\x00\x01", 4), 0x01, targetPort);
+            QCOMPARE(::send(client, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+            const QByteArray reply = readSome(client, 10);
+            QCOMPARE(reply.size(), 10);
+            QCOMPARE(reply.at(1), char(0x00));
+        } else {
+            const QByteArray request = "CONNECT 127.0.0.1:" + QByteArray::number(targetPort) + " HTTP/1.1\r\n\r\n";
+            QCOMPARE(::send(client, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+            const QByteArray reply = readSome(client, 4096, "\r\n\r\n");
+            QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.constData());
+        }
+        // The target takes the connection and closes it at once, unread.
+        QVERIFY(waitFor(target, POLLIN, 5000));
+        const int accepted = ::accept4(target, nullptr, nullptr, SOCK_CLOEXEC);
+        QVERIFY(accepted >= 0);
+        ::close(accepted);
+
+        // The client goes on sending until the relay ends its tunnel.
+        bool ended = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!ended && timer.elapsed() < 5000) {
+            const ssize_t n = ::send(client, payload.constData(), size_t(payload.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                waitFor(client, POLLOUT, 20);
+            else if (n < 0)
+                ended = true; // the relay closed the tunnel
+            // The target's end arrives as the end of what the client reads; its own
+            // direction stays open until a write to the target fails.
+            char sink[4096];
+            while (waitFor(client, POLLIN, 0) && ::recv(client, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+            }
+        }
+        QVERIFY2(ended, qPrintable(QStringLiteral("round %1: the tunnel stayed open").arg(round)));
+    }
+    QTRY_COMPARE(relay.activeConnections(), 0);
+
+    // The relay goes on serving.
+    EchoServer echo;
+    QTcpSocket client;
+    client.setProxy(QNetworkProxy(socks ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy,
+                                  QStringLiteral("127.0.0.1"), relay.port()));
+    client.connectToHost(QStringLiteral("127.0.0.1"), echo.server.serverPort());
+    QVERIFY(waitConnected(client));
+    client.write("still here");
+    QCOMPARE(readExactly(client, 10), QByteArray("still here"));
 }
 
 QTEST_GUILESS_MAIN(TestRelayProxyServer)

@@ -24,6 +24,7 @@
 #include "fakes/core_config_files.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"
+#include "fakes/url_catcher.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -100,6 +101,8 @@ private Q_SLOTS:
     void proxyModeDialog();
     void startFailedDialog();
     void serverSelectionInPanelPlace();
+    void homeIconOpensOnlyWebAddresses_data();
+    void homeIconOpensOnlyWebAddresses();
 
 private:
     std::unique_ptr<QWidget> window(int width);
@@ -677,6 +680,32 @@ void TestNetworkAccelerationPage::serverSelectionInPanelPlace()
     back->click();
     QTRY_VERIFY(panel.connectButton()->isVisible());
     QVERIFY(!panel.state()->serverPageOpen());
+}
+
+void TestNetworkAccelerationPage::homeIconOpensOnlyWebAddresses_data()
+{
+    QTest::addColumn<QString>("address"); // setting homePageUrl, from the remote configuration
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("web site") << "https://site.example/home" << true;
+    QTest::newRow("local file") << "file:///etc/passwd" << false;
+    QTest::newRow("network share") << "smb://host.example/share" << false;
+    QTest::newRow("script") << "javascript:alert(1)" << false;
+    QTest::newRow("no host") << "https:///x" << false;
+}
+
+void TestNetworkAccelerationPage::homeIconOpensOnlyWebAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, opened);
+    AppSetting::setUserStringConfig(QStringLiteral("homePageUrl"), address);
+    testing::UrlCatcher catcher;
+    NetworkAccelerationPage page;
+    page.resize(1000, 800);
+    page.show();
+    auto *icon = page.findChild<QWidget *>(QStringLiteral("appIconButton"));
+    QVERIFY(icon);
+    QTest::mouseClick(icon, Qt::LeftButton);
+    QCOMPARE(catcher.urls, opened ? QList<QUrl>{QUrl(address)} : QList<QUrl>{});
 }
 
 QTEST_MAIN(TestNetworkAccelerationPage)

@@ -93,6 +93,10 @@ void TestAdvancedRulesState::save_data()
                              << AdvancedRulesState::exampleText();
     QTest::newRow("broken") << "[" << "error_invalid_json" << int(Tone::Warning) << before;
     QTest::newRow("trailing garbage") << "[] x" << "error_invalid_json" << int(Tone::Warning) << before;
+    // The JSON reader takes a NUL for the end of the text; the TUN document would then
+    // drop every rule of a text the page had reported saved.
+    QTest::newRow("text after a NUL") << QStringLiteral("[{\"outbound\": \"direct\"}]") + QChar(0) + QStringLiteral("x]")
+                                      << "error_invalid_json" << int(Tone::Warning) << before;
     QTest::newRow("blank lines") << "\n\n[{\"outbound\": \"direct\"}]\n\n" << "success_saved" << int(Tone::Success)
                                  << "[{\"outbound\": \"direct\"}]";
 }

@@ -131,6 +131,12 @@ void TestIpUtil::validIp_data()
     QTest::newRow("blank in front") << " 1.2.3.4" << false;
     QTest::newRow("colons only") << ":::" << false;
     QTest::newRow("empty") << "" << false;
+    // "$" also matches before a final line feed, and QHostAddress reads these anyway.
+    QTest::newRow("ipv4 with a final line feed") << "1.2.3.4\n" << false;
+    QTest::newRow("ipv6 with a final line feed") << "::1\n" << false;
+    // Read as octal by QHostAddress: 8.0.0.1, another address than the one written.
+    QTest::newRow("group with a leading zero") << "010.0.0.1" << false;
+    QTest::newRow("mapped group with a leading zero") << "::ffff:192.0.2.01" << false;
 }
 
 void TestIpUtil::validIp()

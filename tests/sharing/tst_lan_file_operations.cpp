@@ -113,6 +113,8 @@ private Q_SLOTS:
     void uploadRejections();
     void uploadPlacesFilesAndRenamesFolders();
     void uploadFailuresPlaceNothing();
+    void uploadRefusesNamesOutsideItsFolder_data();
+    void uploadRefusesNamesOutsideItsFolder();
     void uploadAbortedLeavesNoTemporary();
     void largeUploadAndDownloadKeepTheirBytes();
 
@@ -291,10 +293,6 @@ void TestLanFileOperations::uploadFailuresPlaceNothing()
 {
     LanFixture fx;
     RunningServer server(fx.root);
-    const RawHttpResponse response = upload(server.port(), "docs", {{"", "content"}});
-    QCOMPARE(response.status, 500);
-    QVERIFY2(response.body.startsWith("Upload failed: "), response.body.constData());
-    QVERIFY(QFileInfo(fx.root + QStringLiteral("/docs")).isDir());
 
     // A body cut short before its closing boundary places nothing.
     QByteArray cut = RawHttpClient::multipartBody(kBoundary, {{"whole.txt", "w"}, {"cut.txt", "half of it"}});
@@ -304,6 +302,33 @@ void TestLanFileOperations::uploadFailuresPlaceNothing()
     QCOMPARE(truncated.status, 500);
     QCOMPARE(truncated.body, QByteArray("Upload failed: Malformed multipart body"));
     QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/cut.txt")));
+    QVERIFY(fx.leftoverTemporaries().isEmpty());
+}
+
+void TestLanFileOperations::uploadRefusesNamesOutsideItsFolder_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    // An empty name names the folder itself; "." and ".." segments are no folder of the upload.
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("climbing") << QByteArray("../x");
+    QTest::newRow("climbing inside") << QByteArray("a/../../x");
+    QTest::newRow("dot folder") << QByteArray("./x");
+    QTest::newRow("folder only") << QByteArray("a/");
+}
+
+void TestLanFileOperations::uploadRefusesNamesOutsideItsFolder()
+{
+    QFETCH(QByteArray, name);
+    LanFixture fx;
+    RunningServer server(fx.root);
+    const QStringList before = QDir(fx.root + QStringLiteral("/docs")).entryList(QDir::AllEntries | QDir::Hidden);
+    // With a good file beside it: the whole upload is refused, nothing is placed.
+    const RawHttpResponse response = upload(server.port(), "docs", {{"fine.txt", "ok"}, {name, "content"}});
+    QCOMPARE(response.status, 400);
+    QCOMPARE(response.body, "Invalid file name: \"" + name + '"');
+    QCOMPARE(QDir(fx.root + QStringLiteral("/docs")).entryList(QDir::AllEntries | QDir::Hidden), before);
+    QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/x")));
+    QVERIFY(fx.outsideUnchanged());
     QVERIFY(fx.leftoverTemporaries().isEmpty());
 }
 
@@ -522,6 +547,12 @@ void TestLanFileOperations::deleteRemovesEntriesButNeverLinkTargets()
     QCOMPARE(del("docs").status, 200);
     QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/docs")));
     QVERIFY(fx.outsideUnchanged());
+
+    // A link whose target has gone is deleted itself.
+    QVERIFY(QFile::link(fx.root + QStringLiteral("/gone"), fx.root + QStringLiteral("/dangling")));
+    response = del("dangling");
+    QCOMPARE(response.status, 200);
+    QVERIFY(!QFileInfo(fx.root + QStringLiteral("/dangling")).isSymLink());
 
     QCOMPARE(del("%E7%85%A7%E7%89%87/%E6%99%AF%E8%89%B2.txt").status, 200);
     QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/照片/景色.txt")));

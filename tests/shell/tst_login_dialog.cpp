@@ -2,6 +2,7 @@
 
 #include "core/email_validator.h"
 #include "core/settings_store.h"
+#include "fakes/url_catcher.h"
 #include "shell/login_dialog.h"
 #include "shell/login_dialog_state.h"
 #include "widgets/text_field.h"
@@ -98,6 +99,8 @@ private Q_SLOTS:
     void dialogModesAndResults();
     void dialogSignsIn();
     void termsLinks();
+    void termsLinksOpenOnlyWebAddresses_data();
+    void termsLinksOpenOnlyWebAddresses();
 };
 
 // Catches the addresses the dialog hands to the default browser.
@@ -471,6 +474,35 @@ void TestLoginDialog::termsLinks()
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(QStringLiteral("https://site.example/terms")),
                                    QUrl(QStringLiteral("https://site.example/privacy"))}));
+}
+
+void TestLoginDialog::termsLinksOpenOnlyWebAddresses_data()
+{
+    QTest::addColumn<QString>("site"); // setting website_base_url, from the remote configuration
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("web site") << "http://site.example" << true;
+    QTest::newRow("local file") << "file:///etc/passwd" << false;
+    QTest::newRow("network share") << "smb://host.example/share" << false;
+}
+
+void TestLoginDialog::termsLinksOpenOnlyWebAddresses()
+{
+    QFETCH(QString, site);
+    QFETCH(bool, opened);
+    AccountFixture fixture;
+    AppSetting::setUserStringConfig(QStringLiteral("website_base_url"), site);
+    testing::UrlCatcher catcher;
+    auto *dialog = new LoginDialog(fixture.window.get(), true);
+    OverlayDialog::run(dialog);
+    dialog->switchMode(false);
+    QLabel *terms = nullptr;
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (label->text().contains(QLatin1String("href=\"terms\"")))
+            terms = label;
+    }
+    QVERIFY(terms);
+    Q_EMIT terms->linkActivated(QStringLiteral("terms"));
+    QCOMPARE(catcher.urls, opened ? QList<QUrl>{QUrl(site + QStringLiteral("/terms"))} : QList<QUrl>{});
 }
 
 QTEST_MAIN(TestLoginDialog)

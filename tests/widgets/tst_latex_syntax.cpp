@@ -68,6 +68,9 @@ void TestLatexSyntax::formulas_data()
     QTest::newRow("indented block") << "text\n\n    $a$\n\n$b$" << QStringList{"$b$|b|inline"};
     QTest::newRow("display formula cannot reach into a fence")
         << "$$a\n```\n$$\n```\n" << QStringList{};
+    // A fence left open ends with its list item or quote: what follows is text again.
+    QTest::newRow("unclosed fence in a list item") << "- ```\n  $a$\n$b$ after" << QStringList{"$b$|b|inline"};
+    QTest::newRow("unclosed fence in a quote") << "> ```\n> $a$\n$b$ after" << QStringList{"$b$|b|inline"};
 }
 
 void TestLatexSyntax::formulas()
@@ -118,6 +121,13 @@ void TestLatexSyntax::codeRanges_data()
     QTest::newRow("span and block") << "a `b` c\n```\nx\n```\nd" << QStringList{"`b`", "```\nx\n```\n"};
     QTest::newRow("none") << "plain *text*" << QStringList{};
     QTest::newRow("run lengths must match") << "``a`b``" << QStringList{"``a`b``"};
+    // The second fence is not in the list item: it opens a block of its own.
+    QTest::newRow("fence after an open fence in a list item")
+        << "0. ```\n```\n$x$\n" << QStringList{"0. ```\n", "```\n$x$\n"};
+    QTest::newRow("unclosed fence in a list item")
+        << "- ```\n  code\nnext $x$\n" << QStringList{"- ```\n  code\n"};
+    QTest::newRow("unclosed fence in a quote") << "> ```\n> code\nnext $x$" << QStringList{"> ```\n> code\n"};
+    QTest::newRow("closed fence in a quote") << "> ```\n> code\n> ```\nnext" << QStringList{"> ```\n> code\n> ```\n"};
 }
 
 void TestLatexSyntax::codeRanges()
@@ -125,8 +135,14 @@ void TestLatexSyntax::codeRanges()
     QFETCH(QString, markdown);
     QFETCH(QStringList, code);
     QStringList found;
-    for (const TextRange &r : MarkdownCodeRanges::find(markdown))
+    const QList<TextRange> ranges = MarkdownCodeRanges::find(markdown);
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        const TextRange &r = ranges.at(i);
+        // Sorted and disjoint, as the callers rely on.
+        QVERIFY(r.start < r.end);
+        QVERIFY(i == 0 || ranges.at(i - 1).end <= r.start);
         found << markdown.mid(r.start, r.end - r.start);
+    }
     QCOMPARE(found, code);
 }
 

@@ -142,6 +142,22 @@ void TestMarkdownHtml::incrementalMatchesWhole_data()
     // A reference defined early serves a link written later.
     QTest::newRow("reference definition") << QStringLiteral("[site]: https://example.com\n\nIntro.\n\nSee [site].\n\nMore.") << 4;
     QTest::newRow("line ends") << QStringLiteral("a\r\n\r\nb\r\rc\r\n\r\n- x\r\n") << 1;
+    // An update that ends just after a new row's "|" shows that "|" as a paragraph after a
+    // header-only table; the row that follows belongs to the table.
+    QTest::newRow("table row after its first bar")
+        << QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\nafter\n") << 1;
+    // A definition that comes after its use still makes the earlier text a link.
+    QTest::newRow("reference defined after its use")
+        << QStringLiteral("See [foo] and [Bar].\n\nMore text.\n\n[foo]: https://example.com/a\n[bar]: /b \"t\"\n\nEnd.") << 3;
+    QTest::newRow("reference definition opening a paragraph")
+        << QStringLiteral("[x]: /u\nText after it.\n\nThen [x].\n\nEnd.") << 2;
+    // A fence whose info text holds a backtick is no fence: until the backtick arrives it
+    // is, and it ends the paragraph before it.
+    QTest::newRow("fence info with a backtick") << QStringLiteral("Text\n```py`x\ncode\n\nafter\n") << 1;
+    // A code span over two lines of a list item, the second a lazy line that was an empty
+    // heading while it held only "#".
+    QTest::newRow("code span across lines in a list item")
+        << QStringLiteral("- one `two\n#three` four\n- five `six\n  seven`\n\nend\n") << 1;
 }
 
 void TestMarkdownHtml::incrementalMatchesWhole()
@@ -167,6 +183,18 @@ void TestMarkdownHtml::incrementalMatchesWhole()
     const IncrementalMarkdown::Change change = growing.setText(edited);
     page = page.mid(0, change.keep) + change.blocks;
     QCOMPARE(page, whole.renderBlocks(edited));
+
+    // In two pieces, cut anywhere: the final page is the whole render.
+    const QStringList final = whole.renderBlocks(text);
+    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+        IncrementalMarkdown twice;
+        QStringList shown = twice.setText(text.left(cut)).blocks;
+        const IncrementalMarkdown::Change rest = twice.setText(text);
+        QVERIFY(rest.keep <= shown.size());
+        shown = shown.mid(0, rest.keep) + rest.blocks;
+        QVERIFY2(shown == final, qPrintable(QStringLiteral("cut after %1 characters").arg(cut)));
+        QCOMPARE(twice.blocks(), final);
+    }
 }
 
 void TestMarkdownHtml::codeWrapperText_data()

@@ -9,6 +9,7 @@
 #include "aichat/ui/conversation_view.h"
 #include "core/app_setting.h"
 #include "core/background_service.h"
+#include "core/common_util.h"
 #include "core/database_service.h"
 #include "core/translation_controller.h"
 #include "widgets/confirm_dialog.h"
@@ -20,6 +21,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <QAction>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -310,7 +312,12 @@ void AIChatPage::buildLayout()
     m_proBadge->setCursor(Qt::PointingHandCursor);
     m_proBadge->hide();
     connect(m_proBadge, &QToolButton::clicked, this, [] {
-        QDesktopServices::openUrl(QUrl(AppSetting::getUserStringConfig(kChatProUrlKey, kChatProUrlDefault)));
+        // The address comes with the remote configuration: only a web address reaches the desktop.
+        const QUrl url(AppSetting::getUserStringConfig(kChatProUrlKey, kChatProUrlDefault), QUrl::StrictMode);
+        if (CommonUtil::isWebAddress(url))
+            QDesktopServices::openUrl(url);
+        else
+            qWarning().noquote() << "The PRO site's address is not a web address; not opened";
     });
     footer->addWidget(m_proBadge);
     footer->addStretch(1);

@@ -37,8 +37,10 @@ void handleDelete(LanRequest &request, const QString &rootDir)
         sendErrorResponse(request, 403, QStringLiteral("Access denied"));
         return;
     }
+    // The entry itself, not what it points at: a link whose target has gone is still there,
+    // and deleting it deletes the link.
     struct stat st;
-    if (::stat(QFile::encodeName(target).constData(), &st) != 0) {
+    if (::lstat(QFile::encodeName(target).constData(), &st) != 0) {
         sendErrorResponse(request, 404, QStringLiteral("File or folder not found"));
         return;
     }

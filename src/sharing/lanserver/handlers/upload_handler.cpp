@@ -67,6 +67,19 @@ std::optional<QString> rootFolderOf(const QString &fileName)
     return segments.first();
 }
 
+// A file name of an upload part: relative segments, none of them "." or "..", the last one
+// not empty.
+bool isUsableFileName(const QString &fileName)
+{
+    if (fileName.isEmpty() || fileName.endsWith(QLatin1Char('/')))
+        return false;
+    for (const QString &segment : fileName.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (segment == QLatin1String(".") || segment == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
 // Browsers write a double quote in a part's file name as %22 and line breaks as %0D and %0A,
 // and leave every other character (a "%" too) as it is: only those three are undone.
 QByteArray browserFileName(const char *raw)
@@ -159,6 +172,16 @@ public:
         if (m_parts.empty()) {
             sendErrorResponse(request, 400, QStringLiteral("No file found in upload"));
             return;
+        }
+
+        // A name must name a file below the upload's folder: an empty one names the folder
+        // itself, and "." or ".." would be taken for a folder name of the upload (".." as the
+        // root folder "..", renamed ".._1").
+        for (const UploadFileInfo &part : m_parts) {
+            if (!isUsableFileName(part.fileName)) {
+                sendErrorResponse(request, 400, QStringLiteral("Invalid file name: \"%1\"").arg(part.fileName));
+                return;
+            }
         }
 
         std::optional<QString> rootFolder;
