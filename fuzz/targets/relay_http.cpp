@@ -10,13 +10,11 @@ using namespace quillon::detail;
 
 namespace {
 
-bool hasControl(const QString &host)
+// What the relay refuses in a host, as its SOCKS5 side does: a NUL (the resolver would cut
+// the name short) and line breaks.
+bool hasBreak(const QString &host)
 {
-    for (const QChar c : host) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return true;
-    }
-    return false;
+    return host.contains(QChar(0)) || host.contains(QLatin1Char('\r')) || host.contains(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -28,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (head.status == ParseStatus::Done) {
         // What the relay connects to: a host and a port, nothing a resolver would cut short
         // or a log line would break on.
-        if (head.target.host.isEmpty() || head.target.port == 0 || hasControl(head.target.host))
+        if (head.target.host.isEmpty() || head.target.port == 0 || hasBreak(head.target.host))
             abort();
         if (head.target.protocol == RelayProxyServer::Protocol::HttpForward
             && !head.firstBytes.contains("\r\n\r\n"))
