@@ -1,15 +1,20 @@
-# KaTeX and highlight.js for the Markdown views come from the machine's Debian packages
-# (libjs-katex, libjs-highlight.js). They are copied into the build tree and compiled into a
-# Qt resource, so the views load them locally and nothing of them is kept in the repository.
+# KaTeX for the Markdown views' formulas comes from its npm package at the version locked in
+# cmake/katex/package-lock.json (scripts/setup installs it there), highlight.js from the
+# machine's Debian package (libjs-highlight.js). They are copied into the build tree and
+# compiled into a Qt resource, so the views load them locally and nothing of them is kept in
+# the repository.
 set(QUILLON_JS_ROOT "/usr/share/javascript" CACHE PATH "where the Debian JavaScript packages are installed")
+set(QUILLON_KATEX_ROOT "${CMAKE_SOURCE_DIR}/cmake/katex/node_modules/katex/dist" CACHE PATH
+    "the dist folder of the locked KaTeX npm package")
 
 function(quillon_markdown_assets target)
   set(_src "${QUILLON_JS_ROOT}")
+  set(_katex "${QUILLON_KATEX_ROOT}")
   set(_dst "${CMAKE_BINARY_DIR}/assets/markdown")
-  file(GLOB _katex_fonts "${_src}/katex/fonts/*.woff2")
+  file(GLOB _katex_fonts "${_katex}/fonts/*.woff2")
   set(_pairs
-    "katex/katex.min.css=${_src}/katex/katex.min.css"
-    "katex/katex.min.js=${_src}/katex/katex.min.js"
+    "katex/katex.min.css=${_katex}/katex.min.css"
+    "katex/katex.min.js=${_katex}/katex.min.js"
     "highlight/highlight.min.js=${_src}/highlight.js/highlight.min.js"
     "highlight/light.css=${_src}/highlight.js/styles/github.css"
     "highlight/dark.css=${_src}/highlight.js/styles/vs2015.css"
@@ -19,7 +24,7 @@ function(quillon_markdown_assets target)
     list(APPEND _pairs "katex/fonts/${_name}=${font}")
   endforeach()
   if(NOT _katex_fonts)
-    message(FATAL_ERROR "KaTeX fonts not found below ${_src}/katex/fonts (package libjs-katex)")
+    message(FATAL_ERROR "KaTeX fonts not found below ${_katex}/fonts (run scripts/setup: npm ci in cmake/katex)")
   endif()
 
   set(_qrc "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n  <qresource prefix=\"/markdown/vendor\">\n")
@@ -29,9 +34,9 @@ function(quillon_markdown_assets target)
     math(EXPR _from "${_eq} + 1")
     string(SUBSTRING "${pair}" ${_from} -1 _file)
     if(NOT EXISTS "${_file}")
-      message(FATAL_ERROR "${_file} is missing (packages libjs-katex and libjs-highlight.js)")
+      message(FATAL_ERROR "${_file} is missing (scripts/setup installs KaTeX in cmake/katex and the package libjs-highlight.js)")
     endif()
-    # configure_file follows symbolic links (katex.min.js is one) and copies again only
+    # configure_file follows symbolic links (Debian's files often are) and copies again only
     # when the source changed; it also re-runs the configure step when it does.
     configure_file("${_file}" "${_dst}/${_rel}" COPYONLY)
     string(APPEND _qrc "    <file>${_rel}</file>\n")

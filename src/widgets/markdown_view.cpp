@@ -265,14 +265,23 @@ void MarkdownView::send(qsizetype keep, const QStringList &blocks)
     const bool fresh = keep == 0 && !blocks.isEmpty();
     const int sequence = fresh ? ++m_frameSequence : 0;
     m_awaitedFrame = sequence;
+    // One multi-argument arg(): the text's own percent signs are never read as placeholders.
     const QString script = QStringLiteral("quillon.update(%1, %2, %3)")
-                               .arg(keep)
-                               .arg(QString::fromUtf8(
-                                   QJsonDocument(QJsonArray::fromStringList(blocks)).toJson(QJsonDocument::Compact)))
-                               .arg(sequence);
+                               .arg(QString::number(keep),
+                                    QString::fromUtf8(
+                                        QJsonDocument(QJsonArray::fromStringList(blocks)).toJson(QJsonDocument::Compact)),
+                                    QString::number(sequence));
     QPointer<MarkdownView> self(this);
-    runJavaScript(script, [self, sequence](const QVariant &) {
-        if (!self || sequence != 0)
+    runJavaScript(script, [self, sequence](const QVariant &result) {
+        if (!self)
+            return;
+        // The page answers the number of blocks it shows; nothing comes back from a script
+        // that failed, nor will the page report the text drawn.
+        if (!result.isValid()) {
+            self->onUpdateFailed(sequence);
+            return;
+        }
+        if (sequence != 0)
             return; // answered once the page has drawn it
         self->m_inFlight = false;
         if (self->m_dirty)
@@ -280,6 +289,21 @@ void MarkdownView::send(qsizetype keep, const QStringList &blocks)
         else
             Q_EMIT self->contentUpdated();
     });
+}
+
+void MarkdownView::onUpdateFailed(int sequence)
+{
+    if (sequence != m_awaitedFrame)
+        return; // a later update is under way
+    qWarning("MarkdownView: the page refused an update; the whole text is sent with the next one");
+    m_awaitedFrame = 0;
+    m_inFlight = false;
+    // What the page shows is unknown now: the next update replaces all of it.
+    m_blocks.reset();
+    if (m_dirty)
+        flush();
+    else
+        Q_EMIT contentUpdated();
 }
 
 QString MarkdownView::themeScript(const QString &function, const ThemeData &theme)
@@ -312,10 +336,8 @@ void MarkdownView::applyPadding()
     if (!m_ready)
         return;
     runJavaScript(QStringLiteral("quillon.setPadding(%1, %2, %3, %4)")
-                              .arg(m_padding.top())
-                              .arg(m_padding.right())
-                              .arg(m_padding.bottom())
-                              .arg(m_padding.left()));
+                              .arg(QString::number(m_padding.top()), QString::number(m_padding.right()),
+                                   QString::number(m_padding.bottom()), QString::number(m_padding.left())));
 }
 
 } // namespace quillon

@@ -95,6 +95,7 @@ private:
     void onPageReady();
     void onHeightReported(int height);
     void onTextShown(int sequence);
+    void onUpdateFailed(int sequence);
     void onLinkClicked(const QUrl &url);
     void scheduleFlush();
     void flush();

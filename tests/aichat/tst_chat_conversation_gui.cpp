@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -59,6 +60,16 @@ QList<ChatViewMessage> questions(int count)
     return rows;
 }
 
+// A formula of nested \edef: each round doubles the text of \a, which KaTeX before 0.16.10
+// did not count as macro expansions (seconds of work for the page at every showing).
+QString nestedEdefFormula(int rounds = 13)
+{
+    QString tex = QStringLiteral("\\def\\a{x}");
+    for (int i = 0; i < rounds; ++i)
+        tex += QStringLiteral("\\edef\\a{\\a\\a}");
+    return tex + QStringLiteral("\\a");
+}
+
 // Shows the view at 600 x 600 and waits until its page can take rows.
 bool showSquare(ChatMessageView &v)
 {
@@ -79,6 +90,7 @@ private Q_SLOTS:
     void streamedReplyWithCodeAndFormula();
     void streamingTouchesOnlyTheLastRow();
     void untrustedOutput();
+    void hostileFormulasRenderOrFallBackQuickly();
     void rowActions();
     void paragraphsKeepTheirSpacing();
     void glideKeepsUpWithAGrowingReply();
@@ -305,6 +317,64 @@ void TestChatConversation::paragraphsKeepTheirSpacing()
     const QString expected = QStringLiteral("%1 | %1").arg(gap);
     waitUntil([&] { return js(v, gaps).toString() == expected; }, 5000);
     QCOMPARE(js(v, gaps).toString(), expected);
+}
+
+// Replies with formulas that would keep KaTeX busy for seconds: each is typeset within
+// bounds or shown as its source, quickly, when it arrives and when the chat is shown again.
+void TestChatConversation::hostileFormulasRenderOrFallBackQuickly()
+{
+    m_view.reset();
+    ChatMessageView v;
+    QVERIFY(showSquare(v));
+    QList<ChatViewMessage> rows = questions(1);
+    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), QStringLiteral("Start: $x^2$"), false});
+    v.setMessages(rows, -1, false, false);
+    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+    // The page typesets a row's blocks when the row is shown (or in idle time): it notes how
+    // long each block took.
+    js(v, QStringLiteral("window.decorateMs = []; const decorate = quillonBlocks.decorate;"
+                         "quillonBlocks.decorate = function (block) { const t = performance.now();"
+                         "  decorate.call(this, block); window.decorateMs.push(performance.now() - t); }; true"));
+    const QString fallbacks = QStringLiteral("document.querySelectorAll('.latex-display.latex-error').length");
+    const QString slowest = QStringLiteral("Math.max(0, ...window.decorateMs)");
+    QElapsedTimer clock;
+
+    const QString formula = QStringLiteral("$$") + nestedEdefFormula() + QStringLiteral("$$");
+    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), formula + QStringLiteral("\n\nafter"), false});
+    clock.start();
+    v.setMessages(rows, -1, false, true);
+    QVERIFY(waitUntil([&] { return v.isUpToDate() && js(v, fallbacks).toInt() == 1; }, kWait));
+    // From the change to the page (its update interval and this test's polling included).
+    qint64 shownIn = clock.elapsed();
+    QVERIFY2(shownIn < 1000, qPrintable(QStringLiteral("one formula shown in %1 ms").arg(shownIn)));
+    QVERIFY2(js(v, slowest).toDouble() < 100, qPrintable(QStringLiteral("a block took %1 ms").arg(js(v, slowest).toDouble())));
+    QCOMPARE(js(v, QStringLiteral("document.querySelector('.latex-display').textContent")).toString(), formula);
+
+    QString reply;
+    for (int i = 0; i < 12; ++i)
+        reply += QStringLiteral("$$") + nestedEdefFormula(12 + i % 3) + QStringLiteral("x_%1$$\n\n").arg(i);
+    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), reply + QStringLiteral("after twelve"), false});
+    clock.restart();
+    v.setMessages(rows, -1, false, true);
+    QVERIFY(waitUntil([&] { return v.isUpToDate() && js(v, fallbacks).toInt() == 13; }, kWait));
+    shownIn = clock.elapsed();
+    QVERIFY2(shownIn < 12 * 100, qPrintable(QStringLiteral("twelve formulas shown in %1 ms").arg(shownIn)));
+    QVERIFY2(js(v, slowest).toDouble() < 100, qPrintable(QStringLiteral("a block took %1 ms").arg(js(v, slowest).toDouble())));
+    QVERIFY(js(v, QStringLiteral("Array.from(document.querySelectorAll('#messages .msg')).pop().textContent"))
+                .toString()
+                .contains(QStringLiteral("after twelve")));
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 1);
+
+    // Shown again (another chat, then this one): as quick.
+    v.setMessages(questions(1), -1, false, false);
+    QVERIFY(waitUntil([&] { return v.isUpToDate() && js(v, fallbacks).toInt() == 0; }, kWait));
+    js(v, QStringLiteral("window.decorateMs = []; true"));
+    clock.restart();
+    v.setMessages(rows, -1, false, true);
+    QVERIFY(waitUntil([&] { return v.isUpToDate() && js(v, fallbacks).toInt() == 13; }, kWait));
+    shownIn = clock.elapsed();
+    QVERIFY2(shownIn < 13 * 100, qPrintable(QStringLiteral("shown again in %1 ms").arg(shownIn)));
+    QVERIFY2(js(v, slowest).toDouble() < 100, qPrintable(QStringLiteral("a block took %1 ms").arg(js(v, slowest).toDouble())));
 }
 
 void TestChatConversation::glideKeepsUpWithAGrowingReply()

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,6 +36,16 @@ const QString kSample = QStringLiteral(
     "| Tool | Works |\n|---|:-:|\n| *KaTeX* | yes |\n| ~~none~~ | no |\n\n"
     "- [x] render formulas\n- [ ] stream replies\n\n"
     "> A quoted line with `inline code` and a [link](https://example.com/docs).\n");
+
+// A formula of nested \edef: each round doubles the text of \a, which KaTeX before 0.16.10
+// did not count as macro expansions (about 6 s in a page).
+QString nestedEdefFormula(int rounds = 13)
+{
+    QString tex = QStringLiteral("\\def\\a{x}");
+    for (int i = 0; i < rounds; ++i)
+        tex += QStringLiteral("\\edef\\a{\\a\\a}");
+    return tex + QStringLiteral("\\a");
+}
 
 bool waitUpToDate(MarkdownView &view)
 {
@@ -71,6 +82,8 @@ private Q_SLOTS:
     void aFreshTextCountsAsShownOnceDrawn();
     void linksAreReportedNotFollowed();
     void remoteResourcesAreNeverLoaded();
+    void hostileFormulasRenderOrFallBackQuickly();
+    void percentSignsShowExactly();
     void screenshots_data();
     void screenshots();
     void contentWidgetShowsInlineText();
@@ -395,6 +408,89 @@ void TestMarkdownViewGui::remoteResourcesAreNeverLoaded()
     QVERIFY(waitUntil([&] { return !loaded.isEmpty(); }, 20000));
     QTest::qWait(1000);
     QCOMPARE(server.requests().size(), qsizetype(0));
+}
+
+// Formulas that would keep KaTeX busy for seconds are typeset within bounds or shown as their
+// source, and the page goes on showing what comes after them.
+void TestMarkdownViewGui::hostileFormulasRenderOrFallBackQuickly()
+{
+    MarkdownView view;
+    view.resize(800, 600);
+    view.show();
+    view.setMarkdown(QStringLiteral("Formulas: $x^2$\n\n"));
+    QVERIFY(waitUpToDate(view));
+
+    const QString formula = QStringLiteral("$$") + nestedEdefFormula() + QStringLiteral("$$");
+    QElapsedTimer clock;
+    clock.start();
+    view.appendMarkdown(formula + QStringLiteral("\n\nafter one\n\n"));
+    QVERIFY(waitUpToDate(view));
+    const qint64 one = clock.elapsed();
+    QVERIFY2(one < 100, qPrintable(QStringLiteral("one formula took %1 ms").arg(one)));
+    QCOMPARE(js(view, QStringLiteral("document.querySelector('.latex-display').textContent")).toString(), formula);
+
+    // A reply of twelve of them, each a little different (nothing is remembered between them).
+    QString reply;
+    for (int i = 0; i < 12; ++i)
+        reply += QStringLiteral("$$") + nestedEdefFormula(12 + i % 3) + QStringLiteral("x_%1$$\n\n").arg(i);
+    clock.restart();
+    view.appendMarkdown(reply + QStringLiteral("after twelve"));
+    QVERIFY(waitUpToDate(view));
+    const qint64 twelve = clock.elapsed();
+    QVERIFY2(twelve < 12 * 100, qPrintable(QStringLiteral("twelve formulas took %1 ms").arg(twelve)));
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('.latex-display.latex-error').length")).toInt(), 13);
+    QVERIFY(js(view, QStringLiteral("document.getElementById('content').textContent")).toString().trimmed().endsWith(
+        QStringLiteral("after twelve")));
+    // An ordinary formula is still typeset.
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 1);
+
+    // A formula within the expansion bounds that would still take seconds to typeset (a
+    // matrix of 6000 cells) is stopped at its time budget and shown as its source.
+    QStringList rows;
+    for (int i = 0; i < 200; ++i)
+        rows.append(QStringList(30, QStringLiteral("x^2_1")).join(QLatin1Char('&')));
+    const QString matrix = QStringLiteral("$$\\begin{matrix}") + rows.join(QStringLiteral("\\\\"))
+                           + QStringLiteral("\\end{matrix}$$");
+    clock.restart();
+    view.appendMarkdown(QStringLiteral("\n\n") + matrix + QStringLiteral("\n\nafter the matrix"));
+    QVERIFY(waitUpToDate(view));
+    const qint64 big = clock.elapsed();
+    QVERIFY2(big < 1000, qPrintable(QStringLiteral("the matrix took %1 ms").arg(big)));
+    QCOMPARE(js(view, QStringLiteral("Array.from(document.querySelectorAll('.latex-display')).pop().textContent")).toString(),
+             matrix);
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('.latex-display.latex-error').length")).toInt(), 14);
+}
+
+// Texts with percent signs (which a script built by chained QString::arg() reads as
+// placeholders) reach the page exactly, and the view goes on showing later texts.
+void TestMarkdownViewGui::percentSignsShowExactly()
+{
+    MarkdownView view;
+    view.resize(800, 600);
+    view.show();
+    const QString textOf = QStringLiteral("document.getElementById('content').textContent.trim()");
+    for (const QString &text : {QStringLiteral("a%1b"), QStringLiteral("/a%2Fb"), QStringLiteral("100%"),
+                                QStringLiteral("%0A"), QStringLiteral("%1 %2 %3 %%")}) {
+        view.setMarkdown(text);
+        QVERIFY2(waitUpToDate(view), qPrintable(text));
+        QCOMPARE(js(view, textOf).toString(), text);
+        // Grown piece by piece, too.
+        view.appendMarkdown(QStringLiteral(" and %1"));
+        QVERIFY2(waitUpToDate(view), qPrintable(text));
+        QCOMPARE(js(view, textOf).toString(), text + QStringLiteral(" and %1"));
+    }
+    view.setMarkdown(QStringLiteral("later text"));
+    QVERIFY(waitUpToDate(view));
+    QCOMPARE(js(view, textOf).toString(), QStringLiteral("later text"));
+
+    // An update the page fails on leaves the view ready for the next, which shows all of it.
+    js(view, QStringLiteral("const update = quillon.update;"
+                            "quillon.update = function () { quillon.update = update; throw new Error('refused'); }; true"));
+    view.appendMarkdown(QStringLiteral("\n\nrefused"));
+    QVERIFY(waitUpToDate(view));
+    view.appendMarkdown(QStringLiteral("\n\nshown"));
+    QVERIFY(waitUpToDate(view));
+    QCOMPARE(js(view, textOf).toString().simplified(), QStringLiteral("later text refused shown"));
 }
 
 void TestMarkdownViewGui::screenshots_data()

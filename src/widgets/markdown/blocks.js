@@ -50,18 +50,57 @@ window.quillonBlocks = (function () {
     };
   })();
 
+  // Bounds on a formula's work. KaTeX stops expanding macros after `maxExpand` steps and
+  // caps the sizes a formula can ask for at `maxSize` em. A formula that still takes longer
+  // than its time budget is shown as its source text: the expansion is stopped once the
+  // budget is spent (every macro lookup checks the clock), and a formula whose typesetting
+  // ran over it anyway is remembered, so the page never spends that time on it again (a
+  // reply shown again, the same formula in another reply).
+  const FORMULA_OPTIONS = { maxExpand: 1000, maxSize: 50 };
+  const FORMULA_BUDGET_MS = 50;
+  const overBudget = new Set();
+
+  function budgetedMacros(deadline) {
+    return new Proxy({}, {
+      getOwnPropertyDescriptor: function (target, name) {
+        if (performance.now() > deadline)
+          throw new Error('The formula took too long to typeset');
+        return Reflect.getOwnPropertyDescriptor(target, name);
+      }
+    });
+  }
+
+  function showSource(el) {
+    el.textContent = el.getAttribute('data-source');
+    el.classList.add('latex-error');
+  }
+
   function renderFormulas(root) {
     root.querySelectorAll('span.latex').forEach(function (el) {
       const tex = el.textContent;
       const display = el.classList.contains('latex-display');
+      // Inline formulas too are set in display style, placed in the running line.
+      const source = display ? tex : '\\displaystyle ' + tex;
+      const key = (display ? 'D' : 'I') + tex;
+      if (overBudget.has(key)) {
+        showSource(el);
+        return;
+      }
+      const start = performance.now();
       try {
-        // Inline formulas too are set in display style, placed in the running line.
-        katex.render(display ? tex : '\\displaystyle ' + tex, el, {
-          displayMode: display, throwOnError: true, trust: false, output: 'htmlAndMathml'
+        katex.render(source, el, {
+          displayMode: display, throwOnError: true, trust: false, output: 'htmlAndMathml',
+          maxExpand: FORMULA_OPTIONS.maxExpand, maxSize: FORMULA_OPTIONS.maxSize,
+          macros: budgetedMacros(start + FORMULA_BUDGET_MS)
         });
+        if (performance.now() - start > FORMULA_BUDGET_MS) {
+          overBudget.add(key);
+          showSource(el);
+        }
       } catch (e) {
-        el.textContent = el.getAttribute('data-source');
-        el.classList.add('latex-error');
+        if (performance.now() - start > FORMULA_BUDGET_MS)
+          overBudget.add(key);
+        showSource(el);
       }
     });
   }

@@ -1,0 +1,45 @@
+// Markdown to HTML as the views render it: a reply or a note of any text. The text is also
+// streamed in two pieces cut where the first two bytes say: whatever the pieces, the blocks
+// shown at the end are those of a whole render. The code ranges the editor finds are sorted,
+// disjoint and inside the text.
+#include "fuzz_support.h"
+#include "widgets/markdown_code_ranges.h"
+#include "widgets/markdown_html.h"
+
+#include <cstdlib>
+
+using namespace quillon;
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::setUp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2 || size > 64 * 1024)
+        return 0;
+    const QString text = QString::fromUtf8(fuzz::bytes(data + 2, size - 2));
+    const MarkdownHtml renderer(MarkdownHtml::Options{QStringLiteral("Copy")});
+    const QStringList whole = renderer.renderBlocks(text);
+
+    const qsizetype cut = text.isEmpty() ? 0 : ((data[0] << 8) | data[1]) % (text.size() + 1);
+    IncrementalMarkdown streamed(renderer);
+    streamed.setText(text.left(cut));
+    streamed.setText(text);
+    if (streamed.blocks() != whole) {
+        fprintf(stderr, "streamed in two pieces at %lld, the text renders otherwise than whole\n", (long long)cut);
+        abort();
+    }
+
+    const QList<TextRange> ranges = MarkdownCodeRanges::find(text);
+    qsizetype end = 0;
+    for (const TextRange &range : ranges) {
+        if (range.start < end || range.end < range.start || range.end > text.size())
+            abort();
+        end = range.end;
+    }
+    MarkdownCodeRanges::complement(ranges, text.size());
+    return 0;
+}
