@@ -31,17 +31,19 @@ function(quillon_autogen_tracks_sources target)
   endif()
 endfunction()
 
-# Precompiled headers: the Qt Core and standard headers nearly every source includes are
-# parsed once per build instead of once per source. The set is kept small on purpose: GCC
-# maps the whole file into every compile, and a set with Qt Widgets, Network, QCoro and
-# nlohmann json in it (a quarter of a gigabyte with debug information) cost as much to load
-# as it saved, while this one takes about a third off a typical source of ours. The layers'
-# file is made by quillon_core and reused by every target compiled with the same flags (the
-# other layers, the benchmarks); the tests' file is made by quillon_fakes, with the tests'
-# flags, for the tests. A target whose flags differ too much to use the file gets GCC's
-# warning (-Winvalid-pch) and reads the headers as text, so a wrong reuse costs time, never a
-# wrong build.
-option(QUILLON_PCH "precompile the heavy, stable headers" ON)
+# Precompiled headers (off unless QUILLON_PCH is set): the Qt Core and standard headers
+# nearly every source includes, parsed once per build instead of once per source. Measured on
+# two cores with the compiler cache off, they did not pay: a set with Qt Widgets, Network,
+# QCoro and nlohmann json in it (a quarter of a gigabyte with debug information) cost GCC as
+# much to load into every compile as it saved, and this small set took the sanitizer pass's
+# libraries no faster than line tables alone do; with ccache on, every compile also hashes
+# the whole file (some 150 MB). Kept as an option to measure again (scripts/ci-time) when the
+# compiler or the sources change. With it on, the layers' file is made by quillon_core and
+# reused by every target compiled with the same flags (the other layers, the benchmarks); the
+# tests' file is made by quillon_fakes, with the tests' flags, for the tests. A target whose
+# flags differ too much to use the file gets GCC's warning (-Winvalid-pch) and reads the
+# headers as text, so a wrong reuse costs time, never a wrong build.
+option(QUILLON_PCH "precompile the heavy, stable headers" OFF)
 set(QUILLON_PCH_HEADERS
   <memory> <functional> <optional>
   <QObject> <QString> <QList> <QHash> <QVariant> <QDebug> <QTimer>)
