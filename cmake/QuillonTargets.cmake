@@ -30,3 +30,95 @@ function(quillon_autogen_tracks_sources target)
     file(WRITE "${_list}" "${_text}\n")
   endif()
 endfunction()
+
+# Precompiled headers (off unless QUILLON_PCH is set): the Qt Core and standard headers
+# nearly every source includes, parsed once per build instead of once per source. Measured on
+# two cores with the compiler cache off, they did not pay: a set with Qt Widgets, Network,
+# QCoro and nlohmann json in it (a quarter of a gigabyte with debug information) cost GCC as
+# much to load into every compile as it saved, and this small set took the sanitizer pass's
+# libraries no faster than line tables alone do; with ccache on, every compile also hashes
+# the whole file (some 150 MB). Kept as an option to measure again (scripts/ci-time) when the
+# compiler or the sources change. With it on, the layers' file is made by quillon_core and
+# reused by every target compiled with the same flags (the other layers, the benchmarks); the
+# tests' file is made by quillon_fakes, with the tests' flags, for the tests. A target whose
+# flags differ too much to use the file gets GCC's warning (-Winvalid-pch) and reads the
+# headers as text, so a wrong reuse costs time, never a wrong build.
+option(QUILLON_PCH "precompile the heavy, stable headers" OFF)
+set(QUILLON_PCH_HEADERS
+  <memory> <functional> <optional>
+  <QObject> <QString> <QList> <QHash> <QVariant> <QDebug> <QTimer>)
+set(QUILLON_TEST_PCH_HEADERS "")
+
+# `target` compiles with the precompiled headers: its own set with OWN (LAYERS or TESTS),
+# else reusing the file `REUSE_FROM` made.
+function(quillon_precompiled target)
+  cmake_parse_arguments(PARSE_ARGV 1 _arg "" "OWN;REUSE_FROM" "")
+  if(NOT QUILLON_PCH)
+    return()
+  endif()
+  if(_arg_OWN STREQUAL "LAYERS")
+    target_precompile_headers(${target} PRIVATE ${QUILLON_PCH_HEADERS})
+  elseif(_arg_OWN STREQUAL "TESTS")
+    target_precompile_headers(${target} PRIVATE ${QUILLON_PCH_HEADERS} ${QUILLON_TEST_PCH_HEADERS})
+  else()
+    target_precompile_headers(${target} REUSE_FROM ${_arg_REUSE_FROM})
+  endif()
+endfunction()
+
+# What the sources `ARGN` reach through their #include "..." lines, into `out_layers` (the
+# layers of src/ whose headers they include, in layer order) and `out_fakes` (the files of
+# tests/fakes/ with code, by name without extension, whose headers they include). Headers of
+# the tests' own folders and of tests/fakes are followed, and a fake's source with its header,
+# since linking the fake needs what that source uses. The layers' own headers are not
+# followed: a layer library links the layers below it.
+function(quillon_reached out_layers out_fakes)
+  set(_tests "${PROJECT_SOURCE_DIR}/tests")
+  set(_src "${PROJECT_SOURCE_DIR}/src")
+  set(_todo ${ARGN})
+  set(_seen "")
+  set(_layers "")
+  set(_fakes "")
+  while(_todo)
+    list(POP_FRONT _todo _file)
+    if(_file IN_LIST _seen)
+      continue()
+    endif()
+    list(APPEND _seen "${_file}")
+    get_filename_component(_here "${_file}" DIRECTORY)
+    file(STRINGS "${_file}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+    foreach(_line IN LISTS _lines)
+      if(NOT _line MATCHES "include[ \t]+\"([^\"]+)\"")
+        continue()
+      endif()
+      set(_inc "${CMAKE_MATCH_1}")
+      set(_found "")
+      foreach(_base IN ITEMS "${_here}" "${_tests}")
+        if(NOT _found AND EXISTS "${_base}/${_inc}" AND NOT IS_DIRECTORY "${_base}/${_inc}")
+          get_filename_component(_found "${_base}/${_inc}" ABSOLUTE)
+        endif()
+      endforeach()
+      if(_found)
+        list(APPEND _todo "${_found}")
+        get_filename_component(_dir "${_found}" DIRECTORY)
+        if(_dir STREQUAL "${_tests}/fakes")
+          get_filename_component(_name "${_found}" NAME_WE)
+          if(EXISTS "${_dir}/${_name}.cpp")
+            list(APPEND _todo "${_dir}/${_name}.cpp")
+            list(APPEND _fakes "${_name}")
+          endif()
+        endif()
+      elseif(EXISTS "${_src}/${_inc}" AND _inc MATCHES "^([a-z_]+)/")
+        list(APPEND _layers "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+  endwhile()
+  set(_ordered "")
+  foreach(_layer IN LISTS QUILLON_LAYERS)
+    if(_layer IN_LIST _layers)
+      list(APPEND _ordered "${_layer}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES _fakes)
+  set(${out_layers} "${_ordered}" PARENT_SCOPE)
+  set(${out_fakes} "${_fakes}" PARENT_SCOPE)
+endfunction()

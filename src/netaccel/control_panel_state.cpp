@@ -354,8 +354,11 @@ QCoro::Task<void> ControlPanelState::handleStartResult(QVariantMap result, qint6
     } else {
         setState(ProxyConnectionState::disconnected);
         if (result.contains(QStringLiteral("error"))) {
-            Q_EMIT warningDialogRequested(
-                    trKey(QStringLiteral("controlpanelpage_fix.") + result.value(QStringLiteral("error")).toString()));
+            QString text = trKey(QStringLiteral("controlpanelpage_fix.") + result.value(QStringLiteral("error")).toString());
+            const QString detail = result.value(ProxyService::kErrorDetail).toString();
+            if (!detail.isEmpty())
+                text += QLatin1Char(' ') + trKey(QStringLiteral("controlpanelpage_fix.") + detail);
+            Q_EMIT warningDialogRequested(text);
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include "core/app_setting.h"
 #include "proxy/core_config_file.h"
+#include "proxy/http_server_service.h"
+#include "proxy/server_core_manager.h"
 
 #include <QDebug>
 #include <stdexcept>
@@ -13,6 +15,18 @@ namespace {
 const QString kSuccess = QStringLiteral("success");
 const QString kError = QStringLiteral("error");
 const QString kCode = QStringLiteral("code");
+
+// A failed start whose configuration could name no loopback port, because the loopback HTTP
+// server is not running and the setting asks for any free port, says so beside the core's
+// own reason.
+QVariantMap withLoopbackServerNote(QVariantMap failure)
+{
+    const qint64 port = ServerCoreManager::loopbackServerPort();
+    if (!failure.value(QStringLiteral("wait")).toBool() && !HttpServerService::instance().isRunning()
+        && (port < 1 || port > 65535))
+        failure.insert(ProxyService::kErrorDetail, ProxyService::kHttpServerNotRunning);
+    return failure;
+}
 
 QString messageOr(const PlatformError &error, const QString &fallback)
 {
@@ -112,7 +126,7 @@ ChannelMap ProxyService::buildStartMap(const ServerEntry &server, const QString 
     map.insert(QStringLiteral("sessionToken"), settingText("session_token", QStringLiteral("0")));
     map.insert(QStringLiteral("proxyMode"), settingText("proxyMode", QStringLiteral("tun")));
     map.insert(QStringLiteral("tun_proxy_two_process"), settingInt("tun_proxy_two_process", 0));
-    map.insert(QStringLiteral("valid_port"), settingInt("valid_port", 18082));
+    map.insert(QStringLiteral("valid_port"), ServerCoreManager::loopbackServerPort());
     map.insert(QStringLiteral("canBackRunning"), settingInt("canBackRunning", 0));
     return map;
 }
@@ -130,7 +144,7 @@ QCoro::Task<QVariantMap> ProxyService::startProxy(ServerEntry server)
         if (reply.isError()) {
             qDebug().noquote() << "Failed to start proxy: " + reply.platformError().message;
             m_isRunning = false;
-            co_return platformFailure(reply.platformError());
+            co_return withLoopbackServerNote(platformFailure(reply.platformError()));
         }
         result = reply.isNoAnswer() ? QVariantMap{{kSuccess, false}}
                                     : channel_reply::asMap(reply.result(), QStringLiteral("startProxy"));
@@ -138,12 +152,12 @@ QCoro::Task<QVariantMap> ProxyService::startProxy(ServerEntry server)
         const QString text = QString::fromUtf8(e.what());
         qDebug().noquote() << "Unexpected error starting proxy: " + text;
         m_isRunning = false;
-        co_return QVariantMap{{kSuccess, false}, {kError, text}};
+        co_return withLoopbackServerNote(QVariantMap{{kSuccess, false}, {kError, text}});
     }
     const QVariant success = result.value(kSuccess);
     m_isRunning = success.typeId() == QMetaType::Bool && success.toBool();
     Q_EMIT buildMenuRequested();
-    co_return result;
+    co_return m_isRunning ? result : withLoopbackServerNote(std::move(result));
 }
 
 QCoro::Task<bool> ProxyService::stopProxy()

@@ -50,6 +50,11 @@ public:
 
     static Hooks defaultHooks();
 
+    // The key a failed start adds beside "error", with the value kHttpServerNotRunning, when
+    // the loopback HTTP server is not running and the setting names no port of its own.
+    static inline const QString kErrorDetail = QStringLiteral("errorDetail");
+    static inline const QString kHttpServerNotRunning = QStringLiteral("http_server_not_running");
+
     // The process-wide service (created at first use). It talks to the shared proxy channel.
     static ProxyService &instance();
 

@@ -98,6 +98,9 @@ public:
     static QString buildGlobalAction();
     // The address of the proxy auto-configuration script served on the loopback port.
     static QString buildPacFile(const ServerEntry &server = ServerEntry());
+    // The port of the loopback HTTP server: the one it is bound to while it runs (with
+    // setting `valid_port` 0 a free port of the system's choosing), else the setting.
+    static qint64 loopbackServerPort();
     // Once per installation: imports the earlier product's rule file as the rule set "Default".
     static void checkFirstRun();
 

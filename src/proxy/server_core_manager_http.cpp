@@ -3,6 +3,7 @@
 #include "core/app_setting.h"
 #include "core/common_util.h"
 #include "core/zip_archive.h"
+#include "proxy/http_server_service.h"
 
 #include <QDebug>
 #include <QDir>
@@ -401,8 +402,15 @@ QString ServerCoreManager::buildGlobalAction()
 QString ServerCoreManager::buildPacFile(const ServerEntry &server)
 {
     Q_UNUSED(server);
-    return QStringLiteral("http://127.0.0.1:")
-           + QString::number(AppSetting::getUserIntConfig(QStringLiteral("valid_port"), 18082));
+    return QStringLiteral("http://127.0.0.1:") + QString::number(loopbackServerPort());
+}
+
+qint64 ServerCoreManager::loopbackServerPort()
+{
+    const HttpServerService &server = HttpServerService::instance();
+    if (server.isRunning())
+        return server.port();
+    return AppSetting::getUserIntConfig(QStringLiteral("valid_port"), 18082);
 }
 
 void ServerCoreManager::checkFirstRun()

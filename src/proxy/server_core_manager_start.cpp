@@ -75,7 +75,8 @@ QCoro::Task<QString> ServerCoreManager::buildMorvexConfig(ServerEntry server, Co
     const QString tunConfigPath = co_await buildTunConfig();
 
     const qint64 socksPort = listen.socksPort;
-    const qint64 validPort = intSetting("valid_port", 18082);
+    // The port the loopback server really listens on (the setting may ask for any free one).
+    const qint64 validPort = loopbackServerPort();
     const qint64 canBackRunning = intSetting("canBackRunning", 0);
     const QString key = CoreConfigFile::accountKey();
     const QString sessionToken = textSetting("session_token", QStringLiteral("0"));

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPair>
 #include <QRawFont>
 #include <QResource>
 #include <QSet>
@@ -302,20 +303,35 @@ QIcon KitIcons::icon(const QString &name, const QColor &color, int size, const Q
 
 QIcon KitIcons::applicationIcon()
 {
-    static const bool registered = (initAppIconResources(), true);
-    Q_UNUSED(registered);
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256, 512})
-        icon.addFile(QStringLiteral(":/assets/icons/Icon-mac-%1.png").arg(size), QSize(size, size));
-    return icon;
+    // One icon for the process: a new one per call would decode its PNGs again and add a
+    // fresh copy of each size to Qt's pixmap cache every time (the logo tiles call this on
+    // every paint), until the cache's limit pushed everything else out.
+    // Kept to the end of the process (never destroyed, as pixmaps must not outlive the
+    // application object).
+    static const QIcon *icon = [] {
+        initAppIconResources();
+        auto *made = new QIcon;
+        for (int size : {16, 32, 48, 64, 128, 256, 512})
+            made->addFile(QStringLiteral(":/assets/icons/Icon-mac-%1.png").arg(size), QSize(size, size));
+        return made;
+    }();
+    return *icon;
 }
 
 QPixmap KitIcons::applicationPixmap(int size, qreal dpr)
 {
+    // Each size and pixel ratio is made once and handed out shared (pixmaps belong to the
+    // window's thread, so no lock).
+    static auto *made = new QHash<QPair<int, qreal>, QPixmap>;
+    const QPair<int, qreal> key(size, dpr);
+    const auto found = made->constFind(key);
+    if (found != made->cend())
+        return *found;
     QPixmap pixmap = applicationIcon().pixmap(QSize(size, size), dpr);
     if (pixmap.size() != QSize(size, size) * dpr)
         pixmap = pixmap.scaled(QSize(size, size) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     pixmap.setDevicePixelRatio(dpr);
+    made->insert(key, pixmap);
     return pixmap;
 }
 

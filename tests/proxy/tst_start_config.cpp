@@ -10,6 +10,7 @@
 #include "native/stand_in_host.h"
 #include "proxy/proxy_service.h"
 #include "proxy/core_config_file.h"
+#include "proxy/http_server_service.h"
 #include "proxy/server_core_manager.h"
 
 #include <QCoreApplication>
@@ -163,6 +164,7 @@ private Q_SLOTS:
     void proxyConfigFallback();
     void failuresReachTheCaller();
     void startThroughStandInHost();
+    void loopbackServerOnAnyFreePort();
     void oneRecordPerStart();
     void listeningAndSharingAgree_data();
     void listeningAndSharingAgree();
@@ -504,6 +506,58 @@ void TestStartConfig::startThroughStandInHost()
     const json proxy = parse(readFile(dataPath(QStringLiteral("proxy_config_%1.json").arg(socks))));
     QCOMPARE(js(proxy["id"]), js(server->json()["id"]));
     QCOMPARE(js(proxy["httpCfgPath"]), js(dataPath(QStringLiteral("http_%1.conf").arg(http)).toStdString()));
+}
+
+// With setting valid_port 0 the loopback server listens on a free port of the system's
+// choosing: the start configuration, the start map and the PAC address carry that port, and
+// the core accepts the start. Without the server there is no port to name, and the refusal
+// says why.
+void TestStartConfig::loopbackServerOnAnyFreePort()
+{
+    CoreConfigHooks::reset();
+    QTemporaryDir hostDir;
+    StandInHost::Options options;
+    options.dataDir = hostDir.path();
+    StandInHost host(options);
+    RecordingHost recorder(host);
+    HostChannel channel(MethodChannel::kProxyChannelName, &recorder);
+    MethodChannel::setProxyChannel(&channel);
+    const quint16 socks = fakes::freeLoopbackPort();
+    quint16 http = fakes::freeLoopbackPort();
+    while (http == socks)
+        http = fakes::freeLoopbackPort();
+    applySettings({{"socksPort", int(socks)}, {"httpPort", int(http)}, {"valid_port", 0}, {"usePac", true}});
+
+    HttpServerService &loopback = HttpServerService::instance();
+    QVERIFY(loopback.startServer());
+    const quint16 bound = loopback.port();
+    QVERIFY(bound != 0);
+    ProxyService &service = ProxyService::instance();
+    std::optional<ServerEntry> server = QCoro::waitFor(ServerCoreManager::getCurrentServer());
+    QVERIFY(server.has_value());
+    QVariantMap reply = QCoro::waitFor(service.startProxy(*server));
+    const bool started = reply.value(QStringLiteral("success")).toBool();
+    if (started)
+        QVERIFY(QCoro::waitFor(service.stopProxy()));
+    loopback.stopServer();
+    QVERIFY2(started, qPrintable(reply.value(QStringLiteral("error")).toString()));
+    const json start = parse(
+            sm4::decryptFromHex(QString::fromLatin1(readRaw(dataPath(QStringLiteral("start_cfg.json")))), kDeviceId).toUtf8());
+    QCOMPARE(js(start["httpValidPort"]), js(int(bound)));
+    QCOMPARE(recorder.starts.size(), 1);
+    QCOMPARE(recorder.starts.last().value(QStringLiteral("valid_port")).toLongLong(), qint64(bound));
+    QCOMPARE(recorder.starts.last().value(QStringLiteral("pacFilePath")).toString(),
+             QStringLiteral("http://127.0.0.1:%1").arg(bound));
+
+    // The server is not running now: nothing can be named, the core refuses, and the answer
+    // says that the loopback server is down.
+    QVERIFY(!loopback.isRunning());
+    server = QCoro::waitFor(ServerCoreManager::getCurrentServer());
+    QVERIFY(server.has_value());
+    reply = QCoro::waitFor(service.startProxy(*server));
+    QVERIFY(!reply.value(QStringLiteral("success")).toBool());
+    QCOMPARE(reply.value(QStringLiteral("error")).toString(), StandInHost::kConfigInvalid);
+    QCOMPARE(reply.value(ProxyService::kErrorDetail).toString(), ProxyService::kHttpServerNotRunning);
 }
 
 // Relay lookups draw the instance count, the port offset and the user suffix at random: every

@@ -129,6 +129,7 @@ private slots:
     void checkedIconsTakeTheCheckedColour();
     void sizesFollowThePixelRatio();
     void theApplicationIconHasEverySize();
+    void theApplicationIconIsMadeOnce();
 };
 
 void TestKitIcons::namedIconsAreGlyphsOfTheFont_data()
@@ -312,6 +313,26 @@ void TestKitIcons::theApplicationIconHasEverySize()
     }
     QVERIFY(!QImage(KitIcons::kApplicationIconAsset).isNull());
     QCOMPARE(KitIcons::applicationPixmap(100, 2.0).size(), QSize(200, 200));
+}
+
+// The logo tiles ask for the icon on every paint: each size must be decoded once per
+// process and handed out shared, not decoded into a new copy (and a new pixmap-cache entry)
+// per call.
+void TestKitIcons::theApplicationIconIsMadeOnce()
+{
+    const qint64 icon = KitIcons::applicationIcon().cacheKey();
+    const qint64 tile = KitIcons::applicationPixmap(128, 1.0).cacheKey();
+    const qint64 sharp = KitIcons::applicationPixmap(128, 2.0).cacheKey();
+    const qint64 about = KitIcons::applicationPixmap(100, 1.0).cacheKey();
+    QCOMPARE(QSet<qint64>({tile, sharp, about}).size(), 3);
+    for (int i = 0; i < 300; ++i) {
+        QCOMPARE(KitIcons::applicationIcon().cacheKey(), icon);
+        QCOMPARE(KitIcons::applicationPixmap(128, 1.0).cacheKey(), tile);
+        QCOMPARE(KitIcons::applicationPixmap(128, 2.0).cacheKey(), sharp);
+        QCOMPARE(KitIcons::applicationPixmap(100, 1.0).cacheKey(), about);
+    }
+    QCOMPARE(KitIcons::applicationPixmap(128, 2.0).size(), QSize(256, 256));
+    QCOMPARE(KitIcons::applicationPixmap(128, 2.0).devicePixelRatio(), 2.0);
 }
 
 QTEST_MAIN(TestKitIcons)
