@@ -19,17 +19,17 @@
 namespace quillon {
 
 RenameEntryDialog::RenameEntryDialog(QWidget *anyWidgetOfWindow, const QString &title)
-    : ConfirmDialog(anyWidgetOfWindow, QStringLiteral("Rename Folder"), QString())
+    : ConfirmDialog(anyWidgetOfWindow, trKey(QStringLiteral("aichatpage.menu.rename_folder")), QString())
 {
     setObjectName(QStringLiteral("renameEntryDialog"));
     setBoxSize(380);
     m_field = new QLineEdit(title);
     m_field->setObjectName(QStringLiteral("renameField"));
-    m_field->setPlaceholderText(QStringLiteral("Folder Name"));
+    m_field->setPlaceholderText(trKey(QStringLiteral("aichatpage.menu.rename_placeholder")));
     m_field->setMinimumHeight(40);
     addContent(m_field);
-    addButton(QStringLiteral("Cancel"), QDialog::Rejected, ButtonKind::Text);
-    addButton(QStringLiteral("Rename"), QDialog::Accepted, ButtonKind::Filled);
+    addButton(trKey(QStringLiteral("common.actions.cancel")), QDialog::Rejected, ButtonKind::Text);
+    addButton(trKey(QStringLiteral("aichatpage.menu.rename")), QDialog::Accepted, ButtonKind::Filled);
     m_field->selectAll();
     m_field->setFocus();
 }
@@ -148,7 +148,7 @@ FolderPickerDialog::FolderPickerDialog(QWidget *anyWidgetOfWindow, Mode mode, QL
     auto *column = new QVBoxLayout(card());
     column->setContentsMargins(20, 20, 20, 16);
     column->setSpacing(8);
-    auto *title = new QLabel(mode == Mode::Copy ? QStringLiteral("Copy to Folder") : QStringLiteral("Move to Folder"), card());
+    auto *title = new QLabel(trKey(mode == Mode::Copy ? QStringLiteral("aichatpage.menu.copy_to_folder") : QStringLiteral("aichatpage.menu.move_to_folder")), card());
     title->setObjectName(QStringLiteral("dialogTitle"));
     KitStyle::setKind(title, "title");
     column->addWidget(title);
@@ -183,7 +183,7 @@ FolderPickerDialog::FolderPickerDialog(QWidget *anyWidgetOfWindow, Mode mode, QL
     cancel->setCursor(Qt::PointingHandCursor);
     connect(cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     buttons->addWidget(cancel);
-    m_confirm = new QPushButton(mode == Mode::Copy ? QStringLiteral("Copy") : QStringLiteral("Move"), card());
+    m_confirm = new QPushButton(trKey(mode == Mode::Copy ? QStringLiteral("aichatpage.menu.copy") : QStringLiteral("aichatpage.menu.move")), card());
     m_confirm->setObjectName(QStringLiteral("pickerConfirm"));
     KitStyle::setKind(m_confirm, "filled");
     m_confirm->setCursor(Qt::PointingHandCursor);
