@@ -1,5 +1,6 @@
 #include "widgets/file_chooser.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 
 #include <coroutine>
@@ -10,10 +11,9 @@ namespace quillon {
 
 namespace {
 
-// What the dialog's end hands to the waiting task. The task is resumed right there, inside
-// the dialog's finished signal or its destruction, never through a queued call: a queued
-// call would be dropped with the dialog, or with the event loop at quit, and leave the task
-// suspended for ever.
+// What the dialog's end hands to the waiting task. A finished dialog resumes the task right
+// inside its finished signal, not through a call queued to the dialog, which would be
+// dropped with the dialog and leave the task suspended for ever.
 struct Ending {
     bool ended = false;
     std::optional<QStringList> chosen;
@@ -51,9 +51,17 @@ QCoro::Task<std::optional<QStringList>> FileChooser::run(QFileDialog *dialog)
         dialog->deleteLater();
         ending->end(std::move(paths));
     });
-    QObject::connect(dialog, &QObject::destroyed, [ending] { ending->end(std::nullopt); });
+    // Destroyed with its owner: the owner is being taken apart right now, so the task goes on
+    // once that is over (a task still waiting when the event loop has ended stays so).
+    QObject::connect(dialog, &QObject::destroyed, [ending] {
+        QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [ending] { ending->end(std::nullopt); }, Qt::QueuedConnection);
+    });
     dialog->open();
-    co_return co_await EndAwaiter{ending};
+    // A named awaiter: GCC destroys some temporaries of a co_await expression twice.
+    EndAwaiter awaiter{ending};
+    std::optional<QStringList> chosen = co_await awaiter;
+    co_return chosen;
 }
 
 QCoro::Task<std::optional<QStringList>> FileChooser::choose(QWidget *owner, Pick pick, QString title,

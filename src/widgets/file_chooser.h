@@ -18,9 +18,9 @@ namespace quillon {
 //
 // The choice is read the moment the dialog finishes, and the dialog is deleted then; the
 // wait ends in every outcome: accepted, cancelled, the dialog's window closed, or the owner
-// (a page) destroyed while the dialog is open, which takes the dialog with it. Only an
-// accepted dialog answers paths; every other outcome answers nothing, so a caller that
-// does nothing on nothing needs no other guard against its owner having gone.
+// (a page) destroyed while the dialog is open, which takes the dialog with it; then the wait
+// ends on the next turn of the event loop, once the owner has gone. Only an accepted
+// dialog answers paths; every other outcome answers nothing.
 class FileChooser {
 public:
     enum class Pick { OneFile, Files, Folder };
