@@ -311,31 +311,33 @@ QList<qsizetype> lineStarts(const QString &text)
     return starts;
 }
 
-// The first opener of a formula that may span lines ("$$" or "\[") in [from, to) of `text`
-// outside the formulas found; -1 when there is none. Its closing may still come, and would
-// then take in text after it.
+// The first opener of a formula that may span lines ("$$" or "\\[") in [from, to) of `text`
+// that is not part of a whole display formula found; -1 when there is none. Its closing may
+// still come, and would then take in text after it. An opener that a shorter formula took
+// apart ("$$dx$" holds the inline "$dx$") still counts: once its closing arrives, the
+// parser reads the display formula instead.
 qsizetype openFormula(const QString &text, qsizetype from, qsizetype to, const QList<LatexElement> &formulas)
 {
-    qsizetype at = from;
-    qsizetype next = 0;
-    while (at < to) {
-        while (next < formulas.size() && formulas.at(next).start + formulas.at(next).source.size() <= at)
-            ++next;
-        const qsizetype end = next < formulas.size() ? std::min(to, formulas.at(next).start) : to;
-        if (at < end) {
-            const QStringView part = QStringView(text).mid(at, end - at);
-            const qsizetype dollars = part.indexOf(u"$$");
-            const qsizetype bracket = part.indexOf(u"\\[");
-            if (dollars >= 0 || bracket >= 0) {
-                const qsizetype first = dollars < 0 ? bracket : (bracket < 0 ? dollars : std::min(dollars, bracket));
-                return at + first;
+    const auto insideDisplay = [&](qsizetype at) {
+        for (const LatexElement &f : formulas) {
+            if (f.start <= at && at + 2 <= f.start + f.source.size()
+                && (f.source.startsWith(QLatin1String("$$")) || f.source.startsWith(QLatin1String("\\["))))
+                return true;
+        }
+        return false;
+    };
+    qsizetype first = -1;
+    for (const QStringView opener : {QStringView(u"$$"), QStringView(u"\\[")}) {
+        for (qsizetype at = text.indexOf(opener, from); at >= 0 && at + opener.size() <= to;
+             at = text.indexOf(opener, at + 1)) {
+            if (!insideDisplay(at)) {
+                if (first < 0 || at < first)
+                    first = at;
+                break;
             }
         }
-        if (next >= formulas.size())
-            break;
-        at = formulas.at(next).start + formulas.at(next).source.size();
     }
-    return -1;
+    return first;
 }
 
 // A line that may be a link reference definition ("[label]: destination"), also inside

@@ -155,6 +155,9 @@ void TestMarkdownHtml::incrementalMatchesWhole_data()
         << QStringLiteral("Intro.\n\n1. [bar]: /b \"t\"\n\nSee [bar].\n\n> [q]: /q\n\nand [q].\n\nEnd.") << 2;
     QTest::newRow("reference definition opening a paragraph")
         << QStringLiteral("[x]: /u\nText after it.\n\nThen [x].\n\nEnd.") << 2;
+    // "$$dx$" reads as an inline "$dx$" until the closing "$$" arrives, past a blank line.
+    QTest::newRow("display formula opened by a dollar before an inline one")
+        << QStringLiteral("$$dx$y\n\n\\[a\\] $$\n\nafter\n\nend\n") << 1;
     // A fence whose info text holds a backtick is no fence: until the backtick arrives it
     // is, and it ends the paragraph before it.
     QTest::newRow("fence info with a backtick") << QStringLiteral("Text\n```py`x\ncode\n\nafter\n") << 1;
