@@ -321,7 +321,9 @@ qsizetype openFormula(const QString &text, qsizetype from, qsizetype to, const Q
     const auto insideDisplay = [&](qsizetype at) {
         for (const LatexElement &f : formulas) {
             if (f.start <= at && at + 2 <= f.start + f.source.size()
-                && (f.source.startsWith(QLatin1String("$$")) || f.source.startsWith(QLatin1String("\\["))))
+                && f.source.size() >= 4
+                && ((f.source.startsWith(QLatin1String("$$")) && f.source.endsWith(QLatin1String("$$")))
+                    || (f.source.startsWith(QLatin1String("\\[")) && f.source.endsWith(QLatin1String("\\]")))))
                 return true;
         }
         return false;
