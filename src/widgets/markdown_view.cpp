@@ -89,7 +89,12 @@ MarkdownView::MarkdownView(QWidget *parent)
 
 // The page is our child and goes with us; the shared profile it uses lives until the
 // application ends.
-MarkdownView::~MarkdownView() = default;
+MarkdownView::~MarkdownView()
+{
+    // The page goes after this object's members, in the base's destructor, and answers the
+    // scripts still running then with no result: those answers must find nothing to do.
+    *m_alive = false;
+}
 
 void MarkdownView::setMarkdown(const QString &markdown)
 {
@@ -272,8 +277,8 @@ void MarkdownView::send(qsizetype keep, const QStringList &blocks)
                                         QJsonDocument(QJsonArray::fromStringList(blocks)).toJson(QJsonDocument::Compact)),
                                     QString::number(sequence));
     QPointer<MarkdownView> self(this);
-    runJavaScript(script, [self, sequence](const QVariant &result) {
-        if (!self)
+    runJavaScript(script, [self, alive = m_alive, sequence](const QVariant &result) {
+        if (!self || !*alive)
             return;
         // The page answers the number of blocks it shows; nothing comes back from a script
         // that failed, nor will the page report the text drawn.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "core/theme_controller.h"
 #include "widgets/markdown_html.h"
 #include "widgets/web_content_view.h"
@@ -115,6 +117,8 @@ private:
     bool m_underlineLinks = false;
     bool m_ready = false;
     bool m_inFlight = false;
+    // False once this view is being destroyed (shared with the script answers it waits for).
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_dirty = false;
     bool m_flushScheduled = false;
     bool m_openLinksExternally = true;

@@ -99,7 +99,12 @@ ChatMessageView::ChatMessageView(QWidget *parent)
     openPage(std::move(spec));
 }
 
-ChatMessageView::~ChatMessageView() = default;
+ChatMessageView::~ChatMessageView()
+{
+    // The page goes after this object's members, in the base's destructor, and answers the
+    // scripts still running then: those answers must find nothing to do.
+    *m_alive = false;
+}
 
 void ChatMessageView::setMessages(QList<ChatViewMessage> messages, int typingIndex, bool streaming, bool scrollToEnd)
 {
@@ -353,8 +358,8 @@ void ChatMessageView::send(const QJsonArray &ops, const QString &scroll, const Q
     const QString script = QStringLiteral("quillonChat.apply(%1, \"%2\")")
                                .arg(QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact)), scroll);
     QPointer<ChatMessageView> self(this);
-    runJavaScript(script, [self, clock](const QVariant &) {
-        if (!self)
+    runJavaScript(script, [self, alive = m_alive, clock](const QVariant &) {
+        if (!self || !*alive)
             return;
         self->m_inFlight = false;
         self->m_lastUpdateMs = double(clock.nsecsElapsed()) / 1e6;

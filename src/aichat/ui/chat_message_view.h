@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "core/theme_controller.h"
 #include "widgets/markdown_html.h"
 #include "widgets/web_content_view.h"
@@ -127,6 +129,8 @@ private:
 
     bool m_ready = false;
     bool m_inFlight = false;
+    // False once this view is being destroyed (shared with the script answers it waits for).
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_pending = false;
     bool m_openLinksExternally = true;
     std::chrono::milliseconds m_interval = kDefaultUpdateInterval;
