@@ -83,6 +83,8 @@ void LoadFailureView::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
         m_retry->setIcon(KitIcons::icon(QStringLiteral("refresh"), KitStyle::primary(palette()), 18));
+    } else if (event->type() == QEvent::LanguageChange) {
+        applyTexts();
     }
 }
 
