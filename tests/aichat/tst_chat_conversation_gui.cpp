@@ -377,18 +377,26 @@ void TestChatConversation::hostileFormulasRenderOrFallBackQuickly()
     QVERIFY2(js(v, slowest).toDouble() < 100, qPrintable(QStringLiteral("a block took %1 ms").arg(js(v, slowest).toDouble())));
 }
 
+// Thirty questions and a reply that has just begun, shown with the list at its end: where
+// a streamed reply starts.
+static bool startReplyAtTheEnd(ChatMessageView &v, QList<ChatViewMessage> &rows)
+{
+    rows = questions(30);
+    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), QStringLiteral("Start."), false});
+    v.setMessages(rows, int(rows.size() - 1), true, true);
+    return waitUntil([&] { return v.isUpToDate(); }, kWait)
+           && waitUntil([&] { return js(v, kDistanceToEnd).toDouble() <= 1; }, kWait);
+}
+
 void TestChatConversation::glideKeepsUpWithAGrowingReply()
 {
     m_view.reset();
     ChatMessageView v;
     QVERIFY(showSquare(v));
-    QList<ChatViewMessage> rows = questions(30);
-    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), QStringLiteral("Start."), false});
+    QList<ChatViewMessage> rows;
+    QVERIFY(startReplyAtTheEnd(v, rows));
     const int last = int(rows.size() - 1);
-    v.setMessages(rows, last, true, true);
-    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
     const QString &toEnd = kDistanceToEnd;
-    QVERIFY(waitUntil([&] { return js(v, toEnd).toDouble() <= 1; }, kWait));
 
     // A reply streamed as fast as the view sends updates, a paragraph each time: every
     // report starts a new glide from where the list stands, so each must cover most of its
@@ -450,13 +458,10 @@ void TestChatConversation::userScrollsAwayWhileAReplyStreams()
     m_view.reset();
     ChatMessageView v;
     QVERIFY(showSquare(v));
-    QList<ChatViewMessage> rows = questions(30);
-    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), QStringLiteral("Start."), false});
+    QList<ChatViewMessage> rows;
+    QVERIFY(startReplyAtTheEnd(v, rows));
     const int last = int(rows.size() - 1);
-    v.setMessages(rows, last, true, true);
-    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
     const QString &toEnd = kDistanceToEnd;
-    QVERIFY(waitUntil([&] { return js(v, toEnd).toDouble() <= 1; }, kWait));
     int paragraph = 0;
     const auto grow = [&](int pieces) {
         for (int i = 0; i < pieces; ++i) {
