@@ -453,21 +453,32 @@ void TestLoginDialog::dialogSignsIn()
     QVERIFY(AuthService::instance().isAuthenticated());
 }
 
+// The dialog opened at its sign-up form, and its consent text (the label with the terms link).
+static LoginDialog *openSignUp(AccountFixture &fixture)
+{
+    auto *dialog = new LoginDialog(fixture.window.get(), true);
+    OverlayDialog::run(dialog);
+    dialog->switchMode(false);
+    return dialog;
+}
+
+static QLabel *consentLabel(LoginDialog *dialog)
+{
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (label->text().contains(QLatin1String("href=\"terms\"")))
+            return label;
+    }
+    return nullptr;
+}
+
 void TestLoginDialog::termsLinks()
 {
     AccountFixture fixture;
     AppSetting::setUserStringConfig(QStringLiteral("website_base_url"), QStringLiteral("https://site.example/"));
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-    auto *dialog = new LoginDialog(fixture.window.get(), true);
-    OverlayDialog::run(dialog);
-    dialog->switchMode(false);
-    QLabel *terms = nullptr;
-    for (QLabel *label : dialog->findChildren<QLabel *>()) {
-        if (label->text().contains(QLatin1String("href=\"terms\""))) {
-            terms = label;
-        }
-    }
+    auto *dialog = openSignUp(fixture);
+    QLabel *terms = consentLabel(dialog);
     QVERIFY(terms);
     // The text before {{terms}}, the two links and the text between them; nothing after {{privacy}}.
     const QString shown = QTextDocumentFragment::fromHtml(terms->text()).toPlainText();
@@ -497,14 +508,8 @@ void TestLoginDialog::consentSentenceWhole()
     QFETCH(QString, code);
     AccountFixture fixture;
     QVERIFY(fixture.translations->changeLocale(code));
-    auto *dialog = new LoginDialog(fixture.window.get(), true);
-    OverlayDialog::run(dialog);
-    dialog->switchMode(false);
-    QLabel *terms = nullptr;
-    for (QLabel *label : dialog->findChildren<QLabel *>()) {
-        if (label->text().contains(QLatin1String("href=\"terms\"")))
-            terms = label;
-    }
+    auto *dialog = openSignUp(fixture);
+    QLabel *terms = consentLabel(dialog);
     QVERIFY(terms);
     const QString sentence = trKey(QStringLiteral("auth.signup.terms_agreement"));
     QVERIFY2(sentence.endsWith(QLatin1String("{{privacy}}")),
@@ -532,14 +537,8 @@ void TestLoginDialog::termsLinksOpenOnlyWebAddresses()
     AccountFixture fixture;
     AppSetting::setUserStringConfig(QStringLiteral("website_base_url"), site);
     testing::UrlCatcher catcher;
-    auto *dialog = new LoginDialog(fixture.window.get(), true);
-    OverlayDialog::run(dialog);
-    dialog->switchMode(false);
-    QLabel *terms = nullptr;
-    for (QLabel *label : dialog->findChildren<QLabel *>()) {
-        if (label->text().contains(QLatin1String("href=\"terms\"")))
-            terms = label;
-    }
+    auto *dialog = openSignUp(fixture);
+    QLabel *terms = consentLabel(dialog);
     QVERIFY(terms);
     Q_EMIT terms->linkActivated(QStringLiteral("terms"));
     QCOMPARE(catcher.urls, opened ? QList<QUrl>{QUrl(site + QStringLiteral("/terms"))} : QList<QUrl>{});
