@@ -486,12 +486,17 @@ void TestBackgroundService::startsAreCounted()
 
 void TestBackgroundService::intervalHasFloorOfOneMinute()
 {
+    QSignalSpy finished(m_service.get(), &BackgroundService::checkFinished);
+    int started = 0;
     for (const auto &[stored, expected] : {std::pair{"0", 60'000}, {"-5", 60'000}, {"15", 900'000}}) {
         AppSetting::setUserStringConfig("config_check_interval", stored);
         m_service->start();
+        ++started;
         QCOMPARE(m_service->configCheckInterval(), std::chrono::milliseconds(expected));
         m_service->stop();
     }
+    // Every start began a check: none may be left waiting for its reply when the test ends.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), started, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestBackgroundService)
