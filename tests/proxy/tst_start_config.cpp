@@ -515,6 +515,9 @@ void TestStartConfig::startThroughStandInHost()
 void TestStartConfig::loopbackServerOnAnyFreePort()
 {
     CoreConfigHooks::reset();
+    // The account service is ready (nobody signed in): the start does not wait it out, a wait
+    // in which tests running beside this one could take the ports drawn below.
+    AuthService::instance().setInitializedForTesting(true);
     QTemporaryDir hostDir;
     StandInHost::Options options;
     options.dataDir = hostDir.path();
