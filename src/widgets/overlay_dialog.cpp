@@ -180,6 +180,16 @@ void OverlayDialog::focusFirstField()
     (field ? field : static_cast<QWidget *>(this))->setFocus(Qt::OtherFocusReason);
 }
 
+void OverlayDialog::focusFirstFieldIfIdle()
+{
+    if (!isVisible() || m_done)
+        return;
+    const QWidget *focus = QApplication::focusWidget();
+    const bool idle = !focus || focus == this || (isAncestorOf(focus) && !focus->isVisibleTo(this));
+    if (idle)
+        focusFirstField();
+}
+
 void OverlayDialog::done(int result)
 {
     if (m_done) {

@@ -59,6 +59,9 @@ public:
     // After the dialog changed what it shows (another tab or page): its first field, else
     // the dialog itself, takes the keys.
     void focusFirstField();
+    // Fields a page shows only once its data has loaded: the first of them takes the keys,
+    // unless the focus has already gone to something the user can see.
+    void focusFirstFieldIfIdle();
     // A dialog that only holds other screens (no confirming action of its own): Enter
     // presses nothing, whatever buttons its pages have.
     void setConfirms(bool confirms) { m_confirms = confirms; }

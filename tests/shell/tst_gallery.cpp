@@ -1925,10 +1925,6 @@ void TestGallery::dialogKeys()
     QVERIFY(QTest::qWaitForWindowActive(window));
 
     QVERIFY2(holdsFocus(top), qPrintable(QStringLiteral("the focus is on %1").arg(focusName())));
-    // Known gap: opened straight on its prompts tab, the AI settings dialog keeps the focus
-    // on itself instead of the prompt's title field (the keys still work in it).
-    if (entry.name == QLatin1String("aichat-settings-prompts"))
-        QEXPECT_FAIL("", "the prompts tab does not focus its first field yet", Continue);
     if (QWidget *field = top->firstField())
         QVERIFY2(QApplication::focusWidget() == field,
                  qPrintable(QStringLiteral("%1 is focused, not the first field %2").arg(focusName(), describe(field))));

@@ -251,6 +251,13 @@ QCoro::Task<> PromptsPage::_initPrompts(QString dir)
     rebuildList();
     showSelection();
     m_stack->setCurrentIndex(1);
+    // The dialog opened on the spinner and kept the focus itself; now there is a field.
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *dialog = qobject_cast<OverlayDialog *>(w)) {
+            dialog->focusFirstFieldIfIdle();
+            break;
+        }
+    }
 }
 
 void PromptsPage::rebuildList()
