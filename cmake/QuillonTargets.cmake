@@ -12,6 +12,14 @@ function(quillon_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
+# The test programs' own code and the fakes are compiled with -Og in an optimised build: what
+# they test is the layers' code, built as the app is, and a test source (QtTest's macros,
+# coroutines, many lambdas) compiles a quarter to a third faster than at -O2. GCC takes the
+# last -O given, so this overrides the build type's level.
+function(quillon_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+endfunction()
+
 # With globbed sources, a header added to an existing target is not seen by the Ninja
 # automoc step of an incremental build (its stamp does not depend on the source list), and
 # the link fails on a missing vtable. When the list differs from the one recorded at the
