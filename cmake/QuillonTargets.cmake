@@ -39,35 +39,44 @@ function(quillon_autogen_tracks_sources target)
   endif()
 endfunction()
 
-# Precompiled headers (off unless QUILLON_PCH is set): the Qt Core and standard headers
-# nearly every source includes, parsed once per build instead of once per source. Measured on
-# two cores with the compiler cache off, they did not pay: a set with Qt Widgets, Network,
+# Precompiled headers. QUILLON_PCH (off): the Qt Core and standard headers nearly every
+# source of the layers includes, parsed once per build instead of once per source. Measured
+# on two cores with the compiler cache off, they did not pay: a set with Qt Widgets, Network,
 # QCoro and nlohmann json in it (a quarter of a gigabyte with debug information) cost GCC as
 # much to load into every compile as it saved, and this small set took the sanitizer pass's
-# libraries no faster than line tables alone do; with ccache on, every compile also hashes
-# the whole file (some 150 MB). Kept as an option to measure again (scripts/ci-time) when the
-# compiler or the sources change. With it on, the layers' file is made by quillon_core and
-# reused by every target compiled with the same flags (the other layers, the benchmarks); the
-# tests' file is made by quillon_fakes, with the tests' flags, for the tests. A target whose
-# flags differ too much to use the file gets GCC's warning (-Winvalid-pch) and reads the
-# headers as text, so a wrong reuse costs time, never a wrong build.
-option(QUILLON_PCH "precompile the heavy, stable headers" OFF)
+# libraries no faster than line tables alone do. Kept as an option to measure again
+# (scripts/ci-time) when the compiler or the sources change; with it on, the layers' file is
+# made by quillon_core and reused by every target compiled with the same flags (the other
+# layers, the benchmarks).
+# QUILLON_TEST_PCH (on): the test library, which every test program includes and which alone
+# (with the Gui and Widgets parts its defines pull in) takes GCC some six seconds to read;
+# made once by quillon_fakes, with the tests' flags, and reused by every fake library and test
+# program, it saves a fifth of each test compile. A target whose flags differ too much to use
+# the file gets GCC's warning (-Winvalid-pch) and reads the headers as text, so a wrong reuse
+# costs time, never a wrong build. With ccache on, each compile that uses a file also hashes
+# it (some 200 MB).
 set(QUILLON_PCH_HEADERS
   <memory> <functional> <optional>
   <QObject> <QString> <QList> <QHash> <QVariant> <QDebug> <QTimer>)
-set(QUILLON_TEST_PCH_HEADERS "")
+set(QUILLON_TEST_PCH_HEADERS
+  <memory> <functional> <optional>
+  <QTest> <QSignalSpy> <QCoro/QCoroTask>)
 
 # `target` compiles with the precompiled headers: its own set with OWN (LAYERS or TESTS),
-# else reusing the file `REUSE_FROM` made.
+# else reusing the file `REUSE_FROM` made (quillon_fakes' for the tests' set).
 function(quillon_precompiled target)
   cmake_parse_arguments(PARSE_ARGV 1 _arg "" "OWN;REUSE_FROM" "")
-  if(NOT QUILLON_PCH)
+  if(_arg_OWN STREQUAL "TESTS" OR _arg_REUSE_FROM STREQUAL "quillon_fakes")
+    if(NOT QUILLON_TEST_PCH)
+      return()
+    endif()
+  elseif(NOT QUILLON_PCH)
     return()
   endif()
   if(_arg_OWN STREQUAL "LAYERS")
     target_precompile_headers(${target} PRIVATE ${QUILLON_PCH_HEADERS})
   elseif(_arg_OWN STREQUAL "TESTS")
-    target_precompile_headers(${target} PRIVATE ${QUILLON_PCH_HEADERS} ${QUILLON_TEST_PCH_HEADERS})
+    target_precompile_headers(${target} PRIVATE ${QUILLON_TEST_PCH_HEADERS})
   else()
     target_precompile_headers(${target} REUSE_FROM ${_arg_REUSE_FROM})
   endif()
