@@ -127,6 +127,7 @@ public:
         }
         return false;
     }
+    QString dir() const { return m_dir.path(); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
     ~Nginx()
     {
@@ -154,7 +155,7 @@ std::optional<Origin> startNginxOrigin(Nginx &nginx, const QString &executable, 
             return std::nullopt;
     }
     const quint16 port = fakes::freeLoopbackPort();
-    const QString dir = nginx.path(QString());
+    const QString dir = nginx.dir();
     const QString main = QStringLiteral("worker_processes 1;\nevents { worker_connections 1024; }\n"
                                         "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
                                         "  client_body_temp_path %1/body;\n  proxy_temp_path %1/proxy;\n"
