@@ -6,7 +6,8 @@
 // (a thread per connection writing from memory). nginx serves files written in full with
 // bytes that do not repeat (no holes, so a read is a real read). The routes take turns run
 // by run, so that a busier moment of the machine falls on all of them; prints the median
-// MB/s of five runs per route and its ratio to the direct median, then the ratios.
+// MB/s of nine runs per route and its ratio to direct (the median of each run's ratio to the
+// direct run of the same round), then the ratios.
 //
 // Beside the relay runs a reference relay, driven by the same client in the same way: nginx's
 // stream module with four workers when nginx has it, else a minimal forwarder of this program
@@ -331,7 +332,9 @@ struct Route {
     bool reference = false; // straight to the reference relay, which forwards to the origin
 };
 
-constexpr int kRuns = 5;
+// Nine runs per route: on a busy machine single runs of one route differ by a fifth or more,
+// and fewer runs leave medians of like routes a tenth apart.
+constexpr int kRuns = 9;
 
 // Bytes per second of one run of `streams` parallel downloads from `port`/`path`, or from
 // `referencePort` (which forwards to `port`) for the reference relay.
@@ -390,20 +393,26 @@ Ratios compare(const char *title, const std::vector<Route> &routes, quint16 port
             rates[which].push_back(throughput(routes[which], port, referencePort, path, streams, size));
         }
     std::printf("%s (median of %d interleaved runs)\n", title, kRuns);
-    double direct = 0;
+    std::size_t direct = 0;
     for (std::size_t i = 0; i < routes.size(); ++i)
         if (routes[i].route == BulkReader::Route::Direct && !routes[i].reference)
-            direct = median(rates[i]);
+            direct = i;
     Ratios ratios;
     for (std::size_t i = 0; i < routes.size(); ++i) {
         const double rate = median(rates[i]);
         const auto [low, high] = std::minmax_element(rates[i].cbegin(), rates[i].cend());
+        // Each run against the direct run of its own round, so that a slow drift of the
+        // machine's load falls on both sides of a ratio.
+        std::vector<double> ofDirect;
+        for (int run = 0; run < kRuns; ++run)
+            ofDirect.push_back(rates[i][std::size_t(run)] / rates[direct][std::size_t(run)]);
+        const double ratio = median(ofDirect);
         std::printf("  %-30s %9.1f MB/s (runs %.1f to %.1f)   %5.2f of direct\n", routes[i].name, rate / 1e6,
-                    *low / 1e6, *high / 1e6, rate / direct);
+                    *low / 1e6, *high / 1e6, ratio);
         if (routes[i].reference)
-            ratios.reference = rate / direct;
-        else if (routes[i].route != BulkReader::Route::Direct)
-            ratios.relay.push_back(rate / direct);
+            ratios.reference = ratio;
+        else if (i != direct)
+            ratios.relay.push_back(ratio);
     }
     std::printf("  (goal: at least %.1f of direct)\n", goal);
     return ratios;
