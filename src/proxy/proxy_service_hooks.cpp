@@ -1,9 +1,11 @@
 // The default wiring of ProxyService to the rest of the engine.
 #include "proxy/proxy_service.h"
 
-#include "proxy/http_server_service.h"
-#include "proxy/ip_util.h"
-#include "proxy/server_core_manager.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
+#include "proxy/config/server_core_manager_http.h"
+#include "proxy/config/server_core_manager_start.h"
+#include "proxy/net/http_server_service.h"
+#include "proxy/net/ip_util.h"
 
 #include <QCoro/QCoroTimer>
 

@@ -1,6 +1,6 @@
-#include "proxy/country_util.h"
+#include "proxy/catalogue/country_util.h"
 
-#include "proxy/country_table.h"
+#include "proxy/catalogue/country_table.h"
 
 #include <QHash>
 

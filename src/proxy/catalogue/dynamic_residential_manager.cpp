@@ -1,8 +1,8 @@
-#include "proxy/dynamic_residential_manager.h"
+#include "proxy/catalogue/dynamic_residential_manager.h"
 
 #include "core/app_setting.h"
-#include "proxy/relay_record_builder.h"
-#include "proxy/user_number.h"
+#include "proxy/catalogue/relay_record_builder.h"
+#include "proxy/catalogue/user_number.h"
 
 #include <QDebug>
 

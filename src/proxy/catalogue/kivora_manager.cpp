@@ -1,9 +1,9 @@
-#include "proxy/kivora_manager.h"
+#include "proxy/catalogue/kivora_manager.h"
 
 #include "core/aes256.h"
 #include "core/app_setting.h"
 #include "core/common_util.h"
-#include "proxy/relay_record_builder.h"
+#include "proxy/catalogue/relay_record_builder.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "proxy/relay_store_file.h"
-#include "proxy/server_entry.h"
+#include "proxy/catalogue/relay_store_file.h"
+#include "proxy/catalogue/server_entry.h"
 
 #include <QList>
 #include <QString>

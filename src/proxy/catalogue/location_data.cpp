@@ -1,4 +1,4 @@
-#include "proxy/location_data.h"
+#include "proxy/catalogue/location_data.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

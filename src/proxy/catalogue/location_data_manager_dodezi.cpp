@@ -1,8 +1,8 @@
-#include "proxy/location_data_manager_dodezi.h"
+#include "proxy/catalogue/location_data_manager_dodezi.h"
 
 #include "core/http_fetch.h"
-#include "proxy/country_util.h"
-#include "proxy/location_list_cache.h"
+#include "proxy/catalogue/country_util.h"
+#include "proxy/catalogue/location_list_cache.h"
 
 #include <QDebug>
 #include <QFile>

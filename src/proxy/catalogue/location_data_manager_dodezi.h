@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proxy/location_data.h"
+#include "proxy/catalogue/location_data.h"
 
 #include <QList>
 #include <QString>

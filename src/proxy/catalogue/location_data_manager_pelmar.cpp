@@ -1,9 +1,9 @@
-#include "proxy/location_data_manager_pelmar.h"
+#include "proxy/catalogue/location_data_manager_pelmar.h"
 
 #include "core/app_setting.h"
 #include "core/http_fetch.h"
-#include "proxy/country_util.h"
-#include "proxy/location_list_cache.h"
+#include "proxy/catalogue/country_util.h"
+#include "proxy/catalogue/location_list_cache.h"
 
 #include <QCoreApplication>
 #include <QDebug>

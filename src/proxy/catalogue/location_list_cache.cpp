@@ -1,4 +1,4 @@
-#include "proxy/location_list_cache.h"
+#include "proxy/catalogue/location_list_cache.h"
 
 #include "core/app_setting.h"
 #include "core/common_util.h"

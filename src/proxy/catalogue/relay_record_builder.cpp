@@ -1,8 +1,8 @@
-#include "proxy/relay_record_builder.h"
+#include "proxy/catalogue/relay_record_builder.h"
 
-#include "proxy/remote_value_log.h"
+#include "proxy/catalogue/remote_value_log.h"
 
-#include "proxy/ip_literal.h"
+#include "proxy/net/ip_literal.h"
 
 #include <QRandomGenerator>
 #include <QStringList>

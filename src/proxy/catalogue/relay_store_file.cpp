@@ -1,4 +1,4 @@
-#include "proxy/relay_store_file.h"
+#include "proxy/catalogue/relay_store_file.h"
 
 #include "core/common_util.h"
 

@@ -1,4 +1,4 @@
-#include "proxy/remote_value_log.h"
+#include "proxy/catalogue/remote_value_log.h"
 
 #include <QDebug>
 #include <QMutex>

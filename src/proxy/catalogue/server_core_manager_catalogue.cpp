@@ -1,13 +1,13 @@
-#include "proxy/server_core_manager.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
 
 #include "core/app_setting.h"
 #include "core/maker_hosts.h"
 #include "core/translation_controller.h"
-#include "proxy/dynamic_residential_manager.h"
-#include "proxy/kivora_manager.h"
-#include "proxy/relay_record_builder.h"
-#include "proxy/remote_value_log.h"
-#include "proxy/user_number.h"
+#include "proxy/catalogue/dynamic_residential_manager.h"
+#include "proxy/catalogue/kivora_manager.h"
+#include "proxy/catalogue/relay_record_builder.h"
+#include "proxy/catalogue/remote_value_log.h"
+#include "proxy/catalogue/user_number.h"
 
 #include <QDebug>
 #include <QRandomGenerator>

@@ -1,4 +1,4 @@
-#include "proxy/server_entry.h"
+#include "proxy/catalogue/server_entry.h"
 
 #include <limits>
 

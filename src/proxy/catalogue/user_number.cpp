@@ -1,4 +1,4 @@
-#include "proxy/user_number.h"
+#include "proxy/catalogue/user_number.h"
 
 #include "core/app_setting.h"
 #include "core/auth_service.h"

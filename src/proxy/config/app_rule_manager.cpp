@@ -1,4 +1,4 @@
-#include "proxy/app_rule_manager.h"
+#include "proxy/config/app_rule_manager.h"
 
 #include "core/app_setting.h"
 #include "core/translation_controller.h"

@@ -1,11 +1,11 @@
-#include "proxy/core_config_file.h"
+#include "proxy/config/core_config_file.h"
 
 #include "core/auth_service.h"
 #include "core/common_util.h"
-#include "proxy/app_rule_manager.h"
-#include "proxy/ip_util.h"
+#include "proxy/config/app_rule_manager.h"
+#include "proxy/config/server_core_manager_http.h"
+#include "proxy/net/ip_util.h"
 #include "proxy/proxy_service.h"
-#include "proxy/server_core_manager.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proxy/core_listen_settings.h"
+#include "proxy/config/core_listen_settings.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "proxy/core_listen_settings.h"
+#include "proxy/config/core_listen_settings.h"
 
 #include "core/app_setting.h"
 

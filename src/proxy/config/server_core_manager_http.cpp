@@ -1,9 +1,10 @@
-#include "proxy/server_core_manager.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
+#include "proxy/config/server_core_manager_http.h"
 
 #include "core/app_setting.h"
 #include "core/common_util.h"
 #include "core/zip_archive.h"
-#include "proxy/http_server_service.h"
+#include "proxy/net/http_server_service.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,8 +1,10 @@
-#include "proxy/server_core_manager.h"
+#include "proxy/config/server_core_manager_http.h"
+#include "proxy/config/server_core_manager_start.h"
+#include "proxy/config/server_core_manager_tun.h"
 
 #include "core/app_setting.h"
 #include "core/common_util.h"
-#include "proxy/core_config_file.h"
+#include "proxy/config/core_config_file.h"
 
 #include <QDir>
 

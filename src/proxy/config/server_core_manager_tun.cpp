@@ -1,8 +1,8 @@
-#include "proxy/server_core_manager.h"
+#include "proxy/config/server_core_manager_tun.h"
 
 #include "core/common_util.h"
-#include "proxy/core_config_file.h"
-#include "proxy/tun_document.h"
+#include "proxy/config/core_config_file.h"
+#include "proxy/config/tun_document.h"
 
 #include <QDebug>
 #include <QDir>

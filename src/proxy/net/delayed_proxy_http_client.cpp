@@ -1,4 +1,4 @@
-#include "proxy/delayed_proxy_http_client.h"
+#include "proxy/net/delayed_proxy_http_client.h"
 
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>

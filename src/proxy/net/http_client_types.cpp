@@ -1,6 +1,6 @@
-#include "proxy/http_client_types.h"
+#include "proxy/net/http_client_types.h"
 
-#include "proxy/cancel_token.h"
+#include "proxy/net/cancel_token.h"
 
 #include <coroutine>
 

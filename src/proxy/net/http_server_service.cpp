@@ -1,4 +1,4 @@
-#include "proxy/http_server_service.h"
+#include "proxy/net/http_server_service.h"
 
 #include "core/app_setting.h"
 #include "core/common_util.h"

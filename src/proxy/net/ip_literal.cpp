@@ -1,4 +1,4 @@
-#include "proxy/ip_literal.h"
+#include "proxy/net/ip_literal.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>

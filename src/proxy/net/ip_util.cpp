@@ -1,9 +1,9 @@
-#include "proxy/ip_util.h"
+#include "proxy/net/ip_util.h"
 
 #include "core/app_setting.h"
-#include "proxy/cancel_token.h"
-#include "proxy/ip_literal.h"
-#include "proxy/tavoro_proxy_aware_adapter.h"
+#include "proxy/net/cancel_token.h"
+#include "proxy/net/ip_literal.h"
+#include "proxy/net/tavoro_proxy_aware_adapter.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/fetch_failure.h"
-#include "proxy/http_client_types.h"
+#include "proxy/net/http_client_types.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "proxy/network_device_service.h"
+#include "proxy/net/network_device_service.h"
 
 #include "core/app_setting.h"
 

@@ -1,7 +1,7 @@
-#include "proxy/proxy_client_adapter.h"
+#include "proxy/net/proxy_client_adapter.h"
 
 #include "core/app_setting.h"
-#include "proxy/core_listen_settings.h"
+#include "proxy/config/core_listen_settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

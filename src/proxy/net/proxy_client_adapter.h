@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proxy/delayed_proxy_http_client.h"
+#include "proxy/net/delayed_proxy_http_client.h"
 
 #include <QNetworkProxyFactory>
 #include <QUrl>

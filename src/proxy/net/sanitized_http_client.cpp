@@ -1,7 +1,7 @@
-#include "proxy/sanitized_http_client.h"
+#include "proxy/net/sanitized_http_client.h"
 
-#include "proxy/cancel_token.h"
-#include "proxy/ip_literal.h"
+#include "proxy/net/cancel_token.h"
+#include "proxy/net/ip_literal.h"
 
 #include <QNetworkProxy>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/backend_client.h"
-#include "proxy/http_client_types.h"
+#include "proxy/net/http_client_types.h"
 
 #include <QNetworkAccessManager>
 #include <QString>

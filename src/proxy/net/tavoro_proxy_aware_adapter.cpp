@@ -1,6 +1,6 @@
-#include "proxy/tavoro_proxy_aware_adapter.h"
+#include "proxy/net/tavoro_proxy_aware_adapter.h"
 
-#include "proxy/ip_literal.h"
+#include "proxy/net/ip_literal.h"
 
 #include <QNetworkProxy>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proxy/http_client_types.h"
+#include "proxy/net/http_client_types.h"
 
 #include <QNetworkAccessManager>
 #include <QString>

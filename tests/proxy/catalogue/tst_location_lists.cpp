@@ -5,10 +5,10 @@
 #include "fakes/fake_location_service.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
-#include "proxy/country_util.h"
-#include "proxy/location_data_manager_dodezi.h"
-#include "proxy/location_data_manager_pelmar.h"
-#include "proxy/location_list_cache.h"
+#include "proxy/catalogue/country_util.h"
+#include "proxy/catalogue/location_data_manager_dodezi.h"
+#include "proxy/catalogue/location_data_manager_pelmar.h"
+#include "proxy/catalogue/location_list_cache.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,11 +3,11 @@
 #include "core/auth_service.h"
 #include "core/common_util.h"
 #include "fakes/test_support.h"
-#include "proxy/dynamic_residential_manager.h"
-#include "proxy/kivora_manager.h"
-#include "proxy/relay_record_builder.h"
-#include "proxy/server_core_manager.h"
-#include "proxy/user_number.h"
+#include "proxy/catalogue/dynamic_residential_manager.h"
+#include "proxy/catalogue/kivora_manager.h"
+#include "proxy/catalogue/relay_record_builder.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
+#include "proxy/catalogue/user_number.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

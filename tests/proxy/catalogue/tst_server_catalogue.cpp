@@ -1,10 +1,10 @@
 #include "core/app_setting.h"
 #include "core/auth_service.h"
 #include "fakes/test_support.h"
-#include "proxy/relay_record_builder.h"
-#include "proxy/remote_value_log.h"
-#include "proxy/server_core_manager.h"
-#include "proxy/user_number.h"
+#include "proxy/catalogue/relay_record_builder.h"
+#include "proxy/catalogue/remote_value_log.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
+#include "proxy/catalogue/user_number.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 #include "core/app_setting.h"
 #include "core/auth_service.h"
 #include "fakes/test_support.h"
-#include "proxy/user_number.h"
+#include "proxy/catalogue/user_number.h"
 
 #include <QCoro/QCoroTask>
 #include <QStandardPaths>

@@ -1,6 +1,6 @@
 #include "core/app_setting.h"
 #include "fakes/test_support.h"
-#include "proxy/app_rule_manager.h"
+#include "proxy/config/app_rule_manager.h"
 #include "core/service_locator.h"
 #include "core/translation_controller.h"
 

@@ -1,7 +1,7 @@
 #include "core/app_setting.h"
 #include "core/common_util.h"
 #include "fakes/test_support.h"
-#include "proxy/server_core_manager.h"
+#include "proxy/config/server_core_manager_http.h"
 
 #include <QDir>
 #include <QFile>

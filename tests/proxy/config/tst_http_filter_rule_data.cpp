@@ -1,6 +1,6 @@
 #include "core/common_util.h"
 #include "fakes/test_support.h"
-#include "proxy/server_core_manager.h"
+#include "proxy/config/server_core_manager_http.h"
 
 #include <QDir>
 #include <QFile>

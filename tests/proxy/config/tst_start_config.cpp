@@ -8,10 +8,11 @@
 #include "native/host_channel.h"
 #include "native/sm4_cipher.h"
 #include "native/stand_in_host.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
+#include "proxy/config/core_config_file.h"
+#include "proxy/config/server_core_manager_start.h"
+#include "proxy/net/http_server_service.h"
 #include "proxy/proxy_service.h"
-#include "proxy/core_config_file.h"
-#include "proxy/http_server_service.h"
-#include "proxy/server_core_manager.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

@@ -3,8 +3,8 @@
 #include "core/common_util.h"
 #include "fakes/test_support.h"
 #include "native/sm4_cipher.h"
-#include "proxy/core_config_file.h"
-#include "proxy/server_core_manager.h"
+#include "proxy/config/core_config_file.h"
+#include "proxy/config/server_core_manager_tun.h"
 
 #include <QCoreApplication>
 #include <QDir>

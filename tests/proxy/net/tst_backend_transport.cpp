@@ -10,7 +10,7 @@
 #include "fakes/fake_proxy_servers.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
-#include "proxy/sanitized_http_client.h"
+#include "proxy/net/sanitized_http_client.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -2,8 +2,8 @@
 #include "fakes/fake_ip_services.h"
 #include "fakes/fake_proxy_servers.h"
 #include "fakes/test_support.h"
-#include "proxy/cancel_token.h"
-#include "proxy/ip_util.h"
+#include "proxy/net/cancel_token.h"
+#include "proxy/net/ip_util.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "core/app_setting.h"
 #include "fakes/test_support.h"
-#include "proxy/network_device_service.h"
+#include "proxy/net/network_device_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>

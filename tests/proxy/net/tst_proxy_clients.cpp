@@ -2,9 +2,9 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_proxy_servers.h"
 #include "fakes/test_support.h"
-#include "proxy/proxy_client_adapter.h"
-#include "proxy/sanitized_http_client.h"
-#include "proxy/tavoro_proxy_aware_adapter.h"
+#include "proxy/net/proxy_client_adapter.h"
+#include "proxy/net/sanitized_http_client.h"
+#include "proxy/net/tavoro_proxy_aware_adapter.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
