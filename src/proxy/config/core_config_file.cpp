@@ -2,10 +2,6 @@
 
 #include "core/auth_service.h"
 #include "core/common_util.h"
-#include "proxy/config/app_rule_manager.h"
-#include "proxy/config/server_core_manager_http.h"
-#include "proxy/net/ip_util.h"
-#include "proxy/proxy_service.h"
 
 #include <QDebug>
 #include <QDir>
@@ -20,36 +16,9 @@ namespace quillon {
 
 namespace {
 
-CoreConfigHooks defaultHooks()
-{
-    CoreConfigHooks hooks;
-    hooks.buildHttpConfig = [](CoreListenSettings listen) -> QCoro::Task<QString> {
-        co_return ServerCoreManager::buildAllHttpConfig(listen);
-    };
-    hooks.resolveDomain = &IpUtil::resolveDomain;
-    hooks.sm4Encrypt = [](QString plainText, QString password) {
-        return ProxyService::instance().sm4Encrypt(std::move(plainText), std::move(password));
-    };
-    hooks.directAppsString = &AppRuleManager::getDirectAppsString;
-    hooks.proxyAppsString = &AppRuleManager::getProxyAppsString;
-    hooks.rejectAppsString = &AppRuleManager::getRejectAppsString;
-    return hooks;
-}
-
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 } // namespace
-
-CoreConfigHooks &CoreConfigHooks::instance()
-{
-    static CoreConfigHooks hooks = defaultHooks();
-    return hooks;
-}
-
-void CoreConfigHooks::reset()
-{
-    instance() = defaultHooks();
-}
 
 bool CoreConfigFile::isSignedIn()
 {

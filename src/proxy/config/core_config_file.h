@@ -15,8 +15,9 @@
 namespace quillon {
 
 // What the configuration builders take from the rest of the proxy engine. Each member is
-// filled with the engine's own operation; tests replace single members and put the
-// defaults back with reset().
+// filled with the engine's own operation (wired by the layer's facade, in
+// proxy/proxy_service_hooks.cpp); tests replace single members and put the defaults back
+// with reset().
 struct CoreConfigHooks {
     // Writes the HTTP filter files and answers the path of the HTTP configuration.
     std::function<QCoro::Task<QString>(CoreListenSettings)> buildHttpConfig;
