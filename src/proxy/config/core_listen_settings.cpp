@@ -1,6 +1,7 @@
 #include "proxy/config/core_listen_settings.h"
 
 #include "core/app_setting.h"
+#include "proxy/net/proxy_client_adapter.h"
 
 #include <QDebug>
 #include <QHostAddress>
@@ -10,6 +11,10 @@
 namespace quillon {
 
 namespace {
+
+// The network clients that go through the core's local HTTP port reach it where it listens.
+[[maybe_unused]] const bool kLocalHostSourceInstalled =
+    (ProxyClientAdapter::setLocalHostSource(&CoreListenSettings::currentLocalHost), true);
 
 bool isPrivateIpv4(quint32 a)
 {

@@ -1,7 +1,6 @@
 #include "proxy/net/proxy_client_adapter.h"
 
 #include "core/app_setting.h"
-#include "proxy/config/core_listen_settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +9,12 @@
 namespace quillon {
 
 namespace {
+
+std::function<QString()> &localHostSource()
+{
+    static std::function<QString()> source;
+    return source;
+}
 
 QCoro::Task<QString> settingsFinder(const QUrl &)
 {
@@ -37,11 +42,17 @@ ProxyClientAdapter::ProxyClientAdapter()
 QString ProxyClientAdapter::localProxyDirective()
 {
     // Where the core really listens: a remote listenHost cannot send these requests elsewhere.
-    QString host = CoreListenSettings::currentLocalHost();
+    const std::function<QString()> &source = localHostSource();
+    QString host = source ? source() : QStringLiteral("127.0.0.1");
     const qint64 port = AppSetting::getUserIntConfig(QStringLiteral("httpPort"), 2022);
     if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
         host = QLatin1Char('[') + host + QLatin1Char(']');
     return QStringLiteral("PROXY %1:%2").arg(host).arg(port);
+}
+
+void ProxyClientAdapter::setLocalHostSource(std::function<QString()> source)
+{
+    localHostSource() = std::move(source);
 }
 
 HttpClientRequest ProxyClientAdapter::prepare(HttpClientRequest request)

@@ -5,11 +5,13 @@
 #include <QNetworkProxyFactory>
 #include <QUrl>
 
+#include <functional>
+
 namespace quillon {
 
 // For code that drives a QNetworkAccessManager itself: every request's proxy is the local
-// HTTP port where the core listens (CoreListenSettings) and setting `httpPort`, as they
-// stand when the request is made.
+// HTTP port where the core listens (CoreListenSettings, through the adapter's local host
+// source) and setting `httpPort`, as they stand when the request is made.
 class LocalHttpProxyFactory : public QNetworkProxyFactory {
 public:
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query = QNetworkProxyQuery()) override;
@@ -34,6 +36,10 @@ public:
 
     // The directive for the local HTTP port as the settings stand now.
     static QString localProxyDirective();
+    // Where the directive points: the address a client on this machine reaches the core at.
+    // The listening settings decide it and install themselves as the source when the layer
+    // is loaded (config/core_listen_settings.cpp); without a source it is 127.0.0.1.
+    static void setLocalHostSource(std::function<QString()> source);
     // What goes on the wire for `request`: content type and, for a streaming OpenAI request
     // that does not say so, `"stream":true` in its body.
     static HttpClientRequest prepare(HttpClientRequest request);
