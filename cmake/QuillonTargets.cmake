@@ -8,6 +8,38 @@ function(quillon_folder_sources out dir)
   set(${out} ${_src} PARENT_SCOPE)
 endfunction()
 
+# Inside the proxy layer the rooms depend one way too: the files of net/ (HTTP clients, IP
+# utilities, the loopback server) include nothing of config/ or catalogue/, which may use
+# them, and no file below the layer's facade includes proxy_service.h. `dir` is the layer's
+# folder and ARGN its sources, as quillon_folder_sources found them; only their #include
+# lines are read, so the check costs a configure next to nothing.
+function(quillon_proxy_rooms_rule dir)
+  set(_wrong "")
+  foreach(_file IN LISTS ARGN)
+    file(RELATIVE_PATH _rel "${dir}" "${_file}")
+    if(NOT _rel MATCHES "/")
+      continue() # the facade's own files
+    endif()
+    file(STRINGS "${_file}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"proxy/")
+    foreach(_line IN LISTS _lines)
+      if(NOT _line MATCHES "\"(proxy/[^\"]+)\"")
+        continue()
+      endif()
+      set(_inc "${CMAKE_MATCH_1}")
+      if(_inc STREQUAL "proxy/proxy_service.h")
+        list(APPEND _wrong "src/proxy/${_rel} includes ${_inc}: only the facade in src/proxy/ itself does")
+      elseif(_rel MATCHES "^net/" AND _inc MATCHES "^proxy/(config|catalogue)/")
+        list(APPEND _wrong "src/proxy/${_rel} includes ${_inc}: net/ is below config/ and catalogue/")
+      endif()
+    endforeach()
+  endforeach()
+  if(_wrong)
+    list(JOIN _wrong "\n  " _text)
+    message(FATAL_ERROR "The rooms of src/proxy/ depend one way (net/ below config/ and catalogue/, "
+      "the facade above them all):\n  ${_text}")
+  endif()
+endfunction()
+
 function(quillon_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
