@@ -2,6 +2,7 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_proxy_servers.h"
 #include "fakes/test_support.h"
+#include "proxy/config/core_listen_settings.h"
 #include "proxy/net/proxy_client_adapter.h"
 #include "proxy/net/sanitized_http_client.h"
 #include "proxy/net/tavoro_proxy_aware_adapter.h"
@@ -73,6 +74,9 @@ private Q_SLOTS:
     void adapterFailsWhileThePortIsClosed();
     void directiveParsing_data();
     void directiveParsing();
+    void directiveTakesTheListenSettingsHost();
+    void directiveHostFromItsSource_data();
+    void directiveHostFromItsSource();
 
 private:
     std::unique_ptr<testing::ScopedSettings> m_settings;
@@ -426,6 +430,44 @@ void TestProxyClients::directiveParsing()
         QCOMPARE(proxy->hostName(), host);
         QCOMPARE(int(proxy->port()), port);
     }
+}
+
+// The listen settings install themselves as the directive's host when the layer is loaded:
+// a program that uses only the clients reaches the core where it really listens.
+void TestProxyClients::directiveTakesTheListenSettingsHost()
+{
+    AppSetting::setUserStringConfig(QStringLiteral("listenHost"), QStringLiteral("192.168.7.2"));
+    AppSetting::setUserBoolConfig(QStringLiteral("enableSharing"), true);
+    AppSetting::setUserBoolConfig(QStringLiteral("requireAuth"), true);
+    AppSetting::setUserStringConfig(QStringLiteral("shareUser"), QStringLiteral("user"));
+    AppSetting::setUserEncStringConfig(QStringLiteral("sharePass"), QStringLiteral("pass"));
+    QCOMPARE(ProxyClientAdapter::localProxyDirective(), QStringLiteral("PROXY 192.168.7.2:2022"));
+    QCOMPARE(LocalHttpProxyFactory().queryProxy().first().hostName(), QStringLiteral("192.168.7.2"));
+}
+
+void TestProxyClients::directiveHostFromItsSource_data()
+{
+    QTest::addColumn<bool>("hasSource");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("directive");
+    QTest::newRow("no source") << false << QString() << "PROXY 127.0.0.1:2022";
+    QTest::newRow("IPv4") << true << "10.0.0.3" << "PROXY 10.0.0.3:2022";
+    QTest::newRow("IPv6 gets brackets") << true << "::1" << "PROXY [::1]:2022";
+    QTest::newRow("IPv6 in brackets") << true << "[::1]" << "PROXY [::1]:2022";
+}
+
+void TestProxyClients::directiveHostFromItsSource()
+{
+    QFETCH(bool, hasSource);
+    QFETCH(QString, host);
+    QFETCH(QString, directive);
+    if (hasSource)
+        ProxyClientAdapter::setLocalHostSource([host] { return host; });
+    else
+        ProxyClientAdapter::setLocalHostSource({});
+    const QString answered = ProxyClientAdapter::localProxyDirective();
+    ProxyClientAdapter::setLocalHostSource(&CoreListenSettings::currentLocalHost);
+    QCOMPARE(answered, directive);
 }
 
 QTEST_GUILESS_MAIN(TestProxyClients)
