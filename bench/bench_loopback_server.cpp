@@ -7,7 +7,7 @@
 //   bench_loopback_server [milliseconds per run]   (default 2000)
 #include "core/app_setting.h"
 #include "fakes/test_support.h"
-#include "proxy/http_server_service.h"
+#include "proxy/net/http_server_service.h"
 
 #include <QCoreApplication>
 

@@ -3,8 +3,8 @@
 // times the store's file was written; then, for comparison, 1,000 entries added one by one.
 #include "core/settings_store.h"
 #include "netaccel/residential_allocation.h"
-#include "proxy/dynamic_residential_manager.h"
-#include "proxy/relay_store_file.h"
+#include "proxy/catalogue/dynamic_residential_manager.h"
+#include "proxy/catalogue/relay_store_file.h"
 
 #include <QCoreApplication>
 #include <QDir>

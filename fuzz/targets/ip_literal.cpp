@@ -2,7 +2,7 @@
 // counts as an IP literal is exactly what connects to that address: the text parses as an
 // address, and an IPv4 one is written as that address is (no leading zeros, no line feed).
 #include "fuzz_support.h"
-#include "proxy/ip_literal.h"
+#include "proxy/net/ip_literal.h"
 
 #include <QHostAddress>
 

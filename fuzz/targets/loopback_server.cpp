@@ -3,7 +3,7 @@
 // parameters, JSON bodies of any shape).
 #include "fuzz_support.h"
 #include "core/app_setting.h"
-#include "proxy/http_server_service.h"
+#include "proxy/net/http_server_service.h"
 
 #include <cstdlib>
 

@@ -5,9 +5,10 @@
 #include "fuzz_support.h"
 #include "nettools/advanced_rules_state.h"
 #include "nettools/port_rules.h"
-#include "proxy/app_rule_manager.h"
-#include "proxy/server_core_manager.h"
-#include "proxy/tun_document.h"
+#include "proxy/config/app_rule_manager.h"
+#include "proxy/config/server_core_manager_http.h"
+#include "proxy/config/server_core_manager_tun.h"
+#include "proxy/config/tun_document.h"
 
 #include <cstdlib>
 #include <exception>

@@ -4,11 +4,11 @@
 // relay catalogue, the relay file's bytes, the parent servers.
 #include "fuzz_support.h"
 #include "core/app_setting.h"
-#include "proxy/kivora_manager.h"
-#include "proxy/relay_record_builder.h"
-#include "proxy/relay_store_file.h"
-#include "proxy/server_core_manager.h"
-#include "proxy/user_number.h"
+#include "proxy/catalogue/kivora_manager.h"
+#include "proxy/catalogue/relay_record_builder.h"
+#include "proxy/catalogue/relay_store_file.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
+#include "proxy/catalogue/user_number.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "aichat/provider_stream_reader.h"
 
 #include "aichat/ai_chat_error.h"
-#include "proxy/proxy_client_adapter.h"
+#include "proxy/net/proxy_client_adapter.h"
 
 #include <QDebug>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proxy/cancel_token.h"
+#include "proxy/net/cancel_token.h"
 
 #include <QObject>
 #include <QString>

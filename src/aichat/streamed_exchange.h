@@ -1,7 +1,7 @@
 #pragma once
 
 #include "aichat/reply_stream.h"
-#include "proxy/http_client_types.h"
+#include "proxy/net/http_client_types.h"
 
 #include <QByteArrayView>
 #include <QNetworkAccessManager>

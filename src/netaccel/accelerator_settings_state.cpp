@@ -5,9 +5,9 @@
 #include "core/common_util.h"
 #include "core/http_fetch.h"
 #include "core/maker_hosts.h"
-#include "proxy/network_device_service.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
+#include "proxy/net/network_device_service.h"
 #include "proxy/proxy_service.h"
-#include "proxy/server_core_manager.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,10 +5,11 @@
 #include "core/common_util.h"
 #include "core/event_logging_service.h"
 #include "core/translation_controller.h"
-#include "proxy/core_listen_settings.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
+#include "proxy/config/core_listen_settings.h"
+#include "proxy/config/server_core_manager_http.h"
 #include "proxy/net_controller_event_bus.h"
 #include "proxy/proxy_service.h"
-#include "proxy/server_core_manager.h"
 
 #include <QClipboard>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "proxy/catalogue/server_entry.h"
 #include "proxy/proxy_connection_state.h"
-#include "proxy/server_entry.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,7 +2,7 @@
 #include "widgets/kit_icons.h"
 
 #include "core/translation_controller.h"
-#include "proxy/server_core_manager.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/drop_down.h"
 #include "widgets/elided_label.h"

@@ -2,8 +2,7 @@
 
 #include "core/app_setting.h"
 #include "core/translation_controller.h"
-#include "proxy/relay_store_file.h"
-#include "proxy/server_core_manager.h"
+#include "proxy/catalogue/relay_store_file.h"
 
 #include <QCoro/QCoroTimer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "netaccel/server_selection_host.h"
-#include "proxy/kivora_manager.h"
+#include "proxy/catalogue/kivora_manager.h"
 
 #include <QCoro/QCoroTask>
 

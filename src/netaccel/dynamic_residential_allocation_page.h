@@ -1,7 +1,7 @@
 #pragma once
 
 #include "netaccel/residential_allocation.h"
-#include "proxy/location_data.h"
+#include "proxy/catalogue/location_data.h"
 #include "widgets/overlay_dialog.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proxy/server_entry.h"
+#include "proxy/catalogue/server_entry.h"
 
 #include <QString>
 #include <QWidget>

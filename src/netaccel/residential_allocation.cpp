@@ -2,8 +2,8 @@
 
 #include "core/app_setting.h"
 #include "core/translation_controller.h"
-#include "proxy/country_util.h"
-#include "proxy/location_data_manager_dodezi.h"
+#include "proxy/catalogue/country_util.h"
+#include "proxy/catalogue/location_data_manager_dodezi.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "proxy/dynamic_residential_manager.h"
-#include "proxy/location_data.h"
+#include "proxy/catalogue/dynamic_residential_manager.h"
+#include "proxy/catalogue/location_data.h"
 
 #include <QList>
 #include <QRandomGenerator>

@@ -3,9 +3,9 @@
 #include "core/app_setting.h"
 #include "core/common_util.h"
 #include "core/translation_controller.h"
-#include "proxy/country_util.h"
-#include "proxy/dynamic_residential_manager.h"
-#include "proxy/server_core_manager.h"
+#include "proxy/catalogue/country_util.h"
+#include "proxy/catalogue/dynamic_residential_manager.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
 
 #include <QDateTime>
 #include <QDebug>

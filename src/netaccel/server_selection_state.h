@@ -2,7 +2,7 @@
 
 #include "netaccel/netaccel_hooks.h"
 #include "netaccel/server_selection_host.h"
-#include "proxy/server_entry.h"
+#include "proxy/catalogue/server_entry.h"
 
 #include <QHash>
 #include <QList>

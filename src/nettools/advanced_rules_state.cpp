@@ -1,7 +1,7 @@
 #include "nettools/advanced_rules_state.h"
 
-#include "proxy/server_core_manager.h"
-#include "proxy/tun_document.h"
+#include "proxy/config/server_core_manager_tun.h"
+#include "proxy/config/tun_document.h"
 
 #include <QDebug>
 

@@ -5,7 +5,7 @@
 #include "core/common_util.h"
 #include "core/event_logging_service.h"
 #include "core/maker_hosts.h"
-#include "proxy/server_core_manager.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
 
 #include <QClipboard>
 #include <QDebug>

@@ -4,9 +4,9 @@
 #include "core/common_util.h"
 #include "core/event_logging_service.h"
 #include "core/translation_controller.h"
-#include "proxy/cancel_token.h"
-#include "proxy/http_client_types.h"
-#include "proxy/server_core_manager.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
+#include "proxy/net/cancel_token.h"
+#include "proxy/net/http_client_types.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>

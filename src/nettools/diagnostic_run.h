@@ -1,7 +1,7 @@
 #pragma once
 
 #include "nettools/tcp_connector.h"
-#include "proxy/server_entry.h"
+#include "proxy/catalogue/server_entry.h"
 
 #include <QList>
 #include <QObject>

@@ -3,7 +3,7 @@
 #include "core/app_setting.h"
 #include "core/event_logging_service.h"
 #include "core/translation_controller.h"
-#include "proxy/cancel_token.h"
+#include "proxy/net/cancel_token.h"
 
 #include <QHash>
 #include <QPointer>

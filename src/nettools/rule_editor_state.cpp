@@ -3,8 +3,8 @@
 #include "core/app_setting.h"
 #include "core/common_util.h"
 #include "core/event_logging_service.h"
+#include "proxy/config/server_core_manager_http.h"
 #include "proxy/proxy_service.h"
-#include "proxy/server_core_manager.h"
 
 #include <QDir>
 #include <QFile>

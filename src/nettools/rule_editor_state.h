@@ -1,7 +1,7 @@
 #pragma once
 
 #include "nettools/port_rules.h"
-#include "proxy/app_rule_manager.h"
+#include "proxy/config/app_rule_manager.h"
 
 #include <QList>
 #include <QObject>

@@ -3,10 +3,10 @@
 #include "core/app_setting.h"
 #include "core/event_logging_service.h"
 #include "core/translation_controller.h"
-#include "proxy/cancel_token.h"
-#include "proxy/core_listen_settings.h"
-#include "proxy/http_client_types.h"
-#include "proxy/tavoro_proxy_aware_adapter.h"
+#include "proxy/config/core_listen_settings.h"
+#include "proxy/net/cancel_token.h"
+#include "proxy/net/http_client_types.h"
+#include "proxy/net/tavoro_proxy_aware_adapter.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

@@ -1,6 +1,6 @@
 #include "nettools/tcp_connector.h"
 
-#include "proxy/cancel_token.h"
+#include "proxy/net/cancel_token.h"
 
 #include <QHostInfo>
 #include <QNetworkProxy>

@@ -2,9 +2,9 @@
 
 #include "core/app_setting.h"
 #include "core/common_util.h"
-#include "proxy/core_listen_settings.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
+#include "proxy/config/core_listen_settings.h"
 #include "proxy/proxy_service.h"
-#include "proxy/server_core_manager.h"
 
 #include <QDebug>
 #include <QStringList>

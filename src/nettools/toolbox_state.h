@@ -1,7 +1,7 @@
 #pragma once
 
-#include "proxy/cancel_token.h"
-#include "proxy/ip_util.h"
+#include "proxy/net/cancel_token.h"
+#include "proxy/net/ip_util.h"
 
 #include <QObject>
 #include <QPair>

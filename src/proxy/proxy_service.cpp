@@ -1,9 +1,9 @@
 #include "proxy/proxy_service.h"
 
 #include "core/app_setting.h"
-#include "proxy/core_config_file.h"
-#include "proxy/http_server_service.h"
-#include "proxy/server_core_manager.h"
+#include "proxy/config/core_config_file.h"
+#include "proxy/config/server_core_manager_http.h"
+#include "proxy/net/http_server_service.h"
 
 #include <QDebug>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "native/method_channel.h"
-#include "proxy/core_listen_settings.h"
-#include "proxy/server_entry.h"
+#include "proxy/catalogue/server_entry.h"
+#include "proxy/config/core_listen_settings.h"
 
 #include <QObject>
 #include <QString>

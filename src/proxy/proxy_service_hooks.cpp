@@ -1,9 +1,15 @@
-// The default wiring of ProxyService to the rest of the engine.
+// The default wiring of ProxyService, and of the configuration builders, to the rest of the
+// engine. The builders' defaults live here, above them, because the encryption they use is
+// the native host's, reached through ProxyService.
 #include "proxy/proxy_service.h"
 
-#include "proxy/http_server_service.h"
-#include "proxy/ip_util.h"
-#include "proxy/server_core_manager.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
+#include "proxy/config/app_rule_manager.h"
+#include "proxy/config/core_config_file.h"
+#include "proxy/config/server_core_manager_http.h"
+#include "proxy/config/server_core_manager_start.h"
+#include "proxy/net/http_server_service.h"
+#include "proxy/net/ip_util.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -14,6 +20,22 @@ namespace {
 QCoro::Task<void> sleep(std::chrono::milliseconds pause)
 {
     co_await QCoro::sleepFor(pause);
+}
+
+CoreConfigHooks defaultHooks()
+{
+    CoreConfigHooks hooks;
+    hooks.buildHttpConfig = [](CoreListenSettings listen) -> QCoro::Task<QString> {
+        co_return ServerCoreManager::buildAllHttpConfig(listen);
+    };
+    hooks.resolveDomain = &IpUtil::resolveDomain;
+    hooks.sm4Encrypt = [](QString plainText, QString password) {
+        return ProxyService::instance().sm4Encrypt(std::move(plainText), std::move(password));
+    };
+    hooks.directAppsString = &AppRuleManager::getDirectAppsString;
+    hooks.proxyAppsString = &AppRuleManager::getProxyAppsString;
+    hooks.rejectAppsString = &AppRuleManager::getRejectAppsString;
+    return hooks;
 }
 
 } // namespace
@@ -31,6 +53,17 @@ ProxyService::Hooks ProxyService::defaultHooks()
     };
     hooks.delay = sleep;
     return hooks;
+}
+
+CoreConfigHooks &CoreConfigHooks::instance()
+{
+    static CoreConfigHooks hooks = defaultHooks();
+    return hooks;
+}
+
+void CoreConfigHooks::reset()
+{
+    instance() = defaultHooks();
 }
 
 } // namespace quillon

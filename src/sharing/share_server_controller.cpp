@@ -4,8 +4,8 @@
 #include "core/common_util.h"
 #include "core/event_logging_service.h"
 #include "core/translation_controller.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
 #include "proxy/proxy_service.h"
-#include "proxy/server_core_manager.h"
 
 #include <QPointer>
 #include <QTimer>

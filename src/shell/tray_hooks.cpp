@@ -1,7 +1,7 @@
 #include "shell/tray_hooks.h"
 
 #include "core/background_service.h"
-#include "proxy/server_core_manager.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
 #include "shell/shell_hooks.h"
 #include "shell/system_tray_service.h"
 

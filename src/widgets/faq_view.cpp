@@ -3,7 +3,7 @@
 #include "core/app_setting.h"
 #include "core/maker_hosts.h"
 #include "core/translation_controller.h"
-#include "proxy/server_core_manager.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
 #include "widgets/dialog_header.h"
 #include "widgets/markdown_content_widget.h"
 #include "widgets/overlay_dialog.h"

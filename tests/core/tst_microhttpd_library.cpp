@@ -2,7 +2,7 @@
 #include "core/http_fetch.h"
 #include "core/microhttpd_library.h"
 #include "fakes/test_support.h"
-#include "proxy/http_server_service.h"
+#include "proxy/net/http_server_service.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>

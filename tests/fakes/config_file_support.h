@@ -2,7 +2,7 @@
 
 #include "core/app_setting.h"
 #include "native/sm4_cipher.h"
-#include "proxy/core_config_file.h"
+#include "proxy/config/core_config_file.h"
 
 #include <QFile>
 #include <QVariantMap>

@@ -11,9 +11,9 @@
 #include "netaccel/residential_allocation.h"
 #include "netaccel/dynamic_residential_allocation_page.h"
 #include "netaccel/server_selection_host.h"
-#include "proxy/dynamic_residential_manager.h"
-#include "proxy/location_data_manager_pelmar.h"
-#include "proxy/relay_store_file.h"
+#include "proxy/catalogue/dynamic_residential_manager.h"
+#include "proxy/catalogue/location_data_manager_pelmar.h"
+#include "proxy/catalogue/relay_store_file.h"
 #include "widgets/drop_down.h"
 #include "widgets/snackbar.h"
 

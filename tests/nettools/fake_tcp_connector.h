@@ -4,7 +4,7 @@
 #pragma once
 
 #include "nettools/tcp_connector.h"
-#include "proxy/cancel_token.h"
+#include "proxy/net/cancel_token.h"
 
 #include <QHash>
 #include <QList>

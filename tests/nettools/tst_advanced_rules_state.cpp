@@ -1,6 +1,6 @@
 #include "fakes/test_support.h"
 #include "nettools/advanced_rules_state.h"
-#include "proxy/tun_document.h"
+#include "proxy/config/tun_document.h"
 
 #include <QDir>
 #include <QFile>

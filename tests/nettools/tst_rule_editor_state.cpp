@@ -4,15 +4,15 @@
 #include "native/host_channel.h"
 #include "native/method_channel.h"
 #include "native/stand_in_host.h"
-#include "proxy/core_config_file.h"
-#include "proxy/server_core_manager.h"
+#include "proxy/catalogue/server_core_manager_catalogue.h"
+#include "proxy/config/core_config_file.h"
 #include "fakes/core_config_files.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
 #include "native/fake_channel.h"
 #include "nettools/rule_editor_state.h"
+#include "proxy/catalogue/server_entry.h"
 #include "proxy/proxy_service.h"
-#include "proxy/server_entry.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "fakes/test_support.h"
 #include "native/fake_channel.h"
 #include "nettools/rule_editor_state.h"
-#include "proxy/app_rule_manager.h"
+#include "proxy/config/app_rule_manager.h"
 #include "proxy/proxy_service.h"
 
 #include <QSignalSpy>

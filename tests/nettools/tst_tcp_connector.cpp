@@ -3,7 +3,7 @@
 #include "fakes/core_config_files.h"
 #include "fakes/task_support.h"
 #include "nettools/tcp_connector.h"
-#include "proxy/cancel_token.h"
+#include "proxy/net/cancel_token.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

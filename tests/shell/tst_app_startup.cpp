@@ -14,7 +14,7 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_ip_services.h"
 #include "fakes/fake_proxy_servers.h"
-#include "proxy/http_server_service.h"
+#include "proxy/net/http_server_service.h"
 #include "shell/app_startup.h"
 #include "shell/main_window.h"
 #include "shell/window_manager.h"

@@ -1,0 +1,300 @@
+#include "proxy/net/http_server_service.h"
+
+#include "core/app_setting.h"
+#include "core/common_util.h"
+#include "core/microhttpd_library.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QStringDecoder>
+
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+namespace quillon {
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+const QByteArray kJsonType = QByteArrayLiteral("application/json; charset=utf-8");
+const QByteArray kPacType = QByteArrayLiteral("application/x-ns-proxy-autoconfig");
+
+// Per-request state kept between the calls that deliver the body.
+struct RequestContext {
+    QByteArray body;
+    bool tooLarge = false;
+};
+
+std::string localTimestamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+std::string bytes(const QByteArray &data)
+{
+    return std::string(data.constData(), size_t(data.size()));
+}
+
+// A JSON object decoded from a request body, or an empty object for anything else.
+ordered_json bodyParameters(const LoopbackRequest &request)
+{
+    if (request.bodyTooLarge || request.body.isEmpty())
+        return ordered_json::object();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(request.body);
+    if (decoder.hasError())
+        return ordered_json::object();
+    const ordered_json parsed = ordered_json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
+    return parsed.is_object() ? parsed : ordered_json::object();
+}
+
+LoopbackResponse jsonResponse(int status, const ordered_json &body)
+{
+    LoopbackResponse response;
+    response.contentType = kJsonType;
+    try {
+        const std::string text = body.dump();
+        response.status = status;
+        response.body = QByteArray(text.data(), qsizetype(text.size()));
+    } catch (const ordered_json::exception &) {
+        // A value that cannot be written as JSON (such as a query value that is not UTF-8).
+        response.status = 500;
+        response.body.clear();
+    }
+    return response;
+}
+
+MHD_Result collectQuery(void *cls, MHD_ValueKind, const char *key, const char *value)
+{
+    auto *query = static_cast<QList<QPair<QByteArray, QByteArray>> *>(cls);
+    query->append({QByteArray(key ? key : ""), QByteArray(value ? value : "")});
+    return MHD_YES;
+}
+
+void requestCompleted(void *, MHD_Connection *, void **context, MHD_RequestTerminationCode)
+{
+    delete static_cast<RequestContext *>(*context);
+    *context = nullptr;
+}
+
+MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const char *method, const char *,
+                  const char *uploadData, size_t *uploadDataSize, void **context)
+{
+    auto *service = static_cast<HttpServerService *>(cls);
+    if (!*context) {
+        *context = new RequestContext;
+        return MHD_YES;
+    }
+    auto *state = static_cast<RequestContext *>(*context);
+    if (*uploadDataSize > 0) {
+        if (!state->tooLarge) {
+            if (state->body.size() + qsizetype(*uploadDataSize) > HttpServerService::kMaxBodyBytes) {
+                state->tooLarge = true;
+                state->body.clear();
+            } else {
+                state->body.append(uploadData, qsizetype(*uploadDataSize));
+            }
+        }
+        *uploadDataSize = 0;
+        return MHD_YES;
+    }
+
+    LoopbackRequest request;
+    request.method = QByteArray(method);
+    request.path = QString::fromUtf8(url);
+    const MicrohttpdLibrary &mhd = MicrohttpdLibrary::loaded();
+    mhd.get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &collectQuery, &request.query);
+    request.body = std::move(state->body);
+    request.bodyTooLarge = state->tooLarge;
+
+    const LoopbackResponse reply = service->_handleRequest(request);
+    MHD_Response *response = mhd.create_response_from_buffer(size_t(reply.body.size()),
+                                                             const_cast<char *>(reply.body.constData()),
+                                                             MHD_RESPMEM_MUST_COPY);
+    if (!response)
+        return MHD_NO;
+    mhd.add_response_header(response, "Access-Control-Allow-Origin", "*");
+    mhd.add_response_header(response, "Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+    mhd.add_response_header(response, "Access-Control-Allow-Headers", "Content-Type");
+    mhd.add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.constData());
+    const MHD_Result queued = mhd.queue_response(connection, unsigned(reply.status), response);
+    mhd.destroy_response(response);
+    return queued;
+}
+
+} // namespace
+
+HttpServerService &HttpServerService::instance()
+{
+    static HttpServerService _instance;
+    return _instance;
+}
+
+HttpServerService::HttpServerService() = default;
+
+HttpServerService::~HttpServerService()
+{
+    stopServer();
+}
+
+bool HttpServerService::startServer()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_running)
+        return true;
+    m_version = CommonUtil::getAppVersion();
+    const qint64 port = AppSetting::getUserIntConfig(QStringLiteral("valid_port"), 18082);
+    if (port < 0 || port > 65535)
+        return false;
+
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+    QString loadError;
+    const MicrohttpdLibrary *mhd = MicrohttpdLibrary::load(&loadError);
+    if (!mhd) {
+        qWarning().noquote() << QStringLiteral("[HttpServerService] ") + loadError;
+        return false;
+    }
+
+    // The handler runs on the server's threads; it touches only guarded state.
+    lock.unlock();
+    MHD_Daemon *daemon = mhd->start_daemon(
+        MHD_USE_AUTO_INTERNAL_THREAD, uint16_t(port), nullptr, nullptr, &answer, this,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr *>(&address),
+        MHD_OPTION_THREAD_POOL_SIZE, 2u,
+        MHD_OPTION_CONNECTION_TIMEOUT, 30u,
+        MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, nullptr,
+        MHD_OPTION_END);
+    lock.relock();
+    if (!daemon)
+        return false;
+    if (m_running) {
+        // Another caller won the race while the lock was released.
+        lock.unlock();
+        mhd->stop_daemon(daemon);
+        return true;
+    }
+    const MHD_DaemonInfo *info = mhd->get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
+    m_daemon = daemon;
+    m_port = info ? info->port : uint16_t(port);
+    m_running = true;
+    qDebug().noquote() << QStringLiteral("[HttpServerService] Server started at http://127.0.0.1:%1").arg(m_port);
+    return true;
+}
+
+void HttpServerService::stopServer()
+{
+    MHD_Daemon *daemon = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_running || !m_daemon) {
+            m_running = false;
+            return;
+        }
+        daemon = m_daemon;
+        m_daemon = nullptr;
+        m_running = false;
+        m_port = 0;
+    }
+    // Waits for the server's threads, which may be inside _handleRequest (it takes the lock).
+    MicrohttpdLibrary::loaded().stop_daemon(daemon);
+}
+
+bool HttpServerService::isRunning() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_running;
+}
+
+quint16 HttpServerService::port() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_port;
+}
+
+QString HttpServerService::version() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_version;
+}
+
+QByteArray HttpServerService::pacScript(qint64 httpPort)
+{
+    return QByteArrayLiteral(
+               "function FindProxyForURL(url, host) {\n"
+               "    if (isPlainHostName(host) || shExpMatch(host, \"*.local\")) {\n"
+               "        return \"DIRECT\";\n"
+               "    }\n"
+               "    if (/^[0-9.]+$/.test(host)) {\n"
+               "        if (isInNet(host, \"10.0.0.0\", \"255.0.0.0\") ||\n"
+               "            isInNet(host, \"172.16.0.0\", \"255.240.0.0\") ||\n"
+               "            isInNet(host, \"192.168.0.0\", \"255.255.0.0\") ||\n"
+               "            isInNet(host, \"127.0.0.0\", \"255.255.255.0\")) {\n"
+               "            return \"DIRECT\";\n"
+               "        }\n"
+               "    }\n"
+               "    return \"PROXY 127.0.0.1:")
+           + QByteArray::number(httpPort) + QByteArrayLiteral("\";\n}\n");
+}
+
+LoopbackResponse HttpServerService::_handleRequest(const LoopbackRequest &request) const
+{
+    if (request.method == "OPTIONS")
+        return LoopbackResponse{200, kJsonType, {}};
+
+    const ordered_json body = (request.method == "POST" || request.method == "PUT") ? bodyParameters(request)
+                                                                                    : ordered_json::object();
+    const QString &path = request.path;
+
+    if (path == QLatin1String("/")) {
+        const qint64 httpPort = AppSetting::getUserIntConfig(QStringLiteral("httpPort"), 2022);
+        return LoopbackResponse{200, kPacType, pacScript(httpPort)};
+    }
+    if (path == QLatin1String("/health")) {
+        return jsonResponse(200, ordered_json{{"status", "ok"},
+                                              {"message", "HTTP Server is running"},
+                                              {"timestamp", localTimestamp()}});
+    }
+    if (path == QLatin1String("/api/status")) {
+        return jsonResponse(200, ordered_json{{"success", true},
+                                              {"data",
+                                               {{"server", "running"},
+                                                {"version", utf8(version())},
+                                                {"uptime", localTimestamp()}}}});
+    }
+    if (path == QLatin1String("/api/info")) {
+        return jsonResponse(
+            200, ordered_json{{"success", true},
+                              {"data",
+                               {{"name", "Quillon HTTP Server"},
+                                {"description", "Simple HTTP server for Quillon application"},
+                                {"endpoints", {"/health", "/api/status", "/api/info", "/api/echo", "/api/data"}}}}});
+    }
+    if (path == QLatin1String("/api/echo")) {
+        ordered_json query = ordered_json::object();
+        for (const auto &[key, value] : request.query)
+            query[bytes(key)] = bytes(value);
+        return jsonResponse(200, ordered_json{{"success", true},
+                                              {"method", bytes(request.method)},
+                                              {"queryParams", query},
+                                              {"bodyParams", body},
+                                              {"message", "Echo endpoint - returns all parameters"}});
+    }
+    return jsonResponse(404, ordered_json{{"success", false}, {"error", "Endpoint not found"}, {"path", utf8(path)}});
+}
+
+} // namespace quillon
