@@ -501,12 +501,16 @@ void TestAIChatPage::folderPicker()
     QTRY_VERIFY(!f.dialog());
     QCOMPARE(f.db.getNote(kNotebook, *chat.id).parentId, target);
 
-    // A notebook without folders: the root row and the note.
+    // A notebook without folders: the root row and the note. The root row is named in the
+    // interface language.
+    QVERIFY(f.translations->changeLocale(QStringLiteral("fr_FR")));
     f.db.deleteNote(kNotebook, target);
     page->state()->loadNotes();
     page->showCopyToFolder(f.entry("Default"));
     picker = f.waitForDialog<FolderPickerDialog>();
     QVERIFY(picker);
+    QCOMPARE(picker->findChild<FolderPickerRow *>(QStringLiteral("pickerRootRow"))->title(), QStringLiteral("Dossier racine"));
+    QVERIFY(f.translations->changeLocale(QStringLiteral("en_US")));
     auto *none = picker->findChild<QLabel *>(QStringLiteral("noFolders"));
     QVERIFY(none);
     QCOMPARE(none->text(), QStringLiteral("No folders available. Create a folder first."));

@@ -192,7 +192,7 @@ FolderPickerDialog::FolderPickerDialog(QWidget *anyWidgetOfWindow, Mode mode, QL
     buttons->addWidget(m_confirm);
     column->addLayout(buttons);
 
-    m_rootRow = new FolderPickerRow(QStringLiteral("Root Folder"), 0, true, false, true, card());
+    m_rootRow = new FolderPickerRow(trKey(QStringLiteral("aichatpage.root_folder")), 0, true, false, true, card());
     connect(m_rootRow, &FolderPickerRow::chosen, this, [this] { choose(ChatTreeState::rootEntry()); });
     rootHolder->addWidget(m_rootRow);
     rebuild();
