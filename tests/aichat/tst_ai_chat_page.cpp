@@ -510,10 +510,10 @@ void TestAIChatPage::folderPicker()
     picker = f.waitForDialog<FolderPickerDialog>();
     QVERIFY(picker);
     QCOMPARE(picker->findChild<FolderPickerRow *>(QStringLiteral("pickerRootRow"))->title(), QStringLiteral("Dossier racine"));
-    QVERIFY(f.translations->changeLocale(QStringLiteral("en_US")));
     auto *none = picker->findChild<QLabel *>(QStringLiteral("noFolders"));
     QVERIFY(none);
-    QCOMPARE(none->text(), QStringLiteral("No folders available. Create a folder first."));
+    QCOMPARE(none->text(), QStringLiteral("Aucun dossier disponible. Créez d’abord un dossier."));
+    QVERIFY(f.translations->changeLocale(QStringLiteral("en_US")));
     picker->choose(ChatTreeState::rootEntry());
     picker->confirmButton()->click();
     QTRY_VERIFY(!f.dialog());

@@ -208,7 +208,7 @@ void FolderPickerDialog::rebuild()
         delete item;
     }
     if (!m_state.hasFolders()) {
-        auto *none = new QLabel(QStringLiteral("No folders available. Create a folder first."), m_tree);
+        auto *none = new QLabel(trKey(QStringLiteral("aichatpage.no_folders_available")), m_tree);
         none->setObjectName(QStringLiteral("noFolders"));
         none->setWordWrap(true);
         QFont italic = none->font();
