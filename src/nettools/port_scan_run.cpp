@@ -132,9 +132,10 @@ QCoro::Task<> PortScanRun::_startPortScan()
     m_scanning = false;
     m_done = true;
     m_progress = 1;
+    // One sentence of the language with the count in it, not its pieces side by side.
     m_statusText = m_cancelled ? ptr("scan_cancelled")
-                               : ptr("scan_complete") + QStringLiteral(", ") + ptr("open_ports_found")
-                                     + QLatin1Char(' ') + QString::number(m_openPorts.size());
+                               : trKey(QStringLiteral("network_acceleration.port_scanner.scan_complete_summary"),
+                                       {{QStringLiteral("count"), QString::number(m_openPorts.size())}});
     Q_EMIT changed();
 }
 

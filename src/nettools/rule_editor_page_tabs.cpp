@@ -329,7 +329,9 @@ void RuleEditorPage::refreshAppTab()
         if (button->styleSheet() != rowSheet)
             button->setStyleSheet(rowSheet);
     }
-    m_appTitle->setText(AppRuleManager::getAppTypeName(index) + QLatin1Char(' ') + fix("app_list"));
+    // One text of the language with the list's name in it: word order and spacing are its own.
+    m_appTitle->setText(trKey(RuleEditorPageState::kFixKeyPrefix + QLatin1String("app_list"),
+            {{QStringLiteral("type"), AppRuleManager::getAppTypeName(index)}}));
 
     const QStringList apps = m_state->currentApps();
     // Narrow, the rows leave out their icon so that the names keep their room.

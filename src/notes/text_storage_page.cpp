@@ -256,6 +256,9 @@ QWidget *TextStoragePage::_buildContent()
     m_tabs->setDrawBase(false);
     m_tabs->setDocumentMode(true);
     m_tabs->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A click on a tab takes the keys from the box being edited: the grid then shows another
+    // folder, whose box in that place was never clicked and must not show a cursor.
+    m_tabs->setFocusPolicy(Qt::StrongFocus);
     m_tabs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     bar->addWidget(m_tabs, 1);
     const auto action = [content](const char *name) {

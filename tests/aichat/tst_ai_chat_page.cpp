@@ -501,15 +501,19 @@ void TestAIChatPage::folderPicker()
     QTRY_VERIFY(!f.dialog());
     QCOMPARE(f.db.getNote(kNotebook, *chat.id).parentId, target);
 
-    // A notebook without folders: the root row and the note.
+    // A notebook without folders: the root row and the note. The root row is named in the
+    // interface language.
+    QVERIFY(f.translations->changeLocale(QStringLiteral("fr_FR")));
     f.db.deleteNote(kNotebook, target);
     page->state()->loadNotes();
     page->showCopyToFolder(f.entry("Default"));
     picker = f.waitForDialog<FolderPickerDialog>();
     QVERIFY(picker);
+    QCOMPARE(picker->findChild<FolderPickerRow *>(QStringLiteral("pickerRootRow"))->title(), QStringLiteral("Dossier racine"));
     auto *none = picker->findChild<QLabel *>(QStringLiteral("noFolders"));
     QVERIFY(none);
-    QCOMPARE(none->text(), QStringLiteral("No folders available. Create a folder first."));
+    QCOMPARE(none->text(), QStringLiteral("Aucun dossier disponible. Créez d’abord un dossier."));
+    QVERIFY(f.translations->changeLocale(QStringLiteral("en_US")));
     picker->choose(ChatTreeState::rootEntry());
     picker->confirmButton()->click();
     QTRY_VERIFY(!f.dialog());

@@ -712,6 +712,9 @@ void TestChatConversation::emptyStatesAndInput()
     QVERIFY(!m_view->input()->isEnabled());
     QVERIFY(!m_view->sendButton()->isEnabled());
     QCOMPARE(m_view->timeLabel()->text(), QString());
+    // The text is the language's own, and follows a switch at once.
+    QVERIFY(m_translations->changeLocale(QStringLiteral("de_DE")));
+    QTRY_COMPARE(m_view->emptyLabel()->text(), QStringLiteral("Wählen oder erstellen Sie einen Chat, um zu beginnen"));
 }
 
 QTEST_MAIN(TestChatConversation)

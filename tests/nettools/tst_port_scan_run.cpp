@@ -32,6 +32,13 @@ QString en(const QString &key)
     return trKey(QStringLiteral("network_acceleration.port_scanner.") + key);
 }
 
+// The closing status: one text with the number of open ports in it.
+QString summary(int count)
+{
+    return trKey(QStringLiteral("network_acceleration.port_scanner.scan_complete_summary"),
+                 {{QStringLiteral("count"), QString::number(count)}});
+}
+
 QCoro::Task<QList<QHostAddress>> loopbackOnly()
 {
     co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
@@ -268,8 +275,7 @@ void TestPortScanRun::progressFigures()
     QStringList expected{en(QStringLiteral("scanning"))};
     for (const QString &f : figures)
         expected << en(QStringLiteral("scanning")) + QStringLiteral(": ") + f;
-    expected << en(QStringLiteral("scan_complete")) + QStringLiteral(", ") + en(QStringLiteral("open_ports_found"))
-                    + QStringLiteral(" 0");
+    expected << summary(0);
     QCOMPARE(statuses, expected);
     QCOMPARE(progress.last(), 1.0);
     QCOMPARE(progress.at(1), 1.0 / figures.size());
@@ -331,8 +337,7 @@ void TestPortScanRun::foundOutOfOrderListedAscending()
     m_tcp.release(22);
     QTRY_VERIFY_WITH_TIMEOUT(run.done(), 10000);
     QCOMPARE(run.openPorts(), (QList<int>{22, 25, 59}));
-    QCOMPARE(run.statusText(), en(QStringLiteral("scan_complete")) + QStringLiteral(", ")
-                                   + en(QStringLiteral("open_ports_found")) + QStringLiteral(" 3"));
+    QCOMPARE(run.statusText(), summary(3));
 }
 
 void TestPortScanRun::resolvesOncePerScan()

@@ -1,5 +1,7 @@
 #include "core/app_setting.h"
+#include "core/service_locator.h"
 #include "core/settings_store.h"
+#include "core/translation_controller.h"
 #include "fakes/test_support.h"
 #include "native/fake_channel.h"
 #include "nettools/advanced_rules_page.h"
@@ -51,6 +53,8 @@ private Q_SLOTS:
     void advancedRulesForms_data();
     void advancedRulesForms();
     void addAppDialogStaysOpenUntilAdded();
+    void appListTitleIsOneSentence_data();
+    void appListTitleIsOneSentence();
     void browseFillsTheName();
     void chooserStartFolder();
     void restoreDialog();
@@ -249,6 +253,41 @@ void TestRuleEditorPage::addAppDialogStaysOpenUntilAdded()
                  (QStringList{QStringLiteral("Safari.app"), QStringLiteral("A.app")}));
     QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("tun_proxy_appnamelist"), QString()),
              QStringLiteral("Safari.app,A.app"));
+}
+
+void TestRuleEditorPage::appListTitleIsOneSentence_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("proxied");
+    QTest::addColumn<QString>("blocked");
+    QTest::newRow("en_US") << "en_US" << "Proxied apps list" << "Blocked apps list";
+    QTest::newRow("de_DE") << "de_DE" << "Liste: Apps über Proxy" << "Liste: Blockierte Apps";
+    QTest::newRow("zh_CN") << "zh_CN" << "代理应用列表" << "拦截应用列表";
+}
+
+// The list card's title is one text of the language with the list's name in it, not the
+// name and a word put side by side (no blank in Chinese, the word first in German).
+void TestRuleEditorPage::appListTitleIsOneSentence()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, proxied);
+    QFETCH(QString, blocked);
+    TranslationController translations;
+    translations.initTranslations();
+    QVERIFY(translations.changeLocale(code));
+    ServiceLocator::put(&translations);
+    const auto unregister = qScopeGuard([] { ServiceLocator::remove<TranslationController>(); });
+
+    auto *page = new RuleEditorPage(m_service.get(), m_window.get());
+    page->resize(m_window->size());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *title = page->findChild<QLabel *>(QStringLiteral("appListTitle"));
+    QVERIFY(title);
+    QCOMPARE(title->text(), proxied);
+    page->findChild<QAbstractButton *>(QStringLiteral("appTypeRow2"))->click();
+    QCOMPARE(title->text(), blocked);
+    delete page;
 }
 
 void TestRuleEditorPage::browseFillsTheName()

@@ -633,6 +633,7 @@ void TestTextStoragePage::undoBringsBackAClearedOrPastedOverText()
 // A box shows its text cursor only while it has the focus.
 void TestTextStoragePage::onlyTheFocusedBoxDrawsACursor()
 {
+    addFolderRow(QStringLiteral("Work"));
     open();
     QApplication::setActiveWindow(m_window.get());
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
@@ -666,10 +667,24 @@ void TestTextStoragePage::onlyTheFocusedBoxDrawsACursor()
     QApplication::setActiveWindow(m_window.get());
     QTRY_VERIFY(m_window->isActiveWindow());
     QTRY_VERIFY(drawsCursor(second));
-    // And when the grid goes away under the focus (another folder shown), no box is left
-    // showing a cursor it did not get by a click.
-    second->editor()->clearFocus();
-    QVERIFY(!drawsCursor(second));
+    // A click on another folder's tab takes the keys from the box: the grid now shows that
+    // folder's texts, and none of its boxes draws a cursor the user did not put there.
+    QTRY_COMPARE(m_page->tabBar()->count(), 2);
+    QTest::mouseClick(m_page->tabBar(), Qt::LeftButton, {}, m_page->tabBar()->tabRect(1).center());
+    QTRY_COMPARE(m_page->grid()->state()->folderName(), QStringLiteral("Work"));
+    QVERIFY(!second->editor()->hasFocus());
+    QCOMPARE(QApplication::focusWidget(), m_page->tabBar());
+    // Over more than one blink.
+    for (int i = 0; i < 4; ++i) {
+        QTest::qWait(300);
+        QVERIFY(!drawsCursor(m_page->grid()->box(1)));
+    }
+    // And when the grid goes away under the focus, no box is left showing a cursor.
+    TextBox *shown = m_page->grid()->box(0);
+    shown->editor()->setFocus();
+    QTRY_VERIFY(drawsCursor(shown));
+    shown->editor()->clearFocus();
+    QVERIFY(!drawsCursor(shown));
 }
 
 void TestTextStoragePage::savesLandInTheFirstNotebook()

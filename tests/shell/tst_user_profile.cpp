@@ -4,14 +4,19 @@
 #include "shell/login_dialog.h"
 #include "shell/login_dialog_state.h"
 #include "shell/settings_dialog.h"
+#include "shell/theme_applier.h"
 #include "shell/user_profile_page.h"
 #include "widgets/action_tile.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/text_field.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace quillon;
 
@@ -53,6 +58,32 @@ QString takeMessage(AccountFixture &fixture)
     return text;
 }
 
+// The WCAG contrast ratio of two colours.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How the text a widget draws stands out from what is under it: in a picture of its parent
+// (whose background it shows), the pixel of the widget's place that differs most from that
+// place's corner, against that corner.
+double drawnContrast(QWidget *widget)
+{
+    const QImage image = widget->parentWidget()->grab(widget->geometry()).toImage();
+    const QColor background = image.pixelColor(0, 0);
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), background));
+    return best;
+}
+
 QString success(const char *key)
 {
     return trKey(QStringLiteral("common.status.success")) + QStringLiteral(": ") + trKey(QString::fromLatin1(key));
@@ -73,6 +104,8 @@ private Q_SLOTS:
     void emailValidation();
     void passwordValidation();
     void signedOutPage();
+    void accountLineReadsInEitherTheme_data();
+    void accountLineReadsInEitherTheme();
     void signInFromThePage();
     void signOutAsksFirst();
     void changePassword();
@@ -129,6 +162,43 @@ void TestUserProfile::signedOutPage()
     QTest::mouseClick(page->changeEmailTile(), Qt::LeftButton);
     QCoreApplication::processEvents();
     QCOMPARE(fixture.topDialog(), settings);
+}
+
+void TestUserProfile::accountLineReadsInEitherTheme_data()
+{
+    QTest::addColumn<bool>("darkFirst");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("width");
+    QTest::newRow("light") << false << false << 1280;
+    QTest::newRow("light-narrow") << false << false << 560;
+    QTest::newRow("dark") << true << true << 1280;
+    QTest::newRow("dark-then-light") << true << false << 1280;
+    QTest::newRow("light-then-dark") << false << true << 1280;
+}
+
+// "Not signed in" is body text: at least 4.5:1 against its card, also after the theme has
+// been switched while the page is open.
+void TestUserProfile::accountLineReadsInEitherTheme()
+{
+    QFETCH(bool, darkFirst);
+    QFETCH(bool, dark);
+    QFETCH(int, width);
+    AccountFixture fixture({width, 800});
+    const auto useTheme = [&](bool wanted) {
+        if (fixture.theme->isDarkMode() != wanted)
+            fixture.theme->toggleTheme();
+        ThemeApplier::apply(fixture.theme->currentTheme());
+        QCoreApplication::processEvents();
+    };
+    useTheme(darkFirst);
+    UserProfilePage *page = openProfile(fixture);
+    auto *line = page->findChild<QWidget *>(QStringLiteral("accountLine"));
+    QVERIFY(line);
+    QTRY_VERIFY(line->isVisible() && line->width() > 0);
+    useTheme(dark);
+    QTest::qWait(50);
+    const double ratio = drawnContrast(line);
+    QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
 }
 
 void TestUserProfile::signInFromThePage()

@@ -192,7 +192,7 @@ FolderPickerDialog::FolderPickerDialog(QWidget *anyWidgetOfWindow, Mode mode, QL
     buttons->addWidget(m_confirm);
     column->addLayout(buttons);
 
-    m_rootRow = new FolderPickerRow(QStringLiteral("Root Folder"), 0, true, false, true, card());
+    m_rootRow = new FolderPickerRow(trKey(QStringLiteral("aichatpage.root_folder")), 0, true, false, true, card());
     connect(m_rootRow, &FolderPickerRow::chosen, this, [this] { choose(ChatTreeState::rootEntry()); });
     rootHolder->addWidget(m_rootRow);
     rebuild();
@@ -208,7 +208,7 @@ void FolderPickerDialog::rebuild()
         delete item;
     }
     if (!m_state.hasFolders()) {
-        auto *none = new QLabel(QStringLiteral("No folders available. Create a folder first."), m_tree);
+        auto *none = new QLabel(trKey(QStringLiteral("aichatpage.no_folders_available")), m_tree);
         none->setObjectName(QStringLiteral("noFolders"));
         none->setWordWrap(true);
         QFont italic = none->font();

@@ -403,10 +403,10 @@ void ConversationView::refresh(bool scrollToEnd)
 
     const QList<QJsonObject> entries = m_state->messages();
     if (!chat) {
-        m_empty->setText(QStringLiteral("Select or create a chat to start"));
+        m_empty->setText(trKey(QStringLiteral("aichatpage.select_or_create_chat")));
         m_middle->setCurrentIndex(0);
     } else if (entries.isEmpty()) {
-        m_empty->setText(QStringLiteral("No messages in this chat yet"));
+        m_empty->setText(trKey(QStringLiteral("aichatpage.no_messages_yet")));
         m_middle->setCurrentIndex(0);
         if (m_messages)
             m_messages->setMessages({}, -1, false, false);
