@@ -117,6 +117,33 @@ private:
     StandInHost &m_host;
 };
 
+// The whole start's machinery on this machine: a stand-in host on a folder of its own,
+// reached through the in-process channel as the app reaches the native host (every start's
+// map is kept), and two distinct free loopback ports for the core's listeners.
+struct StandInStart {
+    static StandInHost::Options optionsIn(const QTemporaryDir &dir)
+    {
+        StandInHost::Options options;
+        options.dataDir = dir.path();
+        return options;
+    }
+    StandInStart() : host(optionsIn(hostDir)), recorder(host), channel(MethodChannel::kProxyChannelName, &recorder)
+    {
+        MethodChannel::setProxyChannel(&channel);
+        socks = fakes::freeLoopbackPort();
+        http = fakes::freeLoopbackPort();
+        while (http == socks)
+            http = fakes::freeLoopbackPort();
+    }
+
+    QTemporaryDir hostDir;
+    StandInHost host;
+    RecordingHost recorder;
+    HostChannel channel;
+    quint16 socks = 0;
+    quint16 http = 0;
+};
+
 QString textIn(const json &object, const char *key)
 {
     if (!object.contains(key))
@@ -466,16 +493,9 @@ void TestStartConfig::startThroughStandInHost()
     CoreConfigHooks::reset();
     AuthService::instance().setInitializedForTesting(true);
     AuthService::instance().setUserIdForTesting(QStringLiteral("user-1234"));
-    QTemporaryDir hostDir;
-    StandInHost::Options options;
-    options.dataDir = hostDir.path();
-    StandInHost host(options);
-    HostChannel channel(MethodChannel::kProxyChannelName, &host);
-    MethodChannel::setProxyChannel(&channel);
-    const quint16 socks = fakes::freeLoopbackPort();
-    quint16 http = fakes::freeLoopbackPort();
-    while (http == socks)
-        http = fakes::freeLoopbackPort();
+    StandInStart standIn;
+    const quint16 socks = standIn.socks;
+    const quint16 http = standIn.http;
     applySettings({{"socksPort", int(socks)}, {"httpPort", int(http)}, {"session_token", "tok"}});
 
     ProxyService &service = ProxyService::instance();
@@ -519,17 +539,9 @@ void TestStartConfig::loopbackServerOnAnyFreePort()
     // The account service is ready (nobody signed in): the start does not wait it out, a wait
     // in which tests running beside this one could take the ports drawn below.
     AuthService::instance().setInitializedForTesting(true);
-    QTemporaryDir hostDir;
-    StandInHost::Options options;
-    options.dataDir = hostDir.path();
-    StandInHost host(options);
-    RecordingHost recorder(host);
-    HostChannel channel(MethodChannel::kProxyChannelName, &recorder);
-    MethodChannel::setProxyChannel(&channel);
-    const quint16 socks = fakes::freeLoopbackPort();
-    quint16 http = fakes::freeLoopbackPort();
-    while (http == socks)
-        http = fakes::freeLoopbackPort();
+    StandInStart standIn;
+    const quint16 socks = standIn.socks;
+    const quint16 http = standIn.http;
     applySettings({{"socksPort", int(socks)}, {"httpPort", int(http)}, {"valid_port", 0}, {"usePac", true}});
 
     HttpServerService &loopback = HttpServerService::instance();
@@ -548,9 +560,9 @@ void TestStartConfig::loopbackServerOnAnyFreePort()
     const json start = parse(
             sm4::decryptFromHex(QString::fromLatin1(readRaw(dataPath(QStringLiteral("start_cfg.json")))), kDeviceId).toUtf8());
     QCOMPARE(js(start["httpValidPort"]), js(int(bound)));
-    QCOMPARE(recorder.starts.size(), 1);
-    QCOMPARE(recorder.starts.last().value(QStringLiteral("valid_port")).toLongLong(), qint64(bound));
-    QCOMPARE(recorder.starts.last().value(QStringLiteral("pacFilePath")).toString(),
+    QCOMPARE(standIn.recorder.starts.size(), 1);
+    QCOMPARE(standIn.recorder.starts.last().value(QStringLiteral("valid_port")).toLongLong(), qint64(bound));
+    QCOMPARE(standIn.recorder.starts.last().value(QStringLiteral("pacFilePath")).toString(),
              QStringLiteral("http://127.0.0.1:%1").arg(bound));
 
     // The server is not running now: nothing can be named, the core refuses, and the answer
@@ -571,17 +583,9 @@ void TestStartConfig::oneRecordPerStart()
     CoreConfigHooks::reset();
     AuthService::instance().setInitializedForTesting(true);
     AuthService::instance().setUserIdForTesting(QStringLiteral("user-1234"));
-    QTemporaryDir hostDir;
-    StandInHost::Options options;
-    options.dataDir = hostDir.path();
-    StandInHost host(options);
-    RecordingHost recorder(host);
-    HostChannel channel(MethodChannel::kProxyChannelName, &recorder);
-    MethodChannel::setProxyChannel(&channel);
-    const quint16 socks = fakes::freeLoopbackPort();
-    quint16 http = fakes::freeLoopbackPort();
-    while (http == socks)
-        http = fakes::freeLoopbackPort();
+    StandInStart standIn;
+    const quint16 socks = standIn.socks;
+    const quint16 http = standIn.http;
     applySettings({{"socksPort", int(socks)},
                    {"httpPort", int(http)},
                    {"session_token", "tok"},
@@ -597,8 +601,8 @@ void TestStartConfig::oneRecordPerStart()
         QVERIFY(server.has_value());
         const QVariantMap reply = QCoro::waitFor(service.startProxy(*server));
         QVERIFY2(reply.value(QStringLiteral("success")).toBool(), qPrintable(reply.value(QStringLiteral("error")).toString()));
-        QCOMPARE(recorder.starts.size(), i + 1);
-        const ChannelMap &map = recorder.starts.last();
+        QCOMPARE(standIn.recorder.starts.size(), i + 1);
+        const ChannelMap &map = standIn.recorder.starts.last();
         const json proxy = parse(sm4::decryptFromHex(
             QString::fromLatin1(readRaw(dataPath(QStringLiteral("proxy_config_%1.json").arg(socks)))),
             QStringLiteral("user-1234")).toUtf8());
