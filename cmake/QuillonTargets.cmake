@@ -88,13 +88,15 @@ endfunction()
 # (scripts/ci-time) when the compiler or the sources change; with it on, the layers' file is
 # made by quillon_core and reused by every target compiled with the same flags (the other
 # layers, the benchmarks).
-# QUILLON_TEST_PCH (on): the test library, which every test program includes and which alone
+# QUILLON_TEST_PCH (off): the test library, which every test program includes and which alone
 # (with the Gui and Widgets parts its defines pull in) takes GCC some six seconds to read;
 # made once by quillon_fakes, with the tests' flags, and reused by every fake library and test
-# program, it saves a fifth of each test compile. A target whose flags differ too much to use
-# the file gets GCC's warning (-Winvalid-pch) and reads the headers as text, so a wrong reuse
-# costs time, never a wrong build. With ccache on, each compile that uses a file also hashes
-# it (some 200 MB).
+# program, it saves a fifth of each test compile when nothing is cached. It is off because it
+# does not survive the compiler cache: the file GCC writes holds the build folder's path, so
+# one fetched from the cache for a checkout at another path fails to load ("PCH allocation
+# failure"), and every test that includes a file made at the new path misses the cache, which
+# costs a warm build more than the file saves a cold one. A target whose flags differ too
+# much to use the file gets GCC's warning (-Winvalid-pch) and reads the headers as text.
 set(QUILLON_PCH_HEADERS
   <memory> <functional> <optional>
   <QObject> <QString> <QList> <QHash> <QVariant> <QDebug> <QTimer>)
