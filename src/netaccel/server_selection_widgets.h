@@ -59,7 +59,9 @@ private:
     QList<Tab> m_tabs;
     int m_current = 0;
     qreal m_indicator = 0; // tab position of the indicator, fractional while sliding
-    QVariantAnimation m_slide;
+    // A child of the bar, like every animation of a window, so that what waits for a window's
+    // animations to end finds it.
+    QVariantAnimation m_slide{this};
 };
 
 // A country flag in a 32 x 24 box, or a grey box with a white "?".

@@ -76,6 +76,7 @@
 #include "sharing/share_server_page.h"
 #include "sharing/shared_folders.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMenu>
@@ -1533,6 +1534,19 @@ bool isShown(const QWidget *w, const QWidget *window)
     return w->isVisibleTo(window) && !w->visibleRegion().isEmpty();
 }
 
+// True while an animation that ends (a fade, a sliding mark) runs in one of the app's windows;
+// those that loop for as long as something lasts do not count.
+bool animating()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget *window) {
+        const QList<QAbstractAnimation *> all = window->findChildren<QAbstractAnimation *>();
+        return std::any_of(all.cbegin(), all.cend(), [](const QAbstractAnimation *a) {
+            return a->state() == QAbstractAnimation::Running && a->loopCount() >= 0;
+        });
+    });
+}
+
 } // namespace
 
 // What is wrong with the visible texts of a window: raw keys and cut-off texts.
@@ -1775,8 +1789,17 @@ static QString showScreen(AccountFixture &fixture, const Screen &entry, bool dar
     // Web views are photographed once they have painted their text.
     if (!QTest::qWaitFor([&] { return webViewsPainted(fixture.window.get()); }, 30000))
         return QStringLiteral("a web view on the screen did not paint its text");
-    // Fades and layouts settle.
-    QTest::qWait(450);
+    // What the screen posted is handled (the dialogs that refresh their figures on a timer do
+    // so every 40 ms), then its fades and slides end and their last frame is drawn. A web view
+    // typesets its formulas and colours its code in the page's own scripts after its text
+    // first paints, which nothing outside the page sees end: it is given the time.
+    const QList<WebContentView *> views = fixture.window->findChildren<WebContentView *>();
+    const bool webView = std::any_of(views.cbegin(), views.cend(),
+                                     [&](const WebContentView *v) { return v->isVisibleTo(fixture.window.get()); });
+    QTest::qWait(webView ? 450 : 60);
+    if (!QTest::qWaitFor([] { return !animating(); }, 5000))
+        return QStringLiteral("an animation on the screen never ended");
+    QCoreApplication::processEvents();
     return {};
 }
 
