@@ -183,13 +183,16 @@ endfunction()
 # in batches of up to QUILLON_UNITY_BATCH_SIZE, one unit per batch, so those headers are
 # parsed once a batch. The batch files are made here rather than by CMake's UNITY_BUILD,
 # whose files include each source by its absolute path: that path is in what the compiler
-# cache hashes, so a clone at another path would miss the cache for every batch. These
-# include each source relative to src/ (on every layer's include path), are written only
-# when their text changes (a re-configure rebuilds nothing), and take the sources in
-# sorted order, so a file added to a layer moves only the later batches of that layer.
+# cache hashes in its direct mode, so a clone at another path would run the preprocessor
+# over every batch (half a second or more each) before finding the object. These include
+# each source relative to src/ (on every layer's include path), and so are found directly;
+# they are written only when their text changes (a re-configure rebuilds nothing), and each
+# layer's sources go into them in sorted order, so a file added to a layer moves sources
+# between the batches of that layer only.
 # The sources stay in the target as header-only files, which AUTOMOC still scans (the
 # "x.moc" of a source's own Q_OBJECT classes). A source with compile definitions of its own
-# is compiled on its own, as is one marked QUILLON_OWN_UNIT (a clash it cannot lose).
+# is compiled on its own, as is one given the source property QUILLON_OWN_UNIT (for a
+# source that cannot share a unit; say why where it is set).
 # `target`'s sources are ARGN; `root` is the folder they are included relative to.
 function(quillon_unity_batches target root)
   if(NOT QUILLON_UNITY)
