@@ -177,3 +177,79 @@ function(quillon_reached out_layers out_fakes)
   set(${out_layers} "${_ordered}" PARENT_SCOPE)
   set(${out_fakes} "${_fakes}" PARENT_SCOPE)
 endfunction()
+
+# Unity sources. Every source of a layer parses the same Qt, QCoro and json headers again,
+# and that is most of its compile; with QUILLON_UNITY (on) the layer's sources are compiled
+# in batches of up to QUILLON_UNITY_BATCH_SIZE, one unit per batch, so those headers are
+# parsed once a batch. The batch files are made here rather than by CMake's UNITY_BUILD,
+# whose files include each source by its absolute path: that path is in what the compiler
+# cache hashes in its direct mode, so a clone at another path would run the preprocessor
+# over every batch (half a second or more each) before finding the object. These include
+# each source relative to src/ (on every layer's include path), and so are found directly;
+# they are written only when their text changes (a re-configure rebuilds nothing), and each
+# layer's sources go into them in sorted order, so a file added to a layer moves sources
+# between the batches of that layer only.
+# The sources stay in the target as header-only files, which AUTOMOC still scans (the
+# "x.moc" of a source's own Q_OBJECT classes). A source with compile definitions of its own
+# is compiled on its own, as is one given the source property QUILLON_OWN_UNIT (for a
+# source that cannot share a unit; say why where it is set).
+# `target`'s sources are ARGN; `root` is the folder they are included relative to.
+function(quillon_unity_batches target root)
+  if(NOT QUILLON_UNITY)
+    return()
+  endif()
+  set(_batched "")
+  foreach(_file IN LISTS ARGN)
+    if(NOT _file MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_source_file_property(_defs "${_file}" COMPILE_DEFINITIONS)
+    get_source_file_property(_own "${_file}" QUILLON_OWN_UNIT)
+    if(_defs OR _own)
+      continue()
+    endif()
+    file(RELATIVE_PATH _rel "${root}" "${_file}")
+    list(APPEND _batched "${_rel}")
+  endforeach()
+  list(SORT _batched)
+  list(LENGTH _batched _count)
+  if(_count LESS 2)
+    return()
+  endif()
+  set(_size "${QUILLON_UNITY_BATCH_SIZE}")
+  if(_size LESS 2)
+    return()
+  endif()
+  # As few batches as the size allows, their sources shared out evenly (a batch of one
+  # beside full ones would leave a core idle at the end of the layer).
+  math(EXPR _batches "(${_count} + ${_size} - 1) / ${_size}")
+  set(_dir "${CMAKE_CURRENT_BINARY_DIR}/unity")
+  set(_units "")
+  math(EXPR _last "${_batches} - 1")
+  foreach(_number RANGE ${_last})
+    math(EXPR _from "${_number} * ${_count} / ${_batches}")
+    math(EXPR _to "(${_number} + 1) * ${_count} / ${_batches} - 1")
+    set(_text "// Made by the build: sources of ${target} compiled as one unit.\n")
+    foreach(_i RANGE ${_from} ${_to})
+      list(GET _batched ${_i} _rel)
+      string(APPEND _text "#include \"${_rel}\"\n")
+    endforeach()
+    set(_unit "${_dir}/${target}_${_number}.cpp")
+    file(CONFIGURE OUTPUT "${_unit}" CONTENT "${_text}" @ONLY)
+    list(APPEND _units "${_unit}")
+  endforeach()
+  # A layer that lost sources leaves no stale batch behind.
+  file(GLOB _old "${_dir}/${target}_*.cpp")
+  foreach(_unit IN LISTS _old)
+    if(NOT _unit IN_LIST _units AND _unit MATCHES "/${target}_[0-9]+\\.cpp$")
+      file(REMOVE "${_unit}")
+    endif()
+  endforeach()
+  list(TRANSFORM _batched PREPEND "${root}/")
+  set_source_files_properties(${_batched} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${_units})
+  # GCC takes an included file for a header and warns of a type without linkage (a source's
+  # file-local type) used in it; in a batch every source is an included file.
+  set_source_files_properties(${_units} PROPERTIES
+    COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
+endfunction()

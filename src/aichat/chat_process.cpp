@@ -22,8 +22,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcChat, "quillon.aichat.process")
 
-const QString kRole = QStringLiteral("role");
-const QString kContent = QStringLiteral("content");
+const QString kProcessRole = QStringLiteral("role");
+const QString kProcessContent = QStringLiteral("content");
 const QString kTimestamp = QStringLiteral("timestamp");
 const QString kModel = QStringLiteral("model");
 const QString kModelName = QStringLiteral("modelName");
@@ -52,7 +52,7 @@ QString textOf(const QJsonValue &value)
     return value.toVariant().toString();
 }
 
-QString failureOf(const std::exception &e)
+QString processFailureOf(const std::exception &e)
 {
     if (const auto *own = dynamic_cast<const AIChatError *>(&e))
         return own->text();
@@ -187,7 +187,7 @@ QList<QJsonObject> ChatProcess::parseStoredMessages(const QString &json)
     entries.reserve(array.size());
     for (const QJsonValue &element : array) {
         const QJsonObject object = element.toObject(); // not an object: empty role and content
-        entries.append(QJsonObject{{kRole, textOf(object.value(kRole))}, {kContent, textOf(object.value(kContent))}});
+        entries.append(QJsonObject{{kProcessRole, textOf(object.value(kProcessRole))}, {kProcessContent, textOf(object.value(kProcessContent))}});
     }
     return entries;
 }
@@ -199,8 +199,8 @@ QList<QJsonObject> ChatProcess::_getFilteredMessages() const
     syncReply();
     QList<QJsonObject> history;
     for (const QJsonObject &entry : m_messages) {
-        if (entry.contains(kRole) && entry.contains(kContent))
-            history.append(QJsonObject{{kRole, textOf(entry.value(kRole))}, {kContent, textOf(entry.value(kContent))}});
+        if (entry.contains(kProcessRole) && entry.contains(kProcessContent))
+            history.append(QJsonObject{{kProcessRole, textOf(entry.value(kProcessRole))}, {kProcessContent, textOf(entry.value(kProcessContent))}});
     }
     const qsizetype keep = std::max(0, m_maxHistory);
     if (history.size() > keep)
@@ -238,7 +238,7 @@ void ChatProcess::syncReply() const
         return;
     m_replyDirty = false;
     if (m_replyIndex >= 0 && m_replyIndex < m_messages.size())
-        m_messages[m_replyIndex].insert(kContent, m_replyText);
+        m_messages[m_replyIndex].insert(kProcessContent, m_replyText);
 }
 
 QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
@@ -261,8 +261,8 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
     try {
         const QList<QJsonObject> history = _getFilteredMessages();
         const qint64 now = nowMs();
-        m_messages.append(QJsonObject{{kRole, kUser}, {kContent, text}, {kTimestamp, now}});
-        m_messages.append(QJsonObject{{kRole, kAssistant}, {kContent, QString()}, {kTimestamp, now}, {kModel, model.id}});
+        m_messages.append(QJsonObject{{kProcessRole, kUser}, {kProcessContent, text}, {kTimestamp, now}});
+        m_messages.append(QJsonObject{{kProcessRole, kAssistant}, {kProcessContent, QString()}, {kTimestamp, now}, {kModel, model.id}});
         m_replyIndex = int(m_messages.size() - 1);
 
         co_await _aiService.setAIModel(model, m_platform, m_appVersion);
@@ -295,7 +295,7 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
             if (m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
                 QJsonObject &entry = m_messages[m_replyIndex];
                 // What arrived before the failure stays readable above it.
-                entry.insert(kContent, m_replyText.isEmpty() ? failureText
+                entry.insert(kProcessContent, m_replyText.isEmpty() ? failureText
                                                              : m_replyText + QStringLiteral("\n\n") + failureText);
                 entry.insert(kError, true);
             }
@@ -327,7 +327,7 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
         });
         _subscription = std::move(stream);
     } catch (const std::exception &e) {
-        failure = failureOf(e);
+        failure = processFailureOf(e);
     } catch (...) {
         failure = QStringLiteral("unknown failure");
     }
@@ -337,7 +337,7 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
     if (failure) {
         const QString content = isUnauthorizedUsage(*failure) ? AppTranslations::text(kUnauthorizedKey)
                                                                : QStringLiteral("Error: ") + *failure;
-        m_messages.append(QJsonObject{{kRole, kSystem}, {kContent, content}, {kTimestamp, nowMs()}, {kError, true}});
+        m_messages.append(QJsonObject{{kProcessRole, kSystem}, {kProcessContent, content}, {kTimestamp, nowMs()}, {kError, true}});
         m_isSending = false;
         dropSubscription();
         report(true, model.id);
@@ -355,7 +355,7 @@ void ChatProcess::interruptReply()
     syncReply();
     if (m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
         QJsonObject &entry = m_messages[m_replyIndex];
-        entry.insert(kContent, m_replyText.isEmpty() ? interrupted : m_replyText + QStringLiteral("\n\n") + interrupted);
+        entry.insert(kProcessContent, m_replyText.isEmpty() ? interrupted : m_replyText + QStringLiteral("\n\n") + interrupted);
         entry.insert(kError, true);
     }
     m_isSending = false;
@@ -398,13 +398,13 @@ void ChatProcess::removeEntry(int index)
     syncReply();
     if (index < 0 || index >= m_messages.size())
         return;
-    const QString role = m_messages.at(index).value(kRole).toString();
+    const QString role = m_messages.at(index).value(kProcessRole).toString();
     int first = index;
     int count = 1;
     if (role == kUser && index + 1 < m_messages.size()
-        && m_messages.at(index + 1).value(kRole).toString() == kAssistant) {
+        && m_messages.at(index + 1).value(kProcessRole).toString() == kAssistant) {
         count = 2;
-    } else if (role == kAssistant && index > 0 && m_messages.at(index - 1).value(kRole).toString() == kUser) {
+    } else if (role == kAssistant && index > 0 && m_messages.at(index - 1).value(kProcessRole).toString() == kUser) {
         first = index - 1;
         count = 2;
     }

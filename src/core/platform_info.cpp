@@ -7,7 +7,7 @@
 namespace quillon {
 
 namespace {
-QMutex g_mutex;
+QMutex g_platformMutex;
 std::optional<QString> g_osRelease;
 std::optional<QString> g_model;
 } // namespace
@@ -15,7 +15,7 @@ std::optional<QString> g_model;
 QString PlatformInfo::osRelease()
 {
     {
-        QMutexLocker lock(&g_mutex);
+        QMutexLocker lock(&g_platformMutex);
         if (g_osRelease)
             return *g_osRelease;
     }
@@ -25,7 +25,7 @@ QString PlatformInfo::osRelease()
 QString PlatformInfo::modelIdentifier()
 {
     {
-        QMutexLocker lock(&g_mutex);
+        QMutexLocker lock(&g_platformMutex);
         if (g_model)
             return *g_model;
     }
@@ -40,13 +40,13 @@ QString PlatformInfo::modelIdentifier()
 
 void PlatformInfo::setOsReleaseOverride(std::optional<QString> release)
 {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&g_platformMutex);
     g_osRelease = std::move(release);
 }
 
 void PlatformInfo::setModelIdentifierOverride(std::optional<QString> model)
 {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&g_platformMutex);
     g_model = std::move(model);
 }
 

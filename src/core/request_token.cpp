@@ -6,7 +6,7 @@
 namespace quillon {
 
 namespace {
-QMutex g_mutex;
+QMutex g_clockMutex;
 std::function<QDateTime()> g_clock;
 } // namespace
 
@@ -21,7 +21,7 @@ QString RequestToken::dateTextNow()
 {
     std::function<QDateTime()> clock;
     {
-        QMutexLocker lock(&g_mutex);
+        QMutexLocker lock(&g_clockMutex);
         clock = g_clock;
     }
     return dateText(clock ? clock() : QDateTime::currentDateTimeUtc());
@@ -39,7 +39,7 @@ QString RequestToken::md5Hex(const QString &text)
 
 void RequestToken::setClockForTesting(std::function<QDateTime()> clock)
 {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&g_clockMutex);
     g_clock = std::move(clock);
 }
 

@@ -37,7 +37,7 @@ const QString kCurrentAlertIdKey = QStringLiteral("currentAlertId");
 const QString kNoticeIdKey = QStringLiteral("noticeID");
 const QString kCurrentNoticeIdKey = QStringLiteral("currentnoticeID");
 const QString kLastNoticeKey = QStringLiteral("lastNotice");
-const QString kDefaultConfigBaseUrlKey = QStringLiteral("defaultConfigBaseUrl");
+const QString kUpdateConfigBaseUrlKey = QStringLiteral("defaultConfigBaseUrl");
 
 bool endsWithAny(const QString &text, std::initializer_list<const char *> endings)
 {
@@ -517,7 +517,7 @@ QCoro::Task<void> UpdateService::_checkAlertMessage()
     }
     AppSetting::setUserIntConfig(kCurrentAlertIdKey, alertId);
     if (m_ui) {
-        const QString base = AppSetting::getUserStringConfig(kDefaultConfigBaseUrlKey, maker_hosts::kDefaultConfigBaseUrl);
+        const QString base = AppSetting::getUserStringConfig(kUpdateConfigBaseUrlKey, maker_hosts::kDefaultConfigBaseUrl);
         m_ui->showAlertMessage(static_cast<int>(alertId), base + kAlertPath);
     }
 }

@@ -34,9 +34,9 @@ constexpr int kSideBySideWidth = 600;
 
 // A setting row whose title block and controls stand side by side when there is room and
 // stack (controls below) when narrower.
-class AdaptiveRow : public QWidget {
+class SettingRow : public QWidget {
 public:
-    AdaptiveRow(QWidget *text, QWidget *controls, QWidget *parent = nullptr)
+    SettingRow(QWidget *text, QWidget *controls, QWidget *parent = nullptr)
         : QWidget(parent)
     {
         m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
@@ -131,7 +131,7 @@ QWidget *AcceleratorSettingsPage::settingRow(const QString &titleKey, const QStr
     });
     QWidget *row = nullptr;
     if (adaptive) {
-        row = new AdaptiveRow(text, controls);
+        row = new SettingRow(text, controls);
     } else {
         row = new QWidget;
         auto *layout = new QHBoxLayout(row);

@@ -69,7 +69,7 @@ QLabel *iconTile(const QString &icon, const QColor &tint, QWidget *parent)
     return tile;
 }
 
-std::function<ControlPanelState::Deps()> &depsFactory()
+std::function<ControlPanelState::Deps()> &panelDepsFactory()
 {
     static std::function<ControlPanelState::Deps()> factory;
     return factory;
@@ -93,11 +93,11 @@ void fadeIn(QWidget *view)
 
 void ControlPanelPage::setDefaultDepsFactory(std::function<ControlPanelState::Deps()> factory)
 {
-    depsFactory() = std::move(factory);
+    panelDepsFactory() = std::move(factory);
 }
 
 ControlPanelPage::ControlPanelPage(QWidget *parent)
-    : ControlPanelPage(depsFactory() ? depsFactory()() : ControlPanelState::defaultDeps(), parent)
+    : ControlPanelPage(panelDepsFactory() ? panelDepsFactory()() : ControlPanelState::defaultDeps(), parent)
 {
 }
 

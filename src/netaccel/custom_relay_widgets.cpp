@@ -27,11 +27,11 @@ namespace quillon {
 
 namespace {
 
-const QString kKeys = QStringLiteral("serverselectionpage.");
+const QString kRelayWidgetKeys = QStringLiteral("serverselectionpage.");
 
-QString tr_(const char *key)
+QString relayWidgetText(const char *key)
 {
-    return trKey(kKeys + QString::fromLatin1(key));
+    return trKey(kRelayWidgetKeys + QString::fromLatin1(key));
 }
 
 // The relay tab's accent.
@@ -140,9 +140,9 @@ protected:
 };
 
 // Three items side by side when there is room, else stacked and centred.
-class AdaptiveRow : public QWidget {
+class RelayFormRow : public QWidget {
 public:
-    explicit AdaptiveRow(int sideBySideWidth, QWidget *parent = nullptr)
+    explicit RelayFormRow(int sideBySideWidth, QWidget *parent = nullptr)
         : QWidget(parent)
         , m_width(sideBySideWidth)
     {
@@ -183,11 +183,11 @@ CustomRelayDialog::CustomRelayDialog(QWidget *over, const CustomRelayForm &form,
     column->setSpacing(12);
 
     auto *header = new QHBoxLayout;
-    auto *title = new QLabel(editing ? tr_("Edit_kivora_proxy") : tr_("Add_kivora_proxy"), card());
+    auto *title = new QLabel(editing ? relayWidgetText("Edit_kivora_proxy") : relayWidgetText("Add_kivora_proxy"), card());
     title->setObjectName(QStringLiteral("relayDialogTitle"));
     KitStyle::setKind(title, "title");
     header->addWidget(title, 1);
-    m_paste = smallButton(card(), QStringLiteral("paste"), tr_("Import_from_clipboard"), KitStyle::primary(palette()));
+    m_paste = smallButton(card(), QStringLiteral("paste"), relayWidgetText("Import_from_clipboard"), KitStyle::primary(palette()));
     m_paste->setObjectName(QStringLiteral("importFromClipboard"));
     connect(m_paste, &QToolButton::clicked, this, &CustomRelayDialog::importFromClipboard);
     header->addWidget(m_paste);
@@ -206,7 +206,7 @@ CustomRelayDialog::CustomRelayDialog(QWidget *over, const CustomRelayForm &form,
     m_name->setObjectName(QStringLiteral("relayName"));
     fields->addWidget(m_name);
 
-    auto *parentLabel = new QLabel(tr_("Parent_server"), content);
+    auto *parentLabel = new QLabel(relayWidgetText("Parent_server"), content);
     KitStyle::setKind(parentLabel, "caption");
     auto *parentBox = new QVBoxLayout;
     parentBox->setSpacing(4);
@@ -250,7 +250,7 @@ CustomRelayDialog::CustomRelayDialog(QWidget *over, const CustomRelayForm &form,
     download->setFixedSize(36, 36);
     download->setIconSize(QSize(20, 20));
     download->setCursor(Qt::PointingHandCursor);
-    download->setToolTip(tr_("Download_kivora_app_tooltip"));
+    download->setToolTip(relayWidgetText("Download_kivora_app_tooltip"));
     download->setAccessibleName(download->toolTip());
     const QColor accent = purple(palette());
     download->setIcon(KitIcons::icon(QStringLiteral("download"), accent, 20));
@@ -290,8 +290,8 @@ int CustomRelayDialog::preferredBoxHeight(int width) const
 TextField *CustomRelayDialog::field(const QString &labelKey, const QString &hintKey, const QString &icon,
                                     const QString &text)
 {
-    auto *f = new TextField(kKeys + labelKey);
-    f->lineEdit()->setPlaceholderText(trKey(kKeys + hintKey));
+    auto *f = new TextField(kRelayWidgetKeys + labelKey);
+    f->lineEdit()->setPlaceholderText(trKey(kRelayWidgetKeys + hintKey));
     f->lineEdit()->addAction(KitIcons::icon(icon, KitStyle::muted(palette()), 20), QLineEdit::LeadingPosition);
     f->setText(text);
     return f;
@@ -315,7 +315,7 @@ void CustomRelayDialog::importFromClipboard()
     const std::optional<SocksLinkFields> link =
         clipboard ? SocksLinkParser::parse(clipboard->text(QClipboard::Clipboard)) : std::nullopt;
     if (!link) {
-        Snackbar::show(this, tr_("Invalid_clipboard_format"), Snackbar::Kind::Warning);
+        Snackbar::show(this, relayWidgetText("Invalid_clipboard_format"), Snackbar::Kind::Warning);
         return;
     }
     m_host->setText(link->host);
@@ -443,13 +443,13 @@ QFrame *KivoraServerList::buildRow(const ServerEntry &relay)
     layout->addWidget(check, 0, Qt::AlignVCenter);
 
     const QColor iconColor = KitStyle::muted(palette());
-    auto *copy = smallButton(row, QStringLiteral("copy"), tr_("Copy"), iconColor);
+    auto *copy = smallButton(row, QStringLiteral("copy"), relayWidgetText("Copy"), iconColor);
     copy->setObjectName(QStringLiteral("relayCopy"));
     connect(copy, &QToolButton::clicked, row, [host, id] { CustomRelayActions::copyCustomServer(*host, id); });
-    auto *edit = smallButton(row, QStringLiteral("edit"), tr_("Edit"), iconColor);
+    auto *edit = smallButton(row, QStringLiteral("edit"), relayWidgetText("Edit"), iconColor);
     edit->setObjectName(QStringLiteral("relayEdit"));
     connect(edit, &QToolButton::clicked, row, [host, id] { CustomRelayActions::showCustomServerDialog(*host, id); });
-    auto *remove = smallButton(row, QStringLiteral("delete"), tr_("Delete"), KitStyle::error(palette()));
+    auto *remove = smallButton(row, QStringLiteral("delete"), relayWidgetText("Delete"), KitStyle::error(palette()));
     remove->setObjectName(QStringLiteral("relayDelete"));
     connect(remove, &QToolButton::clicked, row, [host, id] { CustomRelayActions::deleteCustomServer(*host, id); });
     for (QToolButton *b : {copy, edit, remove})
@@ -465,28 +465,28 @@ QWidget *KivoraServerList::buildEmpty()
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(20, 24, 20, 24);
     column->setSpacing(16);
-    auto *text = new QLabel(tr_("No_kivora5_servers"), card);
+    auto *text = new QLabel(relayWidgetText("No_kivora5_servers"), card);
     text->setObjectName(QStringLiteral("relayEmptyText"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     KitStyle::setKind(text, "subtitle");
     column->addWidget(text);
 
-    auto *choices = new AdaptiveRow(440, card);
+    auto *choices = new RelayFormRow(440, card);
     ServerSelectionHost *host = &m_host;
     auto *add = new QPushButton(KitIcons::icon(QStringLiteral("add"), KitStyle::primary(palette()), 18),
-                                tr_("Add_kivora_proxy"), choices);
+                                relayWidgetText("Add_kivora_proxy"), choices);
     add->setObjectName(QStringLiteral("relayEmptyAdd"));
     KitStyle::setKind(add, "outlined");
-    add->setToolTip(tr_("Add_kivora_proxy_tooltip"));
+    add->setToolTip(relayWidgetText("Add_kivora_proxy_tooltip"));
     add->setCursor(Qt::PointingHandCursor);
     connect(add, &QPushButton::clicked, this, [host] { CustomRelayActions::showCustomServerDialog(*host, QStringLiteral("0")); });
-    auto *orLabel = new QLabel(tr_("OR"), choices);
+    auto *orLabel = new QLabel(relayWidgetText("OR"), choices);
     orLabel->setAlignment(Qt::AlignCenter);
     orLabel->setStyleSheet(QStringLiteral("color:grey;font-weight:600;"));
-    auto *download = purpleButton(choices, tr_("Download_kivora_app"));
+    auto *download = purpleButton(choices, relayWidgetText("Download_kivora_app"));
     download->setObjectName(QStringLiteral("relayEmptyDownload"));
-    download->setToolTip(tr_("Download_kivora_app_tooltip"));
+    download->setToolTip(relayWidgetText("Download_kivora_app_tooltip"));
     connect(download, &QPushButton::clicked, this, [host] { host->openKivoraWebsite(); });
     choices->box()->addStretch(1);
     choices->box()->addWidget(add, 0, Qt::AlignCenter);
@@ -541,7 +541,7 @@ CustomRelayActions::Ui CustomRelayActions::defaultUi()
                                                    std::move(openWebsite));
     };
     ui.confirmDelete = [](QWidget *over) -> QCoro::Task<bool> {
-        auto *dialog = new ConfirmDialog(over, tr_("Delete_server"), tr_("Delete_server_confirm"));
+        auto *dialog = new ConfirmDialog(over, relayWidgetText("Delete_server"), relayWidgetText("Delete_server_confirm"));
         dialog->setObjectName(QStringLiteral("deleteRelayDialog"));
         dialog->addButton(trKey(QStringLiteral("common.actions.cancel")), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
         auto *remove = dialog->addButton(trKey(QStringLiteral("common.actions.delete")), QDialog::Accepted,

@@ -15,11 +15,11 @@ namespace quillon {
 
 namespace {
 
-const QString kKeys = QStringLiteral("serverselectionpage.");
+const QString kRelayKeys = QStringLiteral("serverselectionpage.");
 
-QString tr_(const char *key)
+QString relayText(const char *key)
 {
-    return trKey(kKeys + QString::fromLatin1(key));
+    return trKey(kRelayKeys + QString::fromLatin1(key));
 }
 
 std::optional<CustomRelayActions::Ui> &uiOverride()
@@ -105,13 +105,13 @@ CustomRelayForm CustomRelayForm::forEdit(const RelayEntry &entry)
 QString CustomRelayForm::firstProblem() const
 {
     if (name.trimmed().isEmpty())
-        return kKeys + QStringLiteral("Name_required");
+        return kRelayKeys + QStringLiteral("Name_required");
     if (!parentId)
-        return kKeys + QStringLiteral("Parent_server_required");
+        return kRelayKeys + QStringLiteral("Parent_server_required");
     if (host.trimmed().isEmpty())
-        return kKeys + QStringLiteral("Host_required");
+        return kRelayKeys + QStringLiteral("Host_required");
     if (port.trimmed().isEmpty())
-        return kKeys + QStringLiteral("Port_required");
+        return kRelayKeys + QStringLiteral("Port_required");
     return {};
 }
 
@@ -178,7 +178,7 @@ QCoro::Task<void> CustomRelayActions::showCustomServerDialog(ServerSelectionHost
     if (editing) {
         const std::optional<RelayEntry> entry = KivoraManager::getById(id);
         if (!entry) {
-            actions.notify(guard, tr_("Server_not_found"), Notice::Plain);
+            actions.notify(guard, relayText("Server_not_found"), Notice::Plain);
             co_return;
         }
         form = CustomRelayForm::forEdit(*entry);
@@ -208,7 +208,7 @@ QCoro::Task<void> CustomRelayActions::showCustomServerDialog(ServerSelectionHost
     if (!guard)
         co_return;
     // A relay deleted while its dialog was open is not reported as updated.
-    const QString text = missing ? tr_("Server_not_found") : editing ? tr_("Server_updated") : tr_("Server_added");
+    const QString text = missing ? relayText("Server_not_found") : editing ? relayText("Server_updated") : relayText("Server_added");
     actions.notify(guard, text, missing ? Notice::Plain : Notice::Success);
 }
 
@@ -224,7 +224,7 @@ QCoro::Task<void> CustomRelayActions::copyCustomServer(ServerSelectionHost &host
         }
     }
     if (!record) {
-        actions.notify(guard, tr_("Server_not_found"), Notice::Plain);
+        actions.notify(guard, relayText("Server_not_found"), Notice::Plain);
         co_return;
     }
     KivoraManager::RelayFields copy;
@@ -267,7 +267,7 @@ QCoro::Task<void> CustomRelayActions::deleteCustomServer(ServerSelectionHost &ho
     co_await host.loadServers();
     if (!guard)
         co_return;
-    actions.notify(guard, tr_("Server_deleted"), Notice::Success);
+    actions.notify(guard, relayText("Server_deleted"), Notice::Success);
 }
 
 } // namespace quillon

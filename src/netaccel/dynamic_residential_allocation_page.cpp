@@ -27,11 +27,11 @@ namespace quillon {
 
 namespace {
 
-const QString kKeys = QStringLiteral("dynamic_residential_allocation_page.");
+const QString kAllocationKeys = QStringLiteral("dynamic_residential_allocation_page.");
 
-QString tr_(const char *key, const QVariantMap &params = {})
+QString allocationText(const char *key, const QVariantMap &params = {})
 {
-    return trKey(kKeys + QString::fromLatin1(key), params);
+    return trKey(kAllocationKeys + QString::fromLatin1(key), params);
 }
 
 QString common(const char *key)
@@ -174,7 +174,7 @@ _ProxyPool1Widget::_ProxyPool1Widget(DynamicResidentialAllocationPage *dialog, Q
 
     m_form = new QWidget(this);
     const TabFrame frame = tabFrame(m_form);
-    frame.form->addWidget(sectionTitle(m_form, QStringLiteral("place"), tr_("country")));
+    frame.form->addWidget(sectionTitle(m_form, QStringLiteral("place"), allocationText("country")));
     m_country = new DropDown(m_form);
     m_country->setObjectName(QStringLiteral("pool1Country"));
     m_country->setMinimumHeight(40);
@@ -184,11 +184,11 @@ _ProxyPool1Widget::_ProxyPool1Widget(DynamicResidentialAllocationPage *dialog, Q
     });
     frame.form->addWidget(m_country);
 
-    frame.form->addWidget(sectionTitle(m_form, QStringLiteral("location_city"), tr_("city_optional")));
+    frame.form->addWidget(sectionTitle(m_form, QStringLiteral("location_city"), allocationText("city_optional")));
     m_cityBox = new DropDown(m_form);
     m_cityBox->setObjectName(QStringLiteral("pool1City"));
     m_cityBox->setMinimumHeight(40);
-    m_cityBox->setPlaceholderText(tr_("select_city"));
+    m_cityBox->setPlaceholderText(allocationText("select_city"));
     connect(m_cityBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_filling || index < 0)
             return;
@@ -196,7 +196,7 @@ _ProxyPool1Widget::_ProxyPool1Widget(DynamicResidentialAllocationPage *dialog, Q
         onCityChanged(city.isValid() ? std::optional<QString>(city.toString()) : std::nullopt);
     });
     frame.form->addWidget(m_cityBox);
-    m_noCities = new QLabel(tr_("no_cities_available"), m_form);
+    m_noCities = new QLabel(allocationText("no_cities_available"), m_form);
     m_noCities->setObjectName(QStringLiteral("pool1NoCities"));
     m_noCities->setWordWrap(true);
     KitStyle::setKind(m_noCities, "subtitle");
@@ -205,16 +205,16 @@ _ProxyPool1Widget::_ProxyPool1Widget(DynamicResidentialAllocationPage *dialog, Q
     m_noCities->setFont(italic);
     frame.form->addWidget(m_noCities);
 
-    frame.form->addWidget(sectionTitle(m_form, QStringLiteral("numbers"), tr_("count")));
+    frame.form->addWidget(sectionTitle(m_form, QStringLiteral("numbers"), allocationText("count")));
     m_count = numberField(m_form, QStringLiteral("1-1000"));
     m_count->setObjectName(QStringLiteral("pool1Count"));
     m_count->setText(QStringLiteral("1"));
     frame.form->addWidget(m_count);
 
-    frame.form->addWidget(sectionTitle(m_form, QStringLiteral("tag"), tr_("name_note_optional")));
+    frame.form->addWidget(sectionTitle(m_form, QStringLiteral("tag"), allocationText("name_note_optional")));
     m_name = new QLineEdit(m_form);
     m_name->setObjectName(QStringLiteral("pool1Name"));
-    m_name->setPlaceholderText(tr_("name_hint"));
+    m_name->setPlaceholderText(allocationText("name_hint"));
     frame.form->addWidget(m_name);
     frame.form->addStretch(1);
 
@@ -283,7 +283,7 @@ void _ProxyPool1Widget::showCities()
     m_cityBox->clear();
     const bool any = !m_choices.cities().isEmpty();
     if (any) {
-        m_cityBox->addItem(tr_("random_city"));
+        m_cityBox->addItem(allocationText("random_city"));
         for (const QString &city : m_choices.cities())
             m_cityBox->addItem(city, city);
         const int at = m_choices.city() ? m_cityBox->findData(*m_choices.city()) : -1;
@@ -319,7 +319,7 @@ QCoro::Task<void> _ProxyPool1Widget::saveProxy()
         co_return;
     const std::optional<qint64> count = ResidentialAllocation::parsePool1Count(m_count->text());
     if (!count) {
-        Snackbar::show(this, titled(common("status.error"), tr_("invalid_count")), Snackbar::Kind::Warning,
+        Snackbar::show(this, titled(common("status.error"), allocationText("invalid_count")), Snackbar::Kind::Warning,
                        std::chrono::seconds(2));
         co_return;
     }
@@ -333,15 +333,15 @@ QCoro::Task<void> _ProxyPool1Widget::saveProxy()
         qDebug().noquote() << QStringLiteral("Pool1: 保存选中国家: ") + m_choices.country();
         if (m_dialog) {
             m_dialog->closeSaved(titled(common("status.success"),
-                                        *count == 1 ? tr_("successfully_saved")
-                                                    : tr_("successfully_added") + QStringLiteral(": ")
+                                        *count == 1 ? allocationText("successfully_saved")
+                                                    : allocationText("successfully_added") + QStringLiteral(": ")
                                                         + QString::number(*count)),
                                  true);
         }
         co_return;
     } catch (const std::exception &e) {
         Snackbar::show(this,
-                       titled(common("status.error"), tr_("failed_to_save") + QStringLiteral(": ")
+                       titled(common("status.error"), allocationText("failed_to_save") + QStringLiteral(": ")
                                                           + QString::fromUtf8(e.what())),
                        Snackbar::Kind::Failure, std::chrono::seconds(3));
     }
@@ -356,14 +356,14 @@ _ProxyPool2Widget::_ProxyPool2Widget(DynamicResidentialAllocationPage *dialog, Q
 {
     setObjectName(QStringLiteral("_ProxyPool2Widget"));
     const TabFrame frame = tabFrame(this);
-    frame.form->addWidget(sectionTitle(this, QStringLiteral("place"), tr_("country")));
+    frame.form->addWidget(sectionTitle(this, QStringLiteral("place"), allocationText("country")));
 
     m_loadingView = new QWidget(this);
     auto *loadingRow = new QHBoxLayout(m_loadingView);
     loadingRow->setContentsMargins(0, 8, 0, 8);
     loadingRow->setSpacing(10);
     loadingRow->addWidget(new BusySpinner(20, m_loadingView));
-    auto *loadingText = new QLabel(tr_("loading_countries"), m_loadingView);
+    auto *loadingText = new QLabel(allocationText("loading_countries"), m_loadingView);
     KitStyle::setKind(loadingText, "subtitle");
     loadingRow->addWidget(loadingText, 1);
     frame.form->addWidget(m_loadingView);
@@ -391,13 +391,13 @@ _ProxyPool2Widget::_ProxyPool2Widget(DynamicResidentialAllocationPage *dialog, Q
     m_errorText->setWordWrap(true);
     KitStyle::setKind(m_errorText, "error");
     errorLayout->addWidget(m_errorText);
-    m_retry = button(m_errorView, tr_("retry"), "outlined");
+    m_retry = button(m_errorView, allocationText("retry"), "outlined");
     m_retry->setObjectName(QStringLiteral("pool2Retry"));
     connect(m_retry, &QPushButton::clicked, this, [this] { loadCountries(); });
     errorLayout->addWidget(m_retry, 0, Qt::AlignLeft);
     frame.form->addWidget(m_errorView);
 
-    frame.form->addWidget(sectionTitle(this, QStringLiteral("numbers"), tr_("count")));
+    frame.form->addWidget(sectionTitle(this, QStringLiteral("numbers"), allocationText("count")));
     auto *countRow = new QHBoxLayout;
     countRow->setSpacing(10);
     m_count = numberField(this, QStringLiteral("1"));
@@ -411,10 +411,10 @@ _ProxyPool2Widget::_ProxyPool2Widget(DynamicResidentialAllocationPage *dialog, Q
     countRow->addWidget(m_available);
     frame.form->addLayout(countRow);
 
-    frame.form->addWidget(sectionTitle(this, QStringLiteral("tag"), tr_("name_note_optional")));
+    frame.form->addWidget(sectionTitle(this, QStringLiteral("tag"), allocationText("name_note_optional")));
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("pool2Name"));
-    m_name->setPlaceholderText(tr_("optional_custom_name"));
+    m_name->setPlaceholderText(allocationText("optional_custom_name"));
     frame.form->addWidget(m_name);
     frame.form->addStretch(1);
 
@@ -443,7 +443,7 @@ void _ProxyPool2Widget::showState()
     m_errorView->setVisible(m_error.has_value());
     m_country->setVisible(!m_loading && !m_error);
     if (m_error)
-        m_errorText->setText(tr_("load_failed") + QStringLiteral(": ") + *m_error);
+        m_errorText->setText(allocationText("load_failed") + QStringLiteral(": ") + *m_error);
     m_available->setText(m_loading ? QString() : QStringLiteral("/ ") + QString::number(m_choices.shownAvailable()));
     m_available->setVisible(!m_loading);
     const bool enabled = !m_loading && !m_error && !m_adding;
@@ -493,7 +493,7 @@ QCoro::Task<void> _ProxyPool2Widget::loadCountries()
     m_choices.load(countries, remembered, AppSetting::getUserBoolConfig(ResidentialAllocation::kHideChinaKey, true));
     m_filling = true;
     m_country->clear();
-    const QString available = tr_("available");
+    const QString available = allocationText("available");
     for (const LocationDataPelmar &c : m_choices.countries()) {
         m_country->addItem(c.name + QStringLiteral(" (") + QString::number(c.count) + QLatin1Char(' ') + available
                                + QLatin1Char(')'),
@@ -519,10 +519,10 @@ QCoro::Task<void> _ProxyPool2Widget::addProxies()
         DynamicResidentialManager::addAll(entries);
         AppSetting::setUserStringConfig(ResidentialAllocation::kLastPool2CountryKey, m_choices.code());
         if (m_dialog)
-            m_dialog->closeSaved(tr_("successfully_added"), true);
+            m_dialog->closeSaved(allocationText("successfully_added"), true);
         co_return;
     } catch (const std::exception &e) {
-        Snackbar::show(this, tr_("failed_to_add", {{QStringLiteral("error"), QString::fromUtf8(e.what())}}),
+        Snackbar::show(this, allocationText("failed_to_add", {{QStringLiteral("error"), QString::fromUtf8(e.what())}}),
                        Snackbar::Kind::Failure, std::chrono::seconds(3));
     }
     m_adding = false;
@@ -544,7 +544,7 @@ DynamicResidentialAllocationPage::DynamicResidentialAllocationPage(QWidget *over
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(16, 0, 12, 0);
     bar->addSpacing(32);
-    auto *title = new QLabel(tr_("title"), card());
+    auto *title = new QLabel(allocationText("title"), card());
     title->setObjectName(QStringLiteral("allocationTitle"));
     title->setAlignment(Qt::AlignCenter);
     KitStyle::setKind(title, "title");
@@ -565,8 +565,8 @@ DynamicResidentialAllocationPage::DynamicResidentialAllocationPage(QWidget *over
     m_tabs->setObjectName(QStringLiteral("allocationTabs"));
     m_tabs->setDrawBase(false);
     m_tabs->setExpanding(true);
-    m_tabs->addTab(tr_("pool1"));
-    m_tabs->addTab(tr_("pool2"));
+    m_tabs->addTab(allocationText("pool1"));
+    m_tabs->addTab(allocationText("pool2"));
     const QPalette p = palette();
     m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab{background:transparent;color:%1;border:none;padding:10px 16px;"
                                          "font-size:14px;border-bottom:1px solid %3;}"

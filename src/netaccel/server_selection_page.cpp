@@ -32,7 +32,7 @@ namespace quillon {
 
 namespace {
 
-const QString kKeys = QStringLiteral("serverselectionpage.");
+const QString kSelectionKeys = QStringLiteral("serverselectionpage.");
 
 // The button that deletes a whole country's residential servers (built outside the coroutine
 // that shows it: the compiler does not take a braced parameter map there).
@@ -41,12 +41,12 @@ QString deleteAllText(const QString &country)
     return trKey(QStringLiteral("serverselectionpage.delete_all"), {{QStringLiteral("country"), country}});
 }
 
-QString tr_(const QString &key)
+QString selectionText(const QString &key)
 {
-    return trKey(kKeys + key);
+    return trKey(kSelectionKeys + key);
 }
 
-std::function<ServerSelectionState::Deps()> &depsFactory()
+std::function<ServerSelectionState::Deps()> &selectionDepsFactory()
 {
     static std::function<ServerSelectionState::Deps()> factory;
     return factory;
@@ -54,7 +54,7 @@ std::function<ServerSelectionState::Deps()> &depsFactory()
 
 ServerSelectionState::Deps factoryDeps()
 {
-    return depsFactory() ? depsFactory()() : ServerSelectionState::defaultDeps();
+    return selectionDepsFactory() ? selectionDepsFactory()() : ServerSelectionState::defaultDeps();
 }
 
 QColor toneColour(ServerSelectionState::LatencyTone tone, const QPalette &palette)
@@ -197,7 +197,7 @@ protected:
 
 void ServerSelectionPage::setDefaultDepsFactory(std::function<ServerSelectionState::Deps()> factory)
 {
-    depsFactory() = std::move(factory);
+    selectionDepsFactory() = std::move(factory);
 }
 
 QWidget *ServerSelectionPage::create(NetAccelHooks::ServerResult onResult, const QString &selectedId, bool showKivoraTab)
@@ -378,12 +378,12 @@ void ServerSelectionPage::build()
 
 void ServerSelectionPage::retranslate()
 {
-    m_title->setText(tr_(QStringLiteral("Select_server")));
-    m_tabBar->setTabTitle(0, tr_(QStringLiteral("Residential_servers")));
-    m_tabBar->setTabTitle(1, tr_(QStringLiteral("Unlimited_servers")));
-    m_tabBar->setTabTitle(2, tr_(QStringLiteral("kivora_servers")));
-    m_footerNote->setText(tr_(QStringLiteral("Latency_for_reference")));
-    m_refresh->setToolTip(tr_(QStringLiteral("Refresh_latency")));
+    m_title->setText(selectionText(QStringLiteral("Select_server")));
+    m_tabBar->setTabTitle(0, selectionText(QStringLiteral("Residential_servers")));
+    m_tabBar->setTabTitle(1, selectionText(QStringLiteral("Unlimited_servers")));
+    m_tabBar->setTabTitle(2, selectionText(QStringLiteral("kivora_servers")));
+    m_footerNote->setText(selectionText(QStringLiteral("Latency_for_reference")));
+    m_refresh->setToolTip(selectionText(QStringLiteral("Refresh_latency")));
 }
 
 void ServerSelectionPage::restyle()
@@ -505,11 +505,11 @@ QWidget *ServerSelectionPage::sectionHeader(const QString &icon, const QString &
     layout->setContentsMargins(0, 8, 0, 4);
     layout->setSpacing(8);
     layout->addWidget(iconLabel(icon, KitStyle::primary(palette()), 20, this));
-    layout->addWidget(boldLabel(tr_(titleKey), 15, header));
+    layout->addWidget(boldLabel(selectionText(titleKey), 15, header));
     QToolButton *info = iconButton(QStringLiteral("info"), KitStyle::muted(palette()), 18, header);
     info->setObjectName(QStringLiteral("infoButton"));
-    info->setToolTip(tr_(QStringLiteral("server_use_info")));
-    const QString text = tr_(infoKey);
+    info->setToolTip(selectionText(QStringLiteral("server_use_info")));
+    const QString text = selectionText(infoKey);
     connect(info, &QToolButton::clicked, this, [this, text] { _showAlertInfoMessage(text); });
     layout->addWidget(info);
     layout->addStretch(1);
@@ -526,7 +526,7 @@ QWidget *ServerSelectionPage::serverList(const QList<ServerEntry> &servers)
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
     if (servers.isEmpty()) {
-        auto *empty = new QLabel(tr_(QStringLiteral("No_servers_available")), card);
+        auto *empty = new QLabel(selectionText(QStringLiteral("No_servers_available")), card);
         empty->setObjectName(QStringLiteral("noServers"));
         KitStyle::setKind(empty, "caption");
         empty->setAlignment(Qt::AlignCenter);
@@ -599,7 +599,7 @@ QWidget *ServerSelectionPage::serverGrid(const QList<ServerEntry> &servers, bool
         const QColor orange = dark ? ServerSelectionLook::orange().light : ServerSelectionLook::orange().main;
         addLayout->addStretch(1);
         addLayout->addWidget(iconLabel(QStringLiteral("add"), orange, 22, add));
-        auto *text = boldLabel(tr_(QStringLiteral("Add_dynamic_residential")), 13, add);
+        auto *text = boldLabel(selectionText(QStringLiteral("Add_dynamic_residential")), 13, add);
         text->setWordWrap(true);
         text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
         // Two lines at most: wide enough for half the text and a word more, which a wrapped
@@ -639,7 +639,7 @@ QWidget *ServerSelectionPage::serverGrid(const QList<ServerEntry> &servers, bool
         if (dynamic && ServerSelectionState::isDeletable(server)) {
             auto *remove = new CornerButton(cell);
             remove->setObjectName(QStringLiteral("deleteButton"));
-            remove->setToolTip(tr_(QStringLiteral("Delete")));
+            remove->setToolTip(selectionText(QStringLiteral("Delete")));
             connect(remove, &QToolButton::clicked, this, [state, id] {
                 if (state)
                     state->_deleteDynamicResidentialServer(id);
@@ -681,13 +681,13 @@ QWidget *ServerSelectionPage::promoBox()
     layout->setContentsMargins(14, 10, 10, 10);
     layout->setSpacing(10);
     layout->addWidget(iconLabel(QStringLiteral("info"), QColor(0x9e, 0x9e, 0x9e), 20, box), 0, Qt::AlignVCenter);
-    auto *text = new QLabel(tr_(QStringLiteral("Download_kivora_app_tooltip")), box);
+    auto *text = new QLabel(selectionText(QStringLiteral("Download_kivora_app_tooltip")), box);
     text->setWordWrap(true);
     QFont f = text->font();
     f.setPixelSize(13);
     text->setFont(f);
     layout->addWidget(text, 1);
-    auto *button = new QPushButton(tr_(QStringLiteral("Download_kivora_app")), box);
+    auto *button = new QPushButton(selectionText(QStringLiteral("Download_kivora_app")), box);
     button->setObjectName(QStringLiteral("downloadKivora"));
     KitStyle::setKind(button, "outlined");
     button->setIcon(QIcon(KitIcons::pixmap(QStringLiteral("download"), KitStyle::primary(palette()), 18,
@@ -724,10 +724,10 @@ QWidget *ServerSelectionPage::residentialTab()
         layout->addWidget(promoBox());
         layout->addSpacing(8);
     }
-    auto *rotating = new RotatingCheckBox(tr_(QStringLiteral("Rotating_IP")));
+    auto *rotating = new RotatingCheckBox(selectionText(QStringLiteral("Rotating_IP")));
     rotating->setAttribute(Qt::WA_Hover);
     rotating->setObjectName(QStringLiteral("rotatingIp"));
-    rotating->setToolTip(tr_(QStringLiteral("Rotating_IP_tooltip")));
+    rotating->setToolTip(selectionText(QStringLiteral("Rotating_IP_tooltip")));
     QFont f = rotating->font();
     f.setPixelSize(14);
     rotating->setFont(f);
@@ -782,7 +782,7 @@ QWidget *ServerSelectionPage::relayTab()
         add->setIcon(QIcon(KitIcons::pixmap(QStringLiteral("add"), ServerSelectionLook::purple().light, 20,
                                                      devicePixelRatioF())));
     add->setObjectName(QStringLiteral("addKivoraProxy"));
-    add->setToolTip(tr_(QStringLiteral("Add_kivora_proxy")));
+    add->setToolTip(selectionText(QStringLiteral("Add_kivora_proxy")));
     QPointer<ServerSelectionState> state(m_state);
     connect(add, &QToolButton::clicked, this, [state] {
         if (state)
@@ -811,7 +811,7 @@ void ServerSelectionPage::_showAlertInfoMessage(const QString &text)
     header->setSpacing(10);
     header->addWidget(iconLabel(QStringLiteral("info"), ServerSelectionLook::blue().main, 24, card));
     auto *title = new ElidedLabel(card);
-    title->setText(tr_(QStringLiteral("server_use_info")));
+    title->setText(selectionText(QStringLiteral("server_use_info")));
     QFont f = title->font();
     f.setPixelSize(20);
     f.setBold(true);
@@ -861,7 +861,7 @@ QCoro::Task<void> ServerSelectionPage::showFeatureDialog()
     header->addWidget(iconLabel(QStringLiteral("fiber_new"), orange, 28, card));
     auto *title = new ElidedLabel(card);
     title->setObjectName(QStringLiteral("featureTitle"));
-    title->setText(tr_(QStringLiteral("new_feature_title")));
+    title->setText(selectionText(QStringLiteral("new_feature_title")));
     QFont tf = title->font();
     tf.setPixelSize(20);
     tf.setBold(true);
@@ -869,7 +869,7 @@ QCoro::Task<void> ServerSelectionPage::showFeatureDialog()
     header->addWidget(title, 1);
     layout->addLayout(header);
     layout->addSpacing(16);
-    auto *description = new QLabel(tr_(QStringLiteral("new_feature_description")), card);
+    auto *description = new QLabel(selectionText(QStringLiteral("new_feature_description")), card);
     description->setObjectName(QStringLiteral("featureDescription"));
     description->setWordWrap(true);
     QFont df = description->font();
@@ -877,7 +877,7 @@ QCoro::Task<void> ServerSelectionPage::showFeatureDialog()
     description->setFont(df);
     layout->addWidget(description);
     layout->addSpacing(16);
-    auto *benefits = new QLabel(tr_(QStringLiteral("new_feature_benefits")), card);
+    auto *benefits = new QLabel(selectionText(QStringLiteral("new_feature_benefits")), card);
     benefits->setObjectName(QStringLiteral("featureBenefits"));
     benefits->setWordWrap(true);
     QFont bf = benefits->font();
@@ -904,7 +904,7 @@ QCoro::Task<void> ServerSelectionPage::showFeatureDialog()
 QCoro::Task<QString> ServerSelectionPage::askDelete(QString country)
 {
     auto *dialog = new ConfirmDialog(this, trKey(QStringLiteral("common.actions.confirm")),
-                                     tr_(QStringLiteral("delete_server_info")));
+                                     selectionText(QStringLiteral("delete_server_info")));
     dialog->setObjectName(QStringLiteral("deleteResidentialDialog"));
     // Room for three buttons, the last one carrying a country name.
     dialog->setBoxSize(600);
@@ -913,7 +913,7 @@ QCoro::Task<QString> ServerSelectionPage::askDelete(QString country)
     constexpr int kAll = 12;
     dialog->addButton(trKey(QStringLiteral("common.actions.cancel")), kCancel, ConfirmDialog::ButtonKind::Text)
             ->setObjectName(QStringLiteral("cancelButton"));
-    dialog->addButton(tr_(QStringLiteral("delete_current")), kCurrent, ConfirmDialog::ButtonKind::Filled)
+    dialog->addButton(selectionText(QStringLiteral("delete_current")), kCurrent, ConfirmDialog::ButtonKind::Filled)
             ->setObjectName(QStringLiteral("deleteCurrentButton"));
     dialog->addButton(deleteAllText(country), kAll,
                       ConfirmDialog::ButtonKind::Danger)

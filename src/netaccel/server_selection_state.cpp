@@ -31,7 +31,7 @@ const QString kLastTestKey = QStringLiteral("kLastLatencyTest");
 const QString kLatencyKeyPrefix = QStringLiteral("ksrvms");
 const QString kFirstVisitKey = QStringLiteral("firstSelectServer");
 
-QString failureText(const std::exception_ptr &error)
+QString selectionFailureText(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
@@ -42,7 +42,7 @@ QString failureText(const std::exception_ptr &error)
     return QStringLiteral("Unknown error");
 }
 
-QCoro::Task<void> realDelay(std::chrono::milliseconds pause)
+QCoro::Task<void> selectionDelay(std::chrono::milliseconds pause)
 {
     co_await QCoro::sleepFor(pause);
 }
@@ -127,7 +127,7 @@ ServerSelectionState::Deps ServerSelectionState::defaultDeps()
         }();
         return clock.elapsed();
     };
-    deps.delay = realDelay;
+    deps.delay = selectionDelay;
     deps.residentialById = [](QString id) { return DynamicResidentialManager::getById(id); };
     deps.deleteResidential = [](QString id) { DynamicResidentialManager::deleteById(id); };
     deps.deleteResidentialCountry = [](QString code) { DynamicResidentialManager::deleteByCountry(code); };
@@ -327,7 +327,7 @@ QCoro::Task<void> ServerSelectionState::_loadServers()
     if (failure) {
         m_isLoading = false;
         Q_EMIT loadingChanged(false);
-        showMessage(QStringLiteral("Load servers failed: ") + failureText(failure), MessageKind::Failure);
+        showMessage(QStringLiteral("Load servers failed: ") + selectionFailureText(failure), MessageKind::Failure);
     }
     Q_EMIT loadFinished(!failure);
 }

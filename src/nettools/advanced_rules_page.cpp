@@ -21,19 +21,19 @@ namespace quillon {
 
 namespace {
 
-QString t(const char *last)
+QString rulesText(const char *last)
 {
     return trKey(AdvancedRulesState::kKeyPrefix + QLatin1String(last));
 }
 
 QLabel *heading(const char *last, QWidget *parent)
 {
-    auto *label = new QLabel(t(last), parent);
+    auto *label = new QLabel(rulesText(last), parent);
     KitStyle::setKind(label, "section");
     return label;
 }
 
-QFrame *tinted(const QColor &colour, QWidget *parent)
+QFrame *tintedBox(const QColor &colour, QWidget *parent)
 {
     auto *box = new QFrame(parent);
     box->setObjectName(QStringLiteral("tintedBox"));
@@ -77,7 +77,7 @@ AdvancedRulesPage::AdvancedRulesPage(QWidget *parent)
     headerIcon->setObjectName(QStringLiteral("advancedRulesIcon"));
     headerIcon->setPixmap(KitIcons::pixmap(QStringLiteral("developer_mode"), KitStyle::primary(palette()), 24,
                                            devicePixelRatioF()));
-    auto *title = new QLabel(t("title"), header);
+    auto *title = new QLabel(rulesText("title"), header);
     KitStyle::setKind(title, "title");
     m_close = new QPushButton(header);
     m_close->setIcon(KitIcons::icon(QStringLiteral("close"), palette().color(QPalette::WindowText), 20));
@@ -93,12 +93,12 @@ AdvancedRulesPage::AdvancedRulesPage(QWidget *parent)
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
-    auto *warning = tinted(KitStyle::warning(palette()), body);
+    auto *warning = tintedBox(KitStyle::warning(palette()), body);
     auto *warningRow = new QHBoxLayout(warning);
     auto *warningIcon = new QLabel(warning);
     warningIcon->setPixmap(KitIcons::pixmap(QStringLiteral("warning"), KitStyle::warning(palette()), 20, devicePixelRatioF()));
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
-    auto *warningText = new QLabel(t("warning"), warning);
+    auto *warningText = new QLabel(rulesText("warning"), warning);
     warningText->setWordWrap(true);
     warningRow->addWidget(warningText, 1);
     column->addWidget(warning);
@@ -109,13 +109,13 @@ AdvancedRulesPage::AdvancedRulesPage(QWidget *parent)
     auto *exampleBox = new QFrame(body);
     exampleBox->setFrameShape(QFrame::StyledPanel);
     auto *exampleLayout = new QVBoxLayout(exampleBox);
-    m_copy = new QPushButton(t("copy_button"), exampleBox);
+    m_copy = new QPushButton(rulesText("copy_button"), exampleBox);
     KitStyle::setKind(m_copy, "text");
     exampleLayout->addWidget(m_copy, 0, Qt::AlignRight);
     exampleLayout->addWidget(readOnlyText(AdvancedRulesState::exampleText(), true, exampleBox), 1);
     left->addWidget(exampleBox, 3);
     left->addWidget(heading("documentation_title", body));
-    auto *docBox = tinted(QColor(0x19, 0x76, 0xd2), body);
+    auto *docBox = tintedBox(QColor(0x19, 0x76, 0xd2), body);
     auto *docLayout = new QVBoxLayout(docBox);
     docLayout->addWidget(readOnlyText(AdvancedRulesState::documentation([](const QString &key) { return trKey(key); }),
                                       false, docBox));
@@ -126,16 +126,16 @@ AdvancedRulesPage::AdvancedRulesPage(QWidget *parent)
     m_field = new QPlainTextEdit(body);
     m_field->setObjectName(QStringLiteral("advancedRulesField"));
     m_field->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_field->setPlaceholderText(t("input_hint"));
+    m_field->setPlaceholderText(rulesText("input_hint"));
     right->addWidget(m_field, 1);
     columns->addLayout(left, 1);
     columns->addLayout(right, 1);
     column->addLayout(columns, 1);
 
     auto *buttons = new QHBoxLayout;
-    m_clear = new QPushButton(t("clear_button"), body);
+    m_clear = new QPushButton(rulesText("clear_button"), body);
     KitStyle::setKind(m_clear, "danger");
-    m_save = new QPushButton(t("save_button"), body);
+    m_save = new QPushButton(rulesText("save_button"), body);
     KitStyle::setKind(m_save, "filled");
     buttons->addWidget(m_clear, 1);
     buttons->addWidget(m_save, 1);
@@ -193,8 +193,8 @@ void AdvancedRulesPage::_saveAdvancedRules()
 QCoro::Task<void> AdvancedRulesPage::_clearAdvancedRules()
 {
     QPointer<AdvancedRulesPage> self(this);
-    const bool confirmed = co_await ConfirmDialog::confirm(this, t("clear_confirm_title"), t("clear_confirm_message"),
-                                                           t("cancel"), t("clear_confirm"),
+    const bool confirmed = co_await ConfirmDialog::confirm(this, rulesText("clear_confirm_title"), rulesText("clear_confirm_message"),
+                                                           rulesText("cancel"), rulesText("clear_confirm"),
                                                            ConfirmDialog::ButtonKind::Danger);
     if (!self)
         co_return;

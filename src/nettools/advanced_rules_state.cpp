@@ -12,7 +12,7 @@
 namespace quillon {
 
 namespace {
-QString key(const char *last)
+QString rulesKey(const char *last)
 {
     return AdvancedRulesState::kKeyPrefix + QLatin1String(last);
 }
@@ -20,12 +20,12 @@ QString reasonKey(TunDocument::RuleProblem problem)
 {
     using P = TunDocument::RuleProblem;
     switch (problem) {
-    case P::NotAnObject: return key("reason_not_object");
-    case P::UnknownAction: return key("reason_unknown_action");
-    case P::UnknownOutbound: return key("reason_unknown_outbound");
-    case P::NoOutbound: return key("reason_no_outbound");
-    case P::BadPort: return key("reason_bad_port");
-    case P::EmptyLogical: return key("reason_empty_logical");
+    case P::NotAnObject: return rulesKey("reason_not_object");
+    case P::UnknownAction: return rulesKey("reason_unknown_action");
+    case P::UnknownOutbound: return rulesKey("reason_unknown_outbound");
+    case P::NoOutbound: return rulesKey("reason_no_outbound");
+    case P::BadPort: return rulesKey("reason_bad_port");
+    case P::EmptyLogical: return rulesKey("reason_empty_logical");
     case P::None: break;
     }
     return QString();
@@ -67,8 +67,8 @@ QString AdvancedRulesState::exampleText()
 
 QString AdvancedRulesState::documentation(const std::function<QString(const QString &)> &translate)
 {
-    return QStringList{translate(key("doc_process_name")), translate(key("doc_network")), translate(key("doc_port")),
-                       translate(key("doc_outbound"))}
+    return QStringList{translate(rulesKey("doc_process_name")), translate(rulesKey("doc_network")), translate(rulesKey("doc_port")),
+                       translate(rulesKey("doc_outbound"))}
         .join(QStringLiteral("\n\n"));
 }
 
@@ -93,17 +93,17 @@ AdvancedRulesState::Notice AdvancedRulesState::saveAdvancedRules()
         // A JSON document may be any value: "5" and "null" decode, but they are no rule list.
         const nlohmann::ordered_json decoded = TunDocument::decodeRuleText(text);
         if (decoded.is_discarded())
-            return {key("error_invalid_json"), Tone::Warning, 3000};
+            return {rulesKey("error_invalid_json"), Tone::Warning, 3000};
         if (!decoded.is_array())
-            return {key("error_invalid_format"), Tone::Warning, 3000};
+            return {rulesKey("error_invalid_format"), Tone::Warning, 3000};
         // The TUN configuration leaves out what the engine would refuse; saving such a rule
         // would report success for a rule that never takes effect.
         if (const auto dropped = TunDocument::firstDroppedRule(decoded))
-            return {key("error_rule_unused"), Tone::Warning, 4000, dropped->position, reasonKey(dropped->problem)};
+            return {rulesKey("error_rule_unused"), Tone::Warning, 4000, dropped->position, reasonKey(dropped->problem)};
     }
     if (!ServerCoreManager::saveAdvancedRulesToFile(text))
-        return {key("error_save_failed"), Tone::Error, 3000};
-    return {text.isEmpty() ? key("success_cleared") : key("success_saved"), Tone::Success, 2000};
+        return {rulesKey("error_save_failed"), Tone::Error, 3000};
+    return {text.isEmpty() ? rulesKey("success_cleared") : rulesKey("success_saved"), Tone::Success, 2000};
 }
 
 std::optional<AdvancedRulesState::Notice> AdvancedRulesState::clearAdvancedRules(bool confirmed)
@@ -113,8 +113,8 @@ std::optional<AdvancedRulesState::Notice> AdvancedRulesState::clearAdvancedRules
     m_text.clear();
     Q_EMIT changed();
     if (ServerCoreManager::saveAdvancedRulesToFile(QString()))
-        return Notice{key("success_cleared"), Tone::Warning, 2000};
-    return Notice{key("error_clear_failed"), Tone::Error, 3000};
+        return Notice{rulesKey("success_cleared"), Tone::Warning, 2000};
+    return Notice{rulesKey("error_clear_failed"), Tone::Error, 3000};
 }
 
 } // namespace quillon

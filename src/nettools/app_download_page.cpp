@@ -33,7 +33,7 @@ namespace {
 constexpr int kTabWidth = 96;
 constexpr int kNarrowHelpMinHeight = 320;
 
-QString t(const char *last)
+QString downloadText(const char *last)
 {
     return trKey(AppDownloadPageState::kKeyPrefix + QLatin1String(last));
 }
@@ -63,7 +63,7 @@ void flattenForHelp(QFrame *card)
     card->setStyleSheet(QStringLiteral("QFrame#helpCard { background: transparent; }"));
 }
 
-QLabel *wrapped(const QString &text, QWidget *parent, const char *kind = nullptr)
+QLabel *downloadWrapped(const QString &text, QWidget *parent, const char *kind = nullptr)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -109,7 +109,7 @@ private:
     int m_size;
 };
 
-QLabel *iconLabel(const QString &icon, Ink ink, int size, QWidget *parent)
+QLabel *downloadIconLabel(const QString &icon, Ink ink, int size, QWidget *parent)
 {
     return new IconLabel(icon, ink, size, parent);
 }
@@ -310,7 +310,7 @@ AppDownloadPage::AppDownloadPage(AppDownloadPageState::Deps deps, QWidget *paren
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("appDownloadTitle"));
     KitStyle::setKind(m_title, "title");
-    m_subtitle = wrapped(QString(), this, "subtitle");
+    m_subtitle = downloadWrapped(QString(), this, "subtitle");
     outer->addWidget(m_title);
     outer->addWidget(m_subtitle);
 
@@ -477,8 +477,8 @@ void AppDownloadPage::fitTabRow()
 
 void AppDownloadPage::_buildHeader()
 {
-    m_title->setText(t("title"));
-    m_subtitle->setText(t("subtitle"));
+    m_title->setText(downloadText("title"));
+    m_subtitle->setText(downloadText("subtitle"));
 }
 
 QAbstractButton *AppDownloadPage::_buildTab(const QString &label, const QString &icon)
@@ -520,7 +520,7 @@ QString AppDownloadPage::headingOf(Tab tab) const
 
 QLabel *AppDownloadPage::_buildPlatformHeader(const QString &text)
 {
-    auto *heading = wrapped(text, this);
+    auto *heading = downloadWrapped(text, this);
     heading->setObjectName(QStringLiteral("platformHeader"));
     heading->setStyleSheet(QStringLiteral("QLabel#platformHeader { font-size: 17px; font-weight: 600; }"));
     return heading;
@@ -592,7 +592,7 @@ QWidget *AppDownloadPage::_buildIOSTab()
             QIcon(KitIcons::pixmap(QStringLiteral("content_copy"), KitStyle::primary(palette()), 18, 2.0)),
             QLineEdit::TrailingPosition);
         copy->setObjectName(QStringLiteral("copyIosLink"));
-        copy->setToolTip(t("download.copy_link"));
+        copy->setToolTip(downloadText("download.copy_link"));
         connect(copy, &QAction::triggered, m_state, [state = m_state] { state->copyDownUrl(state->iosLink()); });
         m_contents.insert(int(Tab::IOS), m_iosTab);
     }
@@ -619,7 +619,7 @@ QWidget *AppDownloadPage::buildRightPanel()
         m_linkField->setParent(panel);
         m_linkField->hide();
     }
-    auto *view = new QPushButton(t("ios.view_button"), panel);
+    auto *view = new QPushButton(downloadText("ios.view_button"), panel);
     view->setObjectName(QStringLiteral("viewIosLinkButton"));
     KitStyle::setKind(view, "filled");
     view->setCursor(Qt::PointingHandCursor);
@@ -630,7 +630,7 @@ QWidget *AppDownloadPage::buildRightPanel()
     space->setObjectName(QStringLiteral("panelSpace"));
     space->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     column->addWidget(space, 1);
-    auto *warning = wrapped(t("ios.binding_warning"), panel);
+    auto *warning = downloadWrapped(downloadText("ios.binding_warning"), panel);
     warning->setObjectName(QStringLiteral("bindingWarning"));
     column->addWidget(warning);
     restyle(panel);
@@ -655,13 +655,13 @@ QWidget *AppDownloadPage::_buildAndroidTab()
     restyle(card);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
-    texts->addWidget(wrapped(t("android.scan_download"), card, "strong"));
-    texts->addWidget(wrapped(t("android.or_direct_download"), card, "subtitle"));
+    texts->addWidget(downloadWrapped(downloadText("android.scan_download"), card, "strong"));
+    texts->addWidget(downloadWrapped(downloadText("android.or_direct_download"), card, "subtitle"));
     texts->addStretch(1);
     row->addLayout(texts, 1);
     static_cast<QVBoxLayout *>(card->layout())->addLayout(row);
     column->addWidget(card);
-    column->addWidget(_buildDownloadCard(address, t("download.app_name")));
+    column->addWidget(_buildDownloadCard(address, downloadText("download.app_name")));
     column->addStretch(1);
     m_contents.insert(int(Tab::Android), content);
     return content;
@@ -675,9 +675,9 @@ QWidget *AppDownloadPage::desktopTab(Tab tab, const char *instructionsKey, const
     QWidget *content = scrollingTab(_buildPlatformHeader(headingOf(tab)), &column);
     QVBoxLayout *cardColumn = nullptr;
     QFrame *card = newCard(content, &cardColumn);
-    cardColumn->addWidget(wrapped(t(instructionsKey), card));
+    cardColumn->addWidget(downloadWrapped(downloadText(instructionsKey), card));
     column->addWidget(card);
-    column->addWidget(_buildDownloadCard(address, t("download.app_name")));
+    column->addWidget(_buildDownloadCard(address, downloadText("download.app_name")));
     column->addStretch(1);
     m_contents.insert(int(tab), content);
     return content;
@@ -712,22 +712,22 @@ QWidget *AppDownloadPage::_buildOtherDevicesTab()
 
     QVBoxLayout *first = nullptr;
     QFrame *shared = newCard(content, &first);
-    first->addWidget(wrapped(t("other_devices.use_with_shared"), shared, "strong"));
-    first->addWidget(wrapped(t("other_devices.router_setup"), shared));
+    first->addWidget(downloadWrapped(downloadText("other_devices.use_with_shared"), shared, "strong"));
+    first->addWidget(downloadWrapped(downloadText("other_devices.router_setup"), shared));
     for (const char *step : {"other_devices.step1", "other_devices.step2", "other_devices.step3", "other_devices.step4"})
-        first->addWidget(wrapped(t(step), shared));
+        first->addWidget(downloadWrapped(downloadText(step), shared));
     column->addWidget(shared);
 
     QVBoxLayout *second = nullptr;
     QFrame *types = newCard(content, &second);
-    second->addWidget(wrapped(t("other_devices.supported_device_types"), types, "section"));
+    second->addWidget(downloadWrapped(downloadText("other_devices.supported_device_types"), types, "section"));
     const std::pair<const char *, const char *> devices[] = {
         {"other_devices.playstation", "sports_esports"}, {"other_devices.xbox", "sports_esports"},
         {"other_devices.nintendo", "sports_esports"},    {"other_devices.smart_tv", "tv"},
         {"other_devices.set_top_box", "connected_tv"},
     };
     for (const auto &[text, icon] : devices) {
-        QWidget *item = _buildDeviceTypeItem(t(text), QLatin1String(icon));
+        QWidget *item = _buildDeviceTypeItem(downloadText(text), QLatin1String(icon));
         item->setParent(types);
         second->addWidget(item);
     }
@@ -743,8 +743,8 @@ QWidget *AppDownloadPage::_buildDeviceTypeItem(const QString &text, const QStrin
     auto *row = new QHBoxLayout(item);
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(12);
-    row->addWidget(iconLabel(icon, Ink::Primary, 22, item));
-    row->addWidget(wrapped(text, item), 1);
+    row->addWidget(downloadIconLabel(icon, Ink::Primary, 22, item));
+    row->addWidget(downloadWrapped(text, item), 1);
     return item;
 }
 
@@ -756,16 +756,16 @@ QFrame *AppDownloadPage::_buildDownloadCard(const QString &address, const QStrin
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 12, 12, 12);
     row->setSpacing(12);
-    row->addWidget(iconLabel(QStringLiteral("download"), Ink::Primary, 24, card));
+    row->addWidget(downloadIconLabel(QStringLiteral("download"), Ink::Primary, 24, card));
     auto *name = new QLabel(title, card);
     KitStyle::setKind(name, "strong");
     row->addWidget(name);
     row->addStretch(1);
-    auto *copy = new QPushButton(t("download.copy_link"), card);
+    auto *copy = new QPushButton(downloadText("download.copy_link"), card);
     copy->setObjectName(QStringLiteral("copyLinkButton"));
     KitStyle::setKind(copy, "outlined");
     copy->setCursor(Qt::PointingHandCursor);
-    auto *download = new QPushButton(t("download.download"), card);
+    auto *download = new QPushButton(downloadText("download.download"), card);
     download->setObjectName(QStringLiteral("downloadButton"));
     KitStyle::setKind(download, "filled");
     download->setCursor(Qt::PointingHandCursor);
@@ -781,25 +781,25 @@ QFrame *AppDownloadPage::_buildDownloadCard(const QString &address, const QStrin
 
 OverlayDialog *AppDownloadPage::_showDownloadDialog(const QString &title, const QString &address)
 {
-    auto *dialog = new ConfirmDialog(this, t("download.title"), QString());
+    auto *dialog = new ConfirmDialog(this, downloadText("download.title"), QString());
     dialog->setObjectName(QStringLiteral("downloadDialog"));
-    auto *icon = iconLabel(QStringLiteral("download"), Ink::Primary, 56, dialog->card());
+    auto *icon = downloadIconLabel(QStringLiteral("download"), Ink::Primary, 56, dialog->card());
     auto *iconRow = new QWidget(dialog->card());
     auto *iconLayout = new QHBoxLayout(iconRow);
     iconLayout->setContentsMargins(0, 4, 0, 4);
     iconLayout->addWidget(icon, 0, Qt::AlignCenter);
     dialog->addContent(iconRow);
-    QLabel *about = wrapped(AppDownloadPageState::fillTitle(t("download.about_to_download"), title), dialog->card());
+    QLabel *about = downloadWrapped(AppDownloadPageState::fillTitle(downloadText("download.about_to_download"), title), dialog->card());
     about->setObjectName(QStringLiteral("aboutToDownload"));
     about->setAlignment(Qt::AlignCenter);
     dialog->addContent(about);
-    QLabel *note = wrapped(t("download.new_window"), dialog->card(), "caption");
+    QLabel *note = downloadWrapped(downloadText("download.new_window"), dialog->card(), "caption");
     note->setObjectName(QStringLiteral("newWindowNote"));
     note->setAlignment(Qt::AlignCenter);
     dialog->addContent(note);
-    dialog->addButton(t("download.cancel"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text)
+    dialog->addButton(downloadText("download.cancel"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text)
         ->setObjectName(QStringLiteral("downloadCancelButton"));
-    dialog->addButton(t("download.download_now"), QDialog::Accepted, ConfirmDialog::ButtonKind::Filled)
+    dialog->addButton(downloadText("download.download_now"), QDialog::Accepted, ConfirmDialog::ButtonKind::Filled)
         ->setObjectName(QStringLiteral("downloadNowButton"));
     connect(dialog, &OverlayDialog::closedWith, m_state, [state = m_state, address](int result) {
         if (result == QDialog::Accepted)
@@ -811,7 +811,7 @@ OverlayDialog *AppDownloadPage::_showDownloadDialog(const QString &title, const 
 
 QCoro::Task<bool> AppDownloadPage::_showTermsDialog()
 {
-    auto *dialog = new ConfirmDialog(this, t("ios.terms_dialog.title"), t("ios.terms_dialog.content"));
+    auto *dialog = new ConfirmDialog(this, downloadText("ios.terms_dialog.title"), downloadText("ios.terms_dialog.content"));
     dialog->setObjectName(QStringLiteral("termsDialog"));
     dialog->setBoxSize(460);
     dialog->setDismissible(false);
@@ -820,15 +820,15 @@ QCoro::Task<bool> AppDownloadPage::_showTermsDialog()
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
-    row->addWidget(iconLabel(QStringLiteral("warning"), Ink::Warning, 22, box), 0, Qt::AlignTop);
-    QLabel *warning = wrapped(t("ios.terms_dialog.warning"), box);
+    row->addWidget(downloadIconLabel(QStringLiteral("warning"), Ink::Warning, 22, box), 0, Qt::AlignTop);
+    QLabel *warning = downloadWrapped(downloadText("ios.terms_dialog.warning"), box);
     warning->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     row->addWidget(warning, 1);
     dialog->addContent(box);
     restyle(dialog->card());
-    dialog->addButton(t("ios.terms_dialog.cancel"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text)
+    dialog->addButton(downloadText("ios.terms_dialog.cancel"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text)
         ->setObjectName(QStringLiteral("termsCancelButton"));
-    dialog->addButton(t("ios.terms_dialog.agree"), QDialog::Accepted, ConfirmDialog::ButtonKind::Filled)
+    dialog->addButton(downloadText("ios.terms_dialog.agree"), QDialog::Accepted, ConfirmDialog::ButtonKind::Filled)
         ->setObjectName(QStringLiteral("termsAgreeButton"));
     const int result = co_await OverlayDialog::run(dialog);
     co_return result == QDialog::Accepted;

@@ -44,7 +44,7 @@ AppDownloadPageState::Deps builtInDeps()
     return deps;
 }
 
-QString key(const char *last)
+QString downloadKey(const char *last)
 {
     return AppDownloadPageState::kKeyPrefix + QLatin1String(last);
 }
@@ -105,16 +105,16 @@ QList<AppDownloadPageState::TabInfo> AppDownloadPageState::tabs() const
         const QString other = QStringLiteral("network_acceleration_fix.app_download.other_products");
         list.append({Tab::Kivora, other, true, other, QStringLiteral("buildKivoraTab"), QStringLiteral("apps")});
     }
-    list.append({Tab::IOS, key("tabs.ios"), true, key("tabs.ios"), QStringLiteral("buildIOSTab"), QStringLiteral("phone_iphone")});
-    list.append({Tab::Android, key("tabs.android"), true, key("tabs.android"), QStringLiteral("buildAndroidTab"),
+    list.append({Tab::IOS, downloadKey("tabs.ios"), true, downloadKey("tabs.ios"), QStringLiteral("buildIOSTab"), QStringLiteral("phone_iphone")});
+    list.append({Tab::Android, downloadKey("tabs.android"), true, downloadKey("tabs.android"), QStringLiteral("buildAndroidTab"),
                  QStringLiteral("android")});
-    list.append({Tab::MacOS, key("tabs.macos"), true, key("tabs.macos"), QStringLiteral("buildMacTab"),
+    list.append({Tab::MacOS, downloadKey("tabs.macos"), true, downloadKey("tabs.macos"), QStringLiteral("buildMacTab"),
                  QStringLiteral("laptop")});
-    list.append({Tab::Windows, key("tabs.windows"), true, key("tabs.windows"), QStringLiteral("buildWindowsTab"),
+    list.append({Tab::Windows, downloadKey("tabs.windows"), true, downloadKey("tabs.windows"), QStringLiteral("buildWindowsTab"),
                  QStringLiteral("window")});
-    list.append({Tab::Linux, QStringLiteral("Linux"), false, key("tabs.linux"), QStringLiteral("buildLinuxTab"),
+    list.append({Tab::Linux, QStringLiteral("Linux"), false, downloadKey("tabs.linux"), QStringLiteral("buildLinuxTab"),
                  QStringLiteral("terminal")});
-    list.append({Tab::OtherDevices, key("tabs.other_devices"), true, key("tabs.other_devices"),
+    list.append({Tab::OtherDevices, downloadKey("tabs.other_devices"), true, downloadKey("tabs.other_devices"),
                  QStringLiteral("buildOtherDevicesTab"), QStringLiteral("devices")});
     return list;
 }
@@ -151,7 +151,7 @@ void AppDownloadPageState::copyDownUrl(const QString &address)
     if (!checkDownUrl(address))
         return;
     m_deps.setClipboard(address);
-    Q_EMIT notice(key("download.link_copied"), 2000, NoticeKind::Success);
+    Q_EMIT notice(downloadKey("download.link_copied"), 2000, NoticeKind::Success);
 }
 
 void AppDownloadPageState::openDownUrl(const QString &address)
@@ -160,7 +160,7 @@ void AppDownloadPageState::openDownUrl(const QString &address)
         return;
     // The notice follows the request whatever the system answered.
     m_deps.openUrl(QUrl(address, QUrl::StrictMode));
-    Q_EMIT notice(key("download.opening_page"), 2000, NoticeKind::Plain);
+    Q_EMIT notice(downloadKey("download.opening_page"), 2000, NoticeKind::Plain);
 }
 
 QString AppDownloadPageState::fillTitle(QString text, const QString &title)

@@ -20,7 +20,7 @@ namespace quillon {
 
 namespace {
 
-QString t(const char *name)
+QString diagnosticText(const char *name)
 {
     return trKey(QStringLiteral("network_acceleration.diagnostic.") + QLatin1String(name));
 }
@@ -29,14 +29,14 @@ const std::array<const char *, DiagnosticRun::kStepTotal> kItemKeys{
     "items.network", "items.service", "items.current_server", "items.system_permission", "items.member_system",
 };
 
-QLabel *wrapped(QWidget *parent)
+QLabel *diagnosticWrapped(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setWordWrap(true);
     return label;
 }
 
-QString tinted(const QColor &colour, int alpha)
+QString tintedRgba(const QColor &colour, int alpha)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(alpha);
 }
@@ -107,7 +107,7 @@ struct DiagnosticDialog::Item {
         body = new QFrame(card);
         auto *bodyColumn = new QVBoxLayout(body);
         bodyColumn->setContentsMargins(44, 0, 16, 12);
-        details = wrapped(body);
+        details = diagnosticWrapped(body);
         details->setObjectName(QStringLiteral("itemDetails"));
         // Server names and reply bodies come from outside: shown as text, never as markup.
         details->setTextFormat(Qt::PlainText);
@@ -177,10 +177,10 @@ void DiagnosticDialog::buildUi()
     confirm->setSpacing(14);
     m_confirmIcon = new QLabel(m_confirmation);
     m_confirmIcon->setAlignment(Qt::AlignCenter);
-    m_confirmTitle = wrapped(m_confirmation);
+    m_confirmTitle = diagnosticWrapped(m_confirmation);
     m_confirmTitle->setAlignment(Qt::AlignCenter);
     KitStyle::setKind(m_confirmTitle, "title");
-    m_confirmMessage = wrapped(m_confirmation);
+    m_confirmMessage = diagnosticWrapped(m_confirmation);
     m_confirmMessage->setAlignment(Qt::AlignCenter);
     KitStyle::setKind(m_confirmMessage, "subtitle");
     m_start = new QPushButton(m_confirmation);
@@ -234,7 +234,7 @@ void DiagnosticDialog::buildUi()
     auto *summaryLine = new QHBoxLayout(m_summary);
     summaryLine->setContentsMargins(16, 12, 16, 12);
     m_summaryIcon = new QLabel(m_summary);
-    m_summaryText = wrapped(m_summary);
+    m_summaryText = diagnosticWrapped(m_summary);
     m_summaryText->setObjectName(QStringLiteral("summaryText"));
     summaryLine->addWidget(m_summaryIcon, 0, Qt::AlignTop);
     summaryLine->addWidget(m_summaryText, 1);
@@ -267,14 +267,14 @@ void DiagnosticDialog::refresh()
     const qreal dpr = devicePixelRatioF();
 
     m_icon->setPixmap(KitIcons::pixmap(QStringLiteral("health_and_safety"), KitStyle::primary(pal), 26, dpr));
-    m_title->setText(t("title"));
+    m_title->setText(diagnosticText("title"));
     m_close->setIcon(KitIcons::icon(QStringLiteral("close"), text, 20));
 
     m_confirmation->setVisible(!run.started());
     m_confirmIcon->setPixmap(KitIcons::pixmap(QStringLiteral("info"), KitStyle::primary(pal), 56, dpr));
-    m_confirmTitle->setText(t("confirmation_title"));
-    m_confirmMessage->setText(t("confirmation_message"));
-    m_start->setText(t("start_diagnostic"));
+    m_confirmTitle->setText(diagnosticText("confirmation_title"));
+    m_confirmMessage->setText(diagnosticText("confirmation_message"));
+    m_start->setText(diagnosticText("start_diagnostic"));
 
     m_content->setVisible(run.started());
     const bool running = run.running();
@@ -282,12 +282,12 @@ void DiagnosticDialog::refresh()
     const int shownStep = run.currentStep() + 1;
     m_progressText->setVisible(running);
     m_progress->setVisible(running);
-    m_progressText->setText(t("in_progress") + QStringLiteral(" (") + QString::number(shownStep) + QLatin1Char(' ')
-                            + t("of_total_steps") + QLatin1Char(' ') + QString::number(DiagnosticRun::kStepTotal)
+    m_progressText->setText(diagnosticText("in_progress") + QStringLiteral(" (") + QString::number(shownStep) + QLatin1Char(' ')
+                            + diagnosticText("of_total_steps") + QLatin1Char(' ') + QString::number(DiagnosticRun::kStepTotal)
                             + QLatin1Char(')'));
     m_progress->setValue(qBound(0, shownStep, DiagnosticRun::kStepTotal));
     m_completeText->setVisible(complete);
-    m_completeText->setText(t("complete"));
+    m_completeText->setText(diagnosticText("complete"));
 
     for (int step = 0; step < DiagnosticRun::kStepTotal; ++step) {
         Item &item = *m_items[step];
@@ -295,9 +295,9 @@ void DiagnosticDialog::refresh()
         const bool diagnosing = running && run.currentStep() == step && !run.passed(step);
         item.diagnosing->setVisible(shown && diagnosing);
         item.card->setVisible(shown && !diagnosing);
-        const QString label = t(kItemKeys[step]);
+        const QString label = diagnosticText(kItemKeys[step]);
         item.diagnosingLabel->setText(label);
-        item.diagnosingText->setText(t("diagnosing"));
+        item.diagnosingText->setText(diagnosticText("diagnosing"));
         item.spinner->setColor(KitStyle::primary(pal));
         item.label->setText(label);
         item.mark->setPixmap(KitIcons::pixmap(run.passed(step) ? QStringLiteral("check_circle")
@@ -305,7 +305,7 @@ void DiagnosticDialog::refresh()
                                                        run.passed(step) ? good : bad, 22, dpr));
         item.chevron->setPixmap(KitIcons::pixmap(
             item.expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), KitStyle::muted(pal), 20, dpr));
-        item.details->setText(run.details(step).isEmpty() ? t("no_details") : run.details(step));
+        item.details->setText(run.details(step).isEmpty() ? diagnosticText("no_details") : run.details(step));
     }
 
     m_summary->setVisible(complete);
@@ -314,11 +314,11 @@ void DiagnosticDialog::refresh()
     const QColor tone = allPassed ? good : bad;
     m_summary->setStyleSheet(QStringLiteral("QFrame#summary{background:%1;border:1px solid %2;border-radius:12px;}"
                                             "QLabel{background:transparent;color:%3;font-weight:600;}")
-                                 .arg(tinted(tone, 36), tinted(tone, 140), tone.name()));
+                                 .arg(tintedRgba(tone, 36), tintedRgba(tone, 140), tone.name()));
     m_summaryIcon->setPixmap(KitIcons::pixmap(allPassed ? QStringLiteral("check_circle") : QStringLiteral("warning"),
                                                        tone, 22, dpr));
-    m_summaryText->setText(allPassed ? t("all_tests_passed") : t("problems_detected"));
-    m_restart->setText(t("restart_diagnostic"));
+    m_summaryText->setText(allPassed ? diagnosticText("all_tests_passed") : diagnosticText("problems_detected"));
+    m_restart->setText(diagnosticText("restart_diagnostic"));
 }
 
 bool DiagnosticDialog::confirmationShown() const

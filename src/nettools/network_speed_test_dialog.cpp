@@ -24,11 +24,11 @@ namespace quillon {
 
 namespace {
 
-const QColor kGreen(0x2e, 0x7d, 0x32);
-const QColor kOrange(0xef, 0x6c, 0x00);
+const QColor kSpeedTestGreen(0x2e, 0x7d, 0x32);
+const QColor kSpeedTestOrange(0xef, 0x6c, 0x00);
 constexpr int kIconSize = 20;
 
-QString t(const char *name)
+QString speedTestText(const char *name)
 {
     return trKey(QStringLiteral("network_acceleration.speed_test.") + QLatin1String(name));
 }
@@ -57,7 +57,7 @@ QFrame *box(QWidget *parent, const QString &name)
     return frame;
 }
 
-QLabel *wrapped(QWidget *parent)
+QLabel *speedTestWrapped(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setWordWrap(true);
@@ -121,7 +121,7 @@ struct NetworkSpeedTestDialog::Row {
                                                    kIconSize, style->devicePixelRatioF()));
         name->setText(label);
         speed->setText(mbps(speedMbps));
-        stop->setText(t("stop"));
+        stop->setText(speedTestText("stop"));
         stop->setVisible(running);
         bar->setValue(int(qBound(0.0, progress, 1.0) * 1000));
         percent->setText(percentText(progress));
@@ -179,7 +179,7 @@ NetworkSpeedTestDialog::NetworkSpeedTestDialog(QWidget *anchor, ProxyService *pr
     auto *badgeFrame = m_badge->parentWidget();
     badgeFrame->setStyleSheet(QStringLiteral("QFrame#proxyBadgeFrame { background: %1; border-radius: 11px; }"
                                              " QLabel { color: white; background: transparent; }")
-                                  .arg((m_run->proxyRunning() ? kGreen : kOrange).name()));
+                                  .arg((m_run->proxyRunning() ? kSpeedTestGreen : kSpeedTestOrange).name()));
     if (auto *lock = badgeFrame->findChild<QLabel *>(QStringLiteral("proxyBadgeIcon")))
         lock->setPixmap(KitIcons::pixmap(m_run->proxyRunning() ? QStringLiteral("vpn_lock") : QStringLiteral("lock_open"),
                                          Qt::white, 14, devicePixelRatioF()));
@@ -241,7 +241,7 @@ void NetworkSpeedTestDialog::buildUi()
     header->addWidget(m_close);
     column->addLayout(header);
 
-    m_description = wrapped(content);
+    m_description = speedTestWrapped(content);
     KitStyle::setKind(m_description, "subtitle");
     column->addWidget(m_description);
 
@@ -277,7 +277,7 @@ void NetworkSpeedTestDialog::buildUi()
     auto *errorLine = new QHBoxLayout(m_errorBox);
     auto *errorIcon = new QLabel(m_errorBox);
     errorIcon->setObjectName(QStringLiteral("errorIcon"));
-    m_errorText = wrapped(m_errorBox);
+    m_errorText = speedTestWrapped(m_errorBox);
     m_errorText->setTextFormat(Qt::PlainText); // it quotes what a server answered
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     errorLine->addWidget(errorIcon, 0, Qt::AlignTop);
@@ -301,10 +301,10 @@ void NetworkSpeedTestDialog::buildUi()
     comparisonLine->setContentsMargins(0, 8, 0, 0);
     m_trendIcon = new QLabel(m_comparison);
     auto *comparisonTexts = new QVBoxLayout;
-    m_comparisonTitle = wrapped(m_comparison);
+    m_comparisonTitle = speedTestWrapped(m_comparison);
     m_comparisonTitle->setFont(bold);
-    m_comparisonDetail = wrapped(m_comparison);
-    m_recommendation = wrapped(m_comparison);
+    m_comparisonDetail = speedTestWrapped(m_comparison);
+    m_recommendation = speedTestWrapped(m_comparison);
     comparisonTexts->addWidget(m_comparisonTitle);
     comparisonTexts->addWidget(m_comparisonDetail);
     comparisonTexts->addWidget(m_recommendation);
@@ -329,19 +329,19 @@ void NetworkSpeedTestDialog::refresh()
     if (!m_run)
         return;
     const SpeedTestRun &run = *m_run;
-    m_title->setText(t("title"));
+    m_title->setText(speedTestText("title"));
     const bool proxy = run.proxyRunning();
-    m_badge->setText(proxy ? t("proxy_enabled") : t("proxy_disabled"));
+    m_badge->setText(proxy ? speedTestText("proxy_enabled") : speedTestText("proxy_disabled"));
     m_close->setIcon(KitIcons::icon(QStringLiteral("close"), palette().color(QPalette::WindowText), 20));
     if (auto *errorIcon = findChild<QLabel *>(QStringLiteral("errorIcon")))
         errorIcon->setPixmap(KitIcons::pixmap(QStringLiteral("error"), KitStyle::error(palette()), kIconSize));
-    m_description->setText(t("description"));
-    m_addressLabel->setText(t("url_label"));
-    m_address->setPlaceholderText(t("url_hint"));
+    m_description->setText(speedTestText("description"));
+    m_addressLabel->setText(speedTestText("url_label"));
+    m_address->setPlaceholderText(speedTestText("url_hint"));
 
     const bool testing = run.testing();
     m_start->setEnabled(!testing);
-    m_start->setText(testing ? t("testing") : t("start_test"));
+    m_start->setText(testing ? speedTestText("testing") : speedTestText("start_test"));
     m_start->setIcon(startIcon(testing, testing ? KitStyle::muted(palette()) : palette().color(QPalette::HighlightedText)));
     m_addressIcon->setIcon(KitIcons::icon(QStringLiteral("link"), KitStyle::muted(palette()), 20));
     if (auto *icon = findChild<QLabel *>(QStringLiteral("speedTestIcon")))
@@ -351,8 +351,8 @@ void NetworkSpeedTestDialog::refresh()
     const bool proxyShown = testing && (run.proxyLegRunning() || run.proxyProgress() > 0);
     m_directRow->widget->setVisible(directShown);
     m_proxyRow->widget->setVisible(proxyShown);
-    m_directRow->show(this, t("direct_test"), run.directLegRunning(), run.directSpeed(), run.directProgress());
-    m_proxyRow->show(this, t("proxy_test"), run.proxyLegRunning(), run.proxySpeed(), run.proxyProgress());
+    m_directRow->show(this, speedTestText("direct_test"), run.directLegRunning(), run.directSpeed(), run.directProgress());
+    m_proxyRow->show(this, speedTestText("proxy_test"), run.proxyLegRunning(), run.proxySpeed(), run.proxyProgress());
     m_status->setVisible(testing);
     m_status->setText(run.statusKey().isEmpty() ? QString() : trKey(run.statusKey()));
 
@@ -360,27 +360,27 @@ void NetworkSpeedTestDialog::refresh()
     m_errorText->setText(run.errorText());
 
     m_results->setVisible(run.showResults());
-    m_resultsTitle->setText(t("test_results"));
-    m_directResult->name->setText(t("direct_speed"));
+    m_resultsTitle->setText(speedTestText("test_results"));
+    m_directResult->name->setText(speedTestText("direct_speed"));
     m_directResult->value->setText(mbps(run.directSpeed()));
     const bool compared = run.comparisonAvailable();
     m_proxyResult->widget->setVisible(compared);
-    m_proxyResult->name->setText(t("proxy_speed"));
+    m_proxyResult->name->setText(speedTestText("proxy_speed"));
     m_proxyResult->value->setText(mbps(run.proxySpeed()));
     m_comparison->setVisible(compared);
     if (compared) {
         const SpeedComparison c = SpeedComparison::build(run.directSpeed(), run.proxySpeed());
-        const QColor colour = c.proxyFaster ? kGreen : kOrange;
+        const QColor colour = c.proxyFaster ? kSpeedTestGreen : kSpeedTestOrange;
         m_trendIcon->setPixmap(KitIcons::pixmap(c.proxyFaster ? QStringLiteral("trending_up") : QStringLiteral("trending_down"), colour, 28, devicePixelRatioF()));
-        m_comparisonTitle->setText((c.proxyFaster ? t("proxy_faster") : t("proxy_slower"))
+        m_comparisonTitle->setText((c.proxyFaster ? speedTestText("proxy_faster") : speedTestText("proxy_slower"))
                                        .replace(QStringLiteral("{percent}"), c.percent));
         QPalette titlePalette = m_comparisonTitle->palette();
         titlePalette.setColor(QPalette::WindowText, colour);
         m_comparisonTitle->setPalette(titlePalette);
-        m_comparisonDetail->setText((c.proxyFaster ? t("proxy_faster_detail") : t("proxy_slower_detail"))
+        m_comparisonDetail->setText((c.proxyFaster ? speedTestText("proxy_faster_detail") : speedTestText("proxy_slower_detail"))
                                         .replace(QStringLiteral("{difference}"), c.difference));
-        m_recommendation->setText(c.proxyFaster ? t("proxy_recommendation_positive")
-                                                : t("proxy_recommendation_negative"));
+        m_recommendation->setText(c.proxyFaster ? speedTestText("proxy_recommendation_positive")
+                                                : speedTestText("proxy_recommendation_negative"));
     }
 }
 

@@ -22,12 +22,12 @@ namespace quillon {
 
 namespace {
 
-QString t(const char *name)
+QString scannerText(const char *name)
 {
     return trKey(QStringLiteral("network_acceleration.port_scanner.") + QLatin1String(name));
 }
 
-QLabel *wrapped(QWidget *parent)
+QLabel *scannerWrapped(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setWordWrap(true);
@@ -149,7 +149,7 @@ void PortScannerDialog::buildUi()
     ports->setColumnStretch(0, 1);
     ports->setColumnStretch(1, 1);
     form->addLayout(ports);
-    m_error = wrapped(m_form);
+    m_error = scannerWrapped(m_form);
     m_error->setObjectName(QStringLiteral("errorText"));
     KitStyle::setKind(m_error, "error");
     form->addWidget(m_error);
@@ -170,13 +170,13 @@ void PortScannerDialog::buildUi()
     // The scan under way.
     QVBoxLayout *scan = nullptr;
     m_scanTop = column(card(), QStringLiteral("scanView"), &scan);
-    m_scanHeading = wrapped(m_scanTop);
+    m_scanHeading = scannerWrapped(m_scanTop);
     m_scanHeading->setObjectName(QStringLiteral("scanHeading"));
     KitStyle::setKind(m_scanHeading, "strong");
     m_progress = new QProgressBar(m_scanTop);
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(8);
-    m_scanStatus = wrapped(m_scanTop);
+    m_scanStatus = scannerWrapped(m_scanTop);
     m_scanStatus->setObjectName(QStringLiteral("scanStatus"));
     m_stop = new QPushButton(m_scanTop);
     m_stop->setObjectName(QStringLiteral("stopButton"));
@@ -202,10 +202,10 @@ void PortScannerDialog::buildUi()
     // The result.
     QVBoxLayout *result = nullptr;
     m_resultTop = column(card(), QStringLiteral("resultView"), &result);
-    m_resultHeading = wrapped(m_resultTop);
+    m_resultHeading = scannerWrapped(m_resultTop);
     m_resultHeading->setObjectName(QStringLiteral("resultHeading"));
     KitStyle::setKind(m_resultHeading, "strong");
-    m_resultStatus = wrapped(m_resultTop);
+    m_resultStatus = scannerWrapped(m_resultTop);
     m_resultStatus->setObjectName(QStringLiteral("resultStatus"));
     KitStyle::setKind(m_resultStatus, "subtitle");
     result->addWidget(m_resultHeading);
@@ -213,7 +213,7 @@ void PortScannerDialog::buildUi()
     body->addWidget(m_resultTop);
 
     // The open ports, in the scan and in the result.
-    m_emptyLine = wrapped(card());
+    m_emptyLine = scannerWrapped(card());
     m_emptyLine->setObjectName(QStringLiteral("emptyList"));
     QFont italic = m_emptyLine->font();
     italic.setItalic(true);
@@ -279,7 +279,7 @@ void PortScannerDialog::refresh()
     const qreal dpr = devicePixelRatioF();
 
     m_icon->setPixmap(KitIcons::pixmap(QStringLiteral("radar"), KitStyle::primary(pal), 26, dpr));
-    m_title->setText(t("title"));
+    m_title->setText(scannerText("title"));
     m_close->setIcon(KitIcons::icon(QStringLiteral("close"), text, 20));
 
     const bool scanning = run.scanning();
@@ -290,23 +290,23 @@ void PortScannerDialog::refresh()
     m_resultTop->setVisible(done);
 
     // The form.
-    m_hostLabel->setText(t("host"));
-    m_host->setPlaceholderText(t("host_placeholder"));
+    m_hostLabel->setText(scannerText("host"));
+    m_host->setPlaceholderText(scannerText("host_placeholder"));
     const bool range = run.rangeMode();
-    m_range->setText(t("range_mode"));
+    m_range->setText(scannerText("range_mode"));
     m_info->setPixmap(KitIcons::pixmap(QStringLiteral("info"), KitStyle::muted(pal), 18, dpr));
-    m_info->setToolTip(range ? t("range_port_desc") : t("single_port_desc"));
-    m_startLabel->setText(range ? t("start_port") : t("port"));
-    m_endLabel->setText(t("end_port"));
+    m_info->setToolTip(range ? scannerText("range_port_desc") : scannerText("single_port_desc"));
+    m_startLabel->setText(range ? scannerText("start_port") : scannerText("port"));
+    m_endLabel->setText(scannerText("end_port"));
     m_endLabel->setVisible(range);
     m_endPort->setVisible(range);
     m_error->setVisible(!run.errorText().isEmpty());
     m_error->setText(run.errorText());
-    m_start->setText(t("start_scan"));
+    m_start->setText(scannerText("start_scan"));
     m_start->setIcon(KitIcons::icon(QStringLiteral("search"), pal.color(QPalette::HighlightedText), 18));
 
     // The scan.
-    m_scanHeading->setText(t("scanning") + QStringLiteral(": ") + m_host->text());
+    m_scanHeading->setText(scannerText("scanning") + QStringLiteral(": ") + m_host->text());
     if (run.progress() <= 0) {
         m_progress->setRange(0, 0);
     } else {
@@ -314,23 +314,23 @@ void PortScannerDialog::refresh()
         m_progress->setValue(int(qBound(0.0, run.progress(), 1.0) * 1000));
     }
     m_scanStatus->setText(run.statusText());
-    m_stop->setText(t("stop_scan"));
+    m_stop->setText(scannerText("stop_scan"));
     m_stop->setIcon(KitIcons::icon(QStringLiteral("stop"), KitStyle::error(pal), 18));
-    m_foundHeading->setText(t("open_ports_found") + QStringLiteral(": ") + QString::number(run.openPorts().size()));
+    m_foundHeading->setText(scannerText("open_ports_found") + QStringLiteral(": ") + QString::number(run.openPorts().size()));
 
     // The result.
-    m_resultHeading->setText(t("scan_complete") + QStringLiteral(": ") + m_host->text());
+    m_resultHeading->setText(scannerText("scan_complete") + QStringLiteral(": ") + m_host->text());
     m_resultStatus->setText(run.statusText());
-    m_again->setText(t("scan_again"));
+    m_again->setText(scannerText("scan_again"));
     m_again->setIcon(KitIcons::icon(QStringLiteral("refresh"), KitStyle::primary(pal), 18));
-    m_finish->setText(t("finish"));
+    m_finish->setText(scannerText("finish"));
     m_finish->setIcon(KitIcons::icon(QStringLiteral("check"), pal.color(QPalette::HighlightedText), 18));
     m_resultButtons->setVisible(done);
 
     // The list.
     const bool listed = !form && !run.openPorts().isEmpty();
     m_emptyLine->setVisible(!form && run.openPorts().isEmpty());
-    m_emptyLine->setText(scanning ? t("still_searching") : t("no_open_ports"));
+    m_emptyLine->setText(scanning ? scannerText("still_searching") : scannerText("no_open_ports"));
     m_listBox->setVisible(listed);
     rebuildRows();
     relayout();
@@ -361,12 +361,12 @@ void PortScannerDialog::rebuildRows()
         check->setPixmap(KitIcons::pixmap(QStringLiteral("check_circle"), KitStyle::success(pal), 22, dpr));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *title = new QLabel(t("port") + QLatin1Char(' ') + QString::number(port), row);
+        auto *title = new QLabel(scannerText("port") + QLatin1Char(' ') + QString::number(port), row);
         title->setObjectName(QStringLiteral("portTitle"));
         KitStyle::setKind(title, "strong");
         const QString service = PortScanRun::knownService(port);
-        auto *subtitle = new QLabel(t("possible_service") + QStringLiteral(": ")
-                                        + (service.isEmpty() ? t("unknown_service") : service),
+        auto *subtitle = new QLabel(scannerText("possible_service") + QStringLiteral(": ")
+                                        + (service.isEmpty() ? scannerText("unknown_service") : service),
                                     row);
         subtitle->setObjectName(QStringLiteral("portService"));
         KitStyle::setKind(subtitle, "caption");

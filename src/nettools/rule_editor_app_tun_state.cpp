@@ -15,7 +15,7 @@ namespace quillon {
 
 namespace {
 
-QString fixKey(const char *last)
+QString appTunFixKey(const char *last)
 {
     return RuleEditorPageState::kFixKeyPrefix + QLatin1String(last);
 }
@@ -51,7 +51,7 @@ std::optional<QString> RuleEditorPageState::addApp(const QString &typed)
     if (const auto refusal = AppRuleManager::validateAppName(name))
         return refusal;
     if (!m_apps.addApp(m_appList, name))
-        return trKey(fixKey("app_exists"));
+        return trKey(appTunFixKey("app_exists"));
     m_apps.saveAllApps();
     Q_EMIT changed();
     return std::nullopt;
@@ -80,16 +80,16 @@ QString RuleEditorPageState::appNameFromPath(const QString &path)
 const QList<OutboundSpec> &RuleEditorPageState::outboundCards()
 {
     static const QList<OutboundSpec> cards{
-        {QStringLiteral("tun_tcpleft"), QStringLiteral("socks-out"), fixKey("tun_tcp_left_title"),
-         fixKey("tun_tcp_left_description")},
-        {QStringLiteral("tun_udp443"), QStringLiteral("socks-out"), fixKey("tun_udp443_title"),
-         fixKey("tun_udp443_description")},
-        {QStringLiteral("tun_udp853"), QStringLiteral("socks-out"), fixKey("tun_udp853_title"),
-         fixKey("tun_udp853_description")},
-        {QStringLiteral("tun_udpleft"), QStringLiteral("socks-out"), fixKey("tun_udp_left_title"),
-         fixKey("tun_udp_left_description")},
-        {QStringLiteral("tun_final"), QStringLiteral("direct"), fixKey("tun_final_title"),
-         fixKey("tun_final_description")},
+        {QStringLiteral("tun_tcpleft"), QStringLiteral("socks-out"), appTunFixKey("tun_tcp_left_title"),
+         appTunFixKey("tun_tcp_left_description")},
+        {QStringLiteral("tun_udp443"), QStringLiteral("socks-out"), appTunFixKey("tun_udp443_title"),
+         appTunFixKey("tun_udp443_description")},
+        {QStringLiteral("tun_udp853"), QStringLiteral("socks-out"), appTunFixKey("tun_udp853_title"),
+         appTunFixKey("tun_udp853_description")},
+        {QStringLiteral("tun_udpleft"), QStringLiteral("socks-out"), appTunFixKey("tun_udp_left_title"),
+         appTunFixKey("tun_udp_left_description")},
+        {QStringLiteral("tun_final"), QStringLiteral("direct"), appTunFixKey("tun_final_title"),
+         appTunFixKey("tun_final_description")},
     };
     return cards;
 }
@@ -97,10 +97,10 @@ const QList<OutboundSpec> &RuleEditorPageState::outboundCards()
 QString RuleEditorPageState::outboundLabelKey(const QString &action)
 {
     if (action == QLatin1String("socks-out"))
-        return fixKey("outbound_proxy");
+        return appTunFixKey("outbound_proxy");
     if (action == QLatin1String("block"))
-        return fixKey("outbound_block");
-    return fixKey("outbound_direct");
+        return appTunFixKey("outbound_block");
+    return appTunFixKey("outbound_direct");
 }
 
 QString RuleEditorPageState::outboundValue(const OutboundSpec &card)
@@ -117,7 +117,7 @@ void RuleEditorPageState::chooseOutbound(const QString &key, const QString &valu
     AppSetting::setUserStringConfig(key, value);
     Q_EMIT changed();
     const RuleNotice saved{RuleNotice::Tone::Success, QString(),
-                           trKey(fixKey("config_saved")) + QStringLiteral(": ") + trKey(card->titleKey)
+                           trKey(appTunFixKey("config_saved")) + QStringLiteral(": ") + trKey(card->titleKey)
                                + QStringLiteral(" -> ") + value,
                            1000};
     // "Saved" only once the file holds it.

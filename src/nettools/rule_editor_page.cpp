@@ -31,21 +31,21 @@ namespace quillon {
 
 namespace {
 
-const QColor kGreen(0x2e, 0x7d, 0x32);
+const QColor kEditorGreen(0x2e, 0x7d, 0x32);
 const QColor kGrey(0x9e, 0x9e, 0x9e);
-const QColor kOrange(0xef, 0x6c, 0x00);
+const QColor kEditorOrange(0xef, 0x6c, 0x00);
 
-QString t(const char *last)
+QString editorText(const char *last)
 {
     return trKey(RuleEditorPageState::kKeyPrefix + QLatin1String(last));
 }
 
-QString key(const char *last)
+QString editorKey(const char *last)
 {
     return RuleEditorPageState::kKeyPrefix + QLatin1String(last);
 }
 
-QString fixKey(const char *last)
+QString editorFixKey(const char *last)
 {
     return QStringLiteral("network_acceleration_fix.rule_editor_page.") + QLatin1String(last);
 }
@@ -95,7 +95,7 @@ RuleEditorPage::RuleEditorPage(ProxyService *proxy, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
     auto *title = new QLabel(this);
-    TranslatedText::setText(title, key("title"));
+    TranslatedText::setText(title, editorKey("title"));
     KitStyle::setKind(title, "title");
     outer->addWidget(title);
 
@@ -103,7 +103,7 @@ RuleEditorPage::RuleEditorPage(ProxyService *proxy, QWidget *parent)
     m_tabs->setExpanding(false);
     m_tabs->setUsesScrollButtons(true);
     for (const char *label : {"app_rules", "website_rules", "tun_rules"})
-        TranslatedText::setTabText(m_tabs, m_tabs->addTab(QString()), fixKey(label));
+        TranslatedText::setTabText(m_tabs, m_tabs->addTab(QString()), editorFixKey(label));
     outer->addWidget(m_tabs);
 
     m_views = new QStackedWidget(this);
@@ -148,15 +148,15 @@ QLabel *RuleEditorPage::newBanner(QWidget *parent)
     banner->setObjectName(QStringLiteral("globalModeBanner"));
     banner->setStyleSheet(QStringLiteral("QLabel#globalModeBanner { background: #fff3e0; border: 1px solid %1;"
                                          " border-radius: 8px; } QLabel { color: #5d4037; background: transparent; }")
-                              .arg(kOrange.name()));
+                              .arg(kEditorOrange.name()));
     auto *row = new QHBoxLayout(banner);
     row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(8);
     auto *icon = new QLabel(banner);
-    icon->setPixmap(KitIcons::pixmap(QStringLiteral("info"), kOrange, 20, banner->devicePixelRatioF()));
+    icon->setPixmap(KitIcons::pixmap(QStringLiteral("info"), kEditorOrange, 20, banner->devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *text = new QLabel(banner);
-    TranslatedText::setText(text, fixKey("global_mode_warning"));
+    TranslatedText::setText(text, editorFixKey("global_mode_warning"));
     text->setWordWrap(true);
     row->addWidget(text, 1);
     m_banners << banner;
@@ -179,13 +179,13 @@ QWidget *RuleEditorPage::buildWebsiteTab()
     auto *listColumn = new QVBoxLayout(m_listCard);
     auto *listHeader = new QHBoxLayout;
     auto *listTitle = new QLabel(m_listCard);
-    TranslatedText::setText(listTitle, key("rule_list"));
+    TranslatedText::setText(listTitle, editorKey("rule_list"));
     KitStyle::setKind(listTitle, "section");
     auto *add = new QToolButton(m_listCard);
     add->setObjectName(QStringLiteral("addRuleSetButton"));
     add->setIcon(KitIcons::icon(QStringLiteral("add"), KitStyle::primary(palette()), 20));
     add->setAutoRaise(true);
-    TranslatedText::setToolTip(add, key("add_rule_tooltip"));
+    TranslatedText::setToolTip(add, editorKey("add_rule_tooltip"));
     connect(add, &QToolButton::clicked, this, [this] { _showAddRuleDialog(); });
     listHeader->addWidget(listTitle, 1);
     listHeader->addWidget(add);
@@ -219,13 +219,13 @@ QWidget *RuleEditorPage::buildEditor()
     column->addWidget(divider(editor));
     m_content = new QPlainTextEdit(editor);
     m_content->setObjectName(QStringLiteral("ruleSetContent"));
-    TranslatedText::setPlaceholder(m_content, key("rule_content_hint"));
+    TranslatedText::setPlaceholder(m_content, editorKey("rule_content_hint"));
     column->addWidget(m_content, 1);
 
     auto *generator = card(editor);
     auto *genColumn = new QVBoxLayout(generator);
     auto *genTitle = new QLabel(generator);
-    TranslatedText::setText(genTitle, key("rule_generator"));
+    TranslatedText::setText(genTitle, editorKey("rule_generator"));
     KitStyle::setKind(genTitle, "section");
     genColumn->addWidget(genTitle);
     m_generatorGrid = new QGridLayout;
@@ -234,12 +234,12 @@ QWidget *RuleEditorPage::buildEditor()
     m_type->addItems(RuleEditorPageState::generatorTypes());
     m_value = new QLineEdit(generator);
     m_value->setObjectName(QStringLiteral("generatorValue"));
-    TranslatedText::setPlaceholder(m_value, key("domain_hint"));
+    TranslatedText::setPlaceholder(m_value, editorKey("domain_hint"));
     m_action = new DropDown(generator);
     m_action->setObjectName(QStringLiteral("generatorAction"));
     m_action->addItems(RuleEditorPageState::generatorActions());
     auto *add = new QPushButton(generator);
-    TranslatedText::setText(add, key("add"));
+    TranslatedText::setText(add, editorKey("add"));
     add->setObjectName(QStringLiteral("generatorAdd"));
     KitStyle::setKind(add, "outlined");
     m_generatorAdd = add;
@@ -248,7 +248,7 @@ QWidget *RuleEditorPage::buildEditor()
     column->addWidget(generator);
 
     auto *save = new QPushButton(editor);
-    TranslatedText::setText(save, key("save"));
+    TranslatedText::setText(save, editorKey("save"));
     save->setObjectName(QStringLiteral("saveRuleSet"));
     KitStyle::setKind(save, "filled");
     column->addWidget(save, 0, Qt::AlignRight);
@@ -269,7 +269,7 @@ QWidget *RuleEditorPage::buildSystemView()
     auto *view = card(m_right);
     auto *column = new QVBoxLayout(view);
     auto *title = new QLabel(view);
-    TranslatedText::setText(title, key("system_rule"));
+    TranslatedText::setText(title, editorKey("system_rule"));
     KitStyle::setKind(title, "section");
     column->addWidget(title);
     column->addWidget(divider(view));
@@ -333,7 +333,7 @@ void RuleEditorPage::refresh()
     const bool global = m_state->globalMode();
     for (int tab = 0; tab < 3; ++tab) {
         const int number = m_state->badgeNumber(tab);
-        m_tabs->setTabIcon(tab, number > 0 ? badgeIcon(number, global ? kGrey : kGreen) : QIcon());
+        m_tabs->setTabIcon(tab, number > 0 ? badgeIcon(number, global ? kGrey : kEditorGreen) : QIcon());
     }
     for (QLabel *banner : std::as_const(m_banners))
         banner->setVisible(global);
@@ -384,7 +384,7 @@ void RuleEditorPage::rebuildList()
         mark->setAutoRaise(true);
         auto *label = new ElidedLabel(row);
         if (index == 0)
-            TranslatedText::setText(label, key("system_rule"));
+            TranslatedText::setText(label, editorKey("system_rule"));
         else
             label->setText(name);
         QFont font = label->font();
@@ -406,13 +406,13 @@ void RuleEditorPage::rebuildList()
             mark->setObjectName(QStringLiteral("toggleRuleSet"));
             mark->setIcon(KitIcons::icon(on ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
                                          on ? KitStyle::primary(palette()) : kGrey, 20));
-            TranslatedText::setToolTip(mark, on ? key("disable_rule") : key("enable_rule"));
+            TranslatedText::setToolTip(mark, on ? editorKey("disable_rule") : editorKey("enable_rule"));
             connect(mark, &QToolButton::clicked, this, [this, name] { m_state->toggleRuleEnabled(name); });
             auto *remove = new QToolButton(row);
             remove->setObjectName(QStringLiteral("deleteRuleSet"));
             remove->setAutoRaise(true);
             remove->setIcon(KitIcons::icon(QStringLiteral("delete"), KitStyle::muted(palette()), 20));
-            TranslatedText::setToolTip(remove, key("delete_rule"));
+            TranslatedText::setToolTip(remove, editorKey("delete_rule"));
             connect(remove, &QToolButton::clicked, this, [this, name] { _showDeleteDialog(name); });
             line->addWidget(remove);
         }
@@ -497,14 +497,14 @@ void RuleEditorPage::showNotice(const QString &key, int milliseconds)
 
 OverlayDialog *RuleEditorPage::_showAddRuleDialog()
 {
-    auto *dialog = new ConfirmDialog(this, t("add_new_rule"), QString());
+    auto *dialog = new ConfirmDialog(this, editorText("add_new_rule"), QString());
     dialog->setObjectName(QStringLiteral("AddRuleSetDialog"));
     auto *field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("newRuleSetName"));
-    TranslatedText::setPlaceholder(field, key("rule_name_hint"));
+    TranslatedText::setPlaceholder(field, editorKey("rule_name_hint"));
     dialog->addContent(field);
-    dialog->addButton(t("cancel"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
-    dialog->addButton(t("add"), QDialog::Accepted, ConfirmDialog::ButtonKind::Filled);
+    dialog->addButton(editorText("cancel"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
+    dialog->addButton(editorText("add"), QDialog::Accepted, ConfirmDialog::ButtonKind::Filled);
     // The add button and Enter act only on a field that is not empty.
     dialog->setAcceptCheck([field] { return RuleEditorPageState::dialogName(field->text()).has_value(); });
     QPointer<RuleEditorPageState> state(m_state);
@@ -521,12 +521,12 @@ OverlayDialog *RuleEditorPage::_showAddRuleDialog()
 
 OverlayDialog *RuleEditorPage::_showDeleteDialog(const QString &name)
 {
-    QString message = t("delete_confirm");
+    QString message = editorText("delete_confirm");
     message.replace(QStringLiteral("{name}"), name);
-    auto *dialog = new ConfirmDialog(this, t("delete_rule"), message);
+    auto *dialog = new ConfirmDialog(this, editorText("delete_rule"), message);
     dialog->setObjectName(QStringLiteral("DeleteRuleSetDialog"));
-    dialog->addButton(t("cancel"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
-    dialog->addButton(t("delete"), QDialog::Accepted, ConfirmDialog::ButtonKind::Danger);
+    dialog->addButton(editorText("cancel"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
+    dialog->addButton(editorText("delete"), QDialog::Accepted, ConfirmDialog::ButtonKind::Danger);
     QPointer<RuleEditorPageState> state(m_state);
     connect(dialog, &OverlayDialog::closedWith, this, [state, name](int result) {
         if (result == QDialog::Accepted && state)

@@ -35,7 +35,7 @@ namespace quillon {
 namespace {
 
 const QColor kBlue(0x1e, 0x88, 0xe5);
-const QColor kGreen(0x43, 0xa0, 0x47);
+const QColor kTabGreen(0x43, 0xa0, 0x47);
 
 QString fix(const char *last)
 {
@@ -47,12 +47,12 @@ struct TextKey {
     QString key;
 };
 
-TextKey fixKey(const char *last)
+TextKey tabFixKey(const char *last)
 {
     return {RuleEditorPageState::kFixKeyPrefix + QLatin1String(last)};
 }
 
-QLabel *iconLabel(const QString &name, const QColor &colour, int size, QWidget *parent)
+QLabel *tabIconLabel(const QString &name, const QColor &colour, int size, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setFixedSize(size, size);
@@ -200,7 +200,7 @@ DialogFrame dialogFrame(QWidget *anchor, const QString &objectName, const QStrin
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
     if (!icon.isEmpty())
-        titleRow->addWidget(iconLabel(icon, KitStyle::primary(anchor->palette()), 24, dialog->card()));
+        titleRow->addWidget(tabIconLabel(icon, KitStyle::primary(anchor->palette()), 24, dialog->card()));
     auto *titleLabel = new QLabel(title, dialog->card());
     titleLabel->setObjectName(QStringLiteral("dialogTitle"));
     KitStyle::setKind(titleLabel, "title");
@@ -256,7 +256,7 @@ QWidget *RuleEditorPage::buildAppTab()
     auto *selectorColumn = new QVBoxLayout(selector);
     selectorColumn->setContentsMargins(10, 12, 10, 12);
     selectorColumn->setSpacing(4);
-    selectorColumn->addWidget(section(fixKey("app_type"), selector));
+    selectorColumn->addWidget(section(tabFixKey("app_type"), selector));
     m_appTypes = new QButtonGroup(this);
     m_appTypes->setExclusive(true);
     for (int type = 0; type < 3; ++type) {
@@ -283,9 +283,9 @@ QWidget *RuleEditorPage::buildAppTab()
     m_appTitle->setObjectName(QStringLiteral("appListTitle"));
     header->addWidget(m_appTitle, 1);
     const QColor primary = KitStyle::primary(palette());
-    auto *add = iconButton(QStringLiteral("add"), fixKey("add_app"), primary, m_appCard);
+    auto *add = iconButton(QStringLiteral("add"), tabFixKey("add_app"), primary, m_appCard);
     add->setObjectName(QStringLiteral("addAppButton"));
-    auto *restore = iconButton(QStringLiteral("restore"), fixKey("restore_default"), primary, m_appCard);
+    auto *restore = iconButton(QStringLiteral("restore"), tabFixKey("restore_default"), primary, m_appCard);
     restore->setObjectName(QStringLiteral("restoreAppsButton"));
     connect(add, &QToolButton::clicked, this, [this] { _showAddAppDialog(); });
     connect(restore, &QToolButton::clicked, this, [this] { _showRestoreDefaultDialog(m_state->appListIndex()); });
@@ -302,7 +302,7 @@ QWidget *RuleEditorPage::buildAppTab()
     m_appRows->setSpacing(0);
     scroll->setWidget(rowsHost);
     cardColumn->addWidget(scroll, 1);
-    auto *tip = caption(fixKey("app_name_format_tip"), m_appCard);
+    auto *tip = caption(tabFixKey("app_name_format_tip"), m_appCard);
     tip->setObjectName(QStringLiteral("appNameFormatTip"));
     cardColumn->addWidget(tip);
 
@@ -344,7 +344,7 @@ void RuleEditorPage::refreshAppTab()
     clearRows(m_appRows);
     QWidget *host = m_appRows->parentWidget();
     if (apps.isEmpty()) {
-        auto *empty = caption(fixKey("no_apps"), host);
+        auto *empty = caption(tabFixKey("no_apps"), host);
         empty->setObjectName(QStringLiteral("noAppsLabel"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(80);
@@ -361,13 +361,13 @@ void RuleEditorPage::refreshAppTab()
         line->setContentsMargins(4, 2, 0, 2);
         line->setSpacing(narrow ? 6 : 10);
         if (!narrow)
-            line->addWidget(iconLabel(QStringLiteral("apps"), muted, 20, row));
+            line->addWidget(tabIconLabel(QStringLiteral("apps"), muted, 20, row));
         auto *name = new ElidedLabel(row);
         name->setObjectName(QStringLiteral("appName"));
         name->setText(apps.at(position));
         name->setToolTip(apps.at(position));
         line->addWidget(name, 1);
-        auto *remove = iconButton(QStringLiteral("delete"), fixKey("delete_app"), danger, row);
+        auto *remove = iconButton(QStringLiteral("delete"), tabFixKey("delete_app"), danger, row);
         remove->setObjectName(QStringLiteral("deleteAppButton"));
         connect(remove, &QToolButton::clicked, this, [this, position] { m_state->removeApp(position); });
         line->addWidget(remove);
@@ -384,16 +384,16 @@ OverlayDialog *RuleEditorPage::_showAddAppDialog()
     auto *field = new QLineEdit(card);
     field->setObjectName(QStringLiteral("addAppField"));
     TranslatedText::setPlaceholder(field, RuleEditorPageState::kFixKeyPrefix + QStringLiteral("add_app_hint"));
-    auto *browse = iconButton(QStringLiteral("folder"), fixKey("browse"), KitStyle::primary(palette()), card);
+    auto *browse = iconButton(QStringLiteral("folder"), tabFixKey("browse"), KitStyle::primary(palette()), card);
     browse->setObjectName(QStringLiteral("browseAppButton"));
     fieldRow->addWidget(field, 1);
     fieldRow->addWidget(browse);
     frame.body->addLayout(fieldRow);
 
-    auto *help = iconButton(QStringLiteral("help"), fixKey("help_title"), KitStyle::primary(palette()), card);
+    auto *help = iconButton(QStringLiteral("help"), tabFixKey("help_title"), KitStyle::primary(palette()), card);
     help->setObjectName(QStringLiteral("appNameHelpButton"));
-    auto *cancel = dialogButton(fixKey("cancel"), "text", card);
-    auto *add = dialogButton(fixKey("add"), "filled", card);
+    auto *cancel = dialogButton(tabFixKey("cancel"), "text", card);
+    auto *add = dialogButton(tabFixKey("add"), "filled", card);
     add->setObjectName(QStringLiteral("addAppConfirm"));
     frame.actions->addWidget(help);
     frame.actions->addStretch(1);
@@ -484,8 +484,8 @@ OverlayDialog *RuleEditorPage::_showAppNameHelp()
     auto *tipsColumn = new QVBoxLayout(tips);
     tipsColumn->setSpacing(6);
     auto *tipsHeader = new QHBoxLayout;
-    tipsHeader->addWidget(iconLabel(QStringLiteral("lightbulb"), kBlue, 20, tips));
-    tipsHeader->addWidget(strong(fixKey("help_tips"), tips), 1);
+    tipsHeader->addWidget(tabIconLabel(QStringLiteral("lightbulb"), kBlue, 20, tips));
+    tipsHeader->addWidget(strong(tabFixKey("help_tips"), tips), 1);
     tipsColumn->addLayout(tipsHeader);
     for (const char *tip : {"help_macos_tip1", "help_macos_tip2", "help_macos_tip3"}) {
         auto *line = new QLabel(QStringLiteral("• ") + fix(tip), tips);
@@ -499,7 +499,7 @@ OverlayDialog *RuleEditorPage::_showAppNameHelp()
     scroll->setWidget(body);
     frame.body->addWidget(scroll, 1);
 
-    auto *gotIt = dialogButton(fixKey("help_got_it"), "filled", card);
+    auto *gotIt = dialogButton(tabFixKey("help_got_it"), "filled", card);
     gotIt->setObjectName(QStringLiteral("helpGotIt"));
     frame.actions->addStretch(1);
     frame.actions->addWidget(gotIt);
@@ -599,7 +599,7 @@ QWidget *RuleEditorPage::buildPortRulesCard(QWidget *parent)
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(10);
-    column->addWidget(section(fixKey("port_traffic_rules"), card));
+    column->addWidget(section(tabFixKey("port_traffic_rules"), card));
 
     m_portRow = new QBoxLayout(QBoxLayout::LeftToRight);
     m_portRow->setSpacing(16);
@@ -625,7 +625,7 @@ QWidget *RuleEditorPage::buildPortRulesCard(QWidget *parent)
     auto *generator = new QVBoxLayout(m_portGenerator);
     generator->setContentsMargins(0, 0, 0, 0);
     generator->setSpacing(6);
-    generator->addWidget(strong(fixKey("add_rule"), m_portGenerator));
+    generator->addWidget(strong(tabFixKey("add_rule"), m_portGenerator));
     auto *chooserRow = new QHBoxLayout;
     chooserRow->setSpacing(8);
     auto *protocolColumn = new QVBoxLayout;
@@ -648,11 +648,11 @@ QWidget *RuleEditorPage::buildPortRulesCard(QWidget *parent)
     chooserRow->addLayout(protocolColumn, 1);
     chooserRow->addLayout(portColumn, 1);
     generator->addLayout(chooserRow);
-    generator->addWidget(caption(fixKey("outbound_rule"), m_portGenerator));
+    generator->addWidget(caption(tabFixKey("outbound_rule"), m_portGenerator));
     m_portOutbound = outboundDropDown(m_portGenerator);
     m_portOutbound->setObjectName(QStringLiteral("portOutbound"));
     generator->addWidget(m_portOutbound);
-    auto *add = dialogButton(fixKey("add_rule"), "filled", m_portGenerator);
+    auto *add = dialogButton(tabFixKey("add_rule"), "filled", m_portGenerator);
     add->setObjectName(QStringLiteral("addPortRule"));
     generator->addSpacing(4);
     generator->addWidget(add);
@@ -683,7 +683,7 @@ QWidget *RuleEditorPage::buildOutboundCard(const OutboundSpec &spec, QWidget *pa
     const QString icon = spec.key == QLatin1String("tun_tcpleft") ? QStringLiteral("sync_alt")
                          : spec.key == QLatin1String("tun_final") ? QStringLiteral("flag")
                                                                   : QStringLiteral("arrow_right_alt");
-    row->addWidget(iconLabel(icon, KitStyle::primary(palette()), 24, card), 0, Qt::AlignVCenter);
+    row->addWidget(tabIconLabel(icon, KitStyle::primary(palette()), 24, card), 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(strong(TextKey{spec.titleKey}, card));
@@ -691,7 +691,7 @@ QWidget *RuleEditorPage::buildOutboundCard(const OutboundSpec &spec, QWidget *pa
     row->addLayout(texts, 1);
     auto *chooserColumn = new QVBoxLayout;
     chooserColumn->setSpacing(4);
-    chooserColumn->addWidget(caption(fixKey("outbound_rule"), card));
+    chooserColumn->addWidget(caption(tabFixKey("outbound_rule"), card));
     DropDown *chooser = outboundDropDown(card);
     chooser->setObjectName(spec.key + QStringLiteral("Chooser"));
     chooser->setFixedWidth(180);
@@ -763,7 +763,7 @@ void RuleEditorPage::refreshTunTab()
         layout->setContentsMargins(0, 2, 0, 2);
         layout->setSpacing(10);
         const QColor dotColour = rule.action == QLatin1String("socks-out") ? kBlue
-                                 : rule.action == QLatin1String("direct")  ? kGreen
+                                 : rule.action == QLatin1String("direct")  ? kTabGreen
                                                                            : KitStyle::warning(palette());
         auto *dot = new QLabel(row);
         dot->setObjectName(QStringLiteral("portRuleDot"));

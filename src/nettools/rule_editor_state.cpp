@@ -32,7 +32,7 @@ bool writeWhole(const QString &path, const QString &text)
     return file.commit();
 }
 
-QString key(const char *last)
+QString editorStateKey(const char *last)
 {
     return RuleEditorPageState::kKeyPrefix + QLatin1String(last);
 }
@@ -55,13 +55,13 @@ const QStringList &RuleEditorPageState::generatorActions()
 const QList<SystemRuleSpec> &RuleEditorPageState::systemRules()
 {
     static const QList<SystemRuleSpec> rules{
-        {QStringLiteral("default"), true, key("default_proxy_list"), key("default_proxy_desc")},
-        {QStringLiteral("blockads"), true, key("block_ads"), key("block_ads_desc")},
-        {QStringLiteral("directcn"), true, key("direct_cn"), key("direct_cn_desc")},
-        {QStringLiteral("proxyus"), true, key("proxy_us"), key("proxy_us_desc")},
-        {QStringLiteral("proxyuk"), true, key("proxy_uk"), key("proxy_uk_desc")},
-        {QStringLiteral("proxyjp"), false, key("proxy_jp"), key("proxy_jp_desc")},
-        {QStringLiteral("proxyfinal"), false, key("final_rules"), key("final_rules_desc")},
+        {QStringLiteral("default"), true, editorStateKey("default_proxy_list"), editorStateKey("default_proxy_desc")},
+        {QStringLiteral("blockads"), true, editorStateKey("block_ads"), editorStateKey("block_ads_desc")},
+        {QStringLiteral("directcn"), true, editorStateKey("direct_cn"), editorStateKey("direct_cn_desc")},
+        {QStringLiteral("proxyus"), true, editorStateKey("proxy_us"), editorStateKey("proxy_us_desc")},
+        {QStringLiteral("proxyuk"), true, editorStateKey("proxy_uk"), editorStateKey("proxy_uk_desc")},
+        {QStringLiteral("proxyjp"), false, editorStateKey("proxy_jp"), editorStateKey("proxy_jp_desc")},
+        {QStringLiteral("proxyfinal"), false, editorStateKey("final_rules"), editorStateKey("final_rules_desc")},
     };
     return rules;
 }
@@ -220,7 +220,7 @@ bool RuleEditorPageState::valueRefused(const QString &value)
 void RuleEditorPageState::clickToAddOneRule()
 {
     if (valueRefused(m_value.trimmed())) {
-        Q_EMIT notice(key("invalid_rule_value"), 3000);
+        Q_EMIT notice(editorStateKey("invalid_rule_value"), 3000);
         return;
     }
     const std::optional<QString> line = generateRule(m_type, m_value, m_action);
@@ -237,7 +237,7 @@ void RuleEditorPageState::clickToAddOneRule()
 std::optional<QString> RuleEditorPageState::nameRefusal(const QString &name)
 {
     if (name.trimmed().isEmpty() || name.contains(kSeparator) || !ServerCoreManager::isSafeRuleSetName(name))
-        return key("invalid_rule_name");
+        return editorStateKey("invalid_rule_name");
     return std::nullopt;
 }
 
@@ -264,7 +264,7 @@ void RuleEditorPageState::addNewRule(const QString &name)
     }
     const QString path = fileOf(name);
     if (QFileInfo::exists(path)) {
-        Q_EMIT notice(key("rule_exists"), 2000);
+        Q_EMIT notice(editorStateKey("rule_exists"), 2000);
         return;
     }
     if (!writeWhole(path, QString()))
@@ -290,16 +290,16 @@ void RuleEditorPageState::saveRuleContent()
         }
         const QString target = fileOf(n);
         if (QFileInfo::exists(target)) {
-            Q_EMIT notice(key("rule_exists"), 2000);
+            Q_EMIT notice(editorStateKey("rule_exists"), 2000);
             return;
         }
         const QString old = fileOf(*m_loadedName);
         if (QFileInfo::exists(old) && !QFile::rename(old, target)) {
-            Q_EMIT notice(key("save_failed"), 2000);
+            Q_EMIT notice(editorStateKey("save_failed"), 2000);
             return;
         }
         if (!writeWhole(target, m_content)) {
-            Q_EMIT notice(key("save_failed"), 2000);
+            Q_EMIT notice(editorStateKey("save_failed"), 2000);
             return;
         }
         m_loadedName = n;
@@ -309,11 +309,11 @@ void RuleEditorPageState::saveRuleContent()
         selectSet(n);
         loadRuleContent(n);
     } else if (!writeWhole(fileOf(m_setList.at(m_selected - 1)), m_content)) {
-        Q_EMIT notice(key("save_failed"), 2000);
+        Q_EMIT notice(editorStateKey("save_failed"), 2000);
         return;
     }
     applyRuleChanges();
-    Q_EMIT notice(key("save_success"), 1000);
+    Q_EMIT notice(editorStateKey("save_success"), 1000);
 }
 
 void RuleEditorPageState::deleteRule(const QString &name)

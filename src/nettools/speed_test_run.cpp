@@ -23,7 +23,7 @@ namespace {
 
 const QString kPrefix = QStringLiteral("network_acceleration.speed_test.");
 
-QString key(const char *name)
+QString speedTestKey(const char *name)
 {
     return kPrefix + QLatin1String(name);
 }
@@ -109,8 +109,8 @@ QCoro::Task<> SpeedTestRun::startSpeedTest()
     } catch (const std::exception &e) {
         if (!self || self->m_closed)
             co_return;
-        m_errorText = withError(key("error_general"), QString::fromStdString(e.what()));
-        m_statusKey = key("test_complete");
+        m_errorText = withError(speedTestKey("error_general"), QString::fromStdString(e.what()));
+        m_statusKey = speedTestKey("test_complete");
         m_testing = false;
         m_directLegRunning = false;
         m_proxyLegRunning = false;
@@ -128,7 +128,7 @@ QCoro::Task<> SpeedTestRun::runDirectThenProxy()
     m_proxyLegFailed = false;
     m_directSpeed = 0;
     m_proxySpeed = 0;
-    m_statusKey = key("preparing");
+    m_statusKey = speedTestKey("preparing");
     m_directProgress = 0;
     m_proxyProgress = 0;
     m_directLegRunning = true;
@@ -137,7 +137,7 @@ QCoro::Task<> SpeedTestRun::runDirectThenProxy()
     m_proxyToken.reset();
     emitChanged();
 
-    m_statusKey = key("testing_direct");
+    m_statusKey = speedTestKey("testing_direct");
     emitChanged();
     try {
         co_await testSpeed(Leg::Direct);
@@ -147,7 +147,7 @@ QCoro::Task<> SpeedTestRun::runDirectThenProxy()
         if (!self || self->m_closed)
             co_return;
         m_directLegRunning = false;
-        m_errorText = withError(key("error_direct"), QString::fromStdString(e.what()));
+        m_errorText = withError(speedTestKey("error_direct"), QString::fromStdString(e.what()));
         m_testing = false;
         emitChanged();
         co_return;
@@ -182,7 +182,7 @@ QCoro::Task<> SpeedTestRun::runProxyLeg()
             co_return;
         m_proxyLegRunning = false;
         m_proxyLegFailed = true;
-        m_errorText = withError(key("error_proxy"), QString::fromStdString(e.what()));
+        m_errorText = withError(speedTestKey("error_proxy"), QString::fromStdString(e.what()));
         // The results show the direct speed; a proxied speed the leg never measured is no
         // figure to compare.
         finishRun();
@@ -308,13 +308,13 @@ void SpeedTestRun::legFinished(Leg leg)
 void SpeedTestRun::finishRun()
 {
     m_showResults = true;
-    m_statusKey = key("test_complete");
+    m_statusKey = speedTestKey("test_complete");
     m_testing = false;
 }
 
 void SpeedTestRun::moveToProxyLeg()
 {
-    m_statusKey = key("testing_proxy");
+    m_statusKey = speedTestKey("testing_proxy");
     m_proxyLegRunning = true;
 }
 

@@ -34,7 +34,7 @@ constexpr int kLargeIcon = 64;
 constexpr int kBodyTextSize = 14;
 constexpr QSize kToolDialogSize{500, 420};
 
-QString key(const char *last)
+QString toolboxKey(const char *last)
 {
     return QStringLiteral("network_acceleration.toolbox.") + QLatin1String(last);
 }
@@ -335,7 +335,7 @@ ToolboxPage::ToolboxPage(ProxyService *proxy, QWidget *parent)
     };
     for (int i = 0; i < 6; ++i) {
         const ToolInfo &tool = kTools[i];
-        auto *card = new ToolCard(key(tool.title), key(tool.description), QLatin1String(tool.icon),
+        auto *card = new ToolCard(toolboxKey(tool.title), toolboxKey(tool.description), QLatin1String(tool.icon),
                                   QColor::fromRgba(tool.colour), m_grid);
         connect(card, &ToolCard::clicked, this, taps[i]);
         m_grid->addCard(card);
@@ -353,8 +353,8 @@ ToolboxPage::~ToolboxPage()
 
 void ToolboxPage::retranslate()
 {
-    m_title->setText(trKey(key("title")));
-    m_subtitle->setText(trKey(key("subtitle")));
+    m_title->setText(trKey(toolboxKey("title")));
+    m_subtitle->setText(trKey(toolboxKey("subtitle")));
 }
 
 void ToolboxPage::changeEvent(QEvent *event)
@@ -467,7 +467,7 @@ OverlayDialog *ToolboxPage::_showToolDialog(const QString &title, QWidget *conte
 
 QLabel *ToolboxPage::proxyLine(QWidget *parent, bool running)
 {
-    const QString state = trKey(key(running ? "tools_ip_lookup_proxy_enabled" : "tools_ip_lookup_proxy_disabled"));
+    const QString state = trKey(toolboxKey(running ? "tools_ip_lookup_proxy_enabled" : "tools_ip_lookup_proxy_disabled"));
     const QColor colour = running ? KitStyle::success(palette()) : KitStyle::error(palette());
     auto *label = new QLabel(parent);
     label->setObjectName(QStringLiteral("proxyStatusLine"));
@@ -478,7 +478,7 @@ QLabel *ToolboxPage::proxyLine(QWidget *parent, bool running)
     QFont font = label->font();
     font.setPixelSize(kBodyTextSize);
     label->setFont(font);
-    label->setText(trKey(key("tools_ip_lookup_proxy_status")).toHtmlEscaped() + QStringLiteral(": <b><span style=\"color:")
+    label->setText(trKey(toolboxKey("tools_ip_lookup_proxy_status")).toHtmlEscaped() + QStringLiteral(": <b><span style=\"color:")
                    + colour.name() + QStringLiteral("\">") + state.toHtmlEscaped() + QStringLiteral("</span></b>"));
     return label;
 }
@@ -490,7 +490,7 @@ QWidget *ToolboxPage::ipResultContent(const IpLookupReport &report)
     QVBoxLayout *column = centredColumn(content);
     column->addWidget(largeIcon(content, QStringLiteral("location_on")));
     column->addWidget(proxyLine(content, report.proxyRunning));
-    column->addWidget(textLine(content, trKey(key("tools_ip_lookup_direct_ip")) + QStringLiteral(": ") + report.directText,
+    column->addWidget(textLine(content, trKey(toolboxKey("tools_ip_lookup_direct_ip")) + QStringLiteral(": ") + report.directText,
                                "directIpLine"));
     if (report.directFailure != FetchFailure::None) {
         // Why the address is unknown, and a way to look again: the new result replaces this one.
@@ -510,7 +510,7 @@ QWidget *ToolboxPage::ipResultContent(const IpLookupReport &report)
         column->addWidget(failure);
     }
     if (report.proxyRunning) {
-        column->addWidget(textLine(content, trKey(key("tools_ip_lookup_proxy_ip")) + QStringLiteral(": ") + report.proxiedText,
+        column->addWidget(textLine(content, trKey(toolboxKey("tools_ip_lookup_proxy_ip")) + QStringLiteral(": ") + report.proxiedText,
                                    "proxyIpLine"));
         auto *divider = new QFrame(content);
         KitStyle::setKind(divider, "divider");
@@ -519,7 +519,7 @@ QWidget *ToolboxPage::ipResultContent(const IpLookupReport &report)
         const char *text = verdict == IpLookupReport::Verdict::SameAddress ? "tools_ip_lookup_warning"
                            : verdict == IpLookupReport::Verdict::GlobalMode ? "tools_ip_lookup_global_mode"
                                                                             : "tools_ip_lookup_smart_mode";
-        column->addWidget(toneLine(content, trKey(key(text)), verdict != IpLookupReport::Verdict::SameAddress, "verdictLine"));
+        column->addWidget(toneLine(content, trKey(toolboxKey(text)), verdict != IpLookupReport::Verdict::SameAddress, "verdictLine"));
     }
     column->addStretch(1);
     return content;
@@ -532,8 +532,8 @@ QWidget *ToolboxPage::ipErrorContent(bool proxyRunning, const QString &failure)
     QVBoxLayout *column = centredColumn(content);
     column->addWidget(proxyLine(content, proxyRunning));
     column->addWidget(largeIcon(content, QStringLiteral("error")));
-    column->addWidget(textLine(content, trKey(key("tools_ip_lookup_error_message")), "errorMessage"));
-    column->addWidget(textLine(content, trKey(key("tools_ip_lookup_error_details")) + QStringLiteral(": ") + failure,
+    column->addWidget(textLine(content, trKey(toolboxKey("tools_ip_lookup_error_message")), "errorMessage"));
+    column->addWidget(textLine(content, trKey(toolboxKey("tools_ip_lookup_error_details")) + QStringLiteral(": ") + failure,
                                "errorDetails"));
     column->addStretch(1);
     return content;
@@ -545,7 +545,7 @@ QWidget *ToolboxPage::dnsResultContent(const QString &entries)
     content->setPalette(palette());
     QVBoxLayout *column = centredColumn(content);
     column->addWidget(largeIcon(content, QStringLiteral("dns")));
-    column->addWidget(textLine(content, trKey(key("tools_dns_query_result")) + QStringLiteral(": ") + entries, "dnsResultLine"));
+    column->addWidget(textLine(content, trKey(toolboxKey("tools_dns_query_result")) + QStringLiteral(": ") + entries, "dnsResultLine"));
     column->addStretch(1);
     return content;
 }
@@ -556,8 +556,8 @@ QWidget *ToolboxPage::dnsErrorContent(const QString &failure)
     content->setPalette(palette());
     QVBoxLayout *column = centredColumn(content);
     column->addWidget(largeIcon(content, QStringLiteral("error")));
-    column->addWidget(textLine(content, trKey(key("tools_dns_query_error_message")), "errorMessage"));
-    column->addWidget(textLine(content, trKey(key("tools_dns_query_error_details")) + QStringLiteral(": ") + failure,
+    column->addWidget(textLine(content, trKey(toolboxKey("tools_dns_query_error_message")), "errorMessage"));
+    column->addWidget(textLine(content, trKey(toolboxKey("tools_dns_query_error_details")) + QStringLiteral(": ") + failure,
                                "errorDetails"));
     column->addStretch(1);
     return content;
@@ -569,7 +569,7 @@ QCoro::Task<> ToolboxPage::ipLookup(QPointer<ToolboxPage> self)
         co_return;
     ProxyService &proxy = self->m_proxy ? *self->m_proxy : ProxyService::instance();
     IpLookupRun run(proxy.isRunning());
-    QPointer<OverlayDialog> loading = self->showLoading(key("tools_ip_lookup_loading"), true);
+    QPointer<OverlayDialog> loading = self->showLoading(toolboxKey("tools_ip_lookup_loading"), true);
     loading->setObjectName(QStringLiteral("ipLookupLoadingDialog"));
     connect(loading->findChild<QPushButton *>(QStringLiteral("cancelButton")), &QPushButton::clicked, &run, [&run, loading] {
         run.cancel();
@@ -585,11 +585,11 @@ QCoro::Task<> ToolboxPage::ipLookup(QPointer<ToolboxPage> self)
     if (!self || outcome.kind == IpLookupRun::Outcome::Kind::Cancelled)
         co_return;
     if (outcome.kind == IpLookupRun::Outcome::Kind::Report) {
-        self->_showToolDialog(trKey(key("tools.ip_lookup")), self->ipResultContent(outcome.report),
+        self->_showToolDialog(trKey(toolboxKey("tools.ip_lookup")), self->ipResultContent(outcome.report),
                               QStringLiteral("location_on"))
             ->setObjectName(QStringLiteral("ipLookupResultDialog"));
     } else {
-        self->_showToolDialog(trKey(key("tools_ip_lookup_error")),
+        self->_showToolDialog(trKey(toolboxKey("tools_ip_lookup_error")),
                               self->ipErrorContent(outcome.report.proxyRunning, outcome.failureText),
                               QStringLiteral("error"))
             ->setObjectName(QStringLiteral("ipLookupErrorDialog"));
@@ -600,7 +600,7 @@ QCoro::Task<> ToolboxPage::dnsQuery(QPointer<ToolboxPage> self, ProxyService *pr
 {
     if (!self)
         co_return;
-    QPointer<OverlayDialog> loading = self->showLoading(key("tools_dns_query_loading"), false);
+    QPointer<OverlayDialog> loading = self->showLoading(toolboxKey("tools_dns_query_loading"), false);
     loading->setObjectName(QStringLiteral("dnsLoadingDialog"));
     QVariantMap answer;
     std::optional<QString> failure;
@@ -614,11 +614,11 @@ QCoro::Task<> ToolboxPage::dnsQuery(QPointer<ToolboxPage> self, ProxyService *pr
     if (!self)
         co_return;
     if (failure) {
-        self->_showToolDialog(trKey(key("tools_dns_query_error")), self->dnsErrorContent(*failure), QStringLiteral("error"))
+        self->_showToolDialog(trKey(toolboxKey("tools_dns_query_error")), self->dnsErrorContent(*failure), QStringLiteral("error"))
             ->setObjectName(QStringLiteral("dnsErrorDialog"));
         co_return;
     }
-    self->_showToolDialog(trKey(key("tools.dns_query")), self->dnsResultContent(toolbox::dnsEntriesText(answer)),
+    self->_showToolDialog(trKey(toolboxKey("tools.dns_query")), self->dnsResultContent(toolbox::dnsEntriesText(answer)),
                           QStringLiteral("dns"))
         ->setObjectName(QStringLiteral("dnsResultDialog"));
 }

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum Page { LoadingPage, ErrorPage, ContentPage };
+enum StoragePage { StorageLoadingPage, ErrorPage, ContentPage };
 
 QString t(const char *key)
 {
@@ -211,7 +211,7 @@ TextListWidget *TextStoragePage::grid() const
 
 bool TextStoragePage::showsLoading() const
 {
-    return m_stack->currentIndex() == LoadingPage;
+    return m_stack->currentIndex() == StorageLoadingPage;
 }
 
 bool TextStoragePage::showsError() const
@@ -352,7 +352,7 @@ void TextStoragePage::showState()
         // A load ends within the same turn of the event loop: the tabs and the grid stay up
         // for it rather than hiding and showing every box.
         if (m_stack->currentIndex() != ContentPage) {
-            m_stack->setCurrentIndex(LoadingPage);
+            m_stack->setCurrentIndex(StorageLoadingPage);
         }
         return;
     }

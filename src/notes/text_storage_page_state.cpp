@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString failureText(const std::exception &e)
+QString storageFailureText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
 }
@@ -74,7 +74,7 @@ void TextStoragePageState::_loadFolders()
     } catch (const std::exception &e) {
         m_loading = false;
         m_error = true;
-        m_errorText = failureText(e);
+        m_errorText = storageFailureText(e);
         Q_EMIT changed();
     }
 }

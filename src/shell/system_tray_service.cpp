@@ -23,7 +23,7 @@ namespace quillon {
 
 namespace {
 
-void logEvent(const QString &name)
+void logTrayEvent(const QString &name)
 {
     if (const auto &hook = ShellHooks::instance().logEvent)
         hook(name, {});
@@ -269,7 +269,7 @@ QCoro::Task<void> SystemTrayService::_toggleProxy()
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("Failed to toggle proxy: ") + QString::fromUtf8(e.what());
     }
-    logEvent(QStringLiteral("trayToggle"));
+    logTrayEvent(QStringLiteral("trayToggle"));
 }
 
 QCoro::Task<void> SystemTrayService::_startProxy()
@@ -289,13 +289,13 @@ QCoro::Task<void> SystemTrayService::startProxyOn(ProxyService &proxy)
 void SystemTrayService::showParlavo()
 {
     showFeturePage(SystemTrayEventBus::kShowAiChat);
-    logEvent(QStringLiteral("showParlavo"));
+    logTrayEvent(QStringLiteral("showParlavo"));
 }
 
 void SystemTrayService::showRirodaServer()
 {
     showFeturePage(SystemTrayEventBus::kShowSharing);
-    logEvent(QStringLiteral("showRirodaServer"));
+    logTrayEvent(QStringLiteral("showRirodaServer"));
 }
 
 QCoro::Task<void> SystemTrayService::showFeturePage(int code)

@@ -66,7 +66,9 @@ QSet<QString> iconNamesOfTheSources(QStringList *where)
             "sectionTitle\\(|addTile\\(|addSwitch\\(|settingRow\\(|hostRow\\(|Icons\\[\\] = |kTools|"
             "devices\\[\\] = |new ActionTile\\(|new TextField\\(\\w*.*, QStringLiteral|field\\(QStringLiteral"));
     static const QRegularExpression literal(QStringLiteral("\"([a-z][a-z0-9_]*)\""));
-    static const QRegularExpression translated(QStringLiteral("\\b(fix|fixKey|tr_|t|key|trKey|tr)\\($"));
+    // The translation helpers: the short ones, and those a source names after itself
+    // (tabFixKey, allocationText).
+    static const QRegularExpression translated(QStringLiteral("\\b(fix|fixKey|tr_|t|key|trKey|tr|\\w+Key|\\w+Text)\\($"));
     static const QRegularExpression keyish(QStringLiteral("^[a-z][a-z0-9_]*$"));
     QSet<QString> names;
     QDirIterator it(src, {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);

@@ -50,7 +50,7 @@ std::optional<AIChatPage::Hooks> &hookOverride()
     return hooks;
 }
 
-QToolButton *iconButton(QWidget *parent, const char *objectName)
+QToolButton *chatIconButton(QWidget *parent, const char *objectName)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(objectName));
@@ -339,10 +339,10 @@ void AIChatPage::buildLayout()
     m_title = new QLabel(m_sidebar);
     m_title->setObjectName(QStringLiteral("chatsTitle"));
     header->addWidget(m_title, 1);
-    m_newFolder = iconButton(m_sidebar, "newFolderButton");
+    m_newFolder = chatIconButton(m_sidebar, "newFolderButton");
     connect(m_newFolder, &QToolButton::clicked, this, [this] { _showNewFolderDialog(); });
     header->addWidget(m_newFolder);
-    m_newChat = iconButton(m_sidebar, "newChatButton");
+    m_newChat = chatIconButton(m_sidebar, "newChatButton");
     connect(m_newChat, &QToolButton::clicked, this, [this] { m_state->createNewNote(); });
     header->addWidget(m_newChat);
     column->addLayout(header);
@@ -401,7 +401,7 @@ void AIChatPage::buildLayout()
     });
     footer->addWidget(m_proBadge);
     footer->addStretch(1);
-    m_settings = iconButton(m_sidebar, "chatSettingsButton");
+    m_settings = chatIconButton(m_sidebar, "chatSettingsButton");
     connect(m_settings, &QToolButton::clicked, this, [this] {
         if (m_hooks.openSettings) {
             m_hooks.openSettings(this, 0);

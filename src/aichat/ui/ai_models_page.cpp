@@ -29,7 +29,7 @@ namespace quillon {
 
 namespace {
 
-QString tr_(const char *key)
+QString modelsText(const char *key)
 {
     return trKey(QString::fromLatin1(key));
 }
@@ -43,7 +43,7 @@ TextField *formField(QWidget *parent, const QString &labelKey, const QString &te
     return field;
 }
 
-QToolButton *iconButton(QWidget *parent, const QString &icon, const QString &tooltip, const QColor &color)
+QToolButton *modelsIconButton(QWidget *parent, const QString &icon, const QString &tooltip, const QColor &color)
 {
     auto *b = new QToolButton(parent);
     KitStyle::setKind(b, "icon");
@@ -68,8 +68,8 @@ AIModelDialog::AIModelDialog(QWidget *anyWidgetOfWindow, const AIModelFormInput 
     auto *column = new QVBoxLayout(card());
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(10);
-    auto *title = new QLabel(mode == AIModelsEditor::FormMode::Add ? tr_("settings.ai_models.add_model")
-                                                                   : tr_("settings.ai_models.edit_model"),
+    auto *title = new QLabel(mode == AIModelsEditor::FormMode::Add ? modelsText("settings.ai_models.add_model")
+                                                                   : modelsText("settings.ai_models.edit_model"),
                              card());
     KitStyle::setKind(title, "title");
     column->addWidget(title);
@@ -103,7 +103,7 @@ AIModelDialog::AIModelDialog(QWidget *anyWidgetOfWindow, const AIModelFormInput 
     m_baseUrl = formField(card(), info + "base_url", input.baseUrl, AIModelFormRules::baseUrlError);
     m_baseUrl->setObjectName(QStringLiteral("baseUrlField"));
     urlRow->addWidget(m_baseUrl, 1);
-    auto *help = iconButton(card(), QStringLiteral("help"), trKey(info + "url_info.title"), KitStyle::primary(palette()));
+    auto *help = modelsIconButton(card(), QStringLiteral("help"), trKey(info + "url_info.title"), KitStyle::primary(palette()));
     help->setObjectName(QStringLiteral("baseUrlHelp"));
     connect(help, &QToolButton::clicked, this, [this] { _showUrlInfoDialog(); });
     // Level with the field, below its label.
@@ -147,13 +147,13 @@ AIModelDialog::AIModelDialog(QWidget *anyWidgetOfWindow, const AIModelFormInput 
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = new QPushButton(tr_("settings.ai_models.actions.cancel"), card());
+    auto *cancel = new QPushButton(modelsText("settings.ai_models.actions.cancel"), card());
     KitStyle::setKind(cancel, "text");
     cancel->setMinimumHeight(36);
     connect(cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     buttons->addWidget(cancel);
-    auto *confirm = new QPushButton(mode == AIModelsEditor::FormMode::Edit ? tr_("settings.ai_models.actions.save")
-                                                                          : tr_("settings.ai_models.add_model"),
+    auto *confirm = new QPushButton(mode == AIModelsEditor::FormMode::Edit ? modelsText("settings.ai_models.actions.save")
+                                                                          : modelsText("settings.ai_models.add_model"),
                                     card());
     confirm->setObjectName(QStringLiteral("modelConfirm"));
     KitStyle::setKind(confirm, "filled");
@@ -247,13 +247,13 @@ QCoro::Task<> AIModelDialog::_showUrlInfoDialog()
     address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     KitStyle::setKind(address, "strong");
     rowLayout->addWidget(address, 1);
-    auto *copy = iconButton(row, QStringLiteral("content_copy"), trKey(info + "url_info.copy_tooltip"), KitStyle::primary(palette()));
+    auto *copy = modelsIconButton(row, QStringLiteral("content_copy"), trKey(info + "url_info.copy_tooltip"), KitStyle::primary(palette()));
     copy->setObjectName(QStringLiteral("copyExampleBaseUrl"));
     constexpr int kCopied = 10;
     connect(copy, &QToolButton::clicked, dialog, [dialog] { dialog->done(kCopied); });
     rowLayout->addWidget(copy);
     dialog->addContent(row);
-    dialog->addButton(tr_("settings.ai_models.actions.close"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
+    dialog->addButton(modelsText("settings.ai_models.actions.close"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
     const int result = co_await OverlayDialog::run(dialog);
     if (!self)
         co_return;
@@ -268,7 +268,7 @@ AIModelsPage::AIModelsPage(QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(12);
-    auto *title = new QLabel(tr_("settings.ai_models.title"), this);
+    auto *title = new QLabel(modelsText("settings.ai_models.title"), this);
     KitStyle::setKind(title, "headline");
     column->addWidget(title);
     m_tabs = new QTabWidget(this);
@@ -298,8 +298,8 @@ void AIModelsPage::rebuild()
         m_tabs->removeTab(0);
         w->deleteLater();
     }
-    m_tabs->addTab(buildModelList(m_editor.defaultModels(), true), tr_("settings.ai_models.default_models"));
-    m_tabs->addTab(buildModelList(m_editor.customModels(), false), tr_("settings.ai_models.custom_models"));
+    m_tabs->addTab(buildModelList(m_editor.defaultModels(), true), modelsText("settings.ai_models.default_models"));
+    m_tabs->addTab(buildModelList(m_editor.customModels(), false), modelsText("settings.ai_models.custom_models"));
     if (current >= 0)
         m_tabs->setCurrentIndex(current);
 }
@@ -315,7 +315,7 @@ QWidget *AIModelsPage::buildModelList(const QList<AIModel> &models, bool isDefau
     list->setSpacing(8);
     const QPalette p = palette();
     if (!isDefault) {
-        auto *add = new QPushButton(tr_("settings.ai_models.add_model"), content);
+        auto *add = new QPushButton(modelsText("settings.ai_models.add_model"), content);
         add->setObjectName(QStringLiteral("addModelButton"));
         KitStyle::setKind(add, "outlined");
         add->setIcon(KitIcons::icon(QStringLiteral("add"), KitStyle::primary(p), 18));
@@ -353,11 +353,11 @@ QWidget *AIModelsPage::buildModelList(const QList<AIModel> &models, bool isDefau
             rowLayout->addWidget(publisher);
         } else {
             const QColor c = p.color(QPalette::WindowText);
-            auto *edit = iconButton(row, QStringLiteral("edit"), tr_("settings.ai_models.edit_model"), c);
+            auto *edit = modelsIconButton(row, QStringLiteral("edit"), modelsText("settings.ai_models.edit_model"), c);
             connect(edit, &QToolButton::clicked, this, [this, model] { _showModelDialog(model, false); });
-            auto *dup = iconButton(row, QStringLiteral("file_copy"), tr_("settings.ai_models.duplicate_model"), c);
+            auto *dup = modelsIconButton(row, QStringLiteral("file_copy"), modelsText("settings.ai_models.duplicate_model"), c);
             connect(dup, &QToolButton::clicked, this, [this, model] { _duplicateCustomModel(model); });
-            auto *del = iconButton(row, QStringLiteral("delete"), tr_("settings.ai_models.delete_model"), KitStyle::error(p));
+            auto *del = modelsIconButton(row, QStringLiteral("delete"), modelsText("settings.ai_models.delete_model"), KitStyle::error(p));
             connect(del, &QToolButton::clicked, this, [this, model] { _deleteCustomModel(model); });
             rowLayout->addWidget(edit);
             rowLayout->addWidget(dup);
@@ -393,10 +393,10 @@ QCoro::Task<> AIModelsPage::_deleteCustomModel(AIModel model)
     if (!m_editor.canDeleteCustomModel())
         co_return;
     QPointer<AIModelsPage> self(this);
-    auto *dialog = new ConfirmDialog(this, tr_("settings.ai_models.delete_model"), tr_("settings.ai_models.actions.confirm_delete"));
+    auto *dialog = new ConfirmDialog(this, modelsText("settings.ai_models.delete_model"), modelsText("settings.ai_models.actions.confirm_delete"));
     dialog->setDismissible(false);
-    dialog->addButton(tr_("settings.ai_models.actions.cancel"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
-    dialog->addButton(tr_("settings.ai_models.actions.delete"), QDialog::Accepted, ConfirmDialog::ButtonKind::Danger);
+    dialog->addButton(modelsText("settings.ai_models.actions.cancel"), QDialog::Rejected, ConfirmDialog::ButtonKind::Text);
+    dialog->addButton(modelsText("settings.ai_models.actions.delete"), QDialog::Accepted, ConfirmDialog::ButtonKind::Danger);
     const int result = co_await OverlayDialog::run(dialog);
     if (!self || result != QDialog::Accepted)
         co_return;

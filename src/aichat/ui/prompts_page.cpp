@@ -118,7 +118,7 @@ private:
     QString m_text;
 };
 
-QString tr_(const char *key)
+QString promptsText(const char *key)
 {
     return trKey(QString::fromLatin1(key));
 }
@@ -128,7 +128,7 @@ QWidget *spinnerPane(QWidget *parent)
     return BusySpinner::centredPane(28, parent);
 }
 
-QToolButton *iconButton(QWidget *parent, const QString &icon, const QString &tooltip, const QColor &color)
+QToolButton *promptsIconButton(QWidget *parent, const QString &icon, const QString &tooltip, const QColor &color)
 {
     auto *b = new QToolButton(parent);
     KitStyle::setKind(b, "icon");
@@ -160,7 +160,7 @@ PromptsPage::PromptsPage(QWidget *parent)
     auto *leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(12, 20, 12, 12);
     leftColumn->setSpacing(8);
-    auto *listTitle = new QLabel(tr_("settings.prompts.list_title"), left);
+    auto *listTitle = new QLabel(promptsText("settings.prompts.list_title"), left);
     KitStyle::setKind(listTitle, "strong");
     leftColumn->addWidget(listTitle);
     auto *scroll = new QScrollArea(left);
@@ -172,7 +172,7 @@ PromptsPage::PromptsPage(QWidget *parent)
     m_rows->setSpacing(2);
     scroll->setWidget(m_rowsHost);
     leftColumn->addWidget(scroll, 1);
-    auto *create = new QPushButton(tr_("settings.prompts.create_new"), left);
+    auto *create = new QPushButton(promptsText("settings.prompts.create_new"), left);
     create->setObjectName(QStringLiteral("createPrompt"));
     KitStyle::setKind(create, "outlined");
     create->setIcon(KitIcons::icon(QStringLiteral("add"), KitStyle::primary(palette()), 18));
@@ -192,21 +192,21 @@ PromptsPage::PromptsPage(QWidget *parent)
     m_header->setObjectName(QStringLiteral("promptHeader"));
     KitStyle::setKind(m_header, "title");
     rightColumn->addWidget(m_header);
-    auto *titleLabel = new QLabel(tr_("settings.prompts.title_label"), right);
+    auto *titleLabel = new QLabel(promptsText("settings.prompts.title_label"), right);
     KitStyle::setKind(titleLabel, "caption");
     rightColumn->addWidget(titleLabel);
     m_title = new QLineEdit(right);
     m_title->setObjectName(QStringLiteral("promptTitle"));
     m_title->setMinimumHeight(36);
     rightColumn->addWidget(m_title);
-    auto *contentLabel = new QLabel(tr_("settings.prompts.content_label"), right);
+    auto *contentLabel = new QLabel(promptsText("settings.prompts.content_label"), right);
     KitStyle::setKind(contentLabel, "caption");
     rightColumn->addWidget(contentLabel);
     m_content = new QPlainTextEdit(right);
     m_content->setObjectName(QStringLiteral("promptContent"));
     styleContent();
     rightColumn->addWidget(m_content, 1);
-    auto *save = new QPushButton(tr_("settings.prompts.save"), right);
+    auto *save = new QPushButton(promptsText("settings.prompts.save"), right);
     save->setObjectName(QStringLiteral("savePrompt"));
     KitStyle::setKind(save, "filled");
     save->setMinimumSize(96, 36);
@@ -297,12 +297,12 @@ void PromptsPage::rebuildList()
         title->setToolTip(r.title);
         texts->addWidget(title);
         if (r.isDefault) {
-            auto *mark = new QLabel(tr_("settings.prompts.default"), row);
+            auto *mark = new QLabel(promptsText("settings.prompts.default"), row);
             KitStyle::setKind(mark, "caption");
             texts->addWidget(mark);
         }
         rowLayout->addLayout(texts, 1);
-        auto *del = iconButton(row, QStringLiteral("delete"), tr_("settings.prompts.delete_button"),
+        auto *del = promptsIconButton(row, QStringLiteral("delete"), promptsText("settings.prompts.delete_button"),
                                r.isDefault ? KitStyle::muted(p) : KitStyle::error(p));
         del->setObjectName(QStringLiteral("deletePrompt"));
         del->setEnabled(!r.isDefault);
@@ -317,18 +317,18 @@ void PromptsPage::rebuildList()
 
 void PromptsPage::showSelection()
 {
-    m_header->setText(m_state.selectedIndex() < 0 ? tr_("settings.prompts.create_new") : tr_("settings.prompts.edit"));
+    m_header->setText(m_state.selectedIndex() < 0 ? promptsText("settings.prompts.create_new") : promptsText("settings.prompts.edit"));
 }
 
 void PromptsPage::_savePrompt()
 {
     const PromptListState::Save save = m_state.save(m_title->text(), m_content->toPlainText());
     if (save.outcome == PromptListState::SaveOutcome::EmptyFields) {
-        Snackbar::show(this, tr_("settings.prompts.empty_fields_error"), Snackbar::Kind::Warning, kNotice);
+        Snackbar::show(this, promptsText("settings.prompts.empty_fields_error"), Snackbar::Kind::Warning, kNotice);
         return;
     }
     if (save.outcome == PromptListState::SaveOutcome::TitleTaken) {
-        Snackbar::show(this, tr_("settings.prompts.title_taken_error"), Snackbar::Kind::Warning, kNotice);
+        Snackbar::show(this, promptsText("settings.prompts.title_taken_error"), Snackbar::Kind::Warning, kNotice);
         return;
     }
     rebuildList();
@@ -340,7 +340,7 @@ QCoro::Task<> PromptsPage::savePromptToFile(PromptListState::Save save)
 {
     QPointer<PromptsPage> self(this);
     if (m_promptsDir.isEmpty()) {
-        Snackbar::show(this, tr_("settings.prompts.save_file_error"), Snackbar::Kind::Failure, kNotice);
+        Snackbar::show(this, promptsText("settings.prompts.save_file_error"), Snackbar::Kind::Failure, kNotice);
         co_return;
     }
     const QString path = m_promptsDir + QLatin1Char('/') + PromptFiles::fileNameForTitle(save.title);
@@ -349,7 +349,7 @@ QCoro::Task<> PromptsPage::savePromptToFile(PromptListState::Save save)
         co_return;
     }
     if (!ok) {
-        Snackbar::show(this, tr_("settings.prompts.save_file_error"), Snackbar::Kind::Failure, kNotice);
+        Snackbar::show(this, promptsText("settings.prompts.save_file_error"), Snackbar::Kind::Failure, kNotice);
         co_return;
     }
     for (const QString &orphan : m_state.written(save.serial, path))
@@ -382,17 +382,17 @@ QCoro::Task<> PromptsPage::_deletePrompt(int index)
         co_return;
     const PromptRecord record = m_state.prompts().at(index);
     if (record.isDefault) {
-        Snackbar::show(this, tr_("settings.prompts.default_error"), Snackbar::Kind::Warning, kNotice);
+        Snackbar::show(this, promptsText("settings.prompts.default_error"), Snackbar::Kind::Warning, kNotice);
         co_return;
     }
     QPointer<PromptsPage> self(this);
-    QString message = tr_("settings.prompts.delete_confirm_message");
+    QString message = promptsText("settings.prompts.delete_confirm_message");
     const qsizetype at = message.indexOf(QLatin1String("{0}"));
     if (at >= 0)
         message.replace(at, 3, record.title);
-    const bool yes = co_await ConfirmDialog::confirm(this, tr_("settings.prompts.delete_confirm_title"), message,
-                                                     tr_("settings.prompts.cancel_button"),
-                                                     tr_("settings.prompts.delete_button"), ConfirmDialog::ButtonKind::Danger);
+    const bool yes = co_await ConfirmDialog::confirm(this, promptsText("settings.prompts.delete_confirm_title"), message,
+                                                     promptsText("settings.prompts.cancel_button"),
+                                                     promptsText("settings.prompts.delete_button"), ConfirmDialog::ButtonKind::Danger);
     if (!self || !yes)
         co_return;
     // The list may have changed while the question was open.
@@ -409,7 +409,7 @@ QCoro::Task<> PromptsPage::_deletePrompt(int index)
     }
     rebuildList();
     showSelection();
-    Snackbar::show(this, tr_("settings.prompts.deleted_success"), Snackbar::Kind::Success, kNotice);
+    Snackbar::show(this, promptsText("settings.prompts.deleted_success"), Snackbar::Kind::Success, kNotice);
 }
 
 bool PromptsPage::eventFilter(QObject *watched, QEvent *event)
@@ -435,10 +435,10 @@ UsePromptPage::UsePromptPage(QWidget *anyWidgetOfWindow, SendAction action, QStr
     bar->setFixedHeight(52);
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(20, 0, 12, 0);
-    auto *title = new QLabel(tr_("settings.prompts.use_prompt"), bar);
+    auto *title = new QLabel(promptsText("settings.prompts.use_prompt"), bar);
     KitStyle::setKind(title, "title");
     barLayout->addWidget(title, 1);
-    auto *add = iconButton(bar, QStringLiteral("playlist_add"), tr_("settings.prompts.add_prompt"), KitStyle::primary(palette()));
+    auto *add = promptsIconButton(bar, QStringLiteral("playlist_add"), promptsText("settings.prompts.add_prompt"), KitStyle::primary(palette()));
     add->setObjectName(QStringLiteral("managePrompts"));
     connect(add, &QToolButton::clicked, this, [this] { showAichatSettingDialog(this, 1); });
     barLayout->addWidget(add);
@@ -526,14 +526,14 @@ void UsePromptPage::rebuild()
         title->setToolTip(r.title);
         head->addWidget(title, 1);
         if (r.isDefault) {
-            auto *mark = new QLabel(tr_("settings.prompts.default"), cardFrame);
+            auto *mark = new QLabel(promptsText("settings.prompts.default"), cardFrame);
             KitStyle::setKind(mark, "caption");
             head->addWidget(mark);
         }
         const QString content = r.content;
-        auto *use = iconButton(cardFrame, QStringLiteral("send"), tr_("settings.prompts.use"), KitStyle::primary(p));
+        auto *use = promptsIconButton(cardFrame, QStringLiteral("send"), promptsText("settings.prompts.use"), KitStyle::primary(p));
         connect(use, &QToolButton::clicked, this, [this, content] { _usePrompt(content); });
-        auto *copy = iconButton(cardFrame, QStringLiteral("content_copy"), tr_("settings.prompts.copy"), p.color(QPalette::WindowText));
+        auto *copy = promptsIconButton(cardFrame, QStringLiteral("content_copy"), promptsText("settings.prompts.copy"), p.color(QPalette::WindowText));
         connect(copy, &QToolButton::clicked, this, [this, content] { _copyPrompt(content); });
         head->addWidget(use);
         head->addWidget(copy);
@@ -576,7 +576,7 @@ void UsePromptPage::_usePrompt(const QString &content)
 void UsePromptPage::_copyPrompt(const QString &content)
 {
     QApplication::clipboard()->setText(content);
-    Snackbar::show(this, tr_("settings.prompts.copied_to_clipboard"), Snackbar::Kind::Success, kNotice);
+    Snackbar::show(this, promptsText("settings.prompts.copied_to_clipboard"), Snackbar::Kind::Success, kNotice);
 }
 
 } // namespace quillon

@@ -27,7 +27,7 @@ const QStringList &entryKeys()
     return keys;
 }
 
-qint64 numericId(const ResidentialEntry &entry)
+qint64 residentialId(const ResidentialEntry &entry)
 {
     return RelayRecordBuilder::parseDecimal(entry.contains(QStringLiteral("id")) ? entry.text(QStringLiteral("id"))
                                                                                   : QStringLiteral("0"))
@@ -88,7 +88,7 @@ QCoro::Task<QList<ServerEntry>> DynamicResidentialManager::getAllForHash()
             qWarning().noquote() << QStringLiteral("Residential server %1 skipped: %2").arg(id, problem);
             continue;
         }
-        built.append({record->integer(QStringLiteral("sort")).value_or(0), numericId(e), *record});
+        built.append({record->integer(QStringLiteral("sort")).value_or(0), residentialId(e), *record});
     }
     std::stable_sort(built.begin(), built.end(), [](const Built &a, const Built &b) {
         return a.sort != b.sort ? a.sort < b.sort : a.id > b.id;
@@ -112,7 +112,7 @@ QList<ResidentialEntry> DynamicResidentialManager::addAll(const QList<NewEntry> 
         return {};
     qint64 largest = 0;
     for (const ResidentialEntry &e : std::as_const(entries))
-        largest = std::max(largest, numericId(e));
+        largest = std::max(largest, residentialId(e));
     if (largest > std::numeric_limits<qint64>::max() - newEntries.size())
         throw ServerStoreError("no residential server id is left");
     qint64 id = std::max(largest + 1, kFirstId);

@@ -35,7 +35,7 @@ RelayEntry decrypted(RelayEntry entry)
     return entry;
 }
 
-qint64 numericId(const RelayEntry &entry)
+qint64 relayId(const RelayEntry &entry)
 {
     return RelayRecordBuilder::parseDecimal(entry.text(QStringLiteral("id"))).value_or(0);
 }
@@ -137,7 +137,7 @@ RelayEntry KivoraManager::add(const RelayFields &relay)
     QList<RelayEntry> entries = RelayStoreFile::read(kFileName);
     qint64 largest = kLowestId;
     for (const RelayEntry &e : std::as_const(entries))
-        largest = std::max(largest, numericId(e));
+        largest = std::max(largest, relayId(e));
     if (largest == std::numeric_limits<qint64>::max())
         throw ServerStoreError("no relay id is left");
 

@@ -11,7 +11,7 @@ namespace quillon {
 namespace {
 
 // A JSON value as text, the way it is written in JSON (strings without quotes).
-QString textOf(const QJsonValue &value)
+QString jsonValueText(const QJsonValue &value)
 {
     switch (value.type()) {
     case QJsonValue::String:
@@ -55,7 +55,7 @@ LocationDataDodezi LocationDataDodezi::fromJson(const QJsonObject &object)
     const QJsonValue cities = object.value(QStringLiteral("cities"));
     if (cities.isArray()) {
         for (const QJsonValue &city : cities.toArray())
-            location.cities.append(textOf(city));
+            location.cities.append(jsonValueText(city));
     } else if (!cities.isUndefined() && !cities.isNull()) {
         throw std::runtime_error("cities is not a list");
     }

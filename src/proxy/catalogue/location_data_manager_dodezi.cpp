@@ -21,7 +21,7 @@ namespace quillon {
 namespace {
 
 
-LocationListCache cache()
+LocationListCache dodeziCache()
 {
     return LocationListCache(LocationDataManagerDodezi::kCacheFileName, LocationDataManagerDodezi::kTimestampSetting);
 }
@@ -111,7 +111,7 @@ std::optional<QList<LocationDataDodezi>> LocationDataManagerDodezi::parse(const 
 
 QCoro::Task<QList<LocationDataDodezi>> LocationDataManagerDodezi::loadLocations()
 {
-    const LocationListCache store = cache();
+    const LocationListCache store = dodeziCache();
     std::exception_ptr failure;
     try {
         log(store.path());

@@ -22,7 +22,7 @@ namespace quillon {
 
 namespace {
 
-LocationListCache cache()
+LocationListCache pelmarCache()
 {
     return LocationListCache(LocationDataManagerPelmar::kCacheFileName, LocationDataManagerPelmar::kTimestampSetting);
 }
@@ -82,7 +82,7 @@ void LocationDataManagerPelmar::sort(QList<LocationDataPelmar> &countries, const
 
 QCoro::Task<QList<LocationDataPelmar>> LocationDataManagerPelmar::getProxyCountries(QString language, QString planId)
 {
-    const LocationListCache store = cache();
+    const LocationListCache store = pelmarCache();
     if (store.isFresh() && AppSetting::getUserStringConfig(kPlanSetting, QString()) == planId) {
         try {
             const std::optional<QByteArray> content = store.read();

@@ -30,7 +30,7 @@ std::optional<QHostAddress> addressOf(const QString &text)
     return address;
 }
 
-QString textSetting(const char *key, const QString &defaultValue)
+QString listenTextSetting(const char *key, const QString &defaultValue)
 {
     return AppSetting::getUserStringConfig(QString::fromLatin1(key), defaultValue);
 }
@@ -61,12 +61,12 @@ CoreListenSettings CoreListenSettings::current(bool explain)
     s.socksPort = AppSetting::getUserIntConfig(QStringLiteral("socksPort"), 1088);
 
     bool sharing = AppSetting::getUserBoolConfig(QStringLiteral("enableSharing"), false);
-    const QString shareHost = textSetting("shareHost", QString());
+    const QString shareHost = listenTextSetting("shareHost", QString());
     bool requireAuth = sharing && AppSetting::getUserBoolConfig(QStringLiteral("requireAuth"), false);
     QString shareUser;
     QString sharePass;
     if (requireAuth) {
-        shareUser = textSetting("shareUser", QString());
+        shareUser = listenTextSetting("shareUser", QString());
         sharePass = AppSetting::getUserEncStringConfig(QStringLiteral("sharePass"), QString());
         if (shareUser.isEmpty() || sharePass.isEmpty()) {
             if (explain)
@@ -91,7 +91,7 @@ CoreListenSettings CoreListenSettings::current(bool explain)
         }
     }
 
-    const QString listenHost = textSetting("listenHost", kLoopback).trimmed();
+    const QString listenHost = listenTextSetting("listenHost", kLoopback).trimmed();
     const auto address = addressOf(listenHost);
     if (address && address->isLoopback()) {
         s.listenHost = listenHost;

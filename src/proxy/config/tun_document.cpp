@@ -15,7 +15,7 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-std::string u8(const QString &text)
+std::string tunUtf8(const QString &text)
 {
     return CoreConfigFile::utf8(text);
 }
@@ -24,11 +24,11 @@ json stringArray(const QStringList &items)
 {
     json out = json::array();
     for (const QString &item : items)
-        out.push_back(u8(item));
+        out.push_back(tunUtf8(item));
     return out;
 }
 
-QString textSetting(const char *key, const QString &defaultValue)
+QString tunTextSetting(const char *key, const QString &defaultValue)
 {
     return AppSetting::getUserStringConfig(QString::fromLatin1(key), defaultValue);
 }
@@ -37,16 +37,16 @@ QString textSetting(const char *key, const QString &defaultValue)
 // which the engine refuses; the default stands in for it.
 QString serverSetting(const char *key, const QString &defaultValue)
 {
-    const QString value = textSetting(key, defaultValue).trimmed();
+    const QString value = tunTextSetting(key, defaultValue).trimmed();
     return value.isEmpty() ? defaultValue : value;
 }
 
-qint64 intSetting(const char *key, qint64 defaultValue)
+qint64 tunIntSetting(const char *key, qint64 defaultValue)
 {
     return AppSetting::getUserIntConfig(QString::fromLatin1(key), defaultValue);
 }
 
-bool boolSetting(const char *key, bool defaultValue)
+bool tunBoolSetting(const char *key, bool defaultValue)
 {
     return AppSetting::getUserBoolConfig(QString::fromLatin1(key), defaultValue);
 }
@@ -84,7 +84,7 @@ QString problemText(TunDocument::RuleProblem problem)
 QString knownOutbound(const QString &value, const QString &defaultValue, const std::set<std::string> &outbounds,
                       const char *setting)
 {
-    if (outbounds.count(u8(value)))
+    if (outbounds.count(tunUtf8(value)))
         return value;
     qDebug().noquote() << QStringLiteral("TUN setting %1 names no outbound (%2); using %3")
                               .arg(QString::fromLatin1(setting), value, defaultValue);
@@ -169,21 +169,21 @@ TunDocument::Inputs TunDocument::fromSettings()
 {
     Inputs in;
     in.dnsProxyServer = serverSetting("tun_dns_proxy_server",
-                                      textSetting("dns_resolver_global", CommonUtil::kDefaultGlobalDns));
-    in.dnsProxyType = textSetting("tun_dns_proxy_type", QStringLiteral("udp"));
+                                      tunTextSetting("dns_resolver_global", CommonUtil::kDefaultGlobalDns));
+    in.dnsProxyType = tunTextSetting("tun_dns_proxy_type", QStringLiteral("udp"));
     in.dnsLocalServer = serverSetting("tun_dns_local_server",
-                                      textSetting("dns_resolver_cn", CommonUtil::kDefaultChinaDns));
-    in.dnsLocalType = textSetting("tun_dns_local_type", QStringLiteral("https"));
-    in.httpPort = intSetting("httpPort", 2022);
-    in.socksPort = intSetting("socksPort", 1088);
-    in.globalMode = boolSetting("globalModev3", false);
-    in.dnsProxyDetour = intSetting("tun_dns_proxy_detour", 0);
-    in.useTunCache = intSetting("use_tun_cache", 1);
-    in.mtu = intSetting("net_mtu", 9000);
-    in.enableIpv6 = intSetting("enable_ipv6", 1);
-    in.fakeIp = boolSetting("tun_dns_fakeip", true);
+                                      tunTextSetting("dns_resolver_cn", CommonUtil::kDefaultChinaDns));
+    in.dnsLocalType = tunTextSetting("tun_dns_local_type", QStringLiteral("https"));
+    in.httpPort = tunIntSetting("httpPort", 2022);
+    in.socksPort = tunIntSetting("socksPort", 1088);
+    in.globalMode = tunBoolSetting("globalModev3", false);
+    in.dnsProxyDetour = tunIntSetting("tun_dns_proxy_detour", 0);
+    in.useTunCache = tunIntSetting("use_tun_cache", 1);
+    in.mtu = tunIntSetting("net_mtu", 9000);
+    in.enableIpv6 = tunIntSetting("enable_ipv6", 1);
+    in.fakeIp = tunBoolSetting("tun_dns_fakeip", true);
     in.cachePath = QDir(CommonUtil::getMydataDirectory()).filePath(QStringLiteral("tun-cache.dat"));
-    in.dohDomains = textSetting("tun_doh_domains", kDefaultDohDomains).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    in.dohDomains = tunTextSetting("tun_doh_domains", kDefaultDohDomains).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (QString &domain : in.dohDomains)
         domain = domain.trimmed();
 
@@ -192,14 +192,14 @@ TunDocument::Inputs TunDocument::fromSettings()
         in.directApps = QStringLiteral("morvex,quillon,Quillon");
         return in;
     }
-    in.adblock = boolSetting("tun_adblock", false);
-    in.finalOutbound = textSetting("tun_final", QStringLiteral("direct"));
-    in.udp443 = textSetting("tun_udp443", QStringLiteral("socks-out"));
-    in.udp853 = textSetting("tun_udp853", QStringLiteral("socks-out"));
-    in.tcpLeft = textSetting("tun_tcpleft", QStringLiteral("socks-out"));
-    in.udpLeft = textSetting("tun_udpleft", QStringLiteral("socks-out"));
-    in.portRules = textSetting("port_rules", QString());
-    in.externRules = textSetting("extern_rules", QString());
+    in.adblock = tunBoolSetting("tun_adblock", false);
+    in.finalOutbound = tunTextSetting("tun_final", QStringLiteral("direct"));
+    in.udp443 = tunTextSetting("tun_udp443", QStringLiteral("socks-out"));
+    in.udp853 = tunTextSetting("tun_udp853", QStringLiteral("socks-out"));
+    in.tcpLeft = tunTextSetting("tun_tcpleft", QStringLiteral("socks-out"));
+    in.udpLeft = tunTextSetting("tun_udpleft", QStringLiteral("socks-out"));
+    in.portRules = tunTextSetting("port_rules", QString());
+    in.externRules = tunTextSetting("extern_rules", QString());
     in.advancedRules = ServerCoreManager::loadAdvancedRulesFromFile();
     in.directApps = hooks.directAppsString();
     in.proxyApps = hooks.proxyAppsString();
@@ -211,7 +211,7 @@ json TunDocument::decodeRuleText(const QString &text)
 {
     if (text.contains(QChar(0)))
         return json(json::value_t::discarded);
-    return json::parse(u8(text), nullptr, false);
+    return json::parse(tunUtf8(text), nullptr, false);
 }
 
 json TunDocument::parseRouteRules(const QString &text, const std::set<std::string> &outbounds,
@@ -252,11 +252,11 @@ json TunDocument::parsePortRules(const QString &text, const std::set<std::string
         const QString outbound = parts.at(2).trimmed();
         const int number = digits.match(port).hasMatch() ? port.toInt() : 0;
         if ((network != QLatin1String("tcp") && network != QLatin1String("udp")) || number < 1 || number > 65535
-            || !outbounds.count(u8(outbound))) {
+            || !outbounds.count(tunUtf8(outbound))) {
             qDebug().noquote() << "Port rule left out: " + entry;
             continue;
         }
-        rules.push_back({{"network", u8(network)}, {"port", number}, {"outbound", u8(outbound)}});
+        rules.push_back({{"network", tunUtf8(network)}, {"port", number}, {"outbound", tunUtf8(outbound)}});
     }
     return rules;
 }
@@ -286,8 +286,8 @@ json TunDocument::compose(const Inputs &in)
                            {"inet6_range", "fc00::/18"}});
     }
     servers.push_back({{"type", "local"}, {"tag", "dns-local"}});
-    servers.push_back({{"type", u8(in.dnsLocalType)}, {"server", u8(in.dnsLocalServer)}, {"tag", "dns-direct"}});
-    json remote = {{"type", u8(in.dnsProxyType)}, {"server", u8(in.dnsProxyServer)}};
+    servers.push_back({{"type", tunUtf8(in.dnsLocalType)}, {"server", tunUtf8(in.dnsLocalServer)}, {"tag", "dns-direct"}});
+    json remote = {{"type", tunUtf8(in.dnsProxyType)}, {"server", tunUtf8(in.dnsProxyServer)}};
     if (in.dnsProxyDetour == 1)
         remote["detour"] = "socks-out";
     remote["tag"] = "dns-remote";
@@ -358,15 +358,15 @@ json TunDocument::compose(const Inputs &in)
             rules.push_back(rule);
         rules.push_back({{"process_name", stringArray(rejectNames)}, {"action", "reject"}});
         rules.push_back({{"network", "udp"}, {"port", 443},
-                         {"outbound", u8(knownOutbound(in.udp443, socksOut, outbounds, "tun_udp443"))}});
+                         {"outbound", tunUtf8(knownOutbound(in.udp443, socksOut, outbounds, "tun_udp443"))}});
         rules.push_back({{"network", "udp"}, {"port", 853},
-                         {"outbound", u8(knownOutbound(in.udp853, socksOut, outbounds, "tun_udp853"))}});
+                         {"outbound", tunUtf8(knownOutbound(in.udp853, socksOut, outbounds, "tun_udp853"))}});
         rules.push_back({{"process_name", stringArray(proxyNames)}, {"outbound", "socks-out"}});
         rules.push_back({{"network", "tcp"}, {"port", json::array({443, 80})}, {"outbound", "http-out"}});
         rules.push_back({{"network", "tcp"},
-                         {"outbound", u8(knownOutbound(in.tcpLeft, socksOut, outbounds, "tun_tcpleft"))}});
+                         {"outbound", tunUtf8(knownOutbound(in.tcpLeft, socksOut, outbounds, "tun_tcpleft"))}});
         rules.push_back({{"network", "udp"},
-                         {"outbound", u8(knownOutbound(in.udpLeft, socksOut, outbounds, "tun_udpleft"))}});
+                         {"outbound", tunUtf8(knownOutbound(in.udpLeft, socksOut, outbounds, "tun_udpleft"))}});
         finalOutbound = knownOutbound(in.finalOutbound, QStringLiteral("direct"), outbounds, "tun_final");
     }
     json route = json::object();
@@ -374,13 +374,13 @@ json TunDocument::compose(const Inputs &in)
     route["find_process"] = true;
     route["default_domain_resolver"] = "dns-local";
     route["rules"] = rules;
-    route["final"] = u8(finalOutbound);
+    route["final"] = tunUtf8(finalOutbound);
     doc["route"] = route;
 
     const bool cache = in.useTunCache == 1;
     json cacheFile = json::object();
     cacheFile["enabled"] = cache;
-    cacheFile["path"] = cache ? u8(in.cachePath) : std::string();
+    cacheFile["path"] = cache ? tunUtf8(in.cachePath) : std::string();
     doc["experimental"] = {{"cache_file", cacheFile}};
     return doc;
 }
