@@ -792,6 +792,10 @@ QCoro::Task<> WebServerService::stop()
         co_return;
     _setState(WebServerState::stopping);
     _log(QStringLiteral("Stopping web server..."));
+    // Disposed: nothing more is said. Here rather than once dispose() returns, as a listener
+    // already closed by the time the stop waits for it ends the stop within that call.
+    if (m_closeWhenStopBegins)
+        m_closed = true;
     if (std::shared_ptr<WebServerCore> core = std::exchange(m_core, nullptr)) {
         auto alive = m_alive;
         joinStopThread();
@@ -839,8 +843,9 @@ void WebServerService::dispose()
 {
     if (m_closed.load())
         return;
-    stopThenDelete(); // runs until its first wait before the streams close
-    m_closed = true;
+    m_closeWhenStopBegins = true;
+    stopThenDelete(); // runs until its first wait, the streams closed once it has begun
+    m_closed = true; // (a service that was stopped already says nothing at all)
 }
 
 } // namespace quillon

@@ -95,6 +95,7 @@ private:
     std::chrono::milliseconds m_stopGrace{2000};
     std::atomic<WebServerState> m_state{WebServerState::stopped};
     std::atomic<bool> m_closed{false};
+    bool m_closeWhenStopBegins = false; // dispose(): the streams close after the stop's first words
     std::atomic<quint16> m_boundPort{0};
     std::shared_ptr<WebServerCore> m_core;        // the listener's shared state while listening
     std::shared_ptr<WebServerCore> m_closingCore; // the one stop() is closing
