@@ -219,16 +219,11 @@ public:
         : m_targetPort(targetPort)
         , m_pipeSize(pipeSize)
     {
-        m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback(0);
-        socklen_t length = sizeof address;
-        if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::listen(m_listenFd, 512) != 0
-            || ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        m_listenFd = fakes::listenOnLoopback(m_port);
+        if (m_listenFd < 0) {
             std::fprintf(stderr, "reference forwarder: %s\n", std::strerror(errno));
             std::exit(1);
         }
-        m_port = ntohs(address.sin_port);
         m_acceptor = std::thread([this] { acceptLoop(); });
     }
     ~SpliceForwarder()
@@ -245,15 +240,6 @@ public:
     quint16 port() const { return m_port; }
 
 private:
-    static sockaddr_in loopback(quint16 port)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
-
     void acceptLoop()
     {
         for (;;) {
@@ -273,7 +259,7 @@ private:
         const int one = 1;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in target = loopback(m_targetPort);
+        const sockaddr_in target = fakes::loopbackAddress(m_targetPort);
         if (upstream < 0 || ::connect(upstream, reinterpret_cast<const sockaddr *>(&target), sizeof target) != 0) {
             if (upstream >= 0)
                 ::close(upstream);

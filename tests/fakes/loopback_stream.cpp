@@ -97,7 +97,9 @@ private:
     EVP_MD_CTX *m_ctx;
 };
 
-sockaddr_in loopback(quint16 port)
+} // namespace
+
+sockaddr_in loopbackAddress(quint16 port)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -106,7 +108,22 @@ sockaddr_in loopback(quint16 port)
     return address;
 }
 
-} // namespace
+int listenOnLoopback(quint16 &port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopbackAddress(0);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(fd, 512) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        errno = error;
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
 
 BulkSource::BulkSource(qint64 size, bool http)
     : m_size(size)
@@ -114,18 +131,9 @@ BulkSource::BulkSource(qint64 size, bool http)
 {
     baseBlock();
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(m_listenFd, 512) != 0
-        || ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        if (m_listenFd >= 0)
-            ::close(m_listenFd);
-        m_listenFd = -1;
+    m_listenFd = listenOnLoopback(m_port);
+    if (m_listenFd < 0)
         return;
-    }
-    m_port = ntohs(address.sin_port);
     m_acceptor = std::thread([this] { acceptLoop(); });
 }
 
@@ -257,7 +265,7 @@ void BulkReader::run(Route route, quint16 proxyPort, quint16 targetPort, bool ht
     // A stalled proxy ends the read with an error instead of hanging the test.
     timeval limit{60, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    const sockaddr_in address = loopback(route == Route::Direct ? targetPort : proxyPort);
+    const sockaddr_in address = loopbackAddress(route == Route::Direct ? targetPort : proxyPort);
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
         return fail(QStringLiteral("connect"));
 

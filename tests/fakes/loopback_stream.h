@@ -13,7 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+
 namespace quillon::fakes {
+
+// 127.0.0.1 at `port`.
+sockaddr_in loopbackAddress(quint16 port);
+// A socket listening on a free port of 127.0.0.1, its port in `port`; -1 (errno set) when none.
+int listenOnLoopback(quint16 &port);
 
 // Sends the same deterministic byte stream (`size` bytes) to every client on 127.0.0.1, each
 // from a thread of its own. With `http` set it first reads a request head and answers with
