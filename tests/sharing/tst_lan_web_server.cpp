@@ -77,6 +77,8 @@ private Q_SLOTS:
     void contentTypes();
     void pageTitleIsEscapedInEveryPlaceholder();
     void assetsCarryTypeAndYearLongCache();
+    void sharedFilesAreInertAndThePageUnframable_data();
+    void sharedFilesAreInertAndThePageUnframable();
     void rangeRequests_data();
     void rangeRequests();
     void requestsOverlapOnTheirOwnThreads();
@@ -447,6 +449,66 @@ void TestLanWebServer::assetsCarryTypeAndYearLongCache()
         QCOMPARE(response.header("cache-control"), QByteArray("public, max-age=31536000"));
         QCOMPARE(response.header("content-length").toLongLong(), qint64(response.body.size()));
         QVERIFY(response.body.size() > 100);
+    }
+}
+
+void TestLanWebServer::sharedFilesAreInertAndThePageUnframable_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("range"); // empty: none sent
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<bool>("fromShare");
+    // What the share holds runs no script in the server's origin and is never sniffed into
+    // something else; the page and the API cannot be framed by another page.
+    QTest::newRow("html by the file route") << QByteArray("GET") << QByteArray("/page.html") << QByteArray() << 200
+                                            << QByteArray("text/html") << true;
+    QTest::newRow("a part of it") << QByteArray("GET") << QByteArray("/page.html") << QByteArray("bytes=0-3") << 206
+                                  << QByteArray("text/html") << true;
+    QTest::newRow("HEAD of it") << QByteArray("HEAD") << QByteArray("/page.html") << QByteArray() << 200
+                                << QByteArray("text/html") << true;
+    QTest::newRow("svg has no type of its own") << QByteArray("GET") << QByteArray("/image.svg") << QByteArray()
+                                                << 200 << QByteArray("application/octet-stream") << true;
+    QTest::newRow("downloaded file") << QByteArray("GET") << QByteArray("/download?file=page.html") << QByteArray()
+                                     << 200 << QByteArray("text/html") << true;
+    QTest::newRow("downloaded folder") << QByteArray("GET") << QByteArray("/download?file=docs") << QByteArray() << 200
+                                       << QByteArray("application/zip") << true;
+    QTest::newRow("page") << QByteArray("GET") << QByteArray("/") << QByteArray() << 200
+                          << QByteArray("text/html; charset=utf-8") << false;
+    QTest::newRow("listing") << QByteArray("GET") << QByteArray("/files") << QByteArray() << 200
+                             << QByteArray("application/json; charset=utf-8") << false;
+    QTest::newRow("API error") << QByteArray("POST") << QByteArray("/delete?file=nope") << QByteArray() << 404
+                               << QByteArray("text/plain; charset=utf-8") << false;
+    QTest::newRow("missing file") << QByteArray("GET") << QByteArray("/nope.html") << QByteArray() << 404
+                                  << QByteArray("text/plain; charset=utf-8") << false;
+}
+
+void TestLanWebServer::sharedFilesAreInertAndThePageUnframable()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(bool, fromShare);
+    LanFixture fx;
+    fx.write(QStringLiteral("share/page.html"), "<script>fetch('/delete?file=docs',{method:'POST'})</script>");
+    fx.write(QStringLiteral("share/image.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>1</script></svg>");
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    RawHttpClient::Headers headers;
+    if (!range.isEmpty())
+        headers.append(qMakePair(QByteArray("Range"), range));
+    const RawHttpResponse response = client.request(method, target, headers);
+    QVERIFY(response.ok);
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.header("content-type"), contentType);
+    if (fromShare) {
+        QCOMPARE(response.header("content-security-policy"), QByteArray("sandbox"));
+        QCOMPARE(response.header("x-content-type-options"), QByteArray("nosniff"));
+    } else {
+        QCOMPARE(response.header("content-security-policy"), QByteArray("frame-ancestors 'none'"));
     }
 }
 
