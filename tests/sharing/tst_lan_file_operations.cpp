@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QUrl>
 
@@ -12,9 +13,14 @@
 #include <quazip/quazipfileinfo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -124,6 +130,7 @@ private Q_SLOTS:
     void downloadFolderAsZip();
     void emptyFolderDownloadsAsEmptyZip();
     void zipAbortedLeavesNoTemporary();
+    void folderDownloadsNeedNoTemporarySpace();
 
     void deleteRemovesEntriesButNeverLinkTargets();
     void createFileAndFolder();
@@ -444,7 +451,10 @@ void TestLanFileOperations::downloadNamesTheAttachment()
     QCOMPARE(response.header("content-type"), type);
     QCOMPARE(response.header("content-disposition"), disposition);
     QVERIFY(!response.headers.contains("set-cookie"));
-    QCOMPARE(response.header("content-length").toLongLong(), qint64(response.body.size()));
+    if (type == "application/zip") // made as it is sent, so its length is not known up front
+        QCOMPARE(response.header("transfer-encoding"), QByteArray("chunked"));
+    else
+        QCOMPARE(response.header("content-length").toLongLong(), qint64(response.body.size()));
 }
 
 void TestLanFileOperations::downloadErrors()
@@ -524,6 +534,64 @@ void TestLanFileOperations::zipAbortedLeavesNoTemporary()
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", oldTmp);
+}
+
+void TestLanFileOperations::folderDownloadsNeedNoTemporarySpace()
+{
+    // Five clients at once download a folder larger than the system's temporary folder.
+    LanFixture fx; // its own folder before the temporary folder changes
+    constexpr qint64 kFileBytes = 2 * 1024 * 1024;
+    QMap<QString, QByteArray> expected;
+    for (const QString &name : {QStringLiteral("one.bin"), QStringLiteral("two.bin"), QStringLiteral("sub/three.bin")}) {
+        QByteArray bytes(kFileBytes, Qt::Uninitialized); // random: the archive is no smaller
+        QRandomGenerator(quint32(expected.size() + 1))
+            .fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / qsizetype(sizeof(quint32)));
+        fx.write(QStringLiteral("share/big/") + name, bytes);
+        expected.insert(name, bytes);
+    }
+    constexpr qint64 kTmpfsBytes = 4 * 1024 * 1024;
+    QTemporaryDir mountPoint;
+    const QByteArray mountPath = QFile::encodeName(mountPoint.path());
+    if (::mount("tmpfs", mountPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                QByteArray("size=" + QByteArray::number(kTmpfsBytes) + ",mode=1777").constData())
+        != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs as the temporary folder (needs root): ")
+                         + QString::fromLocal8Bit(std::strerror(errno))));
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPath.constData(), MNT_DETACH); });
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", mountPath);
+    const auto restoreTmp = qScopeGuard([&] {
+        if (oldTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+    });
+    QCOMPARE(QDir::tempPath(), mountPoint.path());
+
+    RunningServer server(fx.root);
+    std::vector<RawHttpResponse> responses(5);
+    std::vector<std::thread> clients;
+    for (RawHttpResponse &response : responses) {
+        clients.emplace_back([&response, port = server.port()] {
+            RawHttpClient client(port);
+            response = client.request("GET", "/download?file=big");
+        });
+    }
+    for (std::thread &client : clients)
+        client.join();
+    for (const RawHttpResponse &response : responses) {
+        QVERIFY(response.ok);
+        QCOMPARE(response.status, 200);
+        QVERIFY2(response.body.size() > kTmpfsBytes, "the archive must not fit into the temporary folder");
+        bool ok = false;
+        const QList<ZipEntry> entries = readZip(response.body, &ok);
+        QVERIFY(ok);
+        QMap<QString, QByteArray> contents;
+        for (const ZipEntry &entry : entries)
+            contents.insert(entry.name, entry.content);
+        QCOMPARE(contents.keys(), expected.keys());
+        QVERIFY(contents == expected);
+    }
 }
 
 void TestLanFileOperations::deleteRemovesEntriesButNeverLinkTargets()
