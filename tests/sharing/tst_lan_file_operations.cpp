@@ -119,8 +119,10 @@ private Q_SLOTS:
     void uploadRejections();
     void uploadPlacesFilesAndRenamesFolders();
     void uploadFailuresPlaceNothing();
-    void uploadRefusesNamesOutsideItsFolder_data();
-    void uploadRefusesNamesOutsideItsFolder();
+    void uploadRefusesUnusableNames_data();
+    void uploadRefusesUnusableNames();
+    void failedUploadLeavesNoNewFolder_data();
+    void failedUploadLeavesNoNewFolder();
     void uploadAbortedLeavesNoTemporary();
     void largeUploadAndDownloadKeepTheirBytes();
 
@@ -312,31 +314,68 @@ void TestLanFileOperations::uploadFailuresPlaceNothing()
     QVERIFY(fx.leftoverTemporaries().isEmpty());
 }
 
-void TestLanFileOperations::uploadRefusesNamesOutsideItsFolder_data()
+void TestLanFileOperations::uploadRefusesUnusableNames_data()
 {
     QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("shown"); // how the refusal names it
     // An empty name names the folder itself; "." and ".." segments are no folder of the upload.
-    QTest::newRow("empty") << QByteArray("");
-    QTest::newRow("climbing") << QByteArray("../x");
-    QTest::newRow("climbing inside") << QByteArray("a/../../x");
-    QTest::newRow("dot folder") << QByteArray("./x");
-    QTest::newRow("folder only") << QByteArray("a/");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("");
+    QTest::newRow("climbing") << QByteArray("../x") << QByteArray("../x");
+    QTest::newRow("climbing inside") << QByteArray("a/../../x") << QByteArray("a/../../x");
+    QTest::newRow("dot folder") << QByteArray("./x") << QByteArray("./x");
+    QTest::newRow("folder only") << QByteArray("a/") << QByteArray("a/");
+    // Control characters make names that break listings, logs and headers; they are shown escaped.
+    QTest::newRow("line breaks, as browsers send them") << QByteArray("two%0D%0Alines.txt")
+                                                        << QByteArray("two%0D%0Alines.txt");
+    QTest::newRow("tab") << QByteArray("a\tb.txt") << QByteArray("a%09b.txt");
+    QTest::newRow("escape sequence") << QByteArray("\x1b[31mred.txt") << QByteArray("%1B[31mred.txt");
+    QTest::newRow("delete") << QByteArray("x\x7f.txt") << QByteArray("x%7F.txt");
+    QTest::newRow("C1 control in a folder name") << QByteArray("d\xc2\x85/x.txt") << QByteArray("d%C2%85/x.txt");
 }
 
-void TestLanFileOperations::uploadRefusesNamesOutsideItsFolder()
+void TestLanFileOperations::uploadRefusesUnusableNames()
 {
     QFETCH(QByteArray, name);
+    QFETCH(QByteArray, shown);
     LanFixture fx;
     RunningServer server(fx.root);
     const QStringList before = QDir(fx.root + QStringLiteral("/docs")).entryList(QDir::AllEntries | QDir::Hidden);
     // With a good file beside it: the whole upload is refused, nothing is placed.
     const RawHttpResponse response = upload(server.port(), "docs", {{"fine.txt", "ok"}, {name, "content"}});
     QCOMPARE(response.status, 400);
-    QCOMPARE(response.body, "Invalid file name: \"" + name + '"');
+    QCOMPARE(response.body, "Invalid file name: \"" + shown + '"');
     QCOMPARE(QDir(fx.root + QStringLiteral("/docs")).entryList(QDir::AllEntries | QDir::Hidden), before);
     QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/x")));
     QVERIFY(fx.outsideUnchanged());
     QVERIFY(fx.leftoverTemporaries().isEmpty());
+}
+
+void TestLanFileOperations::failedUploadLeavesNoNewFolder_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::newRow("a name refused")
+        << RawHttpClient::multipartBody(kBoundary, {{"fine.txt", "ok"}, {"../x", "no"}}) << 400;
+    QTest::newRow("a control character")
+        << RawHttpClient::multipartBody(kBoundary, {{"fine.txt", "ok"}, {"bell\a.txt", "no"}}) << 400;
+    QByteArray cut = RawHttpClient::multipartBody(kBoundary, {{"whole.txt", "w"}, {"sub/cut.txt", "half of it"}});
+    cut.chop(kBoundary.size() + 8);
+    QTest::newRow("a body cut short") << cut << 500;
+}
+
+void TestLanFileOperations::failedUploadLeavesNoNewFolder()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    LanFixture fx;
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    const RawHttpResponse response
+        = client.request("POST", "/upload?dir=docs%2Fnew%2Fdeeper", multipartHeaders(), body);
+    QCOMPARE(response.status, status);
+    QVERIFY(QFileInfo(fx.root + QStringLiteral("/docs/a.txt")).isFile()); // what was there stays
+    QVERIFY2(!QFileInfo::exists(fx.root + QStringLiteral("/docs/new")),
+             qPrintable(QDir(fx.root + QStringLiteral("/docs/new")).entryList(QDir::AllEntries | QDir::Hidden).join(u' ')));
 }
 
 void TestLanFileOperations::uploadAbortedLeavesNoTemporary()
@@ -751,7 +790,6 @@ void TestLanFileOperations::uploadNamesDecodeBrowserEscapes_data()
     QTest::addColumn<QByteArray>("sent");  // the file name as a browser writes it in the part
     QTest::addColumn<QString>("stored");
     QTest::newRow("double quotes") << QByteArray("quote %22double%22.bin") << QStringLiteral("quote \"double\".bin");
-    QTest::newRow("line breaks") << QByteArray("two%0D%0Alines.txt") << QStringLiteral("two\r\nlines.txt");
     QTest::newRow("other escapes stay as typed") << QByteArray("100%25 %41.txt") << QStringLiteral("100%25 %41.txt");
     QTest::newRow("in a folder") << QByteArray("say %22hi%22/a.txt") << QStringLiteral("say \"hi\"/a.txt");
 }
