@@ -6,6 +6,7 @@
 
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QScopeGuard>
@@ -686,6 +687,8 @@ void TestLanWebServer::stopEndsHeldRequestsAfterTheGrace_data()
     QTest::newRow("trickling header") << QByteArray("GET /files HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ") << true;
     QTest::newRow("slow download") << QByteArray("GET /download?file=big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
                                    << false;
+    QTest::newRow("slow folder download")
+        << QByteArray("GET /download?file=random HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << false;
     QTest::newRow("named pipe download") << QByteArray("GET /download?file=pipe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
                                          << false;
     QTest::newRow("named pipe as a static file") << QByteArray("GET /pipe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
@@ -703,6 +706,11 @@ void TestLanWebServer::stopEndsHeldRequestsAfterTheGrace()
         QFile big(fx.root + QStringLiteral("/big.bin"));
         QVERIFY(big.open(QIODevice::WriteOnly));
         QVERIFY(big.resize(qint64(256) * 1024 * 1024)); // far more than the socket buffers hold
+    }
+    if (held.contains("file=random")) { // a folder whose archive is far larger than those too
+        QByteArray bytes(16 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        fx.write(QStringLiteral("share/random/bytes.bin"), bytes);
     }
     const auto grace = std::chrono::milliseconds(300);
     WebServerService service(0, fx.root, QStringLiteral("t"));
