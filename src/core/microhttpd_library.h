@@ -15,6 +15,7 @@
     X(lookup_connection_value)                                                                                         \
     X(create_response_from_buffer)                                                                                     \
     X(create_response_from_fd_at_offset64)                                                                             \
+    X(create_response_from_callback)                                                                                   \
     X(add_response_header)                                                                                             \
     X(queue_response)                                                                                                  \
     X(destroy_response)                                                                                                \

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QUrl>
 
@@ -12,9 +13,14 @@
 #include <quazip/quazipfileinfo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -113,8 +119,10 @@ private Q_SLOTS:
     void uploadRejections();
     void uploadPlacesFilesAndRenamesFolders();
     void uploadFailuresPlaceNothing();
-    void uploadRefusesNamesOutsideItsFolder_data();
-    void uploadRefusesNamesOutsideItsFolder();
+    void uploadRefusesUnusableNames_data();
+    void uploadRefusesUnusableNames();
+    void failedUploadLeavesNoNewFolder_data();
+    void failedUploadLeavesNoNewFolder();
     void uploadAbortedLeavesNoTemporary();
     void largeUploadAndDownloadKeepTheirBytes();
 
@@ -124,6 +132,7 @@ private Q_SLOTS:
     void downloadFolderAsZip();
     void emptyFolderDownloadsAsEmptyZip();
     void zipAbortedLeavesNoTemporary();
+    void folderDownloadsNeedNoTemporarySpace();
 
     void deleteRemovesEntriesButNeverLinkTargets();
     void createFileAndFolder();
@@ -305,31 +314,68 @@ void TestLanFileOperations::uploadFailuresPlaceNothing()
     QVERIFY(fx.leftoverTemporaries().isEmpty());
 }
 
-void TestLanFileOperations::uploadRefusesNamesOutsideItsFolder_data()
+void TestLanFileOperations::uploadRefusesUnusableNames_data()
 {
     QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("shown"); // how the refusal names it
     // An empty name names the folder itself; "." and ".." segments are no folder of the upload.
-    QTest::newRow("empty") << QByteArray("");
-    QTest::newRow("climbing") << QByteArray("../x");
-    QTest::newRow("climbing inside") << QByteArray("a/../../x");
-    QTest::newRow("dot folder") << QByteArray("./x");
-    QTest::newRow("folder only") << QByteArray("a/");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("");
+    QTest::newRow("climbing") << QByteArray("../x") << QByteArray("../x");
+    QTest::newRow("climbing inside") << QByteArray("a/../../x") << QByteArray("a/../../x");
+    QTest::newRow("dot folder") << QByteArray("./x") << QByteArray("./x");
+    QTest::newRow("folder only") << QByteArray("a/") << QByteArray("a/");
+    // Control characters make names that break listings, logs and headers; they are shown escaped.
+    QTest::newRow("line breaks, as browsers send them") << QByteArray("two%0D%0Alines.txt")
+                                                        << QByteArray("two%0D%0Alines.txt");
+    QTest::newRow("tab") << QByteArray("a\tb.txt") << QByteArray("a%09b.txt");
+    QTest::newRow("escape sequence") << QByteArray("\x1b[31mred.txt") << QByteArray("%1B[31mred.txt");
+    QTest::newRow("delete") << QByteArray("x\x7f.txt") << QByteArray("x%7F.txt");
+    QTest::newRow("C1 control in a folder name") << QByteArray("d\xc2\x85/x.txt") << QByteArray("d%C2%85/x.txt");
 }
 
-void TestLanFileOperations::uploadRefusesNamesOutsideItsFolder()
+void TestLanFileOperations::uploadRefusesUnusableNames()
 {
     QFETCH(QByteArray, name);
+    QFETCH(QByteArray, shown);
     LanFixture fx;
     RunningServer server(fx.root);
     const QStringList before = QDir(fx.root + QStringLiteral("/docs")).entryList(QDir::AllEntries | QDir::Hidden);
     // With a good file beside it: the whole upload is refused, nothing is placed.
     const RawHttpResponse response = upload(server.port(), "docs", {{"fine.txt", "ok"}, {name, "content"}});
     QCOMPARE(response.status, 400);
-    QCOMPARE(response.body, "Invalid file name: \"" + name + '"');
+    QCOMPARE(response.body, "Invalid file name: \"" + shown + '"');
     QCOMPARE(QDir(fx.root + QStringLiteral("/docs")).entryList(QDir::AllEntries | QDir::Hidden), before);
     QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/x")));
     QVERIFY(fx.outsideUnchanged());
     QVERIFY(fx.leftoverTemporaries().isEmpty());
+}
+
+void TestLanFileOperations::failedUploadLeavesNoNewFolder_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::newRow("a name refused")
+        << RawHttpClient::multipartBody(kBoundary, {{"fine.txt", "ok"}, {"../x", "no"}}) << 400;
+    QTest::newRow("a control character")
+        << RawHttpClient::multipartBody(kBoundary, {{"fine.txt", "ok"}, {"bell\a.txt", "no"}}) << 400;
+    QByteArray cut = RawHttpClient::multipartBody(kBoundary, {{"whole.txt", "w"}, {"sub/cut.txt", "half of it"}});
+    cut.chop(kBoundary.size() + 8);
+    QTest::newRow("a body cut short") << cut << 500;
+}
+
+void TestLanFileOperations::failedUploadLeavesNoNewFolder()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    LanFixture fx;
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    const RawHttpResponse response
+        = client.request("POST", "/upload?dir=docs%2Fnew%2Fdeeper", multipartHeaders(), body);
+    QCOMPARE(response.status, status);
+    QVERIFY(QFileInfo(fx.root + QStringLiteral("/docs/a.txt")).isFile()); // what was there stays
+    QVERIFY2(!QFileInfo::exists(fx.root + QStringLiteral("/docs/new")),
+             qPrintable(QDir(fx.root + QStringLiteral("/docs/new")).entryList(QDir::AllEntries | QDir::Hidden).join(u' ')));
 }
 
 void TestLanFileOperations::uploadAbortedLeavesNoTemporary()
@@ -444,7 +490,10 @@ void TestLanFileOperations::downloadNamesTheAttachment()
     QCOMPARE(response.header("content-type"), type);
     QCOMPARE(response.header("content-disposition"), disposition);
     QVERIFY(!response.headers.contains("set-cookie"));
-    QCOMPARE(response.header("content-length").toLongLong(), qint64(response.body.size()));
+    if (type == "application/zip") // made as it is sent, so its length is not known up front
+        QCOMPARE(response.header("transfer-encoding"), QByteArray("chunked"));
+    else
+        QCOMPARE(response.header("content-length").toLongLong(), qint64(response.body.size()));
 }
 
 void TestLanFileOperations::downloadErrors()
@@ -524,6 +573,64 @@ void TestLanFileOperations::zipAbortedLeavesNoTemporary()
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", oldTmp);
+}
+
+void TestLanFileOperations::folderDownloadsNeedNoTemporarySpace()
+{
+    // Five clients at once download a folder larger than the system's temporary folder.
+    LanFixture fx; // its own folder before the temporary folder changes
+    constexpr qint64 kFileBytes = 2 * 1024 * 1024;
+    QMap<QString, QByteArray> expected;
+    for (const QString &name : {QStringLiteral("one.bin"), QStringLiteral("two.bin"), QStringLiteral("sub/three.bin")}) {
+        QByteArray bytes(kFileBytes, Qt::Uninitialized); // random: the archive is no smaller
+        QRandomGenerator(quint32(expected.size() + 1))
+            .fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / qsizetype(sizeof(quint32)));
+        fx.write(QStringLiteral("share/big/") + name, bytes);
+        expected.insert(name, bytes);
+    }
+    constexpr qint64 kTmpfsBytes = 4 * 1024 * 1024;
+    QTemporaryDir mountPoint;
+    const QByteArray mountPath = QFile::encodeName(mountPoint.path());
+    if (::mount("tmpfs", mountPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                QByteArray("size=" + QByteArray::number(kTmpfsBytes) + ",mode=1777").constData())
+        != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs as the temporary folder (needs root): ")
+                         + QString::fromLocal8Bit(std::strerror(errno))));
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPath.constData(), MNT_DETACH); });
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", mountPath);
+    const auto restoreTmp = qScopeGuard([&] {
+        if (oldTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+    });
+    QCOMPARE(QDir::tempPath(), mountPoint.path());
+
+    RunningServer server(fx.root);
+    std::vector<RawHttpResponse> responses(5);
+    std::vector<std::thread> clients;
+    for (RawHttpResponse &response : responses) {
+        clients.emplace_back([&response, port = server.port()] {
+            RawHttpClient client(port);
+            response = client.request("GET", "/download?file=big");
+        });
+    }
+    for (std::thread &client : clients)
+        client.join();
+    for (const RawHttpResponse &response : responses) {
+        QVERIFY(response.ok);
+        QCOMPARE(response.status, 200);
+        QVERIFY2(response.body.size() > kTmpfsBytes, "the archive must not fit into the temporary folder");
+        bool ok = false;
+        const QList<ZipEntry> entries = readZip(response.body, &ok);
+        QVERIFY(ok);
+        QMap<QString, QByteArray> contents;
+        for (const ZipEntry &entry : entries)
+            contents.insert(entry.name, entry.content);
+        QCOMPARE(contents.keys(), expected.keys());
+        QVERIFY(contents == expected);
+    }
 }
 
 void TestLanFileOperations::deleteRemovesEntriesButNeverLinkTargets()
@@ -683,7 +790,6 @@ void TestLanFileOperations::uploadNamesDecodeBrowserEscapes_data()
     QTest::addColumn<QByteArray>("sent");  // the file name as a browser writes it in the part
     QTest::addColumn<QString>("stored");
     QTest::newRow("double quotes") << QByteArray("quote %22double%22.bin") << QStringLiteral("quote \"double\".bin");
-    QTest::newRow("line breaks") << QByteArray("two%0D%0Alines.txt") << QStringLiteral("two\r\nlines.txt");
     QTest::newRow("other escapes stay as typed") << QByteArray("100%25 %41.txt") << QStringLiteral("100%25 %41.txt");
     QTest::newRow("in a folder") << QByteArray("say %22hi%22/a.txt") << QStringLiteral("say \"hi\"/a.txt");
 }

@@ -14,14 +14,51 @@ class TestLanWebPage : public QObject {
 
 private Q_SLOTS:
     void pageWorksInChromium();
+    void uploadedPageCannotCallTheApi();
 };
+
+namespace {
+
+QString webDir()
+{
+    return QDir::cleanPath(QStringLiteral(QUILLON_TEST_DATA "/../../web"));
+}
+
+QString nodeForBrowserTests()
+{
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty() || !QFileInfo::exists(QStringLiteral("/usr/bin/chromium"))
+        || !QFileInfo::exists(webDir() + QStringLiteral("/node_modules/playwright-core/package.json")))
+        return {};
+    return node;
+}
+
+// Runs one of the browser scripts of tests/web; true when it finished and passed.
+bool runBrowserScript(const QString &node, const QString &script, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(webDir());
+    process.start(node, QStringList{webDir() + QLatin1Char('/') + script} + arguments);
+    if (!process.waitForStarted(30000))
+        return false;
+    const bool finished = process.waitForFinished(240000);
+    qInfo().noquote() << QString::fromUtf8(process.readAll());
+    if (!finished) {
+        qWarning("the browser run did not finish");
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
 
 void TestLanWebPage::pageWorksInChromium()
 {
-    const QString webDir = QDir::cleanPath(QStringLiteral(QUILLON_TEST_DATA "/../../web"));
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    if (node.isEmpty() || !QFileInfo::exists(QStringLiteral("/usr/bin/chromium"))
-        || !QFileInfo::exists(webDir + QStringLiteral("/node_modules/playwright-core/package.json")))
+    const QString node = nodeForBrowserTests();
+    if (node.isEmpty())
         QSKIP("needs node, /usr/bin/chromium and tests/web/node_modules (scripts/setup installs them)");
 
     LanFixture fx;
@@ -42,21 +79,10 @@ void TestLanWebPage::pageWorksInChromium()
     fx.write(QStringLiteral("pick/quote \"double\".bin"), picked);
     RunningServer server(fx.root, QStringLiteral("Living-room <Mac> & 照片"));
 
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setWorkingDirectory(webDir);
-    process.start(node, {webDir + QStringLiteral("/lan_page.test.mjs"),
-                         QStringLiteral("http://127.0.0.1:%1").arg(server.port()),
-                         fx.base + QStringLiteral("/drop/holiday-photos"),
-                         fx.base + QStringLiteral("/pick/quote \"double\".bin")});
-    QVERIFY(process.waitForStarted(30000));
-    const bool finished = process.waitForFinished(240000);
-    const QString output = QString::fromUtf8(process.readAll());
-    qInfo().noquote() << output;
-    if (!finished)
-        process.kill();
-    QVERIFY2(finished, "the browser run did not finish");
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(runBrowserScript(node, QStringLiteral("lan_page.test.mjs"),
+                             {QStringLiteral("http://127.0.0.1:%1").arg(server.port()),
+                              fx.base + QStringLiteral("/drop/holiday-photos"),
+                              fx.base + QStringLiteral("/pick/quote \"double\".bin")}));
 
     // What the page did is on the disk.
     QCOMPARE(fx.read(QStringLiteral("holiday-photos/inner/deep.txt")), QByteArray("deep inside\n"));
@@ -66,6 +92,34 @@ void TestLanWebPage::pageWorksInChromium()
     QVERIFY(!QFileInfo::exists(fx.root + QStringLiteral("/old.log")));
     QCOMPARE(fx.read(QStringLiteral("quote \"double\".bin")), picked);
     QVERIFY(fx.leftoverTemporaries().isEmpty());
+}
+
+void TestLanWebPage::uploadedPageCannotCallTheApi()
+{
+    const QString node = nodeForBrowserTests();
+    if (node.isEmpty())
+        QSKIP("needs node, /usr/bin/chromium and tests/web/node_modules (scripts/setup installs them)");
+
+    LanFixture fx;
+    fx.write(QStringLiteral("share/victim.txt"), "keep me");
+    // Deletes a shared file through the API before its load event, then frames the LAN page.
+    fx.write(QStringLiteral("upload/evil.html"), R"(<!doctype html>
+<title>evil</title>
+<script>
+  document.title = 'script ran';
+  var request = new XMLHttpRequest();
+  request.open('POST', '/delete?file=victim.txt', false);
+  request.send();
+  document.title = 'deleted with status ' + request.status;
+</script>
+<iframe src="/"></iframe>
+)");
+    RunningServer server(fx.root);
+    QVERIFY(runBrowserScript(node, QStringLiteral("lan_uploaded_page.test.mjs"),
+                             {QStringLiteral("http://127.0.0.1:%1").arg(server.port()),
+                              fx.base + QStringLiteral("/upload/evil.html")}));
+    QCOMPARE(fx.read(QStringLiteral("victim.txt")), QByteArray("keep me"));
+    QVERIFY(QFileInfo::exists(fx.root + QStringLiteral("/evil.html")));
 }
 
 QTEST_GUILESS_MAIN(TestLanWebPage)

@@ -6,6 +6,7 @@
 
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QScopeGuard>
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void contentTypes();
     void pageTitleIsEscapedInEveryPlaceholder();
     void assetsCarryTypeAndYearLongCache();
+    void sharedFilesAreInertAndThePageUnframable_data();
+    void sharedFilesAreInertAndThePageUnframable();
     void rangeRequests_data();
     void rangeRequests();
     void requestsOverlapOnTheirOwnThreads();
@@ -450,6 +453,66 @@ void TestLanWebServer::assetsCarryTypeAndYearLongCache()
     }
 }
 
+void TestLanWebServer::sharedFilesAreInertAndThePageUnframable_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("range"); // empty: none sent
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<bool>("fromShare");
+    // What the share holds runs no script in the server's origin and is never sniffed into
+    // something else; the page and the API cannot be framed by another page.
+    QTest::newRow("html by the file route") << QByteArray("GET") << QByteArray("/page.html") << QByteArray() << 200
+                                            << QByteArray("text/html") << true;
+    QTest::newRow("a part of it") << QByteArray("GET") << QByteArray("/page.html") << QByteArray("bytes=0-3") << 206
+                                  << QByteArray("text/html") << true;
+    QTest::newRow("HEAD of it") << QByteArray("HEAD") << QByteArray("/page.html") << QByteArray() << 200
+                                << QByteArray("text/html") << true;
+    QTest::newRow("svg has no type of its own") << QByteArray("GET") << QByteArray("/image.svg") << QByteArray()
+                                                << 200 << QByteArray("application/octet-stream") << true;
+    QTest::newRow("downloaded file") << QByteArray("GET") << QByteArray("/download?file=page.html") << QByteArray()
+                                     << 200 << QByteArray("text/html") << true;
+    QTest::newRow("downloaded folder") << QByteArray("GET") << QByteArray("/download?file=docs") << QByteArray() << 200
+                                       << QByteArray("application/zip") << true;
+    QTest::newRow("page") << QByteArray("GET") << QByteArray("/") << QByteArray() << 200
+                          << QByteArray("text/html; charset=utf-8") << false;
+    QTest::newRow("listing") << QByteArray("GET") << QByteArray("/files") << QByteArray() << 200
+                             << QByteArray("application/json; charset=utf-8") << false;
+    QTest::newRow("API error") << QByteArray("POST") << QByteArray("/delete?file=nope") << QByteArray() << 404
+                               << QByteArray("text/plain; charset=utf-8") << false;
+    QTest::newRow("missing file") << QByteArray("GET") << QByteArray("/nope.html") << QByteArray() << 404
+                                  << QByteArray("text/plain; charset=utf-8") << false;
+}
+
+void TestLanWebServer::sharedFilesAreInertAndThePageUnframable()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(bool, fromShare);
+    LanFixture fx;
+    fx.write(QStringLiteral("share/page.html"), "<script>fetch('/delete?file=docs',{method:'POST'})</script>");
+    fx.write(QStringLiteral("share/image.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>1</script></svg>");
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    RawHttpClient::Headers headers;
+    if (!range.isEmpty())
+        headers.append(qMakePair(QByteArray("Range"), range));
+    const RawHttpResponse response = client.request(method, target, headers);
+    QVERIFY(response.ok);
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.header("content-type"), contentType);
+    if (fromShare) {
+        QCOMPARE(response.header("content-security-policy"), QByteArray("sandbox"));
+        QCOMPARE(response.header("x-content-type-options"), QByteArray("nosniff"));
+    } else {
+        QCOMPARE(response.header("content-security-policy"), QByteArray("frame-ancestors 'none'"));
+    }
+}
+
 void TestLanWebServer::rangeRequests_data()
 {
     QTest::addColumn<QByteArray>("target");
@@ -624,6 +687,8 @@ void TestLanWebServer::stopEndsHeldRequestsAfterTheGrace_data()
     QTest::newRow("trickling header") << QByteArray("GET /files HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ") << true;
     QTest::newRow("slow download") << QByteArray("GET /download?file=big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
                                    << false;
+    QTest::newRow("slow folder download")
+        << QByteArray("GET /download?file=random HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << false;
     QTest::newRow("named pipe download") << QByteArray("GET /download?file=pipe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
                                          << false;
     QTest::newRow("named pipe as a static file") << QByteArray("GET /pipe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
@@ -641,6 +706,11 @@ void TestLanWebServer::stopEndsHeldRequestsAfterTheGrace()
         QFile big(fx.root + QStringLiteral("/big.bin"));
         QVERIFY(big.open(QIODevice::WriteOnly));
         QVERIFY(big.resize(qint64(256) * 1024 * 1024)); // far more than the socket buffers hold
+    }
+    if (held.contains("file=random")) { // a folder whose archive is far larger than those too
+        QByteArray bytes(16 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        fx.write(QStringLiteral("share/random/bytes.bin"), bytes);
     }
     const auto grace = std::chrono::milliseconds(300);
     WebServerService service(0, fx.root, QStringLiteral("t"));

@@ -7,12 +7,24 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quillon {
 
+// A reply body made while it is sent, whose length is not known before the end (sent chunked).
+// Read on the connection's thread.
+class ReplyStream {
+public:
+    virtual ~ReplyStream() = default;
+    // Up to `size` bytes into `out`: their count, 0 at the end, -1 on a failure (the connection
+    // is then closed, as the status has gone out already).
+    virtual qint64 read(char *out, qint64 size) noexcept = 0;
+};
+
 // The reply a route builds; the server turns it into one HTTP response. A reply with a file
-// descriptor streams `length` bytes of that file from `offset` (the server closes it).
+// descriptor streams `length` bytes of that file from `offset` (the server closes it); one with
+// a stream sends what the stream makes.
 struct LanReply {
     unsigned status = 0; // 0: no reply yet
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -20,6 +32,7 @@ struct LanReply {
     int fd = -1;
     quint64 offset = 0;
     quint64 length = 0;
+    std::unique_ptr<ReplyStream> stream;
 
     bool isSet() const { return status != 0; }
     void addHeader(const QByteArray &name, const QByteArray &value) { headers.append({name, value}); }

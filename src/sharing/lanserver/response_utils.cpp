@@ -2,11 +2,31 @@
 
 namespace quillon {
 
+void forbidFraming(LanReply &reply)
+{
+    static const QByteArray directive = "frame-ancestors 'none'";
+    for (auto &[name, value] : reply.headers) {
+        if (name.compare("Content-Security-Policy", Qt::CaseInsensitive) != 0)
+            continue;
+        if (!value.toLower().contains("frame-ancestors"))
+            value = value.trimmed().isEmpty() ? directive : value + "; " + directive;
+        return;
+    }
+    reply.addHeader("Content-Security-Policy", directive);
+}
+
+void markAsSharedContent(LanReply &reply)
+{
+    reply.addHeader("Content-Security-Policy", "sandbox");
+    reply.addHeader("X-Content-Type-Options", "nosniff");
+}
+
 void sendErrorResponse(LanRequest &request, int statusCode, const QString &message)
 {
     request.reply = LanReply{};
     request.reply.status = unsigned(statusCode);
     request.reply.addHeader("Content-Type", "text/plain; charset=utf-8");
+    forbidFraming(request.reply);
     request.reply.body = message.toUtf8();
 }
 
@@ -16,6 +36,7 @@ void sendJsonResponse(LanRequest &request, const ordered_json &map)
     request.reply = LanReply{};
     request.reply.status = 200;
     request.reply.addHeader("Content-Type", "application/json; charset=utf-8");
+    forbidFraming(request.reply);
     request.reply.body = QByteArray(text.data(), qsizetype(text.size()));
 }
 
@@ -24,6 +45,7 @@ void sendHtmlResponse(LanRequest &request, const QString &html)
     request.reply = LanReply{};
     request.reply.status = 200;
     request.reply.addHeader("Content-Type", "text/html; charset=utf-8");
+    forbidFraming(request.reply);
     request.reply.body = html.toUtf8();
 }
 
@@ -122,6 +144,7 @@ void sendFileStream(LanRequest &request, int fd, quint64 size, const QString &co
 {
     request.reply = LanReply{};
     request.reply.addHeader("Content-Type", contentType.toUtf8());
+    markAsSharedContent(request.reply);
     if (!disposition.isEmpty())
         request.reply.addHeader("Content-Disposition", disposition);
     request.reply.addHeader("Accept-Ranges", "bytes");

@@ -9,7 +9,15 @@ namespace quillon {
 
 using ordered_json = nlohmann::ordered_json;
 
-// Plain-text error reply.
+// The page and the API answers: no other page may frame them. A Content-Security-Policy the
+// reply has already keeps its directives and gains this one.
+void forbidFraming(LanReply &reply);
+// A file of the share (or an archive of it), which can hold anything a visitor uploaded: a
+// browser runs none of its script in the server's origin (it gets a unique origin of its own,
+// without script) and takes it for nothing but its declared type.
+void markAsSharedContent(LanReply &reply);
+
+// Plain-text error reply; the three replies below forbid framing.
 void sendErrorResponse(LanRequest &request, int statusCode, const QString &message);
 // Status 200, compact JSON in the object's own key order, non-ASCII written as is.
 void sendJsonResponse(LanRequest &request, const ordered_json &map);

@@ -407,6 +407,22 @@ void guarded(LanRequest &request, Fn &&fn)
     }
 }
 
+// The size of the pieces a streamed reply is asked for (the connection's buffer may ask less).
+constexpr size_t kStreamBlock = 64 * 1024;
+
+ssize_t readReplyStream(void *cls, uint64_t, char *buffer, size_t max)
+{
+    const qint64 got = static_cast<ReplyStream *>(cls)->read(buffer, qint64(std::min(max, kStreamBlock)));
+    if (got > 0)
+        return ssize_t(got);
+    return got == 0 ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
+void freeReplyStream(void *cls)
+{
+    delete static_cast<ReplyStream *>(cls);
+}
+
 MHD_Result queueReply(MHD_Connection *connection, LanReply &reply)
 {
     const MicrohttpdLibrary &mhd = MicrohttpdLibrary::loaded();
@@ -416,6 +432,11 @@ MHD_Result queueReply(MHD_Connection *connection, LanReply &reply)
         if (!response)
             ::close(reply.fd);
         reply.fd = -1; // the response owns it now
+    } else if (reply.stream) {
+        response = mhd.create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &readReplyStream,
+                                                     reply.stream.get(), &freeReplyStream);
+        if (response)
+            (void)reply.stream.release(); // the response owns it now
     } else {
         response = mhd.create_response_from_buffer(size_t(reply.body.size()), reply.body.data(), MHD_RESPMEM_MUST_COPY);
     }

@@ -5,12 +5,14 @@
 #include "sharing/lanserver/response_utils.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -23,74 +25,225 @@ namespace quillon {
 
 namespace {
 
-constexpr qint64 kCopyChunk = 1024 * 1024;
+// Read from each file at a time: small enough that what one step adds to the archive stays
+// small, large enough that the system calls do not dominate.
+constexpr qint64 kArchiveChunk = 64 * 1024;
 
 std::runtime_error systemError(const QString &what, int error)
 {
     return std::runtime_error((what + QStringLiteral(": ") + errnoText(error)).toStdString());
 }
 
-void addFolder(ZipWriter &zip, const QString &folder, const QString &prefix, const QDateTime &when,
-               const std::atomic<bool> &cancel, QByteArray &buffer)
+std::runtime_error stoppingError()
 {
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        throw systemError(folder, errno);
-    std::vector<std::pair<QString, bool>> entries; // name, is folder
-    const int dirFd = ::dirfd(dir);
-    while (dirent *entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        struct stat st;
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
-            entries.emplace_back(QFile::decodeName(entry->d_name), S_ISDIR(st.st_mode));
-    }
-    ::closedir(dir);
+    return std::runtime_error("The server is stopping");
+}
 
-    for (const auto &[name, isFolder] : entries) {
-        if (cancel.load())
-            throw std::runtime_error("The server is stopping");
-        const QString path = folder + QLatin1Char('/') + name;
-        const QString entryName = prefix + name;
-        if (isFolder) {
-            addFolder(zip, path, entryName + QLatin1Char('/'), when, cancel, buffer);
-            continue;
+// The regular files below a folder, depth first in listing order, without following links,
+// each with its path and its name in the archive. A folder is listed when the walk reaches it.
+class ArchiveWalk {
+public:
+    struct File {
+        QString path;
+        QString entryName;
+    };
+
+    // Throws when the folder cannot be listed.
+    explicit ArchiveWalk(const QString &folder) { enter(folder, QString()); }
+
+    // The next file, or none at the end; throws when a folder on the way cannot be listed.
+    std::optional<File> next()
+    {
+        while (!m_levels.empty()) {
+            Level &level = m_levels.back();
+            if (level.next == level.entries.size()) {
+                m_levels.pop_back();
+                continue;
+            }
+            const auto [name, isFolder] = level.entries[level.next++];
+            const QString path = level.path + QLatin1Char('/') + name;
+            const QString entryName = level.prefix + name;
+            if (isFolder)
+                enter(path, entryName + QLatin1Char('/')); // `level` is not used past here
+            else
+                return File{path, entryName};
         }
-        const int sourceFd = openRegularFile(path); // never waits on a pipe swapped in since the listing
-        if (sourceFd < 0)
-            throw systemError(path, -sourceFd);
-        QFile source;
-        if (!source.open(sourceFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(sourceFd);
-            throw std::runtime_error((path + QStringLiteral(": ") + source.errorString()).toStdString());
+        return std::nullopt;
+    }
+
+private:
+    struct Level {
+        QString path;
+        QString prefix;
+        std::vector<std::pair<QString, bool>> entries; // name, is folder
+        size_t next = 0;
+    };
+
+    void enter(const QString &folder, const QString &prefix)
+    {
+        DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+        if (!dir)
+            throw systemError(folder, errno);
+        Level level{folder, prefix, {}, 0};
+        const int dirFd = ::dirfd(dir);
+        while (dirent *entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            struct stat st;
+            if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+                level.entries.emplace_back(QFile::decodeName(entry->d_name), S_ISDIR(st.st_mode));
         }
-        if (!zip.openEntry(entryName, when,
-                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther))
-            throw std::runtime_error(QStringLiteral("Unable to add %1 to the archive (%2)")
-                                         .arg(entryName)
-                                         .arg(zip.entryError())
-                                         .toStdString());
-        for (;;) {
-            const qint64 got = source.read(buffer.data(), buffer.size());
-            if (got < 0)
-                throw std::runtime_error((path + QStringLiteral(": ") + source.errorString()).toStdString());
-            if (got == 0)
-                break;
-            if (!zip.writeEntry(buffer.constData(), got))
-                throw std::runtime_error(QStringLiteral("Unable to write the archive (%1)")
-                                             .arg(zip.entryError())
-                                             .toStdString());
-            if (cancel.load())
-                throw std::runtime_error("The server is stopping");
-        }
+        ::closedir(dir);
+        m_levels.push_back(std::move(level));
+    }
+
+    std::vector<Level> m_levels;
+};
+
+const QFileDevice::Permissions kEntryPermissions
+    = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther; // 0644
+
+// Opens a file of the walk for reading and starts its entry.
+void openArchiveEntry(ZipWriter &zip, QFile &source, const ArchiveWalk::File &file, const QDateTime &when)
+{
+    const int sourceFd = openRegularFile(file.path); // never waits on a pipe swapped in since the listing
+    if (sourceFd < 0)
+        throw systemError(file.path, -sourceFd);
+    if (!source.open(sourceFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(sourceFd);
+        throw std::runtime_error((file.path + QStringLiteral(": ") + source.errorString()).toStdString());
+    }
+    if (!zip.openEntry(file.entryName, when, kEntryPermissions))
+        throw std::runtime_error(
+            QStringLiteral("Unable to add %1 to the archive (%2)").arg(file.entryName).arg(zip.entryError()).toStdString());
+}
+
+// Moves one chunk of the open source into its entry; false once the source has ended (the
+// entry is then closed, and so is the source).
+bool copyArchiveChunk(ZipWriter &zip, QFile &source, QByteArray &buffer)
+{
+    const qint64 got = source.read(buffer.data(), buffer.size());
+    if (got < 0)
+        throw std::runtime_error((source.fileName() + QStringLiteral(": ") + source.errorString()).toStdString());
+    if (got == 0) {
+        source.close();
         zip.closeEntry();
         if (zip.entryError() != 0)
             throw std::runtime_error(
                 QStringLiteral("Unable to write the archive (%1)").arg(zip.entryError()).toStdString());
+        return false;
     }
+    if (!zip.writeEntry(buffer.constData(), got))
+        throw std::runtime_error(QStringLiteral("Unable to write the archive (%1)").arg(zip.entryError()).toStdString());
+    return true;
 }
+
+// The bytes the ZIP writer has made and the connection has not taken yet.
+class ArchiveOutput final : public QIODevice {
+public:
+    ArchiveOutput() { QIODevice::open(QIODevice::WriteOnly); }
+    bool isSequential() const override { return true; }
+    bool isEmpty() const { return m_taken == m_bytes.size(); }
+
+    qint64 take(char *out, qint64 size)
+    {
+        const qint64 n = std::min<qint64>(size, m_bytes.size() - m_taken);
+        std::memcpy(out, m_bytes.constData() + m_taken, size_t(n));
+        m_taken += n;
+        if (m_taken == m_bytes.size()) {
+            m_bytes.resize(0); // keeps its room for the next step
+            m_taken = 0;
+        }
+        return n;
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        m_bytes.append(data, size);
+        return size;
+    }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_taken = 0;
+};
+
+// A folder as a ZIP archive made while it is sent: each read deflates only as much of the
+// files as it takes to have bytes to give, so a download holds a chunk or two in memory and
+// writes nothing to disk, however large the folder and however many clients fetch it.
+class FolderZipStream final : public ReplyStream {
+public:
+    // Throws when the folder cannot be listed, the ZIP module not be loaded or the first file
+    // not be read: then nothing has been sent and the request can still be answered.
+    FolderZipStream(const QString &folder, const std::atomic<bool> &cancel, std::function<void(const QString &)> log)
+        : m_walk(folder)
+        , m_cancel(cancel)
+        , m_log(std::move(log))
+        , m_when(QDateTime::currentDateTime())
+        , m_buffer(kArchiveChunk, Qt::Uninitialized)
+    {
+        QString loadError;
+        const ZipModule *zips = zipModule(&loadError);
+        if (!zips)
+            throw std::runtime_error(loadError.toStdString());
+        m_zip = zips->writer(&m_output);
+        if (!m_zip->open())
+            throw std::runtime_error(
+                QStringLiteral("Unable to create the archive (%1)").arg(m_zip->zipError()).toStdString());
+        fill();
+    }
+
+    qint64 read(char *out, qint64 size) noexcept override
+    {
+        if (m_failed)
+            return -1;
+        try {
+            fill();
+            return m_output.take(out, size);
+        } catch (const std::exception &e) {
+            m_failed = true;
+            if (m_log)
+                m_log(QStringLiteral("Download failed：") + QString::fromUtf8(e.what()));
+            return -1;
+        }
+    }
+
+private:
+    // Makes archive bytes until some are waiting or the archive is finished.
+    void fill()
+    {
+        while (m_output.isEmpty() && !m_finished) {
+            if (m_cancel.load())
+                throw stoppingError();
+            if (m_source.isOpen()) {
+                copyArchiveChunk(*m_zip, m_source, m_buffer);
+            } else if (const auto file = m_walk.next()) {
+                openArchiveEntry(*m_zip, m_source, *file, m_when);
+            } else {
+                m_zip->close();
+                if (m_zip->zipError() != 0)
+                    throw std::runtime_error(
+                        QStringLiteral("Unable to finish the archive (%1)").arg(m_zip->zipError()).toStdString());
+                m_finished = true;
+            }
+        }
+    }
+
+    ArchiveWalk m_walk;
+    const std::atomic<bool> &m_cancel; // the server's, which outlives its connections
+    std::function<void(const QString &)> m_log;
+    const QDateTime m_when; // every entry's time: when the archive was begun
+    QByteArray m_buffer;
+    ArchiveOutput m_output;           // before the writer, which writes into it as it goes
+    std::unique_ptr<ZipWriter> m_zip;
+    QFile m_source;                   // the file whose entry is being written
+    bool m_finished = false;
+    bool m_failed = false;
+};
 
 QString lastSegment(const QString &value)
 {
@@ -98,49 +251,21 @@ QString lastSegment(const QString &value)
     return segments.isEmpty() ? QStringLiteral("files") : segments.last();
 }
 
-// Builds the archive of `folder` in a temporary file that has no name any more; answers its
-// descriptor, positioned nowhere in particular, and its size.
-std::pair<int, quint64> buildArchive(const QString &folder, const std::atomic<bool> &cancel)
-{
-    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quillon-zip-XXXXXX"));
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw systemError(QStringLiteral("Unable to create a temporary file"), errno);
-    ::unlink(pattern.constData());
-    try {
-        QFile device;
-        if (!device.open(fd, QIODevice::ReadWrite, QFileDevice::DontCloseHandle))
-            throw std::runtime_error(device.errorString().toStdString());
-        QString loadError;
-        const ZipModule *zips = zipModule(&loadError);
-        if (!zips)
-            throw std::runtime_error(loadError.toStdString());
-        const std::unique_ptr<ZipWriter> writer = zips->writer(&device);
-        ZipWriter &zip = *writer;
-        if (!zip.open())
-            throw std::runtime_error(QStringLiteral("Unable to create the archive (%1)").arg(zip.zipError()).toStdString());
-        QByteArray buffer(kCopyChunk, Qt::Uninitialized);
-        addFolder(zip, folder, QString(), QDateTime::currentDateTime(), cancel, buffer);
-        zip.close();
-        if (zip.zipError() != 0)
-            throw std::runtime_error(QStringLiteral("Unable to finish the archive (%1)").arg(zip.zipError()).toStdString());
-        device.close();
-        struct stat st;
-        if (::fstat(fd, &st) != 0)
-            throw systemError(QStringLiteral("Unable to read the archive"), errno);
-        return {fd, quint64(st.st_size)};
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-}
-
 } // namespace
 
 void _addDirectoryToArchive(ZipWriter &zip, const QString &folder, const std::atomic<bool> &cancel)
 {
-    QByteArray buffer(kCopyChunk, Qt::Uninitialized);
-    addFolder(zip, folder, QString(), QDateTime::currentDateTime(), cancel, buffer);
+    ArchiveWalk walk(folder);
+    const QDateTime when = QDateTime::currentDateTime();
+    QByteArray buffer(kArchiveChunk, Qt::Uninitialized);
+    while (const auto file = walk.next()) {
+        QFile source;
+        openArchiveEntry(zip, source, *file, when);
+        do {
+            if (cancel.load())
+                throw stoppingError();
+        } while (copyArchiveChunk(zip, source, buffer));
+    }
 }
 
 void handleDownload(LanRequest &request, const QString &rootDir, const std::atomic<bool> &cancel)
@@ -157,9 +282,13 @@ void handleDownload(LanRequest &request, const QString &rootDir, const std::atom
     }
     try {
         if (S_ISDIR(st.st_mode)) {
-            const auto [fd, size] = buildArchive(target, cancel);
-            sendFileStream(request, fd, size, QStringLiteral("application/zip"),
-                           contentDisposition(lastSegment(file) + QStringLiteral(".zip")));
+            auto archive = std::make_unique<FolderZipStream>(target, cancel, request.log);
+            request.reply = LanReply{};
+            request.reply.status = 200;
+            request.reply.addHeader("Content-Type", "application/zip");
+            request.reply.addHeader("Content-Disposition", contentDisposition(lastSegment(file) + QStringLiteral(".zip")));
+            markAsSharedContent(request.reply);
+            request.reply.stream = std::move(archive);
             return;
         }
         if (!S_ISREG(st.st_mode)) {

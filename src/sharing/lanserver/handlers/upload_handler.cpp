@@ -4,7 +4,6 @@
 #include "sharing/lanserver/file_utils.h"
 #include "sharing/lanserver/response_utils.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -68,16 +67,37 @@ std::optional<QString> rootFolderOf(const QString &fileName)
 }
 
 // A file name of an upload part: relative segments, none of them "." or "..", the last one
-// not empty.
+// not empty, and no control characters (line breaks, tabs, escapes), which would make names
+// that break listings, logs and the headers of later downloads.
 bool isUsableFileName(const QString &fileName)
 {
     if (fileName.isEmpty() || fileName.endsWith(QLatin1Char('/')))
         return false;
+    for (const QChar c : fileName) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
     for (const QString &segment : fileName.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (segment == QLatin1String(".") || segment == QLatin1String(".."))
             return false;
     }
     return true;
+}
+
+// A refused name as the error text shows it: its control characters as %XX escapes of their
+// UTF-8 bytes, so the reply holds no line break or escape sequence of its own.
+QString shownFileName(const QString &fileName)
+{
+    QString out;
+    for (const QChar c : fileName) {
+        if (c.category() != QChar::Other_Control) {
+            out += c;
+            continue;
+        }
+        for (const char byte : QString(c).toUtf8())
+            out += QStringLiteral("%%1").arg(uint(uchar(byte)), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
 }
 
 // Browsers write a double quote in a part's file name as %22 and line breaks as %0D and %0A,
@@ -148,6 +168,12 @@ public:
             if (!part.tempPath.isEmpty())
                 ::unlink(QFile::encodeName(part.tempPath).constData());
         }
+        // A failed upload takes back the folders it made that stayed empty; what was written
+        // into them before the failure stays, and so do they then.
+        if (!m_succeeded) {
+            for (auto it = m_madeFolders.crbegin(); it != m_madeFolders.crend(); ++it)
+                ::rmdir(QFile::encodeName(*it).constData());
+        }
     }
 
     void feed(const char *data, size_t size) override
@@ -165,6 +191,14 @@ public:
             m_processor = nullptr;
         }
         closeCurrent();
+        // A name must name a file below the upload's folder: an empty one names the folder
+        // itself, and "." or ".." would be taken for a folder name of the upload (".." as the
+        // root folder "..", renamed ".._1"). The first such part ended the upload's writing.
+        if (m_refusedName) {
+            sendErrorResponse(request, 400,
+                              QStringLiteral("Invalid file name: \"%1\"").arg(shownFileName(*m_refusedName)));
+            return;
+        }
         if (!m_error.isEmpty()) {
             sendErrorResponse(request, 500, QStringLiteral("Upload failed: ") + m_error);
             return;
@@ -172,16 +206,6 @@ public:
         if (m_parts.empty()) {
             sendErrorResponse(request, 400, QStringLiteral("No file found in upload"));
             return;
-        }
-
-        // A name must name a file below the upload's folder: an empty one names the folder
-        // itself, and "." or ".." would be taken for a folder name of the upload (".." as the
-        // root folder "..", renamed ".._1").
-        for (const UploadFileInfo &part : m_parts) {
-            if (!isUsableFileName(part.fileName)) {
-                sendErrorResponse(request, 400, QStringLiteral("Invalid file name: \"%1\"").arg(part.fileName));
-                return;
-            }
         }
 
         std::optional<QString> rootFolder;
@@ -215,7 +239,7 @@ public:
         for (size_t i = 0; i < m_parts.size(); ++i) {
             UploadFileInfo &part = m_parts[i];
             const QString parent = QFileInfo(targets[i]).path();
-            if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent)) {
+            if (!makeFolders(parent)) {
                 sendErrorResponse(request, 500, QStringLiteral("Upload failed: Unable to create folder ") + parent);
                 return;
             }
@@ -226,6 +250,7 @@ public:
             part.tempPath.clear();
         }
 
+        m_succeeded = true;
         const bool renamed = rootFolder && newRoot != *rootFolder;
         sendJsonResponse(request,
                          ordered_json{{"success", true},
@@ -244,10 +269,15 @@ private:
 
     void onData(const char *key, const char *filename, const char *data, uint64_t off, size_t size)
     {
-        if (!filename)
-            return; // a plain form field
+        if (!filename || m_refusedName)
+            return; // a plain form field, or the upload is refused already
         const QByteArray keyBytes(key ? key : "");
         const QString name = QString::fromUtf8(browserFileName(filename));
+        if (!isUsableFileName(name)) {
+            closeCurrent();
+            m_refusedName = name; // nothing more is written
+            return;
+        }
         const bool samePart = !m_parts.empty() && m_fd >= 0 && m_parts.back().key == keyBytes
                               && m_parts.back().fileName == name && (off != 0 || m_parts.back().bytes == 0);
         if (!samePart)
@@ -269,8 +299,7 @@ private:
         part.key = key;
         part.fileName = fileName;
         if (m_error.isEmpty()) {
-            if (!QFileInfo(m_dirTarget).isDir())
-                QDir().mkpath(m_dirTarget);
+            makeFolders(m_dirTarget);
             QByteArray pattern = QFile::encodeName(m_dirTarget + QStringLiteral("/.quillon-upload-XXXXXX"));
             m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
             if (m_fd < 0) {
@@ -281,6 +310,28 @@ private:
             }
         }
         m_parts.push_back(std::move(part));
+    }
+
+    // Creates a folder with its missing parents, remembering those it made.
+    bool makeFolders(const QString &path)
+    {
+        if (QFileInfo(path).isDir())
+            return true;
+        QStringList missing;
+        for (QString folder = path; !folder.isEmpty() && !QFileInfo::exists(folder);) {
+            missing.prepend(folder);
+            const QString parent = QFileInfo(folder).path();
+            if (parent == folder)
+                break;
+            folder = parent;
+        }
+        for (const QString &folder : std::as_const(missing)) {
+            if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0)
+                m_madeFolders.append(folder);
+            else if (errno != EEXIST)
+                return false;
+        }
+        return QFileInfo(path).isDir();
     }
 
     void closeCurrent()
@@ -300,6 +351,9 @@ private:
     std::vector<UploadFileInfo> m_parts;
     int m_fd = -1;
     QString m_error;
+    std::optional<QString> m_refusedName;
+    QStringList m_madeFolders; // parents before their children
+    bool m_succeeded = false;
 };
 
 } // namespace
