@@ -174,10 +174,7 @@ bool ProviderStreamReader::dispatch(const QString &payload, Output &out)
         return false;
     m_sawEvent = m_eventRead = true;
     const QJsonObject object = doc.object();
-    std::optional<QString> reported = streamError(object);
-    if (!reported && isErrorEvent(m_event))
-        reported = QStringLiteral("Stream error: ") + bounded(payload, kQuotedAnswerLimit);
-    if (reported) {
+    if (const std::optional<QString> reported = streamError(object)) {
         const QString said = providerMessage(object);
         failWith(*reported, said.isEmpty() ? *reported : bounded(said, 500), out);
         return true;
@@ -244,11 +241,14 @@ StreamReader::Output ProviderStreamReader::read(QByteArrayView block)
         if (!payload)
             continue;
         if (isErrorEvent(m_event)) {
-            // Whatever it holds, the answer failed.
-            if (!dispatch(*payload, out)) {
-                const QString said = bounded(*payload, kQuotedAnswerLimit);
-                failWith(QStringLiteral("Stream error: ") + said, said.isEmpty() ? m_event : bounded(said, 500), out);
-            }
+            // Whatever it holds (an object without an error in it, text, even the end
+            // marker), the answer failed.
+            m_sawEvent = m_eventRead = true;
+            const QJsonObject object = QJsonDocument::fromJson(payload->toUtf8()).object();
+            const QString said = object.isEmpty() ? *payload : providerMessage(object);
+            const QString reported = streamError(object).value_or(QStringLiteral("Stream error: ")
+                                                                  + bounded(*payload, kQuotedAnswerLimit));
+            failWith(reported, said.isEmpty() ? reported : bounded(said, 500), out);
             continue;
         }
         if (m_data.isEmpty() && dispatch(*payload, out))

@@ -817,6 +817,9 @@ void TestAllAIService::answersReadAsTheProvidersMeanThem_data()
     QTest::newRow("claude: error event with text data") << int(ModelType::claude)
         << QList<QByteArray>{textDelta("cut"), "event: error\ndata: Overloaded\n\n", messageStop} << false << sse << "cut"
         << "Stream error: Overloaded" << "Overloaded" << complete;
+    QTest::newRow("claude: error event holding the end marker") << int(ModelType::claude)
+        << QList<QByteArray>{textDelta("cut"), "event: error\ndata: [DONE]\n\n", messageStop} << false << sse << "cut"
+        << "Stream error: [DONE]" << "[DONE]" << complete;
 
     // Ends that never come.
     QTest::newRow("gemini: the connection stays open after the finish reason") << int(ModelType::gemini)
