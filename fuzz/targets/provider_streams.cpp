@@ -30,7 +30,7 @@ std::unique_ptr<StreamReader> readerFor(int kind)
     case 2:
         return std::make_unique<GeminiStreamReader>(kKey);
     case 3:
-        return std::make_unique<QwenStreamReader>();
+        return std::make_unique<QwenStreamReader>(kKey);
     default:
         return std::make_unique<CloudAiStreamReader>();
     }

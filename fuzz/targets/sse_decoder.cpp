@@ -1,6 +1,8 @@
 // The event-stream decoder the provider clients read their answers with: the body in
 // blocks of the size the first byte picks, every complete line taken and read as a field
-// and a JSON payload, then the rest. However the body is cut, the same lines come out.
+// and a JSON payload, then the rest. However the body is cut, the same lines come out, with
+// lines ending at a line feed and with lines ending as the event-stream standard says (the
+// first byte's top bit picks which).
 #include "fuzz_support.h"
 #include "aichat/sse_decoder.h"
 
@@ -14,9 +16,9 @@ using namespace quillon;
 
 namespace {
 
-QStringList decode(const QByteArray &body, qsizetype blockSize, QString &rest, bool &tooLong)
+QStringList decode(const QByteArray &body, SseDecoder::LineEnds ends, qsizetype blockSize, QString &rest, bool &tooLong)
 {
-    SseDecoder decoder;
+    SseDecoder decoder(ends);
     QStringList lines;
     for (qsizetype at = 0; at < body.size(); at += blockSize) {
         decoder.append(QByteArrayView(body).sliced(at, std::min(blockSize, body.size() - at)));
@@ -50,13 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const qsizetype blockSize = 1 + data[0] % 64;
+    const SseDecoder::LineEnds ends = data[0] & 0x80 ? SseDecoder::LineEnds::Standard : SseDecoder::LineEnds::LineFeed;
     const QByteArray body = fuzz::bytes(data + 1, size - 1);
     QString rest;
     QString wholeRest;
     bool tooLong = false;
     bool wholeTooLong = false;
-    const QStringList lines = decode(body, blockSize, rest, tooLong);
-    const QStringList whole = decode(body, body.size() + 1, wholeRest, wholeTooLong);
+    const QStringList lines = decode(body, ends, blockSize, rest, tooLong);
+    const QStringList whole = decode(body, ends, body.size() + 1, wholeRest, wholeTooLong);
     if (!tooLong && !wholeTooLong && (lines != whole || rest != wholeRest))
         abort();
     return 0;

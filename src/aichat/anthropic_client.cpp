@@ -18,6 +18,13 @@ void AnthropicStreamReader::onPayload(const QString &event, const QJsonObject &p
         out.stop = true;
         return;
     }
+    if (type == QLatin1String("message_delta")) {
+        // The reply's text stays; the token limit cut it short.
+        const QString reason = payload.value(QStringLiteral("delta")).toObject().value(QStringLiteral("stop_reason")).toString();
+        if (reason == QLatin1String("max_tokens"))
+            m_stop = {ReplyStop::Kind::Length, reason};
+        return;
+    }
     if (type != QLatin1String("content_block_delta"))
         return;
     const QJsonObject delta = payload.value(QStringLiteral("delta")).toObject();
@@ -26,6 +33,25 @@ void AnthropicStreamReader::onPayload(const QString &event, const QJsonObject &p
     const QJsonValue text = delta.value(QStringLiteral("text"));
     if (text.isString())
         out.pieces.append(text.toString());
+}
+
+std::optional<QStringList> AnthropicStreamReader::readWhole(const QJsonDocument &doc)
+{
+    const QJsonObject message = doc.object();
+    if (message.value(QStringLiteral("type")).toString() != QLatin1String("message"))
+        return std::nullopt;
+    QStringList pieces;
+    for (const QJsonValue &block : message.value(QStringLiteral("content")).toArray()) {
+        const QJsonObject object = block.toObject();
+        const QJsonValue text = object.value(QStringLiteral("text"));
+        if (object.value(QStringLiteral("type")).toString() == QLatin1String("text") && text.isString()
+            && !text.toString().isEmpty())
+            pieces.append(text.toString());
+    }
+    const QString reason = message.value(QStringLiteral("stop_reason")).toString();
+    if (reason == QLatin1String("max_tokens"))
+        m_stop = {ReplyStop::Kind::Length, reason};
+    return pieces;
 }
 
 AnthropicClient::AnthropicClient(ProviderAccess access, ProviderRoute route, QString apiVersion,

@@ -19,6 +19,10 @@ public:
 
 protected:
     void onPayload(const QString &event, const QJsonObject &payload, Output &out) override;
+    // "event: error" fails the answer, whatever its data holds.
+    bool isErrorEvent(const QString &event) const override { return event == QLatin1String("error"); }
+    // A whole message (`type` "message" with its content blocks).
+    std::optional<QStringList> readWhole(const QJsonDocument &doc) override;
 };
 
 // A client of the Anthropic Messages API: a streamed message posted to the base address +

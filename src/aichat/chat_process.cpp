@@ -28,6 +28,7 @@ const QString kTimestamp = QStringLiteral("timestamp");
 const QString kModel = QStringLiteral("model");
 const QString kModelName = QStringLiteral("modelName");
 const QString kError = QStringLiteral("error");
+const QString kStopReason = QStringLiteral("stopReason");
 const QString kUser = QStringLiteral("user");
 const QString kAssistant = QStringLiteral("assistant");
 const QString kSystem = QStringLiteral("system");
@@ -305,7 +306,7 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
             _saveConversation();
             report(true, modelId);
         });
-        connect(stream.get(), &ReplyStream::finished, this, [this, generation, modelId] {
+        connect(source, &ReplyStream::finished, this, [this, generation, modelId, source] {
             if (generation != m_generation)
                 return;
             if (m_replyFailed) {
@@ -318,6 +319,14 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
             if (!m_isSending)
                 return;
             syncReply();
+            if (const ReplyStop stop = source->stop(); stop.early() && m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
+                // The text stays as it arrived; the line below it says why it is not all.
+                const QString line = stoppedText(stop);
+                m_replyText = m_replyText.isEmpty() ? line : m_replyText + QStringLiteral("\n\n") + line;
+                QJsonObject &entry = m_messages[m_replyIndex];
+                entry.insert(kProcessContent, m_replyText);
+                entry.insert(kStopReason, stop.reason);
+            }
             m_isSending = false;
             dropSubscription();
             m_updatedAt = QDateTime::currentDateTime();
@@ -343,6 +352,20 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
         report(true, model.id);
     }
     report(false, model.id);
+}
+
+QString ChatProcess::stoppedText(const ReplyStop &stop)
+{
+    switch (stop.kind) {
+    case ReplyStop::Kind::Length:
+        return AppTranslations::text(kStoppedLengthKey);
+    case ReplyStop::Kind::ContentFilter:
+        return AppTranslations::text(kStoppedFilterKey);
+    case ReplyStop::Kind::Other:
+    case ReplyStop::Kind::Complete:
+        break;
+    }
+    return AppTranslations::text(kStoppedOtherKey, {{QStringLiteral("reason"), stop.reason}});
 }
 
 void ChatProcess::interruptReply()

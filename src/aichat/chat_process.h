@@ -30,7 +30,9 @@ class ProxyService;
 // Conversation entries are JSON objects: "role" ("user", "assistant" or "system") and
 // "content" always; "timestamp" (ms since 1970) on entries made here; "model" on the
 // assistant entry of a send, "modelName" once a reply piece arrived; "error" true on an
-// entry holding a failure text. Loading keeps only role and content.
+// entry holding a failure text; "stopReason" (the provider's word) on a reply the provider
+// stopped early, whose content ends with a line saying why. Loading keeps only role and
+// content, so that line stays with the reply.
 //
 // Everything runs on the UI thread. One message is sent at a time. Pages get processes from
 // ChatProcessRegistry, so one chat never has two processes writing its conversation.
@@ -105,6 +107,12 @@ public:
     // interrupted text below what arrived; the reply stops. Run when the application quits.
     void interruptReply();
     static inline const QString kInterruptedKey = QStringLiteral("aichatpage.errors.reply_interrupted");
+    // The line below a reply that the provider stopped early, saying why: its token limit, its
+    // content filter, or another reason (given as @reason).
+    static inline const QString kStoppedLengthKey = QStringLiteral("aichatpage.reply_stopped.length");
+    static inline const QString kStoppedFilterKey = QStringLiteral("aichatpage.reply_stopped.content_filter");
+    static inline const QString kStoppedOtherKey = QStringLiteral("aichatpage.reply_stopped.other");
+    static QString stoppedText(const ReplyStop &stop);
     static bool isUnauthorizedUsage(const QString &error);
     static int clampMaxHistory(qint64 value);
 

@@ -7,13 +7,31 @@
 
 namespace quillon {
 
-void GeminiStreamReader::onPayload(const QString &, const QJsonObject &payload, Output &out)
+ReplyStop GeminiStreamReader::stopOf(const QString &finishReason)
 {
+    if (finishReason == QLatin1String("STOP"))
+        return {};
+    if (finishReason == QLatin1String("MAX_TOKENS"))
+        return {ReplyStop::Kind::Length, finishReason};
+    static const QStringList filtered{QStringLiteral("SAFETY"),      QStringLiteral("RECITATION"),
+                                      QStringLiteral("BLOCKLIST"),   QStringLiteral("PROHIBITED_CONTENT"),
+                                      QStringLiteral("SPII"),        QStringLiteral("IMAGE_SAFETY")};
+    if (filtered.contains(finishReason))
+        return {ReplyStop::Kind::ContentFilter, finishReason};
+    return {ReplyStop::Kind::Other, finishReason};
+}
+
+bool GeminiStreamReader::readChunk(const QJsonObject &payload, QStringList &pieces)
+{
+    bool finished = false;
     const QJsonArray candidates = payload.value(QStringLiteral("candidates")).toArray();
     for (const QJsonValue &candidate : candidates) {
         const QJsonValue finish = candidate.toObject().value(QStringLiteral("finishReason"));
-        if (finish.isString() && !finish.toString().isEmpty())
-            markComplete();
+        if (finish.isString() && !finish.toString().isEmpty()) {
+            finished = true;
+            if (const ReplyStop stop = stopOf(finish.toString()); stop.early())
+                m_stop = stop;
+        }
         const QJsonValue content = candidate.toObject().value(QStringLiteral("content"));
         if (!content.isObject())
             continue;
@@ -23,9 +41,37 @@ void GeminiStreamReader::onPayload(const QString &, const QJsonObject &payload, 
             const QJsonValue text = object.value(QStringLiteral("text"));
             if (!text.isString() || text.toString().isEmpty() || object.value(QStringLiteral("thought")).toBool())
                 continue;
-            out.pieces.append(text.toString());
+            pieces.append(text.toString());
         }
     }
+    return finished;
+}
+
+void GeminiStreamReader::onPayload(const QString &, const QJsonObject &payload, Output &out)
+{
+    // The chunk with the finish reason is the last one: the answer ends with it.
+    if (readChunk(payload, out.pieces))
+        out.stop = true;
+}
+
+std::optional<QStringList> GeminiStreamReader::readWhole(const QJsonDocument &doc)
+{
+    QJsonArray chunks;
+    if (doc.isArray())
+        chunks = doc.array();
+    else if (doc.isObject())
+        chunks.append(doc.object());
+    QStringList pieces;
+    bool whole = false;
+    for (const QJsonValue &chunk : chunks) {
+        if (!chunk.toObject().value(QStringLiteral("candidates")).isArray())
+            continue;
+        whole = true;
+        readChunk(chunk.toObject(), pieces);
+    }
+    if (!whole)
+        return std::nullopt;
+    return pieces;
 }
 
 qint64 GeminiClient::cappedMaxOutputTokens(qint64 maxTokens)

@@ -13,15 +13,26 @@ namespace quillon {
 
 // The chunks of a streamed Gemini content generation: for each candidate, the text of every
 // part of its content, in order (parts without text, and the model's thought summaries, are
-// left out); candidates without content or parts are skipped. An answer is complete once a
-// candidate gave its finish reason, or when its body arrived whole to its announced length.
+// left out); candidates without content or parts are skipped. An answer is complete, and
+// reading ends, with the chunk in which a candidate gave its finish reason (a server may keep
+// the connection open after it); it is also complete when its events arrived whole to the
+// announced length. A finish reason other than "STOP" marks the reply as stopped early.
 class GeminiStreamReader : public ProviderStreamReader {
 public:
     using ProviderStreamReader::ProviderStreamReader;
 
+    // How a finishReason ended the reply.
+    static ReplyStop stopOf(const QString &finishReason);
+
 protected:
     void onPayload(const QString &event, const QJsonObject &payload, Output &out) override;
     bool wholeBodyIsComplete() const override { return true; }
+    // The non-streamed form: a list of such chunks (or one chunk), read whole.
+    std::optional<QStringList> readWhole(const QJsonDocument &doc) override;
+
+private:
+    // The pieces of one chunk; true when a candidate gave its finish reason.
+    bool readChunk(const QJsonObject &payload, QStringList &pieces);
 };
 
 // A client of the Gemini API: generate-content streamed as server-sent events

@@ -10,13 +10,38 @@ void OpenAiStreamReader::onPayload(const QString &, const QJsonObject &payload, 
     for (const QJsonValue &choice : choices) {
         // A finish reason ends the answer; the "[DONE]" line may still follow.
         const QJsonValue finish = choice.toObject().value(QStringLiteral("finish_reason"));
-        if (finish.isString() && !finish.toString().isEmpty())
+        if (finish.isString() && !finish.toString().isEmpty()) {
             markComplete();
+            if (const ReplyStop stop = ReplyStop::fromFinishReason(finish.toString()); stop.early())
+                m_stop = stop;
+        }
         const QJsonObject delta = choice.toObject().value(QStringLiteral("delta")).toObject();
         const QJsonValue content = delta.value(QStringLiteral("content"));
         if (content.isString())
             out.pieces.append(content.toString());
     }
+}
+
+std::optional<QStringList> OpenAiStreamReader::wholeCompletion(const QJsonDocument &doc, ReplyStop &stop)
+{
+    const QJsonArray choices = doc.object().value(QStringLiteral("choices")).toArray();
+    QStringList pieces;
+    bool whole = false;
+    for (const QJsonValue &choice : choices) {
+        const QJsonValue message = choice.toObject().value(QStringLiteral("message"));
+        if (!message.isObject())
+            continue;
+        whole = true;
+        const QJsonValue content = message.toObject().value(QStringLiteral("content"));
+        if (content.isString() && !content.toString().isEmpty())
+            pieces.append(content.toString());
+        const ReplyStop early = ReplyStop::fromFinishReason(choice.toObject().value(QStringLiteral("finish_reason")).toString());
+        if (early.early())
+            stop = early;
+    }
+    if (!whole)
+        return std::nullopt;
+    return pieces;
 }
 
 OpenAiChatClient::OpenAiChatClient(ProviderAccess access, ProviderRoute route, ClientTimeouts timeouts)

@@ -12,13 +12,19 @@
 namespace quillon {
 
 // The chunks of a streamed chat completion: the delta text of every choice; "data: [DONE]"
-// ends the answer, and an answer is complete once that line or a finish reason arrived.
+// ends the answer, and an answer is complete once that line or a finish reason arrived. A
+// finish reason of "length" or "content_filter" marks the reply as stopped early.
 class OpenAiStreamReader : public ProviderStreamReader {
 public:
     using ProviderStreamReader::ProviderStreamReader;
 
+    // The pieces of a non-streamed chat completion (an object whose choices carry a whole
+    // `message`) and how it stopped; none for any other document.
+    static std::optional<QStringList> wholeCompletion(const QJsonDocument &doc, ReplyStop &stop);
+
 protected:
     void onPayload(const QString &event, const QJsonObject &payload, Output &out) override;
+    std::optional<QStringList> readWhole(const QJsonDocument &doc) override { return wholeCompletion(doc, m_stop); }
 };
 
 // A client of the OpenAI chat-completions API (and of the providers that speak it): a

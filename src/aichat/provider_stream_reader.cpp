@@ -4,7 +4,10 @@
 #include "proxy/net/proxy_client_adapter.h"
 
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
+
+#include <utility>
 
 namespace quillon {
 
@@ -102,7 +105,9 @@ bool ProviderStreamReader::bodyIsWhole() const
 
 std::optional<QString> ProviderStreamReader::incomplete()
 {
-    if ((m_complete || (wholeBodyIsComplete() && m_announced)) && bodyIsWhole())
+    if (m_endFailure)
+        return m_endFailure;
+    if ((m_complete || (wholeBodyIsComplete() && m_announced && m_sawEvent)) && bodyIsWhole())
         return std::nullopt;
     setDetail(kCutText);
     return failed(kCutText);
@@ -119,23 +124,113 @@ std::optional<QString> ProviderStreamReader::streamError(const QJsonObject &payl
     return QStringLiteral("Stream error: ") + bounded(json, kQuotedAnswerLimit);
 }
 
+std::optional<ProviderStreamReader::Unstreamed> ProviderStreamReader::errorOfUnstreamed(const QJsonDocument &doc)
+{
+    QJsonObject object;
+    if (doc.isObject())
+        object = doc.object();
+    else if (doc.isArray() && doc.array().size() == 1 && doc.array().first().isObject())
+        object = doc.array().first().toObject();
+    else
+        return std::nullopt;
+    const QString said = providerMessage(object);
+    std::optional<QString> reported = streamError(object);
+    if (!reported && said.isEmpty())
+        return std::nullopt;
+    if (!reported) {
+        const QString json = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+        reported = QStringLiteral("Stream error: ") + bounded(json, kQuotedAnswerLimit);
+    }
+    return Unstreamed{*reported, said.isEmpty() ? *reported : bounded(said, 500)};
+}
+
+QString ProviderStreamReader::firstLineOf(const QByteArray &body)
+{
+    for (const QByteArray &line : body.left(kQuotedAnswerLimit).split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (!text.isEmpty())
+            return bounded(text, 200);
+    }
+    return kEmptyAnswerText;
+}
+
+void ProviderStreamReader::failWith(const QString &message, const QString &detail, Output &out)
+{
+    setDetail(detail);
+    out.failure = failed(message);
+}
+
+bool ProviderStreamReader::dispatch(const QString &payload, Output &out)
+{
+    if (SseDecoder::isDone(payload)) {
+        m_sawEvent = m_eventRead = true;
+        m_complete = true;
+        out.stop = true;
+        return true;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    m_sawEvent = m_eventRead = true;
+    const QJsonObject object = doc.object();
+    if (const std::optional<QString> reported = streamError(object)) {
+        const QString said = providerMessage(object);
+        failWith(*reported, said.isEmpty() ? *reported : bounded(said, 500), out);
+        return true;
+    }
+    onPayload(m_event, object, out);
+    if (out.stop)
+        m_complete = true;
+    if (out.failure)
+        failWith(*out.failure, *out.failure, out);
+    return true;
+}
+
+void ProviderStreamReader::flushData(Output &out)
+{
+    if (m_data.isEmpty())
+        return;
+    const QStringList lines = std::exchange(m_data, {});
+    m_dataBytes = 0;
+    if (dispatch(lines.join(QLatin1Char('\n')), out))
+        return;
+    // Not one payload: a server that leaves out the blank lines between events sends one
+    // object per line, and a line that cannot be read is skipped. The first line was tried
+    // on its own already.
+    qDebug().noquote() << QStringLiteral("Error parsing JSON: the event's data is not a JSON object");
+    for (qsizetype i = 1; i < lines.size() && !out.stop && !out.failure; ++i) {
+        if (!dispatch(lines.at(i), out))
+            qDebug().noquote() << QStringLiteral("Error parsing JSON: the event's data is not a JSON object");
+    }
+}
+
 StreamReader::Output ProviderStreamReader::read(QByteArrayView block)
 {
     Output out;
     m_received += block.size();
+    if (!m_sawEvent && !m_unstreamedTooLong) {
+        m_unstreamed.append(block.data(), block.size());
+        if (m_unstreamed.size() > SseDecoder::kMaxLineBytes) {
+            m_unstreamedTooLong = true;
+            m_unstreamed.truncate(kQuotedAnswerLimit);
+        }
+    }
     m_decoder.append(block);
     while (!out.stop && !out.failure) {
         const std::optional<QString> line = m_decoder.takeLine();
         if (!line) {
-            if (m_decoder.lineTooLong()) {
-                setDetail(SseDecoder::lineTooLongText());
-                out.failure = failed(SseDecoder::lineTooLongText());
-            }
+            if (m_decoder.lineTooLong())
+                failWith(SseDecoder::lineTooLongText(), SseDecoder::lineTooLongText(), out);
             break;
         }
         if (line->isEmpty()) {
             // A blank line ends an event; its name does not carry over to the next one.
+            flushData(out);
+            if (!out.stop && !out.failure && isErrorEvent(m_event) && !m_eventRead)
+                failWith(QStringLiteral("Stream error: ") + m_event, m_event, out);
             m_event.clear();
+            m_eventRead = false;
             continue;
         }
         if (const std::optional<QString> name = SseDecoder::fieldValue(*line, u"event", SseDecoder::Spacing::Optional)) {
@@ -145,37 +240,76 @@ StreamReader::Output ProviderStreamReader::read(QByteArrayView block)
         const std::optional<QString> payload = SseDecoder::dataPayload(*line, SseDecoder::Spacing::Optional);
         if (!payload)
             continue;
-        if (SseDecoder::isDone(*payload)) {
-            m_complete = true;
-            out.stop = true;
-            break;
-        }
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(payload->toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-            qDebug().noquote() << QStringLiteral("Error parsing JSON: ")
-                                      + (error.error != QJsonParseError::NoError ? error.errorString()
-                                                                                 : QStringLiteral("not an object"));
+        if (isErrorEvent(m_event)) {
+            // Whatever it holds (an object without an error in it, text, even the end
+            // marker), the answer failed.
+            m_sawEvent = m_eventRead = true;
+            const QJsonObject object = QJsonDocument::fromJson(payload->toUtf8()).object();
+            const QString said = object.isEmpty() ? *payload : providerMessage(object);
+            const QString reported = streamError(object).value_or(QStringLiteral("Stream error: ")
+                                                                  + bounded(*payload, kQuotedAnswerLimit));
+            failWith(reported, said.isEmpty() ? reported : bounded(said, 500), out);
             continue;
         }
-        const QJsonObject object = doc.object();
-        if (const std::optional<QString> reported = streamError(object)) {
-            const QString said = providerMessage(object);
-            setDetail(said.isEmpty() ? *reported : bounded(said, 500));
-            out.failure = failed(*reported);
-            break;
+        if (m_data.isEmpty() && dispatch(*payload, out))
+            continue; // a whole object, or the end marker, on its own line
+        if (SseDecoder::isDone(*payload)) {
+            // The end marker after data that was never whole: what it holds is read first.
+            flushData(out);
+            if (!out.stop && !out.failure)
+                dispatch(*payload, out);
+            continue;
         }
-        onPayload(m_event, object, out);
-        if (out.stop)
+        m_data.append(*payload);
+        m_dataBytes += payload->size();
+        if (m_dataBytes > SseDecoder::kMaxLineBytes)
+            failWith(kEventTooLongText, kEventTooLongText, out);
+    }
+    if (m_sawEvent)
+        m_unstreamed = QByteArray();
+    if (out.stop || out.failure) {
+        m_decoder.clear();
+        m_data.clear();
+        m_dataBytes = 0;
+    }
+    return out;
+}
+
+QStringList ProviderStreamReader::end()
+{
+    Output out;
+    // An event that the body ended without its blank line.
+    flushData(out);
+    if (out.failure) {
+        m_endFailure = out.failure;
+        return out.pieces;
+    }
+    if (out.stop)
+        m_complete = true;
+    if (!m_sawEvent)
+        m_endFailure = judgeUnstreamed(out.pieces);
+    return out.pieces;
+}
+
+std::optional<QString> ProviderStreamReader::judgeUnstreamed(QStringList &pieces)
+{
+    const QByteArray body = std::exchange(m_unstreamed, {});
+    if (!m_unstreamedTooLong && bodyIsWhole()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(body);
+        if (const std::optional<Unstreamed> error = errorOfUnstreamed(doc)) {
+            setDetail(error->detail);
+            return failed(error->message);
+        }
+        if (std::optional<QStringList> whole = readWhole(doc)) {
+            pieces += *whole;
+            m_sawEvent = true;
             m_complete = true;
-        if (out.failure) {
-            setDetail(*out.failure);
-            out.failure = failed(*out.failure);
+            return std::nullopt;
         }
     }
-    if (out.stop || out.failure)
-        m_decoder.clear();
-    return out;
+    const QString line = firstLineOf(body);
+    setDetail(line);
+    return failed(kNoEventText + QStringLiteral(": ") + line);
 }
 
 QString ProviderStreamReader::failureText(Failure kind, const QString &message)

@@ -1,10 +1,13 @@
 #include "aichat/qwen_service.h"
 
 #include "aichat/ai_chat_error.h"
+#include "aichat/openai_chat_client.h"
 #include "aichat/provider_stream_reader.h"
 
 #include <QDebug>
 #include <QJsonDocument>
+
+#include <utility>
 
 namespace quillon {
 
@@ -19,7 +22,11 @@ std::optional<QString> QwenStreamReader::accept(const StreamedResponse &head)
 
 std::optional<QString> QwenStreamReader::pieceOf(const QString &payload)
 {
-    const QJsonObject event = SseDecoder::jsonObject(payload);
+    return pieceOf(SseDecoder::jsonObject(payload));
+}
+
+std::optional<QString> QwenStreamReader::pieceOf(const QJsonObject &event)
+{
     const QJsonValue choices = event.value(QStringLiteral("choices"));
     if (choices.isUndefined() || choices.isNull())
         return std::nullopt;
@@ -46,24 +53,49 @@ std::optional<QString> QwenStreamReader::pieceOf(const QString &payload)
 StreamReader::Output QwenStreamReader::read(QByteArrayView block)
 {
     Output out;
+    if (!m_sawEvent && !m_unstreamedTooLong) {
+        m_unstreamed.append(block.data(), block.size());
+        if (m_unstreamed.size() > SseDecoder::kMaxLineBytes) {
+            m_unstreamedTooLong = true;
+            m_unstreamed.truncate(ProviderStreamReader::kQuotedAnswerLimit);
+        }
+    }
     m_decoder.append(block);
     while (std::optional<QString> line = m_decoder.takeLine()) {
         const std::optional<QString> payload = SseDecoder::dataPayload(*line);
         if (!payload)
             continue;
         if (SseDecoder::isDone(*payload)) {
+            m_sawEvent = true;
             out.stop = true;
             m_decoder.clear();
             break;
         }
         try {
-            if (std::optional<QString> piece = pieceOf(*payload))
+            const QJsonObject event = SseDecoder::jsonObject(*payload);
+            m_sawEvent = true;
+            if (const std::optional<QString> reported = ProviderStreamReader::streamError(event)) {
+                // The answer failed: whatever follows, "[DONE]" included, does not make it whole.
+                const QString said = ProviderStreamReader::providerMessage(event);
+                out.failure = failed(*reported, said.isEmpty() ? *reported : said.left(500));
+                m_decoder.clear();
+                break;
+            }
+            if (std::optional<QString> piece = pieceOf(event))
                 out.pieces.append(*piece);
+            const QJsonArray choices = event.value(QStringLiteral("choices")).toArray();
+            if (!choices.isEmpty()) {
+                const QString finish = choices.first().toObject().value(QStringLiteral("finish_reason")).toString();
+                if (const ReplyStop stop = ReplyStop::fromFinishReason(finish); stop.early())
+                    m_stop = stop;
+            }
         } catch (const AIChatError &e) {
             qDebug().noquote() << QStringLiteral("Error parsing JSON: ") + e.message();
         }
     }
-    if (!out.stop && m_decoder.lineTooLong()) {
+    if (m_sawEvent)
+        m_unstreamed = QByteArray();
+    if (!out.stop && !out.failure && m_decoder.lineTooLong()) {
         m_failureDetail = SseDecoder::lineTooLongText();
         out.failure = AIChatError::textOf(SseDecoder::lineTooLongText());
         m_decoder.clear();
@@ -71,8 +103,40 @@ StreamReader::Output QwenStreamReader::read(QByteArrayView block)
     return out;
 }
 
+QStringList QwenStreamReader::end()
+{
+    if (m_sawEvent)
+        return {};
+    // No event at all: an error object, the non-streamed completion, or something else.
+    const QByteArray body = std::exchange(m_unstreamed, {});
+    if (!m_unstreamedTooLong) {
+        const QJsonDocument doc = QJsonDocument::fromJson(body);
+        if (const auto error = ProviderStreamReader::errorOfUnstreamed(doc)) {
+            m_endFailure = failed(error->message, error->detail);
+            return {};
+        }
+        if (std::optional<QStringList> whole = OpenAiStreamReader::wholeCompletion(doc, m_stop)) {
+            m_complete = true;
+            return *whole;
+        }
+    }
+    const QString line = ProviderStreamReader::firstLineOf(body);
+    m_endFailure = failed(ProviderStreamReader::kNoEventText + QStringLiteral(": ") + line, line);
+    return {};
+}
+
+QString QwenStreamReader::failed(const QString &message, const QString &detail)
+{
+    m_failureDetail = withoutSecret(detail, m_secret);
+    return AIChatError::textOf(QStringLiteral("Qwen API error: ") + withoutSecret(message, m_secret));
+}
+
 std::optional<QString> QwenStreamReader::incomplete()
 {
+    if (m_endFailure)
+        return m_endFailure;
+    if (m_complete)
+        return std::nullopt;
     m_failureDetail = ProviderStreamReader::kCutText;
     return AIChatError::textOf(QStringLiteral("Qwen API error: ") + ProviderStreamReader::kCutText);
 }
@@ -138,7 +202,7 @@ std::unique_ptr<ReplyStream> QwenService::chatStream(const QString &text, const 
     };
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     runStreamedExchange(m_manager, std::move(request), m_timeouts, QPointer<ReplyStream>(stream.get()),
-                        std::make_shared<QwenStreamReader>());
+                        std::make_shared<QwenStreamReader>(m_key));
     return stream;
 }
 

@@ -14,22 +14,43 @@
 
 namespace quillon {
 
-// The Qwen rules on the event lines of a compatible-mode answer: "data: [DONE]" ends it,
-// every other payload passes on the content of its first choice's delta, and a payload that
-// cannot be read is logged and skipped. Text after the last line feed is not used.
+// The Qwen rules on the event lines of a compatible-mode answer: lines end at a line feed,
+// "data: [DONE]" ends it, every other payload passes on the content of its first choice's
+// delta, and a payload that cannot be read is logged and skipped. Text after the last line
+// feed is not used. An error object in the stream ends the answer at once with its message,
+// and a finish reason of "length" or "content_filter" marks the reply as stopped early.
 class QwenStreamReader : public StreamReader {
 public:
+    // `secret`, the client's key, is masked in the failure texts (a provider may quote it).
+    explicit QwenStreamReader(QString secret = {})
+        : m_secret(std::move(secret))
+    {
+    }
+
     std::optional<QString> accept(const StreamedResponse &head) override;
     Output read(QByteArrayView block) override;
-    // Reading stops at "[DONE]": a body that ends before it is cut short.
+    QStringList end() override;
+    // Reading stops at "[DONE]": a body that ends before it is cut short, and one without
+    // any event fails as the other clients' do.
     std::optional<QString> incomplete() override;
     QString failureText(Failure kind, const QString &message) override;
 
     // The piece of one payload, or none; throws AIChatError when it cannot be read.
     static std::optional<QString> pieceOf(const QString &payload);
+    // The same for a payload already read as an object.
+    static std::optional<QString> pieceOf(const QJsonObject &event);
 
 private:
+    // The failure text of what the answer said, and its detail, with the key masked.
+    QString failed(const QString &message, const QString &detail);
+
+    QString m_secret;
     SseDecoder m_decoder;
+    bool m_sawEvent = false;
+    bool m_complete = false;
+    QByteArray m_unstreamed; // the body, while it carried no event
+    bool m_unstreamedTooLong = false;
+    std::optional<QString> m_endFailure;
 };
 
 // The client for models of kind qwen: an OpenAI-style streamed chat completion in the Qwen

@@ -4,6 +4,15 @@
 
 namespace quillon {
 
+ReplyStop ReplyStop::fromFinishReason(const QString &reason)
+{
+    if (reason == QLatin1String("length"))
+        return {Kind::Length, reason};
+    if (reason == QLatin1String("content_filter"))
+        return {Kind::ContentFilter, reason};
+    return {};
+}
+
 ReplyStream::ReplyStream(QObject *parent)
     : QObject(parent)
 {
@@ -28,11 +37,12 @@ void ReplyStream::addPiece(const QString &text)
         Q_EMIT piece(text);
 }
 
-void ReplyStream::finish()
+void ReplyStream::finish(const ReplyStop &stop)
 {
     if (m_state != State::Running)
         return;
     m_state = State::Finished;
+    m_stop = stop;
     Q_EMIT finished();
 }
 
@@ -58,14 +68,14 @@ void ReplyStream::follow(std::unique_ptr<ReplyStream> source, std::function<QStr
     connect(inner, &ReplyStream::piece, this, &ReplyStream::addPiece);
     connect(inner, &ReplyStream::finished, this, [this, inner] {
         if (inner->state() == State::Finished)
-            finish();
+            finish(inner->stop());
     });
     connect(inner, &ReplyStream::errorOccurred, this, [this, inner, mapError](const QString &text) {
         fail(mapError ? mapError(text) : text, inner->errorDetail());
     });
     connect(&m_cancel, &CancelToken::cancelled, inner, &ReplyStream::cancel);
     if (inner->state() == State::Finished)
-        finish();
+        finish(inner->stop());
     else if (inner->state() == State::Failed)
         fail(mapError ? mapError(inner->errorText()) : inner->errorText(), inner->errorDetail());
     else if (m_state == State::Cancelled)

@@ -10,6 +10,20 @@
 
 namespace quillon {
 
+// How a provider ended a reply: complete, or stopped early with the text written so far. The
+// reason is the provider's own word for it ("length", "MAX_TOKENS", "SAFETY", …).
+struct ReplyStop {
+    enum class Kind { Complete, Length, ContentFilter, Other };
+    Kind kind = Kind::Complete;
+    QString reason;
+    bool early() const { return kind != Kind::Complete; }
+    friend bool operator==(const ReplyStop &, const ReplyStop &) = default;
+
+    // An OpenAI-style finish reason ("length" and "content_filter" stop early; "stop" and
+    // the tool calls complete the reply).
+    static ReplyStop fromFinishReason(const QString &reason);
+};
+
 // One streamed reply of an AI provider: text pieces in order, then either its end, or one
 // error followed by its end. The consumer may cancel it at any time: the provider request is
 // aborted and no piece, error or end is signalled after that. Destroying a running stream
@@ -33,12 +47,14 @@ public:
     // What the failure was about, for the user (the provider's message and the status, or
     // what broke); empty when there is nothing more to say. Set before errorOccurred.
     QString errorDetail() const { return m_detail; }
+    // How the provider ended the reply, once it finished.
+    const ReplyStop &stop() const { return m_stop; }
 
     void cancel();
 
     // Producer side.
     void addPiece(const QString &text);
-    void finish();
+    void finish(const ReplyStop &stop = {});
     void fail(const QString &text, const QString &detail = {});
     CancelToken *cancelToken() { return &m_cancel; }
 
@@ -56,6 +72,7 @@ private:
     State m_state = State::Running;
     QString m_error;
     QString m_detail;
+    ReplyStop m_stop;
     CancelToken m_cancel;
 };
 

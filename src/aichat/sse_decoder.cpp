@@ -23,20 +23,40 @@ void SseDecoder::append(QByteArrayView block)
     m_buffer.append(block.data(), block.size());
 }
 
+qsizetype SseDecoder::findLineEnd(qsizetype from) const
+{
+    // Line ends are single bytes in UTF-8 and never part of a longer character, so the split
+    // can be found in the bytes and each line decoded once it is complete.
+    const char *begin = m_buffer.constData();
+    const qsizetype size = m_buffer.size();
+    if (from >= size)
+        return -1;
+    if (m_ends == LineEnds::LineFeed) {
+        const void *hit = std::memchr(begin + from, '\n', size_t(size - from));
+        return hit ? static_cast<const char *>(hit) - begin : -1;
+    }
+    const char *hit = std::find_if(begin + from, begin + size, [](char c) { return c == '\n' || c == '\r'; });
+    return hit == begin + size ? -1 : hit - begin;
+}
+
 std::optional<QString> SseDecoder::takeLine()
 {
     if (m_tooLong)
         return std::nullopt;
-    // A line feed is one byte in UTF-8 and never part of a longer character, so the split
-    // can be found in the bytes and each line decoded once it is complete.
+    if (m_afterCr && m_start < m_buffer.size()) {
+        m_afterCr = false;
+        if (m_buffer.at(m_start) == '\n') {
+            ++m_start;
+            m_scan = std::max(m_scan, m_start);
+        }
+    }
     const char *begin = m_buffer.constData();
     const qsizetype size = m_buffer.size();
-    const void *hit = m_scan < size ? std::memchr(begin + m_scan, '\n', size_t(size - m_scan)) : nullptr;
-    if (!hit) {
+    const qsizetype end = findLineEnd(m_scan);
+    if (end < 0) {
         m_scan = size;
         return std::nullopt;
     }
-    const qsizetype end = static_cast<const char *>(hit) - begin;
     if (end - m_start > kMaxLineBytes) {
         // Not decoded: the reader ends the answer.
         m_tooLong = true;
@@ -44,6 +64,7 @@ std::optional<QString> SseDecoder::takeLine()
         return std::nullopt;
     }
     QString line = QString::fromUtf8(begin + m_start, end - m_start).trimmed();
+    m_afterCr = begin[end] == '\r';
     m_start = end + 1;
     m_scan = m_start;
     if (m_start == size) {
@@ -55,6 +76,8 @@ std::optional<QString> SseDecoder::takeLine()
 
 QString SseDecoder::takeRest()
 {
+    if (m_afterCr && m_start < m_buffer.size() && m_buffer.at(m_start) == '\n')
+        ++m_start;
     QString rest = QString::fromUtf8(m_buffer.constData() + m_start, m_buffer.size() - m_start);
     clear();
     return rest;
@@ -65,6 +88,7 @@ void SseDecoder::clear()
     m_buffer.clear();
     m_start = m_scan = 0;
     m_tooLong = false;
+    m_afterCr = false;
 }
 
 bool SseDecoder::lineTooLong() const

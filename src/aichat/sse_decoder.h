@@ -13,17 +13,27 @@ namespace quillon {
 // Reads the body of a server-sent-events answer as the provider clients see it: blocks of
 // bytes in, as they arrive, and complete lines out. The body is one UTF-8 stream: a character
 // whose bytes are split between two blocks comes out whole, and a line is only handed out once
-// its line feed has arrived. Lines come out trimmed of white space at both ends (so "\r\n"
-// endings read like "\n"). Each provider client applies its own rules to the lines: which
-// payloads it passes on, which it skips, what it logs.
+// its end has arrived. Lines come out trimmed of white space at both ends. Each provider
+// client applies its own rules to the lines: which payloads it passes on, which it skips,
+// what it logs.
 //
 // The decoder keeps only the text not yet taken, and each byte is looked at a bounded number
 // of times, so the cost of a block does not grow with what was received before it.
 class SseDecoder {
 public:
+    // Where a line ends. The event-stream standard ends a line at CRLF, LF or a CR alone;
+    // some clients of ours keep to the line feed their protocol names (a CR before it is
+    // trimmed away with the other white space).
+    enum class LineEnds { LineFeed, Standard };
+
+    explicit SseDecoder(LineEnds ends = LineEnds::LineFeed)
+        : m_ends(ends)
+    {
+    }
+
     // Appends a received block.
     void append(QByteArrayView block);
-    // The next complete line, trimmed; none while no line feed is buffered.
+    // The next complete line, trimmed; none while no line end is buffered.
     std::optional<QString> takeLine();
     // Everything after the last line taken (complete lines not yet taken, and a last line
     // without its line feed), as text; the buffer is then empty. The bytes of a character cut
@@ -57,10 +67,17 @@ public:
     static QJsonObject jsonObject(const QString &payload);
 
 private:
+    // The position of the first line end at or after `from`, or -1.
+    qsizetype findLineEnd(qsizetype from) const;
+
+    LineEnds m_ends;
     QByteArray m_buffer;
     qsizetype m_start = 0; // first byte not taken yet
-    qsizetype m_scan = 0;  // no line feed before this position (from m_start on)
+    qsizetype m_scan = 0;  // no line end before this position (from m_start on)
     bool m_tooLong = false;
+    // The last line ended at a CR: a line feed right after it belongs to that same end (it
+    // may come in the next block).
+    bool m_afterCr = false;
 };
 
 } // namespace quillon

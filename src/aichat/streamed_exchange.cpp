@@ -153,7 +153,7 @@ QCoro::Task<> runStreamedExchange(StreamTransport transport, HttpClientRequest r
                 co_return;
             }
         }
-        out->finish();
+        out->finish(reader->replyStop());
     } catch (const std::exception &e) {
         if (running())
             out->fail(reader->failureText(StreamReader::Failure::Unexpected, QString::fromUtf8(e.what())),

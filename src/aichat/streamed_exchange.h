@@ -60,9 +60,13 @@ public:
     // What the last failure text was about, for the user: the provider's own message and the
     // status, or what broke; empty when there is nothing to add.
     const QString &failureDetail() const { return m_failureDetail; }
+    // How the provider ended a reply that completed (stopped early at its token limit or by
+    // its content filter, say).
+    const ReplyStop &replyStop() const { return m_stop; }
 
 protected:
     QString m_failureDetail;
+    ReplyStop m_stop;
 };
 
 // The time limits of the AI clients: the request must be sent within `connect`; while the

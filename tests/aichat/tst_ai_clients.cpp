@@ -202,8 +202,10 @@ void TestAiClients::streamsAgainstTheFake_data()
     QTest::newRow("cloud: body ends after one event") << "cloud" << 200 << QList<QByteArray>{cloudEvent("a")} << chunked
                                                       << false << QStringList{"a"} << cloudCut;
     const QByteArray garbage = QByteArray::fromHex("89504e470d0a1a0a00ff20676172626167650a");
+    // A body without any event is no reply, and says what it was.
     QTest::newRow("qwen: garbage bytes") << "qwen" << 200 << QList<QByteArray>{garbage} << length << false
-                                         << QStringList{} << qwenCut;
+                                         << QStringList{}
+                                         << "Exception: Qwen API error: " + ProviderStreamReader::kNoEventText + ": …";
     QTest::newRow("cloud: garbage bytes") << "cloud" << 200 << QList<QByteArray>{garbage} << length << false
                                           << QStringList{} << cloudCut;
 }

@@ -10,6 +10,7 @@
 #include "proxy/proxy_service.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 #include <QTimeZone>
 
@@ -71,6 +72,12 @@ QJsonObject msg(const QString &role, const QString &content)
 
 const QList<QJsonObject> kHistory{msg("user", "q1"), msg("assistant", "a1"), msg("system", "s1"), msg("assistant", "")};
 
+// `body` with every line ended by `end` ("\n", "\r" or "\r\n").
+QByteArray withLineEnds(QByteArray body, const QByteArray &end)
+{
+    return body.replace("\r\n", "\n").replace("\n", end);
+}
+
 QString tokenFor(const QString &userId)
 {
     return RequestToken::make(userId + kDevice);
@@ -107,6 +114,10 @@ private Q_SLOTS:
 
     void readersPickTheirPieces_data();
     void readersPickTheirPieces();
+    void everyLineEndReadsAlike_data();
+    void everyLineEndReadsAlike();
+    void answersReadAsTheProvidersMeanThem_data();
+    void answersReadAsTheProvidersMeanThem();
     void cancelThroughTheProxy();
     void anthropicAddressAndTokenLimit();
     void twoGeminiChatsAtOnce();
@@ -607,7 +618,7 @@ void TestAllAIService::readersPickTheirPieces_data()
         << QList<QByteArray>{candidates({parts({thought, text("G1")}), QJsonObject{{"finishReason", "SAFETY"}},
                                          parts({}), parts({text("x"), QJsonObject{{"inlineData", QJsonObject()}}}),
                                          parts({text("G2")})})}
-        << QStringList{"G1", "x", "G2"} << false;
+        << QStringList{"G1", "x", "G2"} << true;
 }
 
 void TestAllAIService::readersPickTheirPieces()
@@ -638,6 +649,250 @@ void TestAllAIService::readersPickTheirPieces()
     QCOMPARE(stop, stopped);
     if (blocks.join().contains("{broken"))
         QVERIFY(!log.firstLineContainingAny({"Error parsing JSON: "}).isEmpty());
+}
+
+void TestAllAIService::everyLineEndReadsAlike_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QString>("error"); // a part of the failure text; empty for none
+
+    const QStringList reply{"Hel", QString::fromUtf8("lo, wörld")};
+    const QList<QPair<const char *, QByteArray>> ends{{"LF", "\n"}, {"CR", "\r"}, {"CRLF", "\r\n"}};
+    for (const auto &[name, end] : ends) {
+        QTest::addRow("openai, %s", name) << int(ModelType::openai) << withLineEnds(ai_answers::openAiChunks(reply), end)
+                                          << (QStringList{""} + reply) << "";
+        QTest::addRow("claude, %s", name) << int(ModelType::claude)
+                                          << withLineEnds(ai_answers::anthropicEvents(reply), end) << reply << "";
+        QTest::addRow("gemini, %s", name) << int(ModelType::gemini)
+                                          << withLineEnds(ai_answers::geminiCandidates(reply), end) << reply << "";
+    }
+    // Qwen's lines end at a line feed: a CR alone ends none, and the answer carried no event.
+    QTest::newRow("qwen, LF") << int(ModelType::qwen) << ai_answers::qwenChunks(reply) << (QStringList{""} + reply) << "";
+    QTest::newRow("qwen, CRLF") << int(ModelType::qwen) << withLineEnds(ai_answers::qwenChunks(reply), "\r\n")
+                                << (QStringList{""} + reply) << "";
+    QTest::newRow("qwen, CR") << int(ModelType::qwen) << withLineEnds(ai_answers::qwenChunks(reply), "\r")
+                              << QStringList{} << "Qwen API error: " + ProviderStreamReader::kNoEventText;
+}
+
+void TestAllAIService::everyLineEndReadsAlike()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, pieces);
+    QFETCH(QString, error);
+
+    // Cut at every third byte, so that a CR and its LF also arrive apart.
+    QList<QByteArray> blocks;
+    for (qsizetype at = 0; at < answer.size(); at += 3)
+        blocks << answer.mid(at, 3);
+    FakeAiReply reply = FakeAiReply::events(blocks, 0);
+    m_fake->setReply(reply);
+    AllAIService service(m_proxy.get());
+    auto stream = send(service, userModel(ModelType(type), m_fake->baseUrl()));
+    StreamProbe probe(stream.get());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ended, kWait);
+    QCOMPARE(probe.pieces.join(QString()), pieces.join(QString()));
+    if (error.isEmpty())
+        QCOMPARE(probe.error, QString());
+    else
+        QVERIFY2(probe.error.contains(error), qPrintable(probe.error));
+}
+
+void TestAllAIService::answersReadAsTheProvidersMeanThem_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QList<QByteArray>>("blocks");
+    QTest::addColumn<bool>("hold");         // the connection stays open after the blocks
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("text");      // the pieces joined
+    QTest::addColumn<QString>("error");     // a part of the failure text; empty for none
+    QTest::addColumn<QString>("detail");    // the failure's detail, when it matters
+    QTest::addColumn<int>("stop");          // ReplyStop::Kind of a reply that completed
+
+    const QByteArray sse = "text/event-stream";
+    const int complete = int(ReplyStop::Kind::Complete);
+    const int length = int(ReplyStop::Kind::Length);
+    const int filtered = int(ReplyStop::Kind::ContentFilter);
+    const int other = int(ReplyStop::Kind::Other);
+    const QByteArray done = "data: [DONE]\n\n";
+    const auto chunk = [](const QString &content, const QJsonValue &finish = QJsonValue::Null) {
+        return ai_answers::dataLine({{"choices", QJsonArray{QJsonObject{{"index", 0},
+                                                                         {"delta", QJsonObject{{"content", content}}},
+                                                                         {"finish_reason", finish}}}}});
+    };
+    const auto gemini = [](const QString &text, const QString &finish = {}) {
+        QJsonObject candidate{{"content", QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", text}}}}, {"role", "model"}}}};
+        if (!finish.isEmpty())
+            candidate.insert("finishReason", finish);
+        return QJsonObject{{"candidates", QJsonArray{candidate}}};
+    };
+    const auto geminiLine = [&](const QString &text, const QString &finish = {}) {
+        return ai_answers::dataLine(gemini(text, finish));
+    };
+    const auto anthropic = [](const QByteArray &name, const QJsonObject &payload) {
+        return "event: " + name + "\n" + ai_answers::dataLine(payload);
+    };
+    const auto textDelta = [&](const QString &text) {
+        return anthropic("content_block_delta", {{"type", "content_block_delta"},
+                                                 {"index", 0},
+                                                 {"delta", QJsonObject{{"type", "text_delta"}, {"text", text}}}});
+    };
+    const QByteArray messageStop = anthropic("message_stop", {{"type", "message_stop"}});
+    const auto stopReason = [&](const QString &reason) {
+        return anthropic("message_delta", {{"type", "message_delta"}, {"delta", QJsonObject{{"stop_reason", reason}}}});
+    };
+
+    // One object spread over the data lines of one event.
+    const QByteArray hello = chunk("Hel");
+    const QByteArray spread = "data: {\"choices\":[{\"index\":0,\n"
+                              "data: \"delta\":{\"content\":\"lo, w\xC3\xB6rld\"}}]}\n\n";
+    QTest::newRow("openai: an object over two data lines") << int(ModelType::openai)
+        << QList<QByteArray>{hello, spread, chunk("", "stop") + done} << false << sse
+        << QString::fromUtf8("Hello, wörld") << "" << "" << complete;
+    QTest::newRow("gemini: an object over three data lines") << int(ModelType::gemini)
+        << QList<QByteArray>{"data: {\"candidates\":[{\"content\":\ndata: {\"parts\":[{\"text\":\"whole\"}]},\n"
+                             "data: \"finishReason\":\"STOP\"}]}\n\n"}
+        << false << sse << "whole" << "" << "" << complete;
+    // Servers that leave out the blank lines: one whole object per line still reads.
+    QTest::newRow("openai: no blank lines between events") << int(ModelType::openai)
+        << QList<QByteArray>{chunk("a").trimmed() + "\n" + chunk("b").trimmed() + "\ndata: {broken\n" + chunk("c").trimmed()
+                             + "\n" + done}
+        << false << sse << "abc" << "" << "" << complete;
+    // A stream is not refused for its label.
+    QTest::newRow("openai: a good stream labelled text/plain") << int(ModelType::openai)
+        << QList<QByteArray>{ai_answers::openAiChunks({"fine"})} << false << QByteArray("text/plain") << "fine" << ""
+        << "" << complete;
+
+    // A 200 that carried no event.
+    const QByteArray geminiError = R"({"error":{"code":429,"message":"Quota exceeded for the model","status":"RESOURCE_EXHAUSTED"}})";
+    QTest::newRow("gemini: a JSON error object") << int(ModelType::gemini) << QList<QByteArray>{geminiError} << false
+        << QByteArray("application/json") << "" << "Stream error: " + QString::fromUtf8(geminiError)
+        << "Quota exceeded for the model" << complete;
+    QTest::newRow("gemini: the error inside a list") << int(ModelType::gemini)
+        << QList<QByteArray>{"[" + geminiError + "]"} << false << QByteArray("application/json") << ""
+        << "Stream error: " << "Quota exceeded for the model" << complete;
+    const QByteArray portal = "<!DOCTYPE html>\n<html><body>Sign in to the hotel network</body></html>\n";
+    for (ModelType t : {ModelType::gemini, ModelType::openai, ModelType::claude}) {
+        QTest::addRow("%s: an HTML page", qPrintable(modelTypeText(t))) << int(t) << QList<QByteArray>{portal} << false
+            << QByteArray("text/html") << "" << ProviderStreamReader::kNoEventText + ": <!DOCTYPE html>"
+            << "<!DOCTYPE html>" << complete;
+    }
+    QTest::newRow("qwen: an HTML page") << int(ModelType::qwen) << QList<QByteArray>{portal} << false
+        << QByteArray("text/html") << "" << "Qwen API error: " + ProviderStreamReader::kNoEventText + ": <!DOCTYPE html>"
+        << "<!DOCTYPE html>" << complete;
+    QTest::newRow("openai: an empty body") << int(ModelType::openai) << QList<QByteArray>{} << false << sse << ""
+        << ProviderStreamReader::kNoEventText << ProviderStreamReader::kEmptyAnswerText << complete;
+    QTest::newRow("openai: only a comment") << int(ModelType::openai) << QList<QByteArray>{": keep-alive\n\n"} << false
+        << sse << "" << ProviderStreamReader::kNoEventText << ": keep-alive" << complete;
+    const QByteArray whole = QJsonDocument(QJsonArray{gemini("Whole "), gemini("reply", "MAX_TOKENS")}).toJson();
+    QTest::newRow("gemini: the non-streamed list") << int(ModelType::gemini) << QList<QByteArray>{whole} << false
+        << QByteArray("application/json") << "Whole reply" << "" << "" << length;
+    const QByteArray completion = QJsonDocument(QJsonObject{
+        {"object", "chat.completion"},
+        {"choices", QJsonArray{QJsonObject{{"index", 0},
+                                           {"message", QJsonObject{{"role", "assistant"}, {"content", "All of it"}}},
+                                           {"finish_reason", "stop"}}}}}).toJson();
+    QTest::newRow("openai: the non-streamed completion") << int(ModelType::openai) << QList<QByteArray>{completion}
+        << false << QByteArray("application/json") << "All of it" << "" << "" << complete;
+    QTest::newRow("qwen: the non-streamed completion") << int(ModelType::qwen) << QList<QByteArray>{completion} << false
+        << QByteArray("application/json") << "All of it" << "" << "" << complete;
+    const QByteArray message = QJsonDocument(QJsonObject{
+        {"type", "message"},
+        {"role", "assistant"},
+        {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "Claude's"}}}},
+        {"stop_reason", "max_tokens"}}).toJson();
+    QTest::newRow("claude: the non-streamed message") << int(ModelType::claude) << QList<QByteArray>{message} << false
+        << QByteArray("application/json") << "Claude's" << "" << "" << length;
+    QTest::newRow("qwen: a JSON error object") << int(ModelType::qwen)
+        << QList<QByteArray>{R"({"error":{"code":"Throttling","message":"Requests rate limit exceeded"}})"} << false
+        << QByteArray("application/json") << "" << "Qwen API error: Stream error: " << "Requests rate limit exceeded"
+        << complete;
+
+    // An Anthropic error event fails the reply, whatever its data.
+    QTest::newRow("claude: error event with a bare message") << int(ModelType::claude)
+        << QList<QByteArray>{textDelta("cut"), "event: error\ndata: {\"message\":\"Overloaded\"}\n\n", messageStop}
+        << false << sse << "cut" << "Stream error: {\"message\":\"Overloaded\"}" << "Overloaded" << complete;
+    QTest::newRow("claude: error event with text data") << int(ModelType::claude)
+        << QList<QByteArray>{textDelta("cut"), "event: error\ndata: Overloaded\n\n", messageStop} << false << sse << "cut"
+        << "Stream error: Overloaded" << "Overloaded" << complete;
+    QTest::newRow("claude: error event holding the end marker") << int(ModelType::claude)
+        << QList<QByteArray>{textDelta("cut"), "event: error\ndata: [DONE]\n\n", messageStop} << false << sse << "cut"
+        << "Stream error: [DONE]" << "[DONE]" << complete;
+
+    // Ends that never come.
+    QTest::newRow("gemini: the connection stays open after the finish reason") << int(ModelType::gemini)
+        << QList<QByteArray>{geminiLine("All "), geminiLine("done", "STOP")} << true << sse << "All done" << "" << ""
+        << complete;
+    const QByteArray qwenError = ai_answers::dataLine(
+        {{"error", QJsonObject{{"code", "data_inspection_failed"}, {"message", "Output data may contain inappropriate content."}}}});
+    QTest::newRow("qwen: an error chunk, then [DONE]") << int(ModelType::qwen)
+        << QList<QByteArray>{chunk("Part"), qwenError + done} << false << sse << "Part" << "Qwen API error: Stream error: "
+        << "Output data may contain inappropriate content." << complete;
+    QTest::newRow("qwen: an error chunk on a connection that stays open") << int(ModelType::qwen)
+        << QList<QByteArray>{chunk("Part"), qwenError} << true << sse << "Part" << "Qwen API error: Stream error: "
+        << "Output data may contain inappropriate content." << complete;
+
+    // A reply the provider stopped early keeps its text and says why.
+    QTest::newRow("openai: length") << int(ModelType::openai) << QList<QByteArray>{chunk("Long"), chunk(" text", "length") + done}
+        << false << sse << "Long text" << "" << "" << length;
+    QTest::newRow("openai: content filter") << int(ModelType::openai)
+        << QList<QByteArray>{chunk("Some"), chunk("", "content_filter") + done} << false << sse << "Some" << "" << ""
+        << filtered;
+    QTest::newRow("qwen: length") << int(ModelType::qwen) << QList<QByteArray>{chunk("Long"), chunk(" text", "length") + done}
+        << false << sse << "Long text" << "" << "" << length;
+    QTest::newRow("claude: max_tokens") << int(ModelType::claude)
+        << QList<QByteArray>{textDelta("Long"), textDelta(" text"), stopReason("max_tokens") + messageStop} << false << sse
+        << "Long text" << "" << "" << length;
+    QTest::newRow("claude: end_turn") << int(ModelType::claude)
+        << QList<QByteArray>{textDelta("Short"), stopReason("end_turn") + messageStop} << false << sse << "Short" << ""
+        << "" << complete;
+    QTest::newRow("gemini: MAX_TOKENS") << int(ModelType::gemini)
+        << QList<QByteArray>{geminiLine("Long"), geminiLine(" text", "MAX_TOKENS")} << false << sse << "Long text" << ""
+        << "" << length;
+    QTest::newRow("gemini: SAFETY") << int(ModelType::gemini)
+        << QList<QByteArray>{geminiLine("Some"), geminiLine("", "SAFETY")} << false << sse << "Some" << "" << ""
+        << filtered;
+    QTest::newRow("gemini: RECITATION") << int(ModelType::gemini) << QList<QByteArray>{geminiLine("Some", "RECITATION")}
+        << false << sse << "Some" << "" << "" << filtered;
+    QTest::newRow("gemini: another reason") << int(ModelType::gemini)
+        << QList<QByteArray>{geminiLine("Some", "MALFORMED_FUNCTION_CALL")} << false << sse << "Some" << "" << ""
+        << other;
+}
+
+void TestAllAIService::answersReadAsTheProvidersMeanThem()
+{
+    QFETCH(int, type);
+    QFETCH(QList<QByteArray>, blocks);
+    QFETCH(bool, hold);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    QFETCH(QString, detail);
+    QFETCH(int, stop);
+
+    FakeAiReply reply = FakeAiReply::events(blocks, 20);
+    reply.contentType = contentType;
+    if (hold)
+        reply.hold();
+    m_fake->setReply(reply);
+    AllAIService service(m_proxy.get());
+    auto stream = send(service, userModel(ModelType(type), m_fake->baseUrl()));
+    StreamProbe probe(stream.get());
+    // Well within the idle limit (600 s): an answer that ends only there fails here.
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ended, kWait);
+    QCOMPARE(probe.pieces.join(QString()), text);
+    if (error.isEmpty()) {
+        QCOMPARE(probe.error, QString());
+        QCOMPARE(stream->state(), ReplyStream::State::Finished);
+        QCOMPARE(int(stream->stop().kind), stop);
+    } else {
+        QVERIFY2(probe.error.contains(error), qPrintable(probe.error));
+        QCOMPARE(stream->state(), ReplyStream::State::Failed);
+        if (!detail.isEmpty())
+            QCOMPARE(stream->errorDetail(), detail);
+    }
 }
 
 void TestAllAIService::cancelThroughTheProxy()
@@ -693,12 +948,16 @@ void TestAllAIService::anthropicAddressAndTokenLimit()
 void TestAllAIService::twoGeminiChatsAtOnce()
 {
     // Chat A gets its first piece and then waits; chat B streams all of its reply meanwhile.
-    m_fake->setHandler([](const FakeAiRequest &r) {
+    // (The chunk with the finish reason is the last one read.)
+    const auto firstChunk = [](const QByteArray &answer) { return answer.left(answer.indexOf("\r\n\r\n") + 4); };
+    m_fake->setHandler([firstChunk](const FakeAiRequest &r) {
         if (r.path.contains("gemini-a")) {
-            FakeAiReply reply = FakeAiReply::events(ai_answers::geminiCandidates({"A1"}));
-            return reply.pause(60000).write(ai_answers::geminiCandidates({"A2"}));
+            const QByteArray answer = ai_answers::geminiCandidates({"A1", "A2"});
+            FakeAiReply reply = FakeAiReply::events(firstChunk(answer));
+            return reply.pause(60000).write(answer.mid(firstChunk(answer).size()));
         }
-        return FakeAiReply::events({ai_answers::geminiCandidates({"B1"}), ai_answers::geminiCandidates({"B2"})}, 30);
+        const QByteArray answer = ai_answers::geminiCandidates({"B1", "B2"});
+        return FakeAiReply::events({firstChunk(answer), answer.mid(firstChunk(answer).size())}, 30);
     });
     AIModel a = userModel(ModelType::gemini, m_fake->baseUrl());
     a.modelId = "gemini-a";

@@ -100,6 +100,9 @@ private Q_SLOTS:
     void longListEditedInTheMiddle_data();
     void longListEditedInTheMiddle();
     void emptyStatesAndInput();
+    void stopGivesTheQuestionBack_data();
+    void stopGivesTheQuestionBack();
+    void replyCutAtTheTokenLimitSaysSo();
 
 private:
     void openChat(const QList<QJsonObject> &stored = {});
@@ -715,6 +718,72 @@ void TestChatConversation::emptyStatesAndInput()
     // The text is the language's own, and follows a switch at once.
     QVERIFY(m_translations->changeLocale(QStringLiteral("de_DE")));
     QTRY_COMPARE(m_view->emptyLabel()->text(), QStringLiteral("Wählen oder erstellen Sie einen Chat, um zu beginnen"));
+}
+
+void TestChatConversation::stopGivesTheQuestionBack_data()
+{
+    QTest::addColumn<QString>("typedMeanwhile"); // in the field when Stop is clicked
+    QTest::addColumn<QString>("field");          // in the field after it
+    QTest::newRow("empty field") << QString() << QStringLiteral("What is a monad?\nIn short.");
+    QTest::newRow("the user typed on") << QStringLiteral("Next one") << QStringLiteral("Next one");
+}
+
+void TestChatConversation::stopGivesTheQuestionBack()
+{
+    QFETCH(QString, typedMeanwhile);
+    QFETCH(QString, field);
+    openChat({QJsonObject{{"role", "user"}, {"content", "Earlier"}}, QJsonObject{{"role", "assistant"}, {"content", "Yes"}}});
+    FakeAiReply held = FakeAiReply::events(ai_answers::openAiChunks({QStringLiteral("Partial")}).left(40));
+    held.hold();
+    m_fake->setReply(held);
+    m_view->input()->setPlainText(QStringLiteral("What is a monad?\nIn short."));
+    QTest::keyClick(m_view->input(), Qt::Key_Return);
+    QVERIFY(waitUntil([this] { return m_view->showsStop(); }, kWait));
+    QCOMPARE(m_view->input()->toPlainText(), QString());
+    m_view->input()->setPlainText(typedMeanwhile);
+
+    m_view->sendButton()->click();
+    QVERIFY(waitUntil([this] { return !m_view->showsStop(); }, kWait));
+    // The pending pair went; the earlier exchange stays.
+    QCOMPARE(m_state->messages().size(), 2);
+    QCOMPARE(m_view->input()->toPlainText(), field);
+    if (typedMeanwhile.isEmpty())
+        QCOMPARE(m_view->input()->textCursor().position(), int(field.size()));
+}
+
+void TestChatConversation::replyCutAtTheTokenLimitSaysSo()
+{
+    openChat();
+    const auto chunk = [](const QString &content, const QJsonValue &finish = QJsonValue::Null) {
+        return ai_answers::dataLine({{"choices", QJsonArray{QJsonObject{{"index", 0},
+                                                                         {"delta", QJsonObject{{"content", content}}},
+                                                                         {"finish_reason", finish}}}}});
+    };
+    m_fake->setReply(FakeAiReply::events(
+        {chunk("The first half of a long answer, "), chunk("and as much of the second as fit", "length") + "data: [DONE]\n\n"}, 30));
+    QVERIFY(m_state->_sendMessage(QStringLiteral("Tell me everything")));
+    QVERIFY(waitUntil([this] { return !m_state->isStreaming() && m_state->messages().size() == 2; }, kWait));
+    const QString text = QStringLiteral("The first half of a long answer, and as much of the second as fit");
+    const QString line = QStringLiteral("The reply stopped at the length limit.");
+    const QString lastBody = QStringLiteral(
+        "Array.from(document.querySelectorAll('#messages .msg')).pop().querySelector('.body').innerText");
+    const auto shows = [&] {
+        if (!viewSettled())
+            return false;
+        const QString body = js(*view(), lastBody).toString();
+        // The whole text, and the line below it.
+        return body.contains(text) && body.indexOf(line) > body.indexOf(text);
+    };
+    QVERIFY2(waitUntil(shows, kWait), qPrintable(js(*view(), lastBody).toString()));
+
+    // Reopened: the saved entry holds the line too.
+    m_view.reset();
+    m_state.reset();
+    m_tree.reset();
+    QVERIFY(waitUntil([] { return ChatProcessRegistry::instance().size() == 0; }, kWait));
+    openChat();
+    QCOMPARE(m_state->messages().size(), 2);
+    QVERIFY2(waitUntil(shows, kWait), qPrintable(view() ? js(*view(), lastBody).toString() : QString()));
 }
 
 QTEST_MAIN(TestChatConversation)

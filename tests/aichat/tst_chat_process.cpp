@@ -99,6 +99,8 @@ private Q_SLOTS:
     void failedReplyKeepsItsPieces();
     void buildFailureAddsASystemEntry();
     void cancelRemovesThePendingPair();
+    void stoppedReplySaysWhy_data();
+    void stoppedReplySaysWhy();
     void stopAfterTheEndKeepsTheExchange();
     void deleteMessage_data();
     void deleteMessage();
@@ -420,6 +422,64 @@ void TestChatProcess::cancelRemovesThePendingPair()
     QTRY_COMPARE_WITH_TIMEOUT(m_fake->closedByClient(), 1, kWait);
     QTest::qWait(50);
     QCOMPARE(m_reports.size(), 2); // the stopped reply reports nothing more
+}
+
+void TestChatProcess::stoppedReplySaysWhy_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("line"); // the English line below the text; empty for none
+    QTest::addColumn<QString>("reason");
+
+    const auto chunk = [](const QString &content, const QJsonValue &finish = QJsonValue::Null) {
+        return ai_answers::dataLine({{"choices", QJsonArray{QJsonObject{{"index", 0},
+                                                                         {"delta", QJsonObject{{"content", content}}},
+                                                                         {"finish_reason", finish}}}}});
+    };
+    const auto gemini = [](const QString &text, const QString &finish) {
+        return ai_answers::dataLine({{"candidates", QJsonArray{QJsonObject{
+            {"content", QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", text}}}}}}, {"finishReason", finish}}}}});
+    };
+    QByteArray claude = ai_answers::anthropicEvents({"Long", " text"});
+    claude.replace("\"end_turn\"", "\"max_tokens\"");
+    const QString length = QStringLiteral("The reply stopped at the length limit.");
+    QTest::newRow("openai: length") << int(ModelType::openai)
+        << chunk("Long") + chunk(" text", "length") + "data: [DONE]\n\n" << "Long text" << length << "length";
+    QTest::newRow("claude: max_tokens") << int(ModelType::claude) << claude << "Long text" << length << "max_tokens";
+    QTest::newRow("gemini: SAFETY") << int(ModelType::gemini) << gemini("Some", "SAFETY") << "Some"
+        << "The reply was stopped by the provider's content filter." << "SAFETY";
+    QTest::newRow("gemini: another reason") << int(ModelType::gemini) << gemini("", "LANGUAGE") << ""
+        << "The reply stopped early (LANGUAGE)." << "LANGUAGE";
+    QTest::newRow("openai: stop") << int(ModelType::openai) << ai_answers::openAiChunks({"Long", " text"})
+        << "Long text" << "" << "";
+}
+
+void TestChatProcess::stoppedReplySaysWhy()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+    QFETCH(QString, reason);
+
+    m_model.type = ModelType(type);
+    m_fake->setReply(FakeAiReply::events(answer));
+    ChatProcess *p = process();
+    testing::await(p->sendMessage("Hi", m_model));
+    waitForDone();
+    const QString content = line.isEmpty() ? text : text.isEmpty() ? line : text + "\n\n" + line;
+    const QJsonObject reply = p->messages().at(1);
+    QCOMPARE(reply.value("content").toString(), content);
+    QCOMPARE(reply.value("stopReason").toString(), reason);
+    QVERIFY(!reply.contains("error"));
+    QCOMPARE(contents(*storedEntries()), (QStringList{"Hi", content}));
+
+    // A reopened chat shows the line with the reply.
+    QPointer<ChatProcess> watch(p);
+    ChatProcessRegistry::instance().release(kNotebook, m_chatId);
+    QTRY_VERIFY_WITH_TIMEOUT(!watch, kWait);
+    QCOMPARE(contents(process()->messages()), (QStringList{"Hi", content}));
 }
 
 void TestChatProcess::stopAfterTheEndKeepsTheExchange()

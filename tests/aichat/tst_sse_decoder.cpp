@@ -58,6 +58,8 @@ class TestSseDecoder : public QObject {
 
 private Q_SLOTS:
     void linesOnlyAtACompleteLineFeed();
+    void lineEnds_data();
+    void lineEnds();
     void splitCharacterDecodedWhole_data();
     void splitCharacterDecodedWhole();
     void restHoldsWhatWasNotTaken();
@@ -86,6 +88,46 @@ void TestSseDecoder::linesOnlyAtACompleteLineFeed()
     d.append(" line\n");
     QCOMPARE(allLines(d), QStringList{"partial line"});
     QCOMPARE(d.bufferedBytes(), 0);
+}
+
+void TestSseDecoder::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("standard"); // lines ending at CRLF, LF or CR
+    QTest::addColumn<QStringList>("lineFeed"); // lines ending at LF only
+
+    QTest::newRow("LF") << QByteArray("data: a\n\ndata: b\n") << QStringList{"data: a", "", "data: b"}
+                        << QStringList{"data: a", "", "data: b"};
+    QTest::newRow("CRLF") << QByteArray("data: a\r\n\r\ndata: b\r\n") << QStringList{"data: a", "", "data: b"}
+                          << QStringList{"data: a", "", "data: b"};
+    QTest::newRow("CR") << QByteArray("data: a\r\rdata: b\r") << QStringList{"data: a", "", "data: b"} << QStringList{};
+    QTest::newRow("mixed") << QByteArray("data: a\r\n\rdata: b\n\r\ndata: c\r")
+                           << QStringList{"data: a", "", "data: b", "", "data: c"} << QStringList{"data: a", "data: b", ""};
+    // Two CRs are two line ends; LF CR is too.
+    QTest::newRow("LF CR") << QByteArray("x\n\ry\n") << QStringList{"x", "", "y"} << QStringList{"x", "y"};
+}
+
+void TestSseDecoder::lineEnds()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, standard);
+    QFETCH(QStringList, lineFeed);
+    // Whole, and cut at every position (a CR and its LF in different blocks included).
+    for (qsizetype cut = 0; cut <= body.size(); ++cut) {
+        SseDecoder std(SseDecoder::LineEnds::Standard);
+        SseDecoder lf;
+        QStringList a, b;
+        std.append(body.left(cut));
+        lf.append(body.left(cut));
+        a += allLines(std);
+        b += allLines(lf);
+        std.append(body.mid(cut));
+        lf.append(body.mid(cut));
+        a += allLines(std);
+        b += allLines(lf);
+        QCOMPARE(a, standard);
+        QCOMPARE(b, lineFeed);
+    }
 }
 
 void TestSseDecoder::splitCharacterDecodedWhole_data()

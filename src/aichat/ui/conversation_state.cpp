@@ -275,8 +275,19 @@ bool ConversationState::_clickOnSend(bool streaming, const QString &text)
 {
     log(QStringLiteral("clickSend"));
     if (streaming) {
-        if (ChatProcess *process = selectedProcess())
-            process->cancel();
+        ChatProcess *process = selectedProcess();
+        if (!process)
+            return false;
+        // The pending pair is the last two entries: the question and its reply.
+        const QList<QJsonObject> &entries = process->messages();
+        const qsizetype before = entries.size();
+        QString question;
+        if (process->isSending() && before >= 2
+            && entries.at(before - 2).value(QStringLiteral("role")).toString() == QLatin1String("user"))
+            question = entries.at(before - 2).value(QStringLiteral("content")).toString();
+        process->cancel();
+        if (!question.isEmpty() && text.isEmpty() && process->messageCount() == before - 2)
+            Q_EMIT questionReturned(question);
         return false;
     }
     return _sendMessage(text);

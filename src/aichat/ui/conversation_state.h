@@ -75,6 +75,8 @@ public:
     // Sending and stopping. `_sendMessage` answers whether the text went to the process (the
     // input is then cleared).
     bool _sendMessage(const QString &text);
+    // While streaming, stops the reply (its message pair goes) and gives the question back
+    // through questionReturned when `text`, the message field's, is empty.
     bool _clickOnSend(bool streaming, const QString &text);
     bool _sendPrompt(const QString &text) { return _sendMessage(text); }
 
@@ -97,6 +99,8 @@ Q_SIGNALS:
     // The selected chat's reply grew (a piece arrived); only its row, at `index`, changed.
     void replyGrew(int index);
     void inputCleared();
+    // A stopped reply took its question with it: the empty message field gets it back.
+    void questionReturned(const QString &text);
 
 private:
     QString notebookIdOf(const Note &chat) const;

@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTextCursor>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -151,6 +152,12 @@ ConversationView::ConversationView(ConversationState *state, QWidget *parent)
     connect(state, &ConversationState::reported, this, [this] { refresh(true); });
     connect(state, &ConversationState::replyGrew, this, &ConversationView::refreshReply);
     connect(state, &ConversationState::inputCleared, m_input, &QPlainTextEdit::clear);
+    connect(state, &ConversationState::questionReturned, this, [this](const QString &question) {
+        if (!m_input->toPlainText().isEmpty())
+            return;
+        m_input->setPlainText(question);
+        m_input->moveCursor(QTextCursor::End);
+    });
     retranslate();
     restyle();
     refresh();
