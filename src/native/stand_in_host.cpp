@@ -512,6 +512,7 @@ std::optional<ShareServerProcess::Launch> StandInHost::shareLaunch(ShareKind kin
                      "server.port = %2\n"
                      "server.tag = \"%3\"\n"
                      "server.errorlog = \"%4/error.log\"\n"
+                     "server.pid-file = \"%4/lighttpd.pid\"\n"
                      "server.upload-dirs = (\"%4/uploads\")\n"
                      "server.modules = (\"mod_setenv\", \"mod_webdav\", \"mod_dirlisting\")\n"
                      "webdav.activate = \"enable\"\n"
