@@ -324,6 +324,22 @@ bool StandInHost::stopProxy()
     return true;
 }
 
+bool StandInHost::canStartProxy(const QHostAddress &address, quint16 socksPort, quint16 httpPort)
+{
+    if (isProxyRunning())
+        return true;
+    if (!address.isLoopback() || socksPort == 0 || httpPort == 0 || socksPort == httpPort)
+        return false;
+    RelayProxyServer socks(RelayProxyServer::Socks5Mode);
+    RelayProxyServer http(RelayProxyServer::HttpMode);
+    const bool listening = socks.listen(address, socksPort) && http.listen(address, httpPort);
+    if (!listening)
+        qDebug().noquote() << "[StandInHost] the proxy could not listen:" << socks.errorString() << http.errorString();
+    socks.close();
+    http.close();
+    return listening;
+}
+
 bool StandInHost::isProxyRunning() const
 {
     return m_socks && m_socks->isListening() && m_http && m_http->isListening();

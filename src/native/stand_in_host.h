@@ -89,6 +89,9 @@ public:
     static QVariantMap readConfigText(const QByteArray &fileText, const QString &key);
 
     bool isProxyRunning() const;
+    // Whether the proxy can be started on these ports now: it runs, or both relays can
+    // listen there (they are opened and closed again at once; nothing is started).
+    bool canStartProxy(const QHostAddress &address, quint16 socksPort, quint16 httpPort);
     quint16 socksPort() const;
     quint16 httpPort() const;
     QHostAddress listenAddress() const { return m_listenAddress; }
