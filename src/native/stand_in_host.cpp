@@ -12,7 +12,9 @@
 #include <QJsonObject>
 #include <QNetworkInterface>
 #include <QSaveFile>
+#include <QPointer>
 #include <QTcpServer>
+#include <QUuid>
 
 #include <stdexcept>
 
@@ -169,21 +171,17 @@ QCoro::Task<ChannelReply> StandInHost::handleCall(QString method, ChannelMap arg
     if (method == QLatin1String("updateOldUser"))
         co_return ChannelReply::value(updateOldUser());
     if (method == QLatin1String("startDLNAServer"))
-        co_return ChannelReply::value(startShare(m_dlna, args, true));
+        co_return ChannelReply::value(co_await startShare(m_dlna, std::move(args)));
     if (method == QLatin1String("startWebdavServer"))
-        co_return ChannelReply::value(startShare(m_webdav, args, false));
-    if (method == QLatin1String("stopDLNAServer")) {
-        m_dlna = {};
-        co_return ChannelReply::value(true);
-    }
-    if (method == QLatin1String("stopWebdavServer")) {
-        m_webdav = {};
-        co_return ChannelReply::value(true);
-    }
+        co_return ChannelReply::value(co_await startShare(m_webdav, std::move(args)));
+    if (method == QLatin1String("stopDLNAServer"))
+        co_return ChannelReply::value(co_await stopShare(m_dlna));
+    if (method == QLatin1String("stopWebdavServer"))
+        co_return ChannelReply::value(co_await stopShare(m_webdav));
     if (method == QLatin1String("getDLNAServerStatus"))
-        co_return ChannelReply::value(shareStatus(m_dlna));
+        co_return ChannelReply::value(co_await shareStatus(m_dlna));
     if (method == QLatin1String("getWebdavServerStatus"))
-        co_return ChannelReply::value(shareStatus(m_webdav));
+        co_return ChannelReply::value(co_await shareStatus(m_webdav));
     if (method == QLatin1String("hideDockIcon") || method == QLatin1String("showDockIcon")) {
         m_dockIconHidden = method == QLatin1String("hideDockIcon");
         co_return ChannelReply::value(true);
@@ -326,6 +324,22 @@ bool StandInHost::stopProxy()
     return true;
 }
 
+bool StandInHost::canStartProxy(const QHostAddress &address, quint16 socksPort, quint16 httpPort)
+{
+    if (isProxyRunning())
+        return true;
+    if (!address.isLoopback() || socksPort == 0 || httpPort == 0 || socksPort == httpPort)
+        return false;
+    RelayProxyServer socks(RelayProxyServer::Socks5Mode);
+    RelayProxyServer http(RelayProxyServer::HttpMode);
+    const bool listening = socks.listen(address, socksPort) && http.listen(address, httpPort);
+    if (!listening)
+        qDebug().noquote() << "[StandInHost] the proxy could not listen:" << socks.errorString() << http.errorString();
+    socks.close();
+    http.close();
+    return listening;
+}
+
 bool StandInHost::isProxyRunning() const
 {
     return m_socks && m_socks->isListening() && m_http && m_http->isListening();
@@ -442,27 +456,161 @@ QVariantMap StandInHost::sm4Encrypt(const ChannelMap &args) const
     }
 }
 
-bool StandInHost::startShare(ShareServer &server, const ChannelMap &args, bool needsDeviceId)
+QString StandInHost::dlnaDeviceUuid(const QString &deviceId)
 {
+    // A fixed namespace of this host's own, so a device keeps its UUID across starts.
+    static const QUuid kNamespace(QStringLiteral("{6c1f3b52-8d4e-4a57-9f0a-3e2b7c91d4a8}"));
+    return QUuid::createUuidV5(kNamespace, deviceId).toString(QUuid::WithoutBraces);
+}
+
+qint64 StandInHost::dlnaProcessId() const
+{
+    return m_dlna.process ? m_dlna.process->processId() : 0;
+}
+
+qint64 StandInHost::webdavProcessId() const
+{
+    return m_webdav.process ? m_webdav.process->processId() : 0;
+}
+
+std::optional<ShareServerProcess::Launch> StandInHost::shareLaunch(ShareKind kind, const ChannelMap &args,
+                                                                   const QString &folder, quint16 port) const
+{
+    const QString name = args.value(QStringLiteral("deviceName")).toString();
+    const QString path = QDir::cleanPath(args.value(QStringLiteral("sharePath")).toString());
+    // Both configurations are line-based with quoted or bare values: a value that would end
+    // its line or its quotes cannot be written.
+    for (const QString &value : {name, path}) {
+        for (const QChar c : value) {
+            if (c.category() == QChar::Other_Control || c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+                qDebug() << "[StandInHost] the name or folder of a sharing server holds a character its"
+                            " configuration cannot carry";
+                return std::nullopt;
+            }
+        }
+    }
+    if (!QDir().mkpath(folder)) {
+        qDebug().noquote() << "[StandInHost] cannot make" << folder;
+        return std::nullopt;
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    ShareServerProcess::Launch launch;
+    launch.folder = folder;
+    launch.port = port;
+    QString config;
+    QString configPath;
+    if (kind == ShareKind::Dlna) {
+        launch.program = ShareServerProcess::findProgram(m_options.dlnaProgram);
+        for (const char *sub : {"/db", "/log"})
+            QDir().mkpath(folder + QLatin1String(sub));
+        configPath = folder + QStringLiteral("/minidlna.conf");
+        config = QStringLiteral("# Written by the application at each start of the DLNA server.\n"
+                                "port=%1\n"
+                                "media_dir=%2\n"
+                                "friendly_name=%3\n"
+                                "uuid=%4\n"
+                                "db_dir=%5/db\n"
+                                "log_dir=%5/log\n"
+                                "inotify=yes\n")
+                     .arg(QString::number(port), path, name,
+                          dlnaDeviceUuid(args.value(QStringLiteral("deviceId")).toString()), folder);
+        // -S: in the foreground, logging to its log folder.
+        launch.arguments = {QStringLiteral("-S"), QStringLiteral("-f"), configPath, QStringLiteral("-P"),
+                            folder + QStringLiteral("/minidlna.pid")};
+    } else {
+        launch.program = ShareServerProcess::findProgram(m_options.webdavProgram);
+        QDir().mkpath(folder + QStringLiteral("/uploads"));
+        configPath = folder + QStringLiteral("/lighttpd.conf");
+        config = QStringLiteral(
+                     "# Written by the application at each start of the WebDAV server.\n"
+                     "server.document-root = \"%1\"\n"
+                     "server.port = %2\n"
+                     "server.tag = \"%3\"\n"
+                     "server.errorlog = \"%4/error.log\"\n"
+                     "server.pid-file = \"%4/lighttpd.pid\"\n"
+                     "server.upload-dirs = (\"%4/uploads\")\n"
+                     "server.modules = (\"mod_setenv\", \"mod_webdav\", \"mod_dirlisting\")\n"
+                     "webdav.activate = \"enable\"\n"
+                     "webdav.is-readonly = \"disable\"\n"
+                     "webdav.sqlite-db-name = \"%4/webdav.sqlite\"\n"
+                     "dir-listing.activate = \"enable\"\n"
+                     "dir-listing.encoding = \"utf-8\"\n"
+                     "mimetype.assign = (\".html\" => \"text/html\", \".txt\" => \"text/plain; charset=utf-8\",\n"
+                     "  \".md\" => \"text/markdown; charset=utf-8\", \".pdf\" => \"application/pdf\",\n"
+                     "  \".jpg\" => \"image/jpeg\", \".jpeg\" => \"image/jpeg\", \".png\" => \"image/png\",\n"
+                     "  \".gif\" => \"image/gif\", \".mp3\" => \"audio/mpeg\", \".wav\" => \"audio/x-wav\",\n"
+                     "  \".flac\" => \"audio/flac\", \".mp4\" => \"video/mp4\", \".mkv\" => \"video/x-matroska\",\n"
+                     "  \"\" => \"application/octet-stream\")\n"
+                     "# Many WebDAV clients send PROPFIND and PROPPATCH bodies without a Content-Type,\n"
+                     "# which mod_webdav refuses (415); their bodies are XML.\n"
+                     "$REQUEST_HEADER[\"Content-Type\"] == \"\" {\n"
+                     "  $HTTP[\"request-method\"] =~ \"^PROP\" {\n"
+                     "    setenv.set-request-header = (\"Content-Type\" => \"application/xml\")\n"
+                     "  }\n"
+                     "}\n")
+                     .arg(path, QString::number(port), name, folder);
+        // -D: in the foreground.
+        launch.arguments = {QStringLiteral("-D"), QStringLiteral("-f"), configPath};
+    }
+    QSaveFile file(configPath);
+    const QByteArray bytes = config.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        qDebug().noquote() << "[StandInHost] cannot write" << configPath;
+        return std::nullopt;
+    }
+    return launch;
+}
+
+QCoro::Task<bool> StandInHost::startShare(ShareServer &server, ChannelMap args)
+{
+    const bool dlna = server.kind == ShareKind::Dlna;
     const auto name = textOf(args.value(QStringLiteral("deviceName")));
     const auto path = textOf(args.value(QStringLiteral("sharePath")));
     const auto port = portFromText(args.value(QStringLiteral("serverPort")));
-    const bool deviceIdOk = !needsDeviceId || textOf(args.value(QStringLiteral("deviceId")));
+    const bool deviceIdOk = !dlna || textOf(args.value(QStringLiteral("deviceId")));
     if (!name || name->trimmed().isEmpty() || !path || !QFileInfo(*path).isDir() || !port || !deviceIdOk)
-        return false;
-    server.started = true;
-    server.deviceName = *name;
-    server.sharePath = QDir::cleanPath(*path);
-    server.port = *port;
-    server.languageIsCN = args.value(QStringLiteral("languageIsCN")).toBool();
-    return true;
+        co_return false;
+    if (!server.process)
+        server.process = std::make_unique<ShareServerProcess>();
+    QPointer<StandInHost> self(this);
+    const QString folder = dataDir() + (dlna ? QStringLiteral("/dlna") : QStringLiteral("/webdav"));
+    const auto launch = shareLaunch(server.kind, args, folder, *port);
+    if (!launch) {
+        co_await server.process->stop();
+        if (self)
+            server.sharePath.clear();
+        co_return false;
+    }
+    const bool started = co_await server.process->start(*launch, m_options.shareServerStartLimit);
+    if (!self)
+        co_return false;
+    server.sharePath = started ? QDir::cleanPath(*path) : QString();
+    co_return started;
 }
 
-QVariantMap StandInHost::shareStatus(const ShareServer &server)
+QCoro::Task<bool> StandInHost::stopShare(ShareServer &server)
 {
-    if (!server.started)
-        return {{kSuccess, false}, {QStringLiteral("sharePath"), QString()}, {QStringLiteral("shareHost"), QString()}};
-    return {{kSuccess, true}, {QStringLiteral("sharePath"), server.sharePath}, {QStringLiteral("shareHost"), lanAddress()}};
+    if (server.process)
+        co_await server.process->stop();
+    co_return true;
+}
+
+QCoro::Task<void> StandInHost::stopShareServers()
+{
+    QPointer<StandInHost> self(this);
+    co_await stopShare(m_dlna);
+    if (self)
+        co_await stopShare(m_webdav);
+}
+
+QCoro::Task<QVariantMap> StandInHost::shareStatus(ShareServer &server)
+{
+    QPointer<StandInHost> self(this);
+    const bool serving = server.process && co_await server.process->isServing();
+    if (!self || !serving)
+        co_return QVariantMap{{kSuccess, false}, {QStringLiteral("sharePath"), QString()}, {QStringLiteral("shareHost"), QString()}};
+    co_return QVariantMap{{kSuccess, true}, {QStringLiteral("sharePath"), server.sharePath}, {QStringLiteral("shareHost"), lanAddress()}};
 }
 
 QVariantMap StandInHost::oldUserStatus() const

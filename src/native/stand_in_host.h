@@ -1,6 +1,7 @@
 #pragma once
 
 #include "native/host_channel.h"
+#include "native/share_server_process.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,8 +30,15 @@ class RelayProxyServer;
 // authentication, so the proxy only ever listens on a loopback address. Refused starts
 // answer `success` false with one of the error codes below.
 //
-// Sharing servers (DLNA, WebDAV): the state is kept (folder, port, name) and reported; no
-// media or WebDAV protocol is served. Dock icon: the last request is recorded. Legacy
+// Sharing servers: real servers of the system's packages, run as child processes of the
+// host (ShareServerProcess) from configurations it writes into a private folder of its data
+// folder ("dlna", "webdav"): DLNA is minidlnad (the shared folder as its media folder, the
+// device name, a UUID made from the device identifier), WebDAV is lighttpd with mod_webdav
+// (the shared folder as its document root, dead properties in an SQLite file). A server
+// runs while its child runs and its port accepts connections; a start answers false when the
+// program is missing, the port is taken or the server does not come up. The servers end with
+// the host: stopShareServers() at the application's quit, the kernel on any other end.
+// Dock icon: the last request is recorded. Legacy
 // account: read from the host's own file "legacy_account.json" ({"email", "toke"}) in its
 // data folder; "updateOldUser" marks it migrated and drops the token from that file.
 class StandInHost : public QObject, public NativeHost {
@@ -41,6 +50,11 @@ public:
         QString resolvConfPath = QStringLiteral("/etc/resolv.conf");
         // Milliseconds on a monotonic clock; empty means the real one.
         std::function<qint64()> clock;
+        // The sharing servers' programs (a name on PATH or in the daemon folders, or a path).
+        QString dlnaProgram = QStringLiteral("minidlnad");
+        QString webdavProgram = QStringLiteral("lighttpd");
+        // How long a sharing server may take to listen on its port.
+        std::chrono::milliseconds shareServerStartLimit{20000};
     };
 
     // Error codes of a refused start (the control panel shows "controlpanelpage_fix." + code).
@@ -75,6 +89,9 @@ public:
     static QVariantMap readConfigText(const QByteArray &fileText, const QString &key);
 
     bool isProxyRunning() const;
+    // Whether the proxy can be started on these ports now: it runs, or both relays can
+    // listen there (they are opened and closed again at once; nothing is started).
+    bool canStartProxy(const QHostAddress &address, quint16 socksPort, quint16 httpPort);
     quint16 socksPort() const;
     quint16 httpPort() const;
     QHostAddress listenAddress() const { return m_listenAddress; }
@@ -84,6 +101,13 @@ public:
     void setRelayBufferLimit(qint64 bytes) { m_bufferLimit = bytes; }
 
     bool isDockIconHidden() const { return m_dockIconHidden; }
+    // Stops both sharing servers and waits for them (the application is quitting).
+    QCoro::Task<void> stopShareServers();
+    // The sharing servers' processes (0 when not running).
+    qint64 dlnaProcessId() const;
+    qint64 webdavProcessId() const;
+    // A UUID of the DLNA device, the same for the same device identifier.
+    static QString dlnaDeviceUuid(const QString &deviceId);
     QString dataDir() const;
 
 Q_SIGNALS:
@@ -91,12 +115,11 @@ Q_SIGNALS:
     void proxyStopped();
 
 private:
+    enum class ShareKind { Dlna, Webdav };
     struct ShareServer {
-        bool started = false;
-        QString deviceName;
+        ShareKind kind;
         QString sharePath;
-        quint16 port = 0;
-        bool languageIsCN = false;
+        std::unique_ptr<ShareServerProcess> process;
     };
     struct Sample {
         qint64 at = 0;
@@ -110,8 +133,11 @@ private:
     QVariantMap networkStats();
     QVariantMap dnsList() const;
     QVariantMap sm4Encrypt(const ChannelMap &args) const;
-    bool startShare(ShareServer &server, const ChannelMap &args, bool needsDeviceId);
-    static QVariantMap shareStatus(const ShareServer &server);
+    QCoro::Task<bool> startShare(ShareServer &server, ChannelMap args);
+    QCoro::Task<bool> stopShare(ShareServer &server);
+    QCoro::Task<QVariantMap> shareStatus(ShareServer &server);
+    std::optional<ShareServerProcess::Launch> shareLaunch(ShareKind kind, const ChannelMap &args, const QString &folder,
+                                                          quint16 port) const;
     QVariantMap oldUserStatus() const;
     QVariantMap updateOldUser();
 
@@ -130,8 +156,8 @@ private:
     qint64 m_bufferLimit = 0;
     QList<Sample> m_samples;
     QTimer m_sampler;
-    ShareServer m_dlna;
-    ShareServer m_webdav;
+    ShareServer m_dlna{ShareKind::Dlna, {}, nullptr};
+    ShareServer m_webdav{ShareKind::Webdav, {}, nullptr};
     bool m_dockIconHidden = false;
 };
 

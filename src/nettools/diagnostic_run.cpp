@@ -4,6 +4,7 @@
 #include "core/common_util.h"
 #include "core/event_logging_service.h"
 #include "core/translation_controller.h"
+#include "native/stand_in_host.h"
 #include "proxy/catalogue/server_core_manager_catalogue.h"
 #include "proxy/net/cancel_token.h"
 #include "proxy/net/http_client_types.h"
@@ -56,8 +57,9 @@ QString failureText(const HttpResult &result)
     const QString error = QStringLiteral("error");
     if (result.timedOut)
         return dtr("failure_timeout", error, result.errorString);
+    // The status itself is named by the texts this goes into.
     if (result.status != 0 && !isSuccessStatus(result.status))
-        return dtr("failure_http_status", QStringLiteral("status"), QString::number(result.status));
+        return dtr("failure_bad_response");
     if (result.error == QNetworkReply::OperationCanceledError)
         return dtr("failure_cancelled", error, result.errorString);
     return dtr("failure_connection", error, result.errorString);
@@ -74,6 +76,7 @@ DiagnosticRun::Seams DiagnosticRun::Seams::real()
     seams.currentServer = [] { return ServerCoreManager::getCurrentServer(); };
     seams.serverDomain = [](const ServerEntry &record) { return ServerCoreManager::getServerDomainWithSrv(record); };
     seams.logEvent = [](const QString &name) { EventLoggingService::instance().logEvent(name); };
+    seams.componentPresent = &DiagnosticRun::componentPresentHere;
     return seams;
 }
 
@@ -190,11 +193,15 @@ QCoro::Task<HttpProbeResult> DiagnosticRun::_testHttpConnection(const QString &a
         if (isSuccessStatus(result.status) && result.error == QNetworkReply::NoError) {
             out.success = true;
             out.statusCode = result.status;
+            // A JSON object is an answer about the address: its `ip`, or none when it lacks one.
             const QJsonDocument json = QJsonDocument::fromJson(result.body);
-            if (json.isObject() && json.object().contains(QStringLiteral("ip")))
-                out.data = json.object().value(QStringLiteral("ip")).toVariant().toString();
-            else
+            if (json.isObject()) {
+                const QJsonValue ip = json.object().value(QStringLiteral("ip"));
+                if (!ip.isUndefined() && !ip.isNull())
+                    out.data = ip.toVariant().toString();
+            } else {
                 out.data = QString::fromUtf8(result.body).trimmed();
+            }
             co_return out;
         }
         out.statusCode = result.status;
@@ -219,6 +226,19 @@ QCoro::Task<std::optional<qint64>> DiagnosticRun::_testTcpConnection(const QStri
                               .arg(port)
                               .arg(result.elapsedMs);
     co_return result.elapsedMs;
+}
+
+bool DiagnosticRun::componentPresentHere()
+{
+#ifdef Q_OS_MACOS
+    return QFileInfo(kComponentPath).isFile();
+#else
+    const QHostAddress address(AppSetting::getUserStringConfig(QStringLiteral("listenHost"), QStringLiteral("127.0.0.1")));
+    const qint64 socks = AppSetting::getUserIntConfig(QStringLiteral("socksPort"), 1088);
+    const qint64 http = AppSetting::getUserIntConfig(QStringLiteral("httpPort"), 2022);
+    const auto port = [](qint64 value) { return value > 0 && value <= 65535 ? quint16(value) : quint16(0); };
+    return StandInHost::instance().canStartProxy(address, port(socks), port(http));
+#endif
 }
 
 int DiagnosticRun::portOf(const ServerEntry &record)
@@ -373,7 +393,7 @@ QCoro::Task<> DiagnosticRun::_checkSystemPermission()
 {
     beginStep(SystemPermission);
     m_passed[SystemPermission] = false;
-    const bool present = QFileInfo(m_seams.componentPath).isFile();
+    const bool present = m_seams.componentPresent && m_seams.componentPresent();
     setResult(SystemPermission, present, present ? dtr("system_permission_granted") : dtr("system_permission_denied"));
     co_return;
 }

@@ -60,7 +60,8 @@ public:
         std::function<QList<ServerEntry>()> allServers;
         std::function<QCoro::Task<std::optional<ServerEntry>>()> currentServer;
         std::function<QCoro::Task<QString>(const ServerEntry &)> serverDomain;
-        QString componentPath = kComponentPath;
+        // Whether the proxy core's component is there (see componentPresentHere()).
+        std::function<bool()> componentPresent;
         std::function<void(const QString &)> logEvent;
         std::chrono::milliseconds tcpLimit{5000};
         std::chrono::milliseconds httpConnectTimeout{10000};
@@ -98,6 +99,10 @@ public:
     QCoro::Task<std::optional<qint64>> _testTcpConnection(const QString &host, int port);
     // The record's port, 443 when it has none or it is not a number.
     static int portOf(const ServerEntry &record);
+    // The component that connects on this platform: on macOS the proxy core's installed
+    // file (kComponentPath); elsewhere the stand-in native host, whose proxy must be able to
+    // start on the configured address and ports (or run already).
+    static bool componentPresentHere();
 
 Q_SIGNALS:
     void changed();

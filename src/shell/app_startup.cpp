@@ -9,6 +9,7 @@
 #include "core/translation_controller.h"
 #include "core/update_service.h"
 #include "native/method_channel.h"
+#include "native/stand_in_host.h"
 #include "proxy/net/http_server_service.h"
 #include "proxy/net/ip_util.h"
 #include "proxy/net/sanitized_http_client.h"
@@ -173,8 +174,11 @@ void AppStartup::start()
     };
     // The tray icon and menu, and the remote configuration with its ready flag.
     TrayHooks::connect(hooks);
+    // The native host ends with the application, and with it its sharing servers: they are
+    // stopped, and waited for, before the event loop ends.
     hooks.finishProxyCalls = [](std::chrono::milliseconds limit) -> QCoro::Task<void> {
         co_await MethodChannel::proxyChannel().waitUntilIdle(limit);
+        co_await StandInHost::instance().stopShareServers();
     };
 
     deferUntilFirstFrame(hooks);

@@ -1,8 +1,17 @@
 // LAN sharing as a user meets it: a folder of the user's is added through the real folder
 // dialog, the HTTP server is started on the port the settings name, a file of that folder
 // is downloaded over loopback from the address the page shows, and the server is stopped.
+// Then the DLNA and WebDAV tabs: each server is started from its tab and met by a real
+// client (a ContentDirectory Browse that lists a media file of the folder; the litmus WebDAV
+// suites), then stopped, which closes its port. Last, both are left running when the app
+// quits, and the next launch finds neither running.
 
 #include "journey.h"
+
+#include "core/app_setting.h"
+#include "core/common_util.h"
+
+#include <csignal>
 
 #include <QComboBox>
 #include <QFile>
@@ -11,25 +20,114 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QRadioButton>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTabBar>
 #include <QTcpServer>
+#include <QTcpSocket>
 
+using namespace quillon;
 using namespace quillon::journeys;
 
 class SharingJourney : public QObject {
     Q_OBJECT
 
 public:
-    // The server's port: one that is free on loopback now.
+    // The servers' ports: ones that are free on loopback now.
     static QJsonObject settings()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return {{"http_server_port", setting("string", QString::number(probe.serverPort()))}};
+        QJsonObject ports;
+        QTcpServer probes[3];
+        const char *keys[] = {"http_server_port", "dlna_server_port", "webdav_server_port"};
+        for (int i = 0; i < 3; ++i) {
+            probes[i].listen(QHostAddress::LocalHost, 0);
+            ports.insert(QLatin1String(keys[i]), setting("string", QString::number(probes[i].serverPort())));
+        }
+        return ports;
     }
 
 private Q_SLOTS:
     void shareAFolderAndDownloadFromIt();
+    void dlnaAndWebdavFromTheirTabs();
+    void leaveBothServersRunningAtQuit();
+    void neitherServerOutlivedTheApp();
+
+private:
+    static QString folder() { return home() + QStringLiteral("/to share"); }
+    static QString pidsFile() { return home() + QStringLiteral("/server-pids.txt"); }
+    static bool openTab(int index);
+    static bool startOrStop(const char *expectedAfter);
+    static quint16 port(const char *key);
 };
+
+bool SharingJourney::openTab(int index)
+{
+    auto *tabs = named<QTabBar>(QStringLiteral("sharingTabs"));
+    if (!tabs)
+        return false;
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+    if (!QTest::qWaitFor([&] { return tabs->currentIndex() == index; }, 5000))
+        return false;
+    // The folder added in the first launch, selected.
+    auto *entry = waitFor<QRadioButton>([](QRadioButton *e) { return e->text() == folder(); }, 10000);
+    if (!entry)
+        return false;
+    if (!entry->isChecked())
+        click(entry);
+    return QTest::qWaitFor([&] { return entry->isChecked(); }, 5000);
+}
+
+// Presses the tab's start/stop button and waits until it reads `expectedAfter`.
+bool SharingJourney::startOrStop(const char *expectedAfter)
+{
+    auto *button = waitFor<QPushButton>([](QPushButton *b) {
+        return b->objectName() == QLatin1String("startStopServer") && b->isEnabled();
+    });
+    if (!click(button))
+        return false;
+    return QTest::qWaitFor([&] { return button->text() == text(expectedAfter); }, 30000);
+}
+
+quint16 SharingJourney::port(const char *key)
+{
+    return quint16(AppSetting::getUserStringConfig(QString::fromLatin1(key), QString()).toUInt());
+}
+
+namespace {
+
+bool acceptsOnLoopback(quint16 port)
+{
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(3000);
+}
+
+QByteArray browseFolders(QNetworkAccessManager &network, quint16 port)
+{
+    QUrl url(QStringLiteral("http://127.0.0.1/ctl/ContentDir"));
+    url.setPort(port);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=\"utf-8\""));
+    request.setRawHeader("SOAPAction", "\"urn:schemas-upnp-org:service:ContentDirectory:1#Browse\"");
+    const QByteArray body =
+        R"(<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" )"
+        R"(s:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body>)"
+        R"(<u:Browse xmlns:u="urn:schemas-upnp-org:service:ContentDirectory:1"><ObjectID>64</ObjectID>)"
+        R"(<BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>*</Filter><StartingIndex>0</StartingIndex>)"
+        R"(<RequestedCount>0</RequestedCount><SortCriteria></SortCriteria></u:Browse></s:Body></s:Envelope>)";
+    std::unique_ptr<QNetworkReply> reply(network.post(request, body));
+    QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
+    return reply->readAll();
+}
+
+qint64 pidFromFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+} // namespace
 
 void SharingJourney::shareAFolderAndDownloadFromIt()
 {
@@ -77,6 +175,102 @@ void SharingJourney::shareAFolderAndDownloadFromIt()
 
     QVERIFY(click(startStop));
     QTRY_COMPARE(startStop->text(), text("riroda_server.common.start_server"));
+}
+
+void SharingJourney::dlnaAndWebdavFromTheirTabs()
+{
+    // A media file in the shared folder.
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-b"),
+                                      QStringLiteral("16"), QStringLiteral("-c"), QStringLiteral("1"),
+                                      folder() + QStringLiteral("/garden birds.wav"), QStringLiteral("synth"),
+                                      QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("660")});
+    QVERIFY(sox.waitForFinished(30000) && sox.exitCode() == 0);
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+
+    QVERIFY(window());
+    QVERIFY(clickRail(QStringLiteral("lan_sharing")));
+
+    // DLNA: the folder's media file is listed to a control point.
+    QVERIFY(openTab(1));
+    QVERIFY(startOrStop("riroda_server.common.stop_server"));
+    const quint16 dlna = port("dlna_server_port");
+    QVERIFY(acceptsOnLoopback(dlna));
+    QByteArray listing;
+    QTRY_VERIFY2_WITH_TIMEOUT((listing = browseFolders(network, dlna)).contains("dc:title&gt;garden birds&lt;/dc:title"),
+                              listing.constData(), 30000);
+    QVERIFY(startOrStop("riroda_server.common.start_server"));
+    QVERIFY(!acceptsOnLoopback(dlna));
+
+    // WebDAV: the litmus suites pass against it.
+    QVERIFY(openTab(2));
+    QVERIFY(startOrStop("riroda_server.common.stop_server"));
+    const quint16 webdav = port("webdav_server_port");
+    QVERIFY(acceptsOnLoopback(webdav));
+    QProcess litmus;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TESTS"), QStringLiteral("basic copymove props"));
+    litmus.setProcessEnvironment(env);
+    litmus.setWorkingDirectory(home());
+    litmus.setProcessChannelMode(QProcess::MergedChannels);
+    litmus.start(QStringLiteral("litmus"), {QStringLiteral("http://127.0.0.1:%1/").arg(webdav)});
+    QVERIFY(litmus.waitForFinished(120000));
+    const QString output = QString::fromUtf8(litmus.readAll());
+    // Every check passes but props' propfind_invalid2, an empty namespace prefix that the
+    // server's XML parser accepts (see tst_share_servers).
+    const QRegularExpression summary(QStringLiteral(R"(summary for `(\w+)': of \d+ tests run: \d+ passed, (\d+) failed)"));
+    int suites = 0;
+    for (auto it = summary.globalMatch(output); it.hasNext(); ++suites) {
+        const auto match = it.next();
+        const bool props = match.captured(1) == QLatin1String("props");
+        const int allowed = props && output.contains(QLatin1String("propfind_invalid2..... FAIL")) ? 1 : 0;
+        QVERIFY2(match.captured(2).toInt() == allowed, qPrintable(output));
+    }
+    QCOMPARE(suites, 3);
+    QVERIFY(startOrStop("riroda_server.common.start_server"));
+    QVERIFY(!acceptsOnLoopback(webdav));
+}
+
+void SharingJourney::leaveBothServersRunningAtQuit()
+{
+    QVERIFY(window());
+    QVERIFY(clickRail(QStringLiteral("lan_sharing")));
+    QVERIFY(openTab(1));
+    QVERIFY(startOrStop("riroda_server.common.stop_server"));
+    QVERIFY(openTab(2));
+    QVERIFY(startOrStop("riroda_server.common.stop_server"));
+    QVERIFY(acceptsOnLoopback(port("dlna_server_port")));
+    QVERIFY(acceptsOnLoopback(port("webdav_server_port")));
+    // What the next launch checks: the servers' processes, as their pid files name them.
+    const QString host = CommonUtil::getMydataDirectory() + QStringLiteral("/native_host");
+    const qint64 dlna = pidFromFile(host + QStringLiteral("/dlna/minidlna.pid"));
+    const qint64 webdav = pidFromFile(host + QStringLiteral("/webdav/lighttpd.pid"));
+    QVERIFY(dlna > 0 && webdav > 0);
+    QFile pids(pidsFile());
+    QVERIFY(pids.open(QIODevice::WriteOnly));
+    pids.write(QByteArray::number(dlna) + ' ' + QByteArray::number(webdav));
+}
+
+void SharingJourney::neitherServerOutlivedTheApp()
+{
+    QFile pids(pidsFile());
+    QVERIFY(pids.open(QIODevice::ReadOnly));
+    const QList<QByteArray> both = pids.readAll().split(' ');
+    QCOMPARE(both.size(), 2);
+    for (const QByteArray &pid : both)
+        QVERIFY2(::kill(pid_t(pid.toLongLong()), 0) != 0, pid.constData());
+    QVERIFY(!acceptsOnLoopback(port("dlna_server_port")));
+    QVERIFY(!acceptsOnLoopback(port("webdav_server_port")));
+    // And the tabs say so.
+    QVERIFY(window());
+    QVERIFY(clickRail(QStringLiteral("lan_sharing")));
+    for (int tab : {1, 2}) {
+        QVERIFY(openTab(tab));
+        QVERIFY(waitFor<QPushButton>([](QPushButton *b) {
+            return b->objectName() == QLatin1String("startStopServer") && b->text() == text("riroda_server.common.start_server");
+        }));
+    }
 }
 
 QUILLON_JOURNEY_MAIN(SharingJourney)

@@ -395,7 +395,7 @@ void TestStandInHost::shareServersKeepState()
     QVERIFY(QDir().mkpath(folder));
     ChannelMap args{{QStringLiteral("deviceName"), QStringLiteral("Desk - Quillon")},
                     {QStringLiteral("sharePath"), folder},
-                    {QStringLiteral("serverPort"), QStringLiteral("8200")},
+                    {QStringLiteral("serverPort"), QString::number(freeLoopbackPort())},
                     {QStringLiteral("deviceId"), kKey},
                     {QStringLiteral("languageIsCN"), false}};
 

@@ -8,6 +8,7 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
+#include "native/stand_in_host.h"
 #include "nettools/diagnostic_run.h"
 
 #include <QFile>
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void realTcpProbes();
     void allPassedNeedsFivePasses();
     void missingComponentReportsProblems();
+    void proxyComponentOfThisMachine_data();
+    void proxyComponentOfThisMachine();
     void eachStepPausesOneSecond();
     void closingEndsTheRun();
 
@@ -80,7 +83,7 @@ private:
     std::optional<ServerEntry> m_current;
     QStringList m_events;
     QList<std::chrono::milliseconds> m_pauses;
-    QTemporaryDir m_dir;
+    bool m_component = false;
 };
 
 void TestDiagnosticRun::init()
@@ -101,6 +104,7 @@ void TestDiagnosticRun::init()
     m_current.reset();
     m_events.clear();
     m_pauses.clear();
+    m_component = false;
 }
 
 void TestDiagnosticRun::cleanup()
@@ -126,7 +130,7 @@ DiagnosticRun::Seams TestDiagnosticRun::seams()
         co_return current;
     };
     s.logEvent = [this](const QString &name) { m_events << name; };
-    s.componentPath = m_dir.filePath(QStringLiteral("Morvex"));
+    s.componentPresent = [this] { return m_component; };
     return s;
 }
 
@@ -251,10 +255,11 @@ void TestDiagnosticRun::httpProbe_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("JSON with ip") << "/geoip" << true << 200 << "203.0.113.7" << QString();
     QTest::newRow("text") << "/member" << true << 200 << "ok" << QString();
-    QTest::newRow("JSON without ip") << "/other" << true << 200 << R"({"origin":"x"})" << QString();
+    // A JSON object is read for its address; without one there is none (not the body).
+    QTest::newRow("JSON without ip") << "/other" << true << 200 << QString() << QString();
     QTest::newRow("created") << "/created" << true << 201 << "" << QString();
-    QTest::newRow("404") << "/missing" << false << 404 << QString() << "Bad response: HTTP status 404";
-    QTest::newRow("500") << "/broken" << false << 500 << QString() << "Bad response: HTTP status 500";
+    QTest::newRow("404") << "/missing" << false << 404 << QString() << "Bad response";
+    QTest::newRow("500") << "/broken" << false << 500 << QString() << "Bad response";
     QTest::newRow("no answer") << "/silent" << false << 0 << QString() << "Connection timeout: timed out";
 }
 
@@ -297,14 +302,21 @@ void TestDiagnosticRun::networkCheckDetails()
     QVERIFY(ok.passed(DiagnosticRun::MemberSystem));
     QCOMPARE(ok.details(DiagnosticRun::MemberSystem), QStringLiteral("The member service answers (status 200)"));
 
+    m_http->route("GET", QStringLiteral("/no-ip"), FakeHttpResponse::json(R"({"country":"NL","city":"Delft"})"));
+    AppSetting::setUserStringConfig(DiagnosticRun::kNetworkUrlKey, m_http->url(QStringLiteral("/no-ip")).toString());
+    DiagnosticRun noAddress(seams());
+    testing::await(noAddress._startDiagnosis());
+    QVERIFY(noAddress.passed(DiagnosticRun::Network));
+    QCOMPARE(noAddress.details(DiagnosticRun::Network), QStringLiteral("Connected; your address is Unknown"));
+
     AppSetting::setUserStringConfig(DiagnosticRun::kNetworkUrlKey, m_http->url(QStringLiteral("/missing")).toString());
     const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(freeLoopbackPort());
     AppSetting::setUserStringConfig(DiagnosticRun::kMemberUrlKey, refused);
     DiagnosticRun failing(seams());
     testing::await(failing._startDiagnosis());
     QVERIFY(!failing.passed(DiagnosticRun::Network));
-    QCOMPARE(failing.details(DiagnosticRun::Network),
-             QStringLiteral("No connection (status 404): Bad response: HTTP status 404"));
+    // The status is named once.
+    QCOMPARE(failing.details(DiagnosticRun::Network), QStringLiteral("No connection (status 404): Bad response"));
     QVERIFY(!failing.passed(DiagnosticRun::MemberSystem));
     QVERIFY2(failing.details(DiagnosticRun::MemberSystem)
                  .startsWith(QStringLiteral("The member service does not answer (status 0): Connection error: ")),
@@ -329,12 +341,13 @@ void TestDiagnosticRun::failureTextsTranslated()
     DiagnosticRun run(seams());
     testing::await(run._startDiagnosis());
 
-    const QString status = trKey(QStringLiteral("network_acceleration.diagnostic.failure_http_status"),
-                                 {{QStringLiteral("status"), 404}});
-    QVERIFY2(status.contains(QLatin1String("404")) && !status.contains(QLatin1String("Bad response")), qPrintable(status));
-    QCOMPARE(run.details(DiagnosticRun::Network),
-             en(QStringLiteral("network_connection_failed")).replace(QStringLiteral("{status}"), QStringLiteral("404"))
-                     .replace(QStringLiteral("{error}"), status));
+    const QString status = trKey(QStringLiteral("network_acceleration.diagnostic.failure_bad_response"));
+    QVERIFY2(!status.startsWith(QLatin1String("network_acceleration")) && !status.contains(QLatin1String("Bad response")),
+             qPrintable(status));
+    const QString details = run.details(DiagnosticRun::Network);
+    QCOMPARE(details, en(QStringLiteral("network_connection_failed")).replace(QStringLiteral("{status}"), QStringLiteral("404"))
+                          .replace(QStringLiteral("{error}"), status));
+    QCOMPARE(details.count(QLatin1String("404")), 1);
     const QString connection = trKey(QStringLiteral("network_acceleration.diagnostic.failure_connection"),
                                      {{QStringLiteral("error"), QString()}});
     const QString member = run.details(DiagnosticRun::MemberSystem);
@@ -365,9 +378,7 @@ void TestDiagnosticRun::realTcpProbes()
 
 void TestDiagnosticRun::allPassedNeedsFivePasses()
 {
-    QFile component(m_dir.filePath(QStringLiteral("Morvex")));
-    QVERIFY(component.open(QIODevice::WriteOnly));
-    component.close();
+    m_component = true;
     m_catalogue = {server(1, 1), server(2, 2), server(3, 3)};
     m_current = server(2, 2);
     m_tcp.answer = [](const QString &, int) { return TcpConnectResult{true, 3, {}}; };
@@ -398,20 +409,46 @@ void TestDiagnosticRun::missingComponentReportsProblems()
     m_catalogue = {server(1, 1), server(2, 2), server(3, 3)};
     m_current = server(2, 2);
     m_tcp.answer = [](const QString &, int) { return TcpConnectResult{true, 3, {}}; };
-    DiagnosticRun::Seams s = seams();
-    s.componentPath = DiagnosticRun::kComponentPath; // not on this machine
-    QVERIFY(!QFile::exists(DiagnosticRun::kComponentPath));
-    DiagnosticRun run(std::move(s));
+    DiagnosticRun run(seams());
     testing::await(run._startDiagnosis());
     QVERIFY(!run.passed(DiagnosticRun::SystemPermission));
     QCOMPARE(run.details(DiagnosticRun::SystemPermission), en(QStringLiteral("system_permission_denied")));
     QVERIFY(!run.allPassed());
-    // A folder of that name is no component either.
-    DiagnosticRun::Seams folder = seams();
-    folder.componentPath = m_dir.path();
-    DiagnosticRun onFolder(std::move(folder));
-    testing::await(onFolder._startDiagnosis());
-    QVERIFY(!onFolder.passed(DiagnosticRun::SystemPermission));
+}
+
+// The check as the application runs it, on this machine: the stand-in host's proxy can be
+// started on the configured ports, so the component passes; with a port another program
+// holds, it cannot, and the check fails.
+void TestDiagnosticRun::proxyComponentOfThisMachine_data()
+{
+    QTest::addColumn<bool>("portTaken");
+    QTest::newRow("proxy connectable") << false;
+    QTest::newRow("SOCKS port taken") << true;
+}
+
+void TestDiagnosticRun::proxyComponentOfThisMachine()
+{
+    QFETCH(bool, portTaken);
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+    const quint16 socks = portTaken ? other.serverPort() : freeLoopbackPort();
+    quint16 http = 0;
+    do {
+        http = freeLoopbackPort();
+    } while (http == socks);
+    AppSetting::setUserIntConfig(QStringLiteral("socksPort"), socks);
+    AppSetting::setUserIntConfig(QStringLiteral("httpPort"), http);
+    DiagnosticRun::Seams s = seams();
+    s.componentPresent = DiagnosticRun::Seams::real().componentPresent;
+    DiagnosticRun run(std::move(s));
+    testing::await(run._startDiagnosis());
+    QCOMPARE(run.passed(DiagnosticRun::SystemPermission), !portTaken);
+    QCOMPARE(run.details(DiagnosticRun::SystemPermission),
+             en(portTaken ? QStringLiteral("system_permission_denied") : QStringLiteral("system_permission_granted")));
+    // Nothing was left running or listening.
+    QVERIFY(!StandInHost::instance().isProxyRunning());
+    QTcpServer again;
+    QVERIFY(again.listen(QHostAddress::LocalHost, http));
 }
 
 void TestDiagnosticRun::eachStepPausesOneSecond()

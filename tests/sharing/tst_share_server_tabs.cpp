@@ -30,6 +30,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include "widgets/kit_style.h"
 #include <QImage>
@@ -492,6 +493,12 @@ void TestShareServerTabs::againstStandInHost()
     const QString shared = folder(QStringLiteral("Shared"));
 
     for (const ShareServerKind *k : {&ShareServerKind::dlna(), &ShareServerKind::webdav()}) {
+        // The real servers, on ports free now.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        AppSetting::setUserStringConfig(k->portKey, port);
         ShareServerController controller(*k, &proxy);
         controller._loadAdvancedSettings();
         await(controller._reloadStatus(shared));
@@ -499,7 +506,7 @@ void TestShareServerTabs::againstStandInHost()
         QCOMPARE(await(controller.startOrStop(shared)), std::optional<bool>(true));
         QTRY_VERIFY_WITH_TIMEOUT(controller.isRunning(), 10000);
         const QVariantMap reply = await(proxy.getShareServerStatus(k->statusMethod));
-        const QString expected = reply.value(QStringLiteral("shareHost")).toString() + QLatin1Char(':') + k->defaultPort;
+        const QString expected = reply.value(QStringLiteral("shareHost")).toString() + QLatin1Char(':') + port;
         QCOMPARE(controller.address(), k->addressWithScheme ? QStringLiteral("http://") + expected : expected);
         QCOMPARE(controller.sharedPathShown(), QDir::cleanPath(shared));
         QCOMPARE(await(controller.startOrStop(shared)), std::optional<bool>(true));

@@ -363,14 +363,7 @@ DiagnosticDialog *diagnosis(QWidget *window, bool start, int pauseAt, bool allAn
     seams.allServers = [servers] { return servers; };
     seams.currentServer = [current = servers.first()]() -> QCoro::Task<std::optional<ServerEntry>> { co_return current; };
     seams.logEvent = [](const QString &) {};
-    if (allAnswer) {
-        auto *folder = new QTemporaryDir;
-        QObject::connect(window, &QObject::destroyed, [folder] { delete folder; });
-        QFile component(folder->filePath(QStringLiteral("Morvex")));
-        if (component.open(QIODevice::WriteOnly))
-            component.close();
-        seams.componentPath = component.fileName();
-    }
+    seams.componentPresent = [allAnswer] { return allAnswer; };
     auto pauses = std::make_shared<int>(0);
     const Delay instant = tcp_connector::realDelay();
     seams.delay = [pauses, pauseAt, instant](std::chrono::milliseconds, std::shared_ptr<CancelToken> cancel) {

@@ -1,0 +1,197 @@
+#include "native/share_server_process.h"
+
+#include <QCoro/QCoroAbstractSocket>
+#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QFile>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace quillon {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The last lines the server wrote, for the log when it did not come up.
+QString shareServerOutputTail(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 size = file.size();
+    if (size > 2048)
+        file.seek(size - 2048);
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+void signalShareServerGroup(qint64 pid, int signal)
+{
+    // The child made itself the leader of its own group, so its id names the group.
+    if (pid > 0)
+        ::kill(pid_t(-pid), signal);
+}
+
+} // namespace
+
+ShareServerProcess::ShareServerProcess(QObject *parent) : QObject(parent) {}
+
+ShareServerProcess::~ShareServerProcess()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        // Nothing can be awaited any more (the host is going): the group is killed and the
+        // child reaped here, as QProcess's own destructor would after a warning.
+        signalShareServerGroup(m_process->processId(), SIGKILL);
+        m_process->waitForFinished(5000);
+    }
+}
+
+QString ShareServerProcess::findProgram(const QString &name)
+{
+    QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty()) {
+        path = QStandardPaths::findExecutable(
+            name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/local/sbin")});
+    }
+    return path;
+}
+
+bool ShareServerProcess::portIsFree(quint16 port)
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::AnyIPv4, port))
+        return false;
+    probe.close();
+    return true;
+}
+
+QCoro::Task<bool> ShareServerProcess::accepts(quint16 port, std::chrono::milliseconds limit)
+{
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    const bool connected = co_await qCoro(socket).waitForConnected(limit);
+    socket.abort();
+    co_return connected;
+}
+
+bool ShareServerProcess::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+qint64 ShareServerProcess::processId() const
+{
+    return isRunning() ? m_process->processId() : 0;
+}
+
+QCoro::Task<bool> ShareServerProcess::isServing() const
+{
+    if (!isRunning())
+        co_return false;
+    QPointer<const ShareServerProcess> self(this);
+    const QProcess *process = m_process.get();
+    const bool accepted = co_await accepts(m_port, 2s);
+    co_return accepted && self && self->m_process.get() == process && self->isRunning();
+}
+
+QCoro::Task<bool> ShareServerProcess::start(Launch launch, std::chrono::milliseconds limit)
+{
+    QPointer<ShareServerProcess> self(this);
+    co_await stop();
+    if (!self)
+        co_return false;
+    if (launch.program.isEmpty()) {
+        qDebug() << "[ShareServer] the server program is not installed";
+        co_return false;
+    }
+    if (launch.port == 0 || !portIsFree(launch.port)) {
+        qDebug() << "[ShareServer] port" << launch.port << "is taken";
+        co_return false;
+    }
+
+    auto owned = std::make_unique<QProcess>();
+    QProcess *process = owned.get();
+    process->setProgram(launch.program);
+    process->setArguments(launch.arguments);
+    process->setWorkingDirectory(launch.folder);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    m_outputPath = launch.folder + QStringLiteral("/output.log");
+    process->setStandardOutputFile(m_outputPath, QIODevice::Truncate);
+    const pid_t host = ::getpid();
+    process->setChildProcessModifier([host] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The host may have gone between the fork and the line above.
+        if (::getppid() != host)
+            ::_exit(127);
+    });
+    m_process = std::move(owned);
+    m_port = launch.port;
+    process->start();
+
+    const QDeadlineTimer deadline(limit);
+    const bool started = co_await qCoro(process).waitForStarted(limit);
+    if (!self || self->m_process.get() != process)
+        co_return false;
+    if (!started) {
+        qDebug().noquote() << "[ShareServer]" << launch.program << "did not start:" << process->errorString();
+        co_await stop();
+        co_return false;
+    }
+    while (true) {
+        if (process->state() != QProcess::Running) {
+            qDebug().noquote() << "[ShareServer]" << launch.program << "ended before it listened:"
+                               << shareServerOutputTail(m_outputPath);
+            co_await stop();
+            co_return false;
+        }
+        const bool listening = co_await accepts(launch.port, 500ms);
+        if (!self || self->m_process.get() != process)
+            co_return false;
+        if (listening && process->state() == QProcess::Running)
+            co_return true;
+        if (deadline.hasExpired()) {
+            qDebug().noquote() << "[ShareServer]" << launch.program << "did not listen on port" << launch.port
+                               << "in time:" << shareServerOutputTail(m_outputPath);
+            co_await stop();
+            co_return false;
+        }
+        co_await QCoro::sleepFor(50ms);
+        if (!self || self->m_process.get() != process)
+            co_return false;
+    }
+}
+
+QCoro::Task<void> ShareServerProcess::stop(std::chrono::milliseconds grace)
+{
+    std::unique_ptr<QProcess> process = std::move(m_process);
+    if (!process || process->state() == QProcess::NotRunning)
+        co_return;
+    const qint64 pid = process->processId();
+    signalShareServerGroup(pid, SIGTERM);
+    if (!co_await qCoro(process.get()).waitForFinished(grace)) {
+        qDebug() << "[ShareServer] the server did not end within" << grace.count() << "ms; killing it";
+        signalShareServerGroup(pid, SIGKILL);
+        co_await qCoro(process.get()).waitForFinished(5s);
+    }
+}
+
+void ShareServerProcess::terminate()
+{
+    if (isRunning())
+        signalShareServerGroup(m_process->processId(), SIGTERM);
+}
+
+} // namespace quillon

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+
+class QProcess;
+
+namespace quillon {
+
+// One sharing server (a program of the system's packages) run as a child process of the
+// host. The child gets a process group of its own, so a stop reaches everything it forks
+// (the media server's scanner), and the kernel ends it when this process goes, however
+// that happens. Its output goes to "output.log" in its private folder.
+//
+// It counts as running while the child runs and its port accepts connections on loopback.
+class ShareServerProcess : public QObject {
+    Q_OBJECT
+public:
+    struct Launch {
+        QString program; // absolute path; empty when the program is not installed
+        QStringList arguments;
+        QString folder; // the server's private folder
+        quint16 port = 0;
+    };
+
+    explicit ShareServerProcess(QObject *parent = nullptr);
+    // A child still running is killed (with its group) and reaped.
+    ~ShareServerProcess() override;
+
+    // Starts the server (a running one is stopped first). True once the child runs and its
+    // port accepts a connection; false when the program is missing, the port is taken, or
+    // the child exits or does not listen within `limit`.
+    QCoro::Task<bool> start(Launch launch, std::chrono::milliseconds limit);
+    // Ends the child's process group (SIGTERM, then SIGKILL after `grace`) and waits until
+    // the child has ended. A start under way answers false.
+    QCoro::Task<void> stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
+    // SIGTERM to the group without waiting, for a host that cannot wait any more.
+    void terminate();
+
+    // Whether the child runs and its port accepts a connection now.
+    QCoro::Task<bool> isServing() const;
+    bool isRunning() const;
+    qint64 processId() const;
+    quint16 port() const { return m_port; }
+
+    // The program's absolute path: on PATH or in the system folders of daemons
+    // (/usr/sbin, /sbin, /usr/local/sbin), which a user's PATH often lacks; empty if absent.
+    static QString findProgram(const QString &name);
+    // Whether nothing listens on the port on any IPv4 address of this machine.
+    static bool portIsFree(quint16 port);
+    // Whether a TCP connection to 127.0.0.1:port is accepted within `limit`.
+    static QCoro::Task<bool> accepts(quint16 port, std::chrono::milliseconds limit);
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+    QString m_outputPath;
+};
+
+} // namespace quillon
