@@ -141,6 +141,8 @@ void LoginDialog::build()
     KitStyle::setKind(m_error, "error");
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
+    // Failure texts are never markup, whatever a server put in them.
+    m_error->setTextFormat(Qt::PlainText);
     column->addWidget(m_error);
 
     m_termsRow = new QWidget(m_content);

@@ -70,8 +70,14 @@ public:
     static QString validateEmail(const QString &email);
     static QString validatePassword(const QString &password);
     // The message for an account failure: a translation chosen by substring tests on the
-    // lower-cased text, else the lower-cased text itself.
+    // lower-cased text, else the translation of "auth.errors.unknown" (the text goes to the log).
     static QString _getLocalizedErrorMessage(const QString &errorText);
+    // The translation of a known failure text, or an empty text.
+    static QString knownErrorMessage(const QString &errorText);
+    // The message for a failure of a sign-in, sign-up or reset: a known text's translation,
+    // else a sentence of its kind (no network, no answer, an unreadable answer, a refusal with
+    // its status); the failure's own text goes to the log only.
+    static QString messageOf(const std::exception &error);
     // The text of a failure as the mapping reads it.
     static QString errorTextOf(const std::exception &error);
     // Upper-case hexadecimal MD5 of the UTF-8 bytes, as the legacy service expects them.
