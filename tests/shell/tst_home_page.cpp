@@ -299,7 +299,8 @@ void TestHomePage::windowIsPlacedOnceReady()
     ShellHooks::instance().isBackgroundServiceInitialized = [&ready] { return ready; };
     MainWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Quillon"));
-    QCOMPARE(window.minimumSize(), QSize(992, 788));
+    // 992 x 788, or what the screen holds of it.
+    QCOMPARE(window.minimumSize(), MainWindow::minimumSizeFor(window.screen()->availableGeometry(), QMargins()));
     window.show();
     window.setUpHomePage();
     QTest::qWait(20);
