@@ -343,7 +343,7 @@ namespace {
 class CountingUpdateUi : public UpdateUi {
 public:
     int offers = 0;
-    QCoro::Task<Choice> showUpdateDialog(QString, QString, QString, bool) override
+    QCoro::Task<Choice> showUpdateDialog(QString, QString, QString, bool, Offer) override
     {
         ++offers;
         co_return Choice::Later;
