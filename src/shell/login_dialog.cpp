@@ -356,7 +356,9 @@ void LoginDialog::render()
 {
     const bool login = m_state->isLogin();
     const bool loading = m_state->isLoading();
-    m_title->setText(trKey(login ? QStringLiteral("auth.login.title") : QStringLiteral("auth.signup.title")));
+    m_title->setText(trKey(!login                          ? QStringLiteral("auth.signup.title")
+                           : m_state->isReturningUser() ? QStringLiteral("auth.login.title")
+                                                        : QStringLiteral("auth.login.title_first")));
     m_subtitle->setText(trKey(login ? QStringLiteral("auth.login.subtitle") : QStringLiteral("auth.signup.subtitle")));
     m_password->setPassword(login || m_state->obscurePassword(), !login);
     m_email->setErrorKey(m_state->emailErrorKey());

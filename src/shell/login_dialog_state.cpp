@@ -25,7 +25,9 @@ void LoginDialogState::loadDefaultValues()
 {
     m_email = AppSetting::getUserEncStringConfig(kEmailKey, QString());
     m_password = AppSetting::getUserEncStringConfig(kPasswordKey, QString());
+    m_returningUser = !m_password.isEmpty();
     Q_EMIT fieldsChanged();
+    Q_EMIT changed();
 }
 
 void LoginDialogState::setEmail(const QString &email)

@@ -47,6 +47,9 @@ public:
 
     bool isLoading() const { return m_isLoading; }
     bool isLogin() const { return m_isLogin; }
+    // Whether this device has signed in before (a password was remembered after a sign-in):
+    // only then does the sign-in form welcome the user back.
+    bool isReturningUser() const { return m_returningUser; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     bool obscurePassword() const { return m_obscurePassword; }
     bool agreeToTerms() const { return m_agreeToTerms; }
@@ -103,6 +106,7 @@ private:
     QString m_password;
     bool m_isLoading = false;
     bool m_isLogin = true;
+    bool m_returningUser = false;
     std::optional<QString> m_errorMessage;
     bool m_obscurePassword = true;
     bool m_agreeToTerms = false;

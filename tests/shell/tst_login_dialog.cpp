@@ -102,6 +102,7 @@ private Q_SLOTS:
     void legacyPasswordReset();
     void dialogModesAndResults();
     void dialogSignsIn();
+    void welcomeBackOnlyAfterASignIn();
     void termsLinks();
     void consentSentenceWhole_data();
     void consentSentenceWhole();
@@ -514,6 +515,26 @@ void TestLoginDialog::dialogSignsIn()
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
     QCOMPARE(testing::await(std::move(result)), std::optional<bool>(true));
     QVERIFY(AuthService::instance().isAuthenticated());
+}
+
+// A first sign-in is greeted as one; "Welcome back" is for a device that has signed in before.
+void TestLoginDialog::welcomeBackOnlyAfterASignIn()
+{
+    AccountFixture fixture;
+    auto *first = new LoginDialog(fixture.window.get(), true);
+    OverlayDialog::run(first);
+    auto *title = first->findChild<QLabel *>(QStringLiteral("loginTitle"));
+    QVERIFY(title);
+    QTRY_COMPARE(title->text(), trKey(QStringLiteral("auth.login.title_first")));
+    QVERIFY(title->text() != trKey(QStringLiteral("auth.login.title")));
+    first->close();
+
+    AppSetting::setUserEncStringConfig(LoginDialogState::kPasswordKey, AccountFixture::kPassword);
+    auto *again = new LoginDialog(fixture.window.get(), true);
+    OverlayDialog::run(again);
+    title = again->findChild<QLabel *>(QStringLiteral("loginTitle"));
+    QTRY_COMPARE(title->text(), trKey(QStringLiteral("auth.login.title")));
+    again->close();
 }
 
 // The dialog opened at its sign-up form, and its consent text (the label with the terms link).
