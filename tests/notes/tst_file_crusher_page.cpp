@@ -301,6 +301,15 @@ void TestFileCrusherPage::confirmationStartsTheRunOnlyOnYes()
     QVERIFY(!m_page->state()->isRunning());
     QVERIFY(QFile::exists(path));
 
+    // Enter is the safe answer: shredding cannot be undone, so it must be chosen.
+    m_page->startButton()->click();
+    QTRY_VERIFY(dialogButton(QStringLiteral("file_crusher.confirmation.cancel")));
+    QVERIFY(!dialogButton(QStringLiteral("file_crusher.confirmation.confirm"))->isDefault());
+    QTest::keyClick(OverlayDialog::topDialog(m_window.get()), Qt::Key_Return);
+    QTRY_VERIFY(!OverlayDialog::topDialog(m_window.get()));
+    QVERIFY(!m_page->state()->isRunning());
+    QVERIFY(QFile::exists(path));
+
     m_page->startButton()->click();
     QTRY_VERIFY(dialogButton(QStringLiteral("file_crusher.confirmation.confirm")));
     dialogButton(QStringLiteral("file_crusher.confirmation.confirm"))->click();
