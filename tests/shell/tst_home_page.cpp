@@ -41,6 +41,7 @@ private Q_SLOTS:
     void trayBusShowsPages();
     void pagesAreBuiltWhenShownAndDestroyedWhenLeft();
     void pageMaySwitchFromItsOwnHandler();
+    void railClickLeavesNoFocusFrame();
     void settingsButtonsOpenTheirTabs();
     void startAndDisposeDriveTheServices();
     void trayFollowsSetting();
@@ -289,6 +290,24 @@ void TestHomePage::trayFollowsSetting()
     SystemTrayEventBus::instance().post(SystemTrayEventBus::kReloadTray);
     QTRY_COMPARE(fixture.count(QStringLiteral("initializeTray")), 2);
     QVERIFY(page.state()->trayEnabled());
+}
+
+// The selected page is marked by the rail itself; a focus frame left by the click on another
+// button would look like a second selection.
+void TestHomePage::railClickLeavesNoFocusFrame()
+{
+    ShellFixture fixture;
+    for (int index : {0, 4}) {
+        ShellPages::setFactory(index, [](QWidget *parent) { return new QWidget(parent); });
+    }
+    HomePage page;
+    page.resize(1100, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QAbstractButton *storage = page.railButton(QStringLiteral("text_storage"));
+    QTest::mouseClick(storage, Qt::LeftButton);
+    QCOMPARE(page.state()->pageIndex(), 4);
+    QVERIFY(!storage->hasFocus());
 }
 
 void TestHomePage::windowIsPlacedOnceReady()
