@@ -61,6 +61,7 @@ private Q_SLOTS:
     void tabStaysInTheDialog();
     void snackbarKinds();
     void snackbarBusyAndOwnColours();
+    void snackbarKeepsClearOfMarkedWidgets();
     void dropDownDrawsOneArrow();
     void radioButtonsShowInBothThemes_data();
     void radioButtonsShowInBothThemes();
@@ -269,6 +270,34 @@ public:
     mutable int arrows = 0;
 };
 } // namespace
+
+// A message rises above what its window marks to keep clear (a Save row, the speed figures,
+// another notice) instead of covering it, and two messages never lie on one another.
+void TestKit::snackbarKeepsClearOfMarkedWidgets()
+{
+    auto *save = new QPushButton(QStringLiteral("Save"), m_window.get());
+    save->setGeometry(m_window->width() / 2 - 60, m_window->height() - 60, 120, 40);
+    save->show();
+    Snackbar::keepClear(save);
+    auto *notice = new QLabel(QStringLiteral("The settings could not be saved."), m_window.get());
+    Snackbar::keepClear(notice);
+    notice->resize(400, 40);
+    notice->move(Snackbar::bottomPlace(m_window.get(), notice->size(), notice).topLeft());
+    notice->show();
+    QVERIFY(!notice->geometry().intersects(save->geometry()));
+
+    Snackbar *bar = Snackbar::show(m_window.get(), QStringLiteral("Saved"));
+    QVERIFY(bar->isVisible());
+    QVERIFY(!bar->geometry().intersects(save->geometry()));
+    QVERIFY(!bar->geometry().intersects(notice->geometry()));
+    QVERIFY(m_window->rect().contains(bar->geometry()));
+
+    // Without marks in its way it sits at the bottom, as always.
+    save->hide();
+    notice->hide();
+    Snackbar *alone = Snackbar::show(m_window.get(), QStringLiteral("Copied"));
+    QCOMPARE(alone->geometry().bottom(), m_window->height() - 24 - 1);
+}
 
 void TestKit::dropDownDrawsOneArrow()
 {
