@@ -23,6 +23,19 @@ function(quillon_icon_font target)
 </RCC>
 ")
   target_sources(${target} PRIVATE "${_dst}/kit_icons.qrc")
+
+  # A name the font lacks draws a blank square and no compiler notices: every icon name the
+  # sources hand to the kit is checked against the codepoints before the target is built.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/*.cpp" "${PROJECT_SOURCE_DIR}/src/*.h")
+  set(_script "${PROJECT_SOURCE_DIR}/cmake/check_icon_names.py")
+  set(_stamp "${_dst}/icon_names.checked")
+  add_custom_command(OUTPUT "${_stamp}"
+    COMMAND Python3::Interpreter "${_script}" "${_points}" "${PROJECT_SOURCE_DIR}/src" "${_stamp}"
+    DEPENDS "${_script}" "${_points}" ${_sources}
+    COMMENT "Checking the icon names of the sources against the icon font" VERBATIM)
+  add_custom_target(${target}_icon_names DEPENDS "${_stamp}")
+  add_dependencies(${target} ${target}_icon_names)
 endfunction()
 
 # The application icon: one SVG, rendered by rsvg-convert (librsvg2-bin) into the PNG sizes the

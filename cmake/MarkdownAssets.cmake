@@ -18,7 +18,8 @@ function(quillon_markdown_assets target)
     "highlight/highlight.min.js=${_src}/highlight.js/highlight.min.js"
     "highlight/light.css=${_src}/highlight.js/styles/github.css"
     "highlight/dark.css=${_src}/highlight.js/styles/vs2015.css"
-    "highlight/a11y-light.css=${_src}/highlight.js/styles/a11y-light.css")
+    "highlight/a11y-light.css=${_src}/highlight.js/styles/a11y-light.css"
+    "highlight/a11y-dark.css=${_src}/highlight.js/styles/a11y-dark.css")
   foreach(font IN LISTS _katex_fonts)
     get_filename_component(_name "${font}" NAME)
     list(APPEND _pairs "katex/fonts/${_name}=${font}")

@@ -394,7 +394,8 @@ QCoro::Task<void> BackgroundService::checkAndGetBestAuthUrl()
             QNetworkRequest request(joined(base, QStringLiteral("/api/check")));
             request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
             const HttpResult result = co_await fetch(*manager, request, QByteArrayLiteral("GET"), {}, timeout);
-            co_return result.status == 200 || result.status == 401;
+            // A host whose answer stops after its status line is not one to rely on.
+            co_return !result.timedOut && (result.status == 200 || result.status == 401);
         };
         co_await adoptFirstAlive(main, candidates, alive, kAuthApiBaseUrlMain, QStringLiteral("backend address"));
     } catch (const std::exception &e) {

@@ -33,7 +33,8 @@ QCoro::Task<> EventLoggingService::initialize(std::shared_ptr<BackendClient> cli
         co_return;
     m_client = std::move(client);
     m_appVersion = CommonUtil::getAppVersion();
-    m_osInfo = QStringLiteral("macOS ") + PlatformInfo::osRelease();
+    // The system this copy runs on, so that the events of each platform can be told apart.
+    m_osInfo = PlatformInfo::osName() + QLatin1Char(' ') + PlatformInfo::osRelease();
     m_deviceInfo = PlatformInfo::modelIdentifier();
 
     QString id = CommonUtil::getDeviceId();

@@ -22,6 +22,19 @@ QString PlatformInfo::osRelease()
     return QSysInfo::productVersion();
 }
 
+QString PlatformInfo::osName()
+{
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("macOS");
+#elif defined(Q_OS_WIN)
+    return QStringLiteral("Windows");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("Linux");
+#else
+    return QSysInfo::kernelType();
+#endif
+}
+
 QString PlatformInfo::modelIdentifier()
 {
     {

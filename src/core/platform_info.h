@@ -12,6 +12,8 @@ class PlatformInfo {
 public:
     // The operating system's release text (for example "12" on Debian 12).
     static QString osRelease();
+    // The operating system's name as people write it: "Linux", "macOS", "Windows".
+    static QString osName();
     // The machine's model identifier (the firmware's product name), "unknown" without one.
     static QString modelIdentifier();
 

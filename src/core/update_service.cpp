@@ -232,11 +232,22 @@ QCoro::Task<void> UpdateService::_showUpdateDialog(QString title, QString versio
                                                    bool forced)
 {
     QPointer<UpdateService> self(this);
-    const UpdateUi::Choice choice = co_await m_ui->showUpdateDialog(title, version, description, forced);
+    // An installer this system cannot verify is never run, so it is not downloaded either:
+    // the offer leads to the maker's download page.
+    const bool pageOnly = !m_platform->canVerifyInstallers();
+    const UpdateUi::Choice choice = co_await m_ui->showUpdateDialog(
+        title, version, description, forced, pageOnly ? UpdateUi::Offer::DownloadPage : UpdateUi::Offer::Install);
     if (!self) {
         co_return;
     }
     if (choice == UpdateUi::Choice::Later) {
+        if (forced) {
+            _exitApp();
+        }
+        co_return;
+    }
+    if (pageOnly) {
+        openDownloadPage();
         if (forced) {
             _exitApp();
         }
@@ -257,6 +268,17 @@ void UpdateService::_exitApp()
             QCoreApplication::exit(0);
         }
     });
+}
+
+bool UpdateService::openDownloadPage()
+{
+    const QUrl page(AppSetting::getUserStringConfig(kHomePageUrlKey, kDefaultHomePageUrl));
+    // The address comes from the remote configuration: only a web address goes to the browser.
+    if (!CommonUtil::isWebAddress(page) || !m_hooks.openUrl) {
+        qDebug().noquote() << QStringLiteral("Not opening the download page ") + page.toString();
+        return false;
+    }
+    return m_hooks.openUrl(page);
 }
 
 QCoro::Task<bool> UpdateService::downloadAndInstallUpdate(QString url, bool forced)

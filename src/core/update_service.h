@@ -24,11 +24,14 @@ namespace quillon {
 class UpdateUi {
 public:
     enum class Choice { Later, UpdateNow };
+    // What the offer's button does: download and install the update, or, where this system
+    // cannot verify an installer, open the maker's download page in the browser.
+    enum class Offer { Install, DownloadPage };
 
     virtual ~UpdateUi() = default;
     // The optional or forced update offer; the header's close button counts as Later.
     virtual QCoro::Task<Choice> showUpdateDialog(QString title, QString version, QString description,
-                                                 bool forced) = 0;
+                                                 bool forced, Offer offer) = 0;
     // The download's progress dialog: it follows the service's progress and offers a cancel.
     virtual void openProgressDialog() = 0;
     virtual bool isProgressDialogOpen() const = 0;
@@ -58,6 +61,9 @@ public:
     virtual QCoro::Task<InstallerVerdict> verify(QString path) = 0;
     // Runs a system command without a shell and without input; answers its exit code.
     virtual QCoro::Task<int> run(QString program, QStringList arguments) = 0;
+    // Whether this platform can check an installer at all. Where it cannot, no update is
+    // downloaded: the offer opens the download page instead.
+    virtual bool canVerifyInstallers() const { return true; }
 };
 
 // This system has no code-signature check for the installers the update host publishes
@@ -69,6 +75,7 @@ public:
     QCoro::Task<InstallerVerdict> verify(QString path) override;
     // Runs the command through QProcess (no shell), awaiting its end.
     QCoro::Task<int> run(QString program, QStringList arguments) override;
+    bool canVerifyInstallers() const override { return false; }
 };
 
 // Compares the application's version with the newest one the remote configuration announced,
@@ -149,6 +156,8 @@ public:
     QCoro::Task<bool> _installUpdate(QString path, bool forced, QUrl source);
     // Waits, then ends the application with exit code 0.
     void _exitApp();
+    // Opens setting "homePageUrl" in the browser when it is a web address; answers whether it did.
+    bool openDownloadPage();
 
     // Where downloads go: a private folder made on first use, removed with the service.
     QString downloadFolder();

@@ -357,6 +357,9 @@ void AcceleratorSettingsPage::build()
     KitStyle::setKind(m_resetButton, "outlined");
     m_saveButton = new QPushButton;
     m_saveButton->setObjectName(QStringLiteral("save"));
+    // The messages these buttons cause show above them, not over them.
+    Snackbar::keepClear(m_resetButton);
+    Snackbar::keepClear(m_saveButton);
     KitStyle::setKind(m_saveButton, "filled");
     buttons->addWidget(m_resetButton);
     buttons->addStretch(1);

@@ -187,7 +187,7 @@ CustomRelayDialog::CustomRelayDialog(QWidget *over, const CustomRelayForm &form,
     title->setObjectName(QStringLiteral("relayDialogTitle"));
     KitStyle::setKind(title, "title");
     header->addWidget(title, 1);
-    m_paste = smallButton(card(), QStringLiteral("paste"), relayWidgetText("Import_from_clipboard"), KitStyle::primary(palette()));
+    m_paste = smallButton(card(), QStringLiteral("content_paste"), relayWidgetText("Import_from_clipboard"), KitStyle::primary(palette()));
     m_paste->setObjectName(QStringLiteral("importFromClipboard"));
     connect(m_paste, &QToolButton::clicked, this, &CustomRelayDialog::importFromClipboard);
     header->addWidget(m_paste);
@@ -443,7 +443,7 @@ QFrame *KivoraServerList::buildRow(const ServerEntry &relay)
     layout->addWidget(check, 0, Qt::AlignVCenter);
 
     const QColor iconColor = KitStyle::muted(palette());
-    auto *copy = smallButton(row, QStringLiteral("copy"), relayWidgetText("Copy"), iconColor);
+    auto *copy = smallButton(row, QStringLiteral("content_copy"), relayWidgetText("Copy"), iconColor);
     copy->setObjectName(QStringLiteral("relayCopy"));
     connect(copy, &QToolButton::clicked, row, [host, id] { CustomRelayActions::copyCustomServer(*host, id); });
     auto *edit = smallButton(row, QStringLiteral("edit"), relayWidgetText("Edit"), iconColor);

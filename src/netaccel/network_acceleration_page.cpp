@@ -234,6 +234,8 @@ void NetworkAccelerationPage::build()
         item->setCheckable(true);
         item->setFlat(true);
         item->setCursor(Qt::PointingHandCursor);
+        // Tab reaches the entries; a click leaves no focus frame that would look selected.
+        item->setFocusPolicy(Qt::TabFocus);
         connect(item, &QPushButton::clicked, this, [this, i] {
             selectIndex(i);
             _closeDrawerIfNeeded();

@@ -5,6 +5,7 @@
 #include "netaccel/network_speed_monitor.h"
 #include "widgets/elided_label.h"
 #include "widgets/kit_style.h"
+#include "widgets/snackbar.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -63,6 +64,8 @@ NetworkSpeedIndicator::NetworkSpeedIndicator(bool extended, NetworkSpeedMonitor 
     : QFrame(parent), m_extended(extended), m_monitor(monitor)
 {
     setObjectName(QStringLiteral("networkSpeedIndicator"));
+    // Live figures stay readable while a message is shown.
+    Snackbar::keepClear(this);
     m_monitor->setParent(this);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);

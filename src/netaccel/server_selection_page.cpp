@@ -242,6 +242,12 @@ ServerSelectionPage::ServerSelectionPage(NetAccelHooks::ServerResult onResult, s
 
     connect(m_state, &ServerSelectionState::loadingChanged, this, &ServerSelectionPage::showLoading);
     connect(m_state, &ServerSelectionState::listsChanged, this, &ServerSelectionPage::rebuildTabs);
+    // A failed load keeps the lists it had, the empty ones of a first load included: they are
+    // drawn as such, with their empty cards and the add tile, not left blank.
+    connect(m_state, &ServerSelectionState::loadFinished, this, [this](bool ok) {
+        if (!ok)
+            rebuildTabs();
+    });
     connect(m_state, &ServerSelectionState::latencyChanged, this, &ServerSelectionPage::updateLatency);
     connect(m_state, &ServerSelectionState::latenciesReset, this, &ServerSelectionPage::updateAllLatencies);
     connect(m_state, &ServerSelectionState::testingChanged, this, &ServerSelectionPage::updateFooter);
@@ -739,7 +745,9 @@ QWidget *ServerSelectionPage::residentialTab()
     layout->addWidget(serverGrid(m_state->dynamicResidentialServers(), true));
     layout->addSpacing(8);
     layout->addWidget(sectionHeader(QStringLiteral("home"), QStringLiteral("Static_residential_servers"), info));
-    layout->addWidget(serverGrid(m_state->staticResidentialServers(), false));
+    // An empty list says so under its header, as the lists of the other tab do.
+    layout->addWidget(m_state->staticResidentialServers().isEmpty() ? serverList({})
+                                                                     : serverGrid(m_state->staticResidentialServers(), false));
     layout->addStretch(1);
     return content;
 }

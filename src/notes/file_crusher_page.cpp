@@ -88,6 +88,14 @@ FileCrusherPage::FileCrusherPage(QWidget *parent)
 
 FileCrusherPage::~FileCrusherPage() = default;
 
+void FileCrusherPage::paintStartIcon()
+{
+    // The button is outlined in the error colour on the page: its icon takes the same colour,
+    // which reads in either theme.
+    if (m_start)
+        m_start->setIcon(KitIcons::icon(QStringLiteral("delete_forever"), KitStyle::error(palette()), 20));
+}
+
 bool FileCrusherPage::showsProgress() const
 {
     return m_stack->currentIndex() == 1;
@@ -97,6 +105,7 @@ void FileCrusherPage::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange) {
         KitStyle::apply(this);
+        paintStartIcon();
         m_shownSelection = QStringList{QStringLiteral("\n")}; // icons follow the new colours
         refresh();
     }
@@ -159,13 +168,13 @@ QWidget *FileCrusherPage::_buildMainView()
     column->addWidget(divider);
     column->addWidget(_buildSecurityLevelSelector());
 
-    m_start = new QPushButton(KitIcons::icon(QStringLiteral("delete_forever"), Qt::white, 20),
-                              QString(), body);
+    m_start = new QPushButton(body);
     TranslatedText::setText(m_start, QStringLiteral("file_crusher.start_shredding"));
     m_start->setObjectName(QStringLiteral("startShredding"));
     KitStyle::setKind(m_start, "danger");
     m_start->setMinimumHeight(40);
     m_start->setCursor(Qt::PointingHandCursor);
+    paintStartIcon();
     connect(m_start, &QPushButton::clicked, this, [this] { m_state->_showConfirmationDialog(); });
     column->addWidget(m_start);
     column->addStretch(1);

@@ -37,6 +37,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The start button's icon in the colours of the current theme.
+    void paintStartIcon();
     QWidget *_buildMainView();
     // The header; title and subtitle are translation keys, shown in the chosen language.
     QWidget *_buildHeader(const QString &titleKey, const QString &subtitleKey);

@@ -170,11 +170,11 @@ QCoro::Task<> FileCrusherPageState::_showConfirmationDialog()
     if (!m_dialogParent) {
         co_return;
     }
-    const bool yes = co_await ConfirmDialog::confirm(
+    const bool yes = co_await ConfirmDialog::confirmIrreversible(
             m_dialogParent, trKey(QStringLiteral("file_crusher.confirmation.title")),
             trKey(QStringLiteral("file_crusher.confirmation.message")),
             trKey(QStringLiteral("file_crusher.confirmation.cancel")),
-            trKey(QStringLiteral("file_crusher.confirmation.confirm")), ConfirmDialog::ButtonKind::Danger);
+            trKey(QStringLiteral("file_crusher.confirmation.confirm")));
     if (self && yes) {
         self->_startShredding();
     }

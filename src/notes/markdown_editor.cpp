@@ -352,15 +352,25 @@ void MarkdownEditor::ensurePreview()
     m_preview = new MarkdownView(m_previewBox);
     m_preview->setObjectName(QStringLiteral("MarkdownPreview"));
     m_preview->setContentPadding(QMargins(16, 16, 16, 16));
-    MarkdownView::CodeBlockStyle code;
-    code.highlightTheme = QStringLiteral("a11y-light");
-    code.fontPixelSize = 16;
-    code.background = QColor(0xf0, 0xf0, 0xf0);
-    code.cornerRadius = 8;
-    m_preview->setCodeBlockStyle(code);
+    applyPreviewCodeStyle();
     m_preview->setUnderlineLinks(true);
     m_previewBox->layout()->addWidget(m_preview);
     m_preview->setMarkdown(m_state->previewText());
+}
+
+void MarkdownEditor::applyPreviewCodeStyle()
+{
+    if (!m_preview)
+        return;
+    // The a11y colours on a grey box: light grey in the light theme, dark grey in the dark
+    // one, so that a code block never glares out of a dark page.
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    MarkdownView::CodeBlockStyle code;
+    code.highlightTheme = dark ? QStringLiteral("a11y-dark") : QStringLiteral("a11y-light");
+    code.fontPixelSize = 16;
+    code.background = dark ? QColor(0x2b, 0x2b, 0x2b) : QColor(0xf0, 0xf0, 0xf0);
+    code.cornerRadius = 8;
+    m_preview->setCodeBlockStyle(code);
 }
 
 void MarkdownEditor::showMode()
@@ -426,6 +436,7 @@ void MarkdownEditor::changeEvent(QEvent *event)
         retranslate();
     } else if (event->type() == QEvent::PaletteChange) {
         refreshIcons(this);
+        applyPreviewCodeStyle();
         showOpenDocument();
     }
     QWidget::changeEvent(event);

@@ -56,6 +56,8 @@ private:
     QWidget *_buildEditor();
     void ensurePreview();
     QToolButton *actionButton(const QString &objectName, const QString &icon);
+    // The preview's code look for the current theme.
+    void applyPreviewCodeStyle();
     void applyController(bool sameDocument);
     void showDocuments();
     void showOpenDocument();

@@ -166,7 +166,7 @@ void HttpServerPage::build()
     m_qrBox = new QStackedWidget(card);
     m_qrBox->setObjectName(QStringLiteral("qrBox"));
     m_qrBox->setFixedSize(180, 180);
-    m_qrWaiting = new QLabel(QStringLiteral("Wait for start"), m_qrBox);
+    m_qrWaiting = new QLabel(m_qrBox);
     m_qrWaiting->setObjectName(QStringLiteral("qrWaiting"));
     m_qrWaiting->setAlignment(Qt::AlignCenter);
     m_qrWaiting->setWordWrap(true);
@@ -358,6 +358,7 @@ void HttpServerPage::retranslate()
     m_folderTitle->setText(trKey(QStringLiteral("riroda_server.common.shared_folders")));
     m_hint->setText(trKey(QStringLiteral("riroda_server.common.tap_start_button_to_start_server")));
     m_warning->setText(trKey(QStringLiteral("riroda_server.common.warning")));
+    m_qrWaiting->setText(trKey(QStringLiteral("riroda_server.http.wait_for_start")));
     m_settings->setText(trKey(QStringLiteral("riroda_server.common.advanced_settings")));
     m_guideTitle->setText(trKey(QStringLiteral("riroda_server.http.usage_guide_title")));
     for (int i = 0; i < m_guide.size(); ++i)

@@ -85,6 +85,9 @@ void HomePage::buildRail()
         button->setIconSize(QSize(24, 24));
         button->setFixedSize(40, 40);
         button->setCursor(Qt::PointingHandCursor);
+        // Reached with Tab, but a click does not leave the focus frame on it, which would look
+        // like a second selection.
+        button->setFocusPolicy(Qt::TabFocus);
         const RailEntry captured = entry;
         connect(button, &QToolButton::clicked, this, [this, captured] {
             if (captured.action == RailEntry::Action::SwitchPage) {

@@ -141,6 +141,8 @@ void LoginDialog::build()
     KitStyle::setKind(m_error, "error");
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
+    // Failure texts are never markup, whatever a server put in them.
+    m_error->setTextFormat(Qt::PlainText);
     column->addWidget(m_error);
 
     m_termsRow = new QWidget(m_content);
@@ -354,7 +356,9 @@ void LoginDialog::render()
 {
     const bool login = m_state->isLogin();
     const bool loading = m_state->isLoading();
-    m_title->setText(trKey(login ? QStringLiteral("auth.login.title") : QStringLiteral("auth.signup.title")));
+    m_title->setText(trKey(!login                          ? QStringLiteral("auth.signup.title")
+                           : m_state->isReturningUser() ? QStringLiteral("auth.login.title")
+                                                        : QStringLiteral("auth.login.title_first")));
     m_subtitle->setText(trKey(login ? QStringLiteral("auth.login.subtitle") : QStringLiteral("auth.signup.subtitle")));
     m_password->setPassword(login || m_state->obscurePassword(), !login);
     m_email->setErrorKey(m_state->emailErrorKey());

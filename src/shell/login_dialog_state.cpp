@@ -25,7 +25,9 @@ void LoginDialogState::loadDefaultValues()
 {
     m_email = AppSetting::getUserEncStringConfig(kEmailKey, QString());
     m_password = AppSetting::getUserEncStringConfig(kPasswordKey, QString());
+    m_returningUser = !m_password.isEmpty();
     Q_EMIT fieldsChanged();
+    Q_EMIT changed();
 }
 
 void LoginDialogState::setEmail(const QString &email)
@@ -127,7 +129,7 @@ QString LoginDialogState::errorTextOf(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-QString LoginDialogState::_getLocalizedErrorMessage(const QString &errorText)
+QString LoginDialogState::knownErrorMessage(const QString &errorText)
 {
     static const QList<QPair<QLatin1String, QLatin1String>> table = {
         {QLatin1String("email not confirmed"), QLatin1String("auth.errors.email_not_confirmed")},
@@ -149,8 +151,55 @@ QString LoginDialogState::_getLocalizedErrorMessage(const QString &errorText)
             return trKey(key);
         }
     }
-    qDebug().noquote() << QStringLiteral("Unknown error message: ") + lower;
-    return lower;
+    return {};
+}
+
+QString LoginDialogState::_getLocalizedErrorMessage(const QString &errorText)
+{
+    const QString known = knownErrorMessage(errorText);
+    if (!known.isEmpty()) {
+        return known;
+    }
+    // A server's own words (an HTML page, a stack trace) are no message for the user: they
+    // stay in the log, and the dialog says that something went wrong.
+    qDebug().noquote() << QStringLiteral("Unknown error message: ") + errorText.toLower();
+    return trKey(QStringLiteral("auth.errors.unknown"));
+}
+
+QString LoginDialogState::messageOf(const std::exception &error)
+{
+    if (const auto *account = dynamic_cast<const AccountError *>(&error)) {
+        // The account service's refusals are already sentences of ours, translated.
+        const QString known = knownErrorMessage(account->message());
+        return known.isEmpty() ? account->message() : known;
+    }
+    const QString text = errorTextOf(error);
+    const QString known = knownErrorMessage(text);
+    if (!known.isEmpty()) {
+        return known;
+    }
+    qDebug().noquote() << QStringLiteral("Unknown error message: ") + text.toLower();
+    const auto *backend = dynamic_cast<const BackendError *>(&error);
+    if (!backend) {
+        return trKey(QStringLiteral("auth.errors.unknown"));
+    }
+    switch (backend->kind()) {
+    case BackendError::Kind::Network:
+        return trKey(QStringLiteral("auth.errors.no_network"));
+    case BackendError::Kind::Timeout:
+        return trKey(QStringLiteral("auth.errors.no_answer"));
+    case BackendError::Kind::Reply:
+        return trKey(QStringLiteral("auth.errors.unreadable"));
+    case BackendError::Kind::Auth:
+    case BackendError::Kind::Rpc:
+        break;
+    }
+    if (backend->status() <= 0) {
+        return trKey(QStringLiteral("auth.errors.unknown"));
+    }
+    QString refused = trKey(QStringLiteral("auth.errors.service_refused"));
+    refused.replace(QLatin1String("@status"), QString::number(backend->status()));
+    return refused;
 }
 
 QCoro::Task<void> LoginDialogState::_submitForm()
@@ -224,11 +273,11 @@ QCoro::Task<void> LoginDialogState::_submitForm()
         }
         co_return;
     } catch (const std::exception &e) {
-        failure = errorTextOf(e);
+        failure = messageOf(e);
     }
     if (self) {
         m_isLoading = false;
-        setError(_getLocalizedErrorMessage(failure));
+        setError(failure);
     }
 }
 
@@ -316,7 +365,7 @@ QCoro::Task<void> LoginDialogState::_resetPassword(bool registered, std::optiona
             error = trKey(QStringLiteral("auth.login.validation.password_required"));
         }
     } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
+        error = messageOf(e);
     }
     if (!self) {
         co_return;

@@ -47,6 +47,9 @@ public:
 
     bool isLoading() const { return m_isLoading; }
     bool isLogin() const { return m_isLogin; }
+    // Whether this device has signed in before (a password was remembered after a sign-in):
+    // only then does the sign-in form welcome the user back.
+    bool isReturningUser() const { return m_returningUser; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     bool obscurePassword() const { return m_obscurePassword; }
     bool agreeToTerms() const { return m_agreeToTerms; }
@@ -70,8 +73,14 @@ public:
     static QString validateEmail(const QString &email);
     static QString validatePassword(const QString &password);
     // The message for an account failure: a translation chosen by substring tests on the
-    // lower-cased text, else the lower-cased text itself.
+    // lower-cased text, else the translation of "auth.errors.unknown" (the text goes to the log).
     static QString _getLocalizedErrorMessage(const QString &errorText);
+    // The translation of a known failure text, or an empty text.
+    static QString knownErrorMessage(const QString &errorText);
+    // The message for a failure of a sign-in, sign-up or reset: a known text's translation,
+    // else a sentence of its kind (no network, no answer, an unreadable answer, a refusal with
+    // its status); the failure's own text goes to the log only.
+    static QString messageOf(const std::exception &error);
     // The text of a failure as the mapping reads it.
     static QString errorTextOf(const std::exception &error);
     // Upper-case hexadecimal MD5 of the UTF-8 bytes, as the legacy service expects them.
@@ -97,6 +106,7 @@ private:
     QString m_password;
     bool m_isLoading = false;
     bool m_isLogin = true;
+    bool m_returningUser = false;
     std::optional<QString> m_errorMessage;
     bool m_obscurePassword = true;
     bool m_agreeToTerms = false;

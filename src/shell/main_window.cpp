@@ -6,8 +6,12 @@
 #include "shell/window_manager.h"
 #include "widgets/kit_icons.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QPointer>
+#include <QScreen>
+#include <QWindow>
 
 namespace quillon {
 
@@ -25,7 +29,7 @@ MainWindow::MainWindow(QWidget *parent, IconTiming iconTiming)
             }
         });
     }
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    fitMinimumToScreen();
     WindowManager::instance().setWindow(this);
     new SettingsSaveNotice(this);
 }
@@ -80,6 +84,37 @@ void MainWindow::closeEvent(QCloseEvent *event)
             }, Qt::QueuedConnection);
         }
     }(QPointer<MainWindow>(this));
+}
+
+QSize MainWindow::minimumSizeFor(const QRect &available, const QMargins &frame)
+{
+    if (!available.isValid()) {
+        return {kMinimumWidth, kMinimumHeight};
+    }
+    const int width = available.width() - frame.left() - frame.right();
+    const int height = available.height() - frame.top() - frame.bottom();
+    return {std::clamp(width, 1, kMinimumWidth), std::clamp(height, 1, int(kMinimumHeight))};
+}
+
+void MainWindow::fitMinimumToScreen()
+{
+    QScreen *current = screen();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    setMinimumSize(minimumSizeFor(current ? current->availableGeometry() : QRect(), frame));
+    disconnect(m_areaWatch);
+    if (current) {
+        m_areaWatch = connect(current, &QScreen::availableGeometryChanged, this, [this] { fitMinimumToScreen(); });
+    }
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Only a shown window has a native window, and with it its screen and its frame.
+    if (!m_screenWatch && windowHandle()) {
+        m_screenWatch = connect(windowHandle(), &QWindow::screenChanged, this, [this] { fitMinimumToScreen(); });
+    }
+    fitMinimumToScreen();
 }
 
 void MainWindow::changeEvent(QEvent *event)

@@ -2,6 +2,7 @@
 
 #include "core/settings_store.h"
 #include "core/translation_controller.h"
+#include "widgets/snackbar.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -13,6 +14,8 @@ SettingsSaveNotice::SettingsSaveNotice(QWidget *window)
     , m_hideTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("settingsSaveNotice"));
+    // A message shown while this notice is up goes above it, not over it.
+    Snackbar::keepClear(this);
     setWordWrap(true);
     setMargin(12);
     setAutoFillBackground(true);
@@ -43,7 +46,7 @@ void SettingsSaveNotice::place()
     const int width = qMin(560, window->width() - 32);
     setFixedWidth(qMax(200, width));
     adjustSize();
-    move((window->width() - this->width()) / 2, window->height() - height() - 24);
+    move(Snackbar::bottomPlace(window, size(), this).topLeft());
 }
 
 bool SettingsSaveNotice::eventFilter(QObject *watched, QEvent *event)

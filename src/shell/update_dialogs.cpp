@@ -132,7 +132,7 @@ int ToolDialog::preferredBoxHeight(int width) const
 }
 
 UpdateDialog::UpdateDialog(QWidget *anyWidgetOfWindow, const QString &title, const QString &version,
-                           const QString &description, bool forced)
+                           const QString &description, bool forced, UpdateUi::Offer offer)
     : ToolDialog(anyWidgetOfWindow, updateIcon(KitStyle::primary(anyWidgetOfWindow->palette()),
                                                anyWidgetOfWindow->devicePixelRatioF()),
                  title)
@@ -163,7 +163,10 @@ UpdateDialog::UpdateDialog(QWidget *anyWidgetOfWindow, const QString &title, con
     KitStyle::setKind(m_later, "text");
     connect(m_later, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     buttons->addWidget(m_later);
-    m_updateNow = new QPushButton(trKey(QStringLiteral("update_service.update_now")), card());
+    m_updateNow = new QPushButton(trKey(offer == UpdateUi::Offer::DownloadPage
+                                            ? QStringLiteral("update_service.open_download_page")
+                                            : QStringLiteral("update_service.update_now")),
+                                  card());
     m_updateNow->setObjectName(QStringLiteral("updateNowButton"));
     m_updateNow->setCursor(Qt::PointingHandCursor);
     m_updateNow->setDefault(true);
@@ -303,13 +306,13 @@ ShellUpdateUi::ShellUpdateUi(UpdateService *service, std::function<QWidget *()> 
 }
 
 QCoro::Task<UpdateUi::Choice> ShellUpdateUi::showUpdateDialog(QString title, QString version, QString description,
-                                                              bool forced)
+                                                              bool forced, Offer offer)
 {
     QWidget *window = m_window ? m_window() : nullptr;
     if (!window) {
         co_return Choice::Later;
     }
-    auto *dialog = new UpdateDialog(window, title, version, description, forced);
+    auto *dialog = new UpdateDialog(window, title, version, description, forced, offer);
     if (forced)
         Q_EMIT forcedUpdateShown();
     const int result = co_await OverlayDialog::run(dialog);

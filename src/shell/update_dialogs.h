@@ -45,7 +45,8 @@ class UpdateDialog : public ToolDialog {
 
 public:
     UpdateDialog(QWidget *anyWidgetOfWindow, const QString &title, const QString &version,
-                 const QString &description, bool forced);
+                 const QString &description, bool forced,
+                 UpdateUi::Offer offer = UpdateUi::Offer::Install);
 
     QLabel *versionLabel() const { return m_version; }
     QLabel *descriptionLabel() const { return m_description; }
@@ -99,7 +100,8 @@ public:
     // `window` is looked up again at each dialog (the window may be set later).
     ShellUpdateUi(UpdateService *service, std::function<QWidget *()> window);
 
-    QCoro::Task<Choice> showUpdateDialog(QString title, QString version, QString description, bool forced) override;
+    QCoro::Task<Choice> showUpdateDialog(QString title, QString version, QString description, bool forced,
+                                         Offer offer) override;
     void openProgressDialog() override;
     bool isProgressDialogOpen() const override;
     void closeProgressDialog() override;

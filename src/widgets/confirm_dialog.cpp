@@ -122,6 +122,21 @@ QCoro::Task<bool> ConfirmDialog::confirm(QWidget *anyWidgetOfWindow, QString tit
     co_return result == QDialog::Accepted;
 }
 
+QCoro::Task<bool> ConfirmDialog::confirmIrreversible(QWidget *anyWidgetOfWindow, QString title, QString message,
+                                                     QString cancelText, QString confirmText)
+{
+    auto *dialog = new ConfirmDialog(anyWidgetOfWindow, title, message);
+    QPushButton *cancel = dialog->addButton(cancelText, QDialog::Rejected, ButtonKind::Text);
+    QPushButton *confirm = dialog->addButton(confirmText, QDialog::Accepted, ButtonKind::Danger);
+    confirm->setDefault(false);
+    confirm->setAutoDefault(false);
+    cancel->setDefault(true);
+    cancel->setAutoDefault(true);
+    dialog->setEnterButton(cancel);
+    const int result = co_await OverlayDialog::run(dialog);
+    co_return result == QDialog::Accepted;
+}
+
 QCoro::Task<void> ConfirmDialog::inform(QWidget *anyWidgetOfWindow, QString title, QString message, QString okText,
                                         Tone tone, bool dismissible)
 {

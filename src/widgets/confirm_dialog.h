@@ -37,6 +37,10 @@ public:
     // Cancel answers false, confirm true; a click outside or Escape counts as cancel.
     static QCoro::Task<bool> confirm(QWidget *anyWidgetOfWindow, QString title, QString message, QString cancelText,
                                      QString confirmText, ButtonKind confirmKind = ButtonKind::Filled);
+    // The same for a step that cannot be undone: Enter presses Cancel, so the destructive
+    // button has to be chosen on purpose.
+    static QCoro::Task<bool> confirmIrreversible(QWidget *anyWidgetOfWindow, QString title, QString message,
+                                                 QString cancelText, QString confirmText);
     // One button closing it; `dismissible` false keeps it open on a click outside.
     static QCoro::Task<void> inform(QWidget *anyWidgetOfWindow, QString title, QString message, QString okText,
                                     Tone tone = Tone::Plain, bool dismissible = true);

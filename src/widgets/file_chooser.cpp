@@ -1,6 +1,7 @@
 #include "widgets/file_chooser.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 
 #include <coroutine>
@@ -67,7 +68,9 @@ QCoro::Task<std::optional<QStringList>> FileChooser::run(QFileDialog *dialog)
 QCoro::Task<std::optional<QStringList>> FileChooser::choose(QWidget *owner, Pick pick, QString title,
                                                            QString startFolder)
 {
-    auto *dialog = new QFileDialog(owner, title, startFolder);
+    // Without a folder of its own, Qt's dialog opens in the process's working folder, which
+    // means nothing to the user: start in the home folder.
+    auto *dialog = new QFileDialog(owner, title, startFolder.isEmpty() ? QDir::homePath() : startFolder);
     switch (pick) {
     case Pick::OneFile:
         dialog->setFileMode(QFileDialog::ExistingFile);

@@ -93,6 +93,18 @@ QString KitStyle::styleSheet(const QPalette &p)
                  .arg(css(soft))
                  .arg(28);
 
+    // The style's own ring of an unchecked radio button is drawn in a shade close to the card;
+    // this one has the contrast a control's outline needs in both themes.
+    const QColor ring = mix(card(p), text, 0.62);
+    s += QStringLiteral("QRadioButton{spacing:8px;}"
+                        "QRadioButton::indicator{width:14px;height:14px;border-radius:9px;border:2px solid %1;"
+                        "background:transparent;}"
+                        "QRadioButton::indicator:checked{border-color:%2;background:qradialgradient(cx:0.5,cy:0.5,"
+                        "radius:0.5,fx:0.5,fy:0.5,stop:0 %2,stop:0.48 %2,stop:0.56 transparent);}"
+                        "QRadioButton::indicator:disabled{border-color:%3;}"
+                        "QRadioButton::indicator:checked:disabled{background:qradialgradient(cx:0.5,cy:0.5,"
+                        "radius:0.5,fx:0.5,fy:0.5,stop:0 %3,stop:0.48 %3,stop:0.56 transparent);}")
+                 .arg(css(ring), css(primaryColor), css(disabledText));
     s += QStringLiteral("QPushButton{min-height:34px;padding:0 16px;border-radius:8px;font-size:13px;}");
     s += QStringLiteral("QPushButton[kind=\"filled\"]{background:%1;color:%2;border:none;font-weight:600;}"
                         "QPushButton[kind=\"filled\"]:hover{background:%3;}"

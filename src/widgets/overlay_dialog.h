@@ -52,6 +52,12 @@ public:
     // steps show different ones gives each; the first shown and enabled one is pressed.
     // Without any, the first shown default push button of the dialog.
     void setAcceptButton(QAbstractButton *button);
+    // Enter presses this button alone, whatever was given before.
+    void setEnterButton(QAbstractButton *button)
+    {
+        m_acceptButtons.clear();
+        setAcceptButton(button);
+    }
     QAbstractButton *acceptButton() const;
     // The first field of the dialog (a text field, spin box or editable drop-down) that
     // can take the focus; nullptr when it has none.

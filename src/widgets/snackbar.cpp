@@ -70,12 +70,48 @@ QString Snackbar::text() const
     return m_text->text();
 }
 
+namespace {
+const char *const kKeepClear = "quillonKeepClearOfNotices";
+} // namespace
+
+void Snackbar::keepClear(QWidget *widget)
+{
+    widget->setProperty(kKeepClear, true);
+}
+
+QRect Snackbar::bottomPlace(const QWidget *window, QSize size, const QWidget *self)
+{
+    QRect place((window->width() - size.width()) / 2, window->height() - size.height() - 24, size.width(),
+                size.height());
+    QList<QRect> clear;
+    for (const QWidget *widget : window->findChildren<QWidget *>()) {
+        if (widget != self && widget->property(kKeepClear).toBool() && widget->isVisibleTo(window))
+            clear.append(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()));
+    }
+    // Rise above whatever it would cover, as often as that moves it onto the next one.
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const QRect &area : std::as_const(clear)) {
+            if (place.intersects(area)) {
+                place.moveBottom(area.top() - 8);
+                moved = true;
+            }
+        }
+        if (place.top() < 8) {
+            // No free room left: the bottom of the window, as without marks.
+            place.moveBottom(window->height() - 24);
+            break;
+        }
+    }
+    return place;
+}
+
 void Snackbar::place()
 {
     QWidget *window = parentWidget();
     const int width = qMin(560, window->width() - 32);
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-    setGeometry((window->width() - width) / 2, window->height() - height - 24, width, height);
+    setGeometry(bottomPlace(window, QSize(width, height), this));
 }
 
 void Snackbar::restyle()

@@ -28,6 +28,13 @@ public:
     // The message shown on a window now, or nullptr.
     static Snackbar *current(const QWidget *window);
 
+    // Marks a widget that messages at the bottom of its window must not cover (a row of
+    // Save buttons, the live speed figures, another notice): they rise above it instead.
+    static void keepClear(QWidget *widget);
+    // Where a message of `size` goes at the bottom of `window`, centred, 24 pixels up, and
+    // above every shown widget marked keepClear that it would cover. `self` is the message.
+    static QRect bottomPlace(const QWidget *window, QSize size, const QWidget *self);
+
     Kind kind() const { return m_kind; }
     QString text() const;
     // Draws this message on its own background and text colours instead of the kit's.

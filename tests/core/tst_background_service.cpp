@@ -319,7 +319,8 @@ void TestBackgroundService::checkWithoutNetworkEnds()
 void TestBackgroundService::backendProbe_data()
 {
     // Addresses: "backend" the fake backend (answers 401 without a key), "ok" a host answering
-    // 200, "error" a host answering 500, "dead" nothing listening.
+    // 200, "error" a host answering 500, "dead" nothing listening, "stall" a host that sends its
+    // status line and then nothing more until the probe's time is up.
     QTest::addColumn<QString>("main");
     QTest::addColumn<QStringList>("list");
     QTest::addColumn<QString>("expected");
@@ -327,6 +328,7 @@ void TestBackgroundService::backendProbe_data()
     QTest::newRow("main dead, first alive stored") << "dead" << QStringList{"dead", "error", "", "ok", "backend"} << "ok";
     QTest::newRow("main empty") << "" << QStringList{"backend"} << "backend";
     QTest::newRow("nothing alive keeps main") << "dead" << QStringList{"error", "dead"} << "dead";
+    QTest::newRow("a 200 that never ends is not alive") << "stall" << QStringList{"stall", "ok"} << "ok";
 }
 
 void TestBackgroundService::backendProbe()
@@ -341,8 +343,20 @@ void TestBackgroundService::backendProbe()
     ok.route("GET", "/api/check", FakeHttpResponse::json(R"({"ok":true})"));
     fakes::FakeHttpServer error;
     error.route("GET", "/api/check", FakeHttpResponse::json("{}", 500));
-    QVERIFY(ok.listen() && error.listen());
+    fakes::FakeHttpServer stall;
+    FakeHttpResponse endless = FakeHttpResponse::json({});
+    endless.chunks = {QByteArray("{"), QByteArray("}")};
+    endless.chunkIntervalMs = 10 * 60 * 1000;
+    stall.route("GET", "/api/check", endless);
+    QVERIFY(ok.listen() && error.listen() && stall.listen());
+    if (list.contains(QStringLiteral("stall"))) {
+        auto hooks = BackgroundService::defaultHooks();
+        hooks.nowMs = [this] { return m_now; };
+        hooks.probeTimeout = std::chrono::seconds(3);
+        m_service = std::make_unique<BackgroundService>(hooks);
+    }
     const QHash<QString, QString> address{{"backend", backend.baseUrl()},
+                                          {"stall", stall.url().toString(QUrl::StripTrailingSlash)},
                                           {"ok", ok.url().toString(QUrl::StripTrailingSlash)},
                                           {"error", error.url().toString(QUrl::StripTrailingSlash)},
                                           {"dead", deadAddress()},

@@ -153,7 +153,7 @@ void TestEventLogging::eventRecordOnTheWire()
     QCOMPARE(first.value(QLatin1String("user_id")).toString(), QStringLiteral("5b1f6c0e-1111-4222-8333-944455556666"));
     QCOMPARE(first.value(QLatin1String("device_id")).toString(), QStringLiteral("3F2A9C1E-7B44-4D0A-9E15-2C6F8B1D0A77"));
     QCOMPARE(first.value(QLatin1String("app_version")).toString(), CommonUtil::getAppVersion());
-    QCOMPARE(first.value(QLatin1String("os_info")).toString(), QStringLiteral("macOS 14.2"));
+    QCOMPARE(first.value(QLatin1String("os_info")).toString(), QStringLiteral("Linux 14.2"));
     QCOMPARE(first.value(QLatin1String("device_info")).toString(), QStringLiteral("Mac14,9"));
     QCOMPARE(first.value(QLatin1String("parameters")), QJsonValue(QStringLiteral("{\"i\":2}")));
     static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}$"));
@@ -255,7 +255,7 @@ void TestEventLogging::secondInitializeChangesNothing()
     PlatformInfo::setOsReleaseOverride(QStringLiteral("15.0"));
     testing::await(EventLoggingService::instance().initialize(makeClient(other)));
     auto &service = EventLoggingService::instance();
-    QCOMPARE(service.osInfo(), QStringLiteral("macOS 14.2"));
+    QCOMPARE(service.osInfo(), PlatformInfo::osName() + QStringLiteral(" 14.2"));
     service.logEvent(QStringLiteral("start"));
     testing::await(service.sendEvents());
     QCOMPARE(m_backend->rpcCalls(QStringLiteral("log_user_events")).size(), 1);

@@ -31,6 +31,7 @@ public:
         QString version;
         QString description;
         bool forced = false;
+        UpdateUi::Offer button = UpdateUi::Offer::Install;
     };
     QList<Offer> offers;
     Choice answer = Choice::Later;
@@ -40,9 +41,10 @@ public:
     bool progressOpen = false;
     int progressOpened = 0;
 
-    QCoro::Task<Choice> showUpdateDialog(QString title, QString version, QString description, bool forced) override
+    QCoro::Task<Choice> showUpdateDialog(QString title, QString version, QString description, bool forced,
+                                         UpdateUi::Offer button) override
     {
-        offers.append({title, version, description, forced});
+        offers.append({title, version, description, forced, button});
         co_return answer;
     }
     void openProgressDialog() override
@@ -228,6 +230,8 @@ private Q_SLOTS:
     void otherAddressesGoToTheBrowser();
     void downloadShowsProgressAndCanBeCancelled();
     void unverifiableDownloadIsNeverOpened();
+    void unverifiablePlatformOffersTheDownloadPage_data();
+    void unverifiablePlatformOffersTheDownloadPage();
     void installErrorsAreTranslated_data();
     void installErrorsAreTranslated();
     void downloadFailures_data();
@@ -365,6 +369,46 @@ void TestUpdateService::offerIsMadeOncePerRun()
     testing::await(g.service->checkForUpdates());
     QVERIFY(g.ui.offers.isEmpty());
     QVERIFY(!g.service->updateDialogShown());
+}
+
+void TestUpdateService::unverifiablePlatformOffersTheDownloadPage_data()
+{
+    QTest::addColumn<bool>("forced");
+    QTest::addColumn<QString>("homePage");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("optional") << false << "https://www.example.net" << true;
+    QTest::newRow("forced") << true << "https://www.example.net" << true;
+    QTest::newRow("not a web address") << false << "file:///etc/passwd" << false;
+}
+
+// Where no installer can be verified, none is downloaded only to be refused: the offer opens
+// the maker's download page instead.
+void TestUpdateService::unverifiablePlatformOffersTheDownloadPage()
+{
+    QFETCH(bool, forced);
+    QFETCH(QString, homePage);
+    QFETCH(bool, opened);
+    Fixture f;
+    f.service->setInstallerPlatform(std::make_unique<UnverifiableInstallerPlatform>());
+    AppSetting::setUserStringConfig(QStringLiteral("lastVersion"), QStringLiteral("3.0.1"));
+    if (forced) {
+        AppSetting::setUserStringConfig(QStringLiteral("miniVersion"), QStringLiteral("3.0.1"));
+    }
+    AppSetting::setUserStringConfig(QStringLiteral("homePageUrl"), homePage);
+    f.ui.answer = UpdateUi::Choice::UpdateNow;
+    testing::await(f.service->checkForUpdates());
+
+    QCOMPARE(f.ui.offers.size(), 1);
+    QCOMPARE(f.ui.offers.first().button, UpdateUi::Offer::DownloadPage);
+    QCOMPARE(f.opened, opened ? QList<QUrl>{QUrl(homePage)} : QList<QUrl>{});
+    QCOMPARE(f.ui.progressOpened, 0);
+    QVERIFY(!f.service->isDownloading());
+    QVERIFY(f.ui.errors.isEmpty());
+    if (forced) {
+        QTRY_COMPARE(f.exits, QList<int>{0});
+    } else {
+        QVERIFY(f.exits.isEmpty());
+    }
 }
 
 void TestUpdateService::laterOnAForcedUpdateQuits()

@@ -257,6 +257,8 @@ void TestNetworkAccelerationPage::drawerClosesOnChoice()
     saveScreen(&page, QStringLiteral("netaccel-drawer"));
     QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("sidebarItem3")), Qt::LeftButton);
     QCOMPARE(page.selectedIndex(), 3);
+    // A click selects the entry without leaving a focus frame on it.
+    QVERIFY(!page.findChild<QPushButton *>(QStringLiteral("sidebarItem3"))->hasFocus());
     QVERIFY(!page.isDrawerOpen());
     QCOMPARE(page.currentSubpage()->objectName(), QStringLiteral("ToolboxPage"));
 
@@ -343,7 +345,7 @@ namespace {
 class CountingUpdateUi : public UpdateUi {
 public:
     int offers = 0;
-    QCoro::Task<Choice> showUpdateDialog(QString, QString, QString, bool) override
+    QCoro::Task<Choice> showUpdateDialog(QString, QString, QString, bool, Offer) override
     {
         ++offers;
         co_return Choice::Later;

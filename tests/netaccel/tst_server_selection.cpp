@@ -175,6 +175,7 @@ private Q_SLOTS:
     void promotionCounter_data();
     void promotionCounter();
     void loadFailureKeepsLists();
+    void failedFirstLoadShowsEmptyTabs();
     void selectionReportsCopy();
     void residentialDeletion_data();
     void residentialDeletion();
@@ -588,6 +589,24 @@ void TestServerSelection::loadFailureKeepsLists()
     QCOMPARE(messages.constFirst().at(0).toString(), QStringLiteral("Load servers failed: catalogue unreadable"));
 }
 
+// A first load that fails still draws both tabs: the empty cards and the add tile, not blank
+// tabs.
+void TestServerSelection::failedFirstLoadShowsEmptyTabs()
+{
+    m_fixture.failLoad = QStringLiteral("catalogue unreadable");
+    ServerSelectionPage page({}, QStringLiteral("1"), false, m_fixture.deps());
+    page.resize(800, 900);
+    page.show();
+    QTRY_VERIFY(!page.state()->isLoading());
+    QTRY_VERIFY(page.tabArea(0)->widget() && page.tabArea(1)->widget());
+    QWidget *residential = page.tabArea(0)->widget();
+    QWidget *unlimited = page.tabArea(1)->widget();
+    QVERIFY(residential && unlimited);
+    QVERIFY(residential->findChild<QWidget *>(QStringLiteral("addDynamicResidential")));
+    QCOMPARE(residential->findChildren<QLabel *>(QStringLiteral("noServers")).size(), 1);
+    QCOMPARE(unlimited->findChildren<QLabel *>(QStringLiteral("noServers")).size(), 4);
+}
+
 void TestServerSelection::selectionReportsCopy()
 {
     const ServerEntry tokyo = standard(QStringLiteral("5"), QStringLiteral("Tokyo 05"), 443);
@@ -824,9 +843,10 @@ void TestServerSelection::pageTabsAndSections()
 
         QWidget *residentialTab = page.tabArea(0)->widget();
         // No mobile section; the dynamic grid starts with the add tile; the static header
-        // stands over an empty grid.
+        // stands over a card that says the list is empty.
         QVERIFY(!residentialTab->findChild<QWidget *>(QStringLiteral("section_Mobile_servers")));
         QVERIFY(residentialTab->findChild<QWidget *>(QStringLiteral("section_Static_residential_servers")));
+        QCOMPARE(residentialTab->findChildren<QLabel *>(QStringLiteral("noServers")).size(), 1);
         QVERIFY(residentialTab->findChild<QCheckBox *>(QStringLiteral("rotatingIp")));
         QVERIFY(residentialTab->findChild<QWidget *>(QStringLiteral("addDynamicResidential")));
         auto *own = residentialTab->findChild<QWidget *>(QStringLiteral("server_101000"));

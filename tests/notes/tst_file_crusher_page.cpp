@@ -4,6 +4,7 @@
 #include "core/app_setting.h"
 #include "core/backend_client.h"
 #include "core/event_logging_service.h"
+#include "core/theme_controller.h"
 #include "fakes/fake_backend.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
@@ -42,6 +43,8 @@ private Q_SLOTS:
     void failedChoosersShowNotices();
     void emptySelectionStartsNoRun();
     void confirmationStartsTheRunOnlyOnYes();
+    void startIconReadsInBothThemes_data();
+    void startIconReadsInBothThemes();
     void runShowsProgressPerFile();
     void failedFilesAreNamedAtTheEnd();
     void leavingThePageDuringARun();
@@ -301,6 +304,15 @@ void TestFileCrusherPage::confirmationStartsTheRunOnlyOnYes()
     QVERIFY(!m_page->state()->isRunning());
     QVERIFY(QFile::exists(path));
 
+    // Enter is the safe answer: shredding cannot be undone, so it must be chosen.
+    m_page->startButton()->click();
+    QTRY_VERIFY(dialogButton(QStringLiteral("file_crusher.confirmation.cancel")));
+    QVERIFY(!dialogButton(QStringLiteral("file_crusher.confirmation.confirm"))->isDefault());
+    QTest::keyClick(OverlayDialog::topDialog(m_window.get()), Qt::Key_Return);
+    QTRY_VERIFY(!OverlayDialog::topDialog(m_window.get()));
+    QVERIFY(!m_page->state()->isRunning());
+    QVERIFY(QFile::exists(path));
+
     m_page->startButton()->click();
     QTRY_VERIFY(dialogButton(QStringLiteral("file_crusher.confirmation.confirm")));
     dialogButton(QStringLiteral("file_crusher.confirmation.confirm"))->click();
@@ -308,6 +320,39 @@ void TestFileCrusherPage::confirmationStartsTheRunOnlyOnYes()
     QTRY_VERIFY_WITH_TIMEOUT(!m_page->state()->isRunning(), 30000);
     QVERIFY(!QFile::exists(path));
     QCOMPARE(eventsNamed(QStringLiteral("startShredding")).size(), 1);
+}
+
+void TestFileCrusherPage::startIconReadsInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The start button is outlined on the page: its icon must stand out from the page, not be
+// white on white.
+void TestFileCrusherPage::startIconReadsInBothThemes()
+{
+    QFETCH(bool, dark);
+    const ColorScheme scheme = ThemeGenerator::scheme(ThemeGenerator::kDefaultScheme);
+    const QPalette palette = (dark ? ThemeGenerator::dark(scheme) : ThemeGenerator::light(scheme)).palette;
+    m_window->setPalette(palette);
+    m_page = openPage(m_window.get());
+    const QImage icon = m_page->startButton()->icon().pixmap(20).toImage();
+    const QColor page = palette.color(QPalette::Window);
+    int inked = 0;
+    int faint = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            const QColor pixel = icon.pixelColor(x, y);
+            if (pixel.alpha() < 200)
+                continue;
+            ++inked;
+            faint += std::abs(pixel.lightness() - page.lightness()) < 60 ? 1 : 0;
+        }
+    }
+    QVERIFY(inked > 20);
+    QVERIFY2(faint * 10 < inked, qPrintable(QStringLiteral("%1 of %2 pixels close to the page").arg(faint).arg(inked)));
 }
 
 void TestFileCrusherPage::runShowsProgressPerFile()

@@ -216,6 +216,17 @@ void TestMarkdownEditorGui::previewShowsCodeTableAndFormula()
     QTest::qWait(300);
     saveScreen(*page.editor, QStringLiteral("markdown_editor_preview.png"));
 
+    // In the dark theme the box and its colours are dark too.
+    QPalette dark = page.editor->palette();
+    dark.setColor(QPalette::Window, QColor(0x1c, 0x1b, 0x1f));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe1, 0xe5));
+    page.editor->setPalette(dark);
+    QVERIFY(waitUntil([&] {
+        return js(*view, box + QStringLiteral(".backgroundColor")).toString() == QLatin1String("rgb(43, 43, 43)");
+    }, 10000));
+    QCOMPARE(js(*view, QStringLiteral("document.getElementById('hljs-a11y-dark').disabled")).toBool(), false);
+    QCOMPARE(js(*view, QStringLiteral("document.getElementById('hljs-a11y-light').disabled")).toBool(), true);
+
     // Back to editing: the text is kept and the buttons work again.
     page.editor->toggleButton()->click();
     QCOMPARE(page.editor->editor()->toPlainText(), kDocument);

@@ -164,6 +164,7 @@ private Q_SLOTS:
     void privilegedPort();
     void settingsDialog();
     void pageShowsTabsAfresh();
+    void waitingTextFollowsTheLanguage();
 };
 
 void TestHttpSharingTab::stopWithAHeldClientEndsAndStartWorks()
@@ -655,6 +656,22 @@ void TestHttpSharingTab::pageShowsTabsAfresh()
     QCOMPARE(page.currentTab()->objectName(), QStringLiteral("DlnaServerPage"));
     page.tabBar()->setCurrentIndex(0);
     QVERIFY(qobject_cast<HttpServerPage *>(page.currentTab()));
+}
+
+// The QR box's text while the server is stopped is in the interface language, and follows a
+// switch of it.
+void TestHttpSharingTab::waitingTextFollowsTheLanguage()
+{
+    TabFixture f;
+    HttpServerPage *tab = f.openTab();
+    auto *waiting = tab->findChild<QLabel *>(QStringLiteral("qrWaiting"));
+    QVERIFY(waiting);
+    QCOMPARE(waiting->text(), QStringLiteral("Wait for start"));
+    for (const char *code : {"de_DE", "ja_JP"}) {
+        f.translations->changeLocale(QString::fromLatin1(code));
+        QTRY_COMPARE(waiting->text(), trKey(QStringLiteral("riroda_server.http.wait_for_start")));
+        QVERIFY2(waiting->text() != QLatin1String("Wait for start"), code);
+    }
 }
 
 QTEST_MAIN(TestHttpSharingTab)

@@ -1260,6 +1260,11 @@ QList<Screen> screens()
                      QStringLiteral("3.1.0"), trKey(QStringLiteral("update_service.current_unavailable_message"))
                              + QStringLiteral("\n") + QStringLiteral("Faster server selection.\n").repeated(40), true));
          }},
+        {"update-download-page", Account::SignedOut, [](QWidget *w) {
+             OverlayDialog::run(new UpdateDialog(w, trKey(QStringLiteral("update_service.current_unavailable_title")),
+                     QStringLiteral("3.1.0"), trKey(QStringLiteral("update_service.current_unavailable_message")), true,
+                     UpdateUi::Offer::DownloadPage));
+         }},
         {"update-progress", Account::SignedOut, [](QWidget *w) {
              OverlayDialog::run(new UpdateProgressDialog(w, new UpdateService(UpdateService::defaultHooks(), w)));
          }},

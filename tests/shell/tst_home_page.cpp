@@ -41,6 +41,7 @@ private Q_SLOTS:
     void trayBusShowsPages();
     void pagesAreBuiltWhenShownAndDestroyedWhenLeft();
     void pageMaySwitchFromItsOwnHandler();
+    void railClickLeavesNoFocusFrame();
     void settingsButtonsOpenTheirTabs();
     void startAndDisposeDriveTheServices();
     void trayFollowsSetting();
@@ -291,6 +292,24 @@ void TestHomePage::trayFollowsSetting()
     QVERIFY(page.state()->trayEnabled());
 }
 
+// The selected page is marked by the rail itself; a focus frame left by the click on another
+// button would look like a second selection.
+void TestHomePage::railClickLeavesNoFocusFrame()
+{
+    ShellFixture fixture;
+    for (int index : {0, 4}) {
+        ShellPages::setFactory(index, [](QWidget *parent) { return new QWidget(parent); });
+    }
+    HomePage page;
+    page.resize(1100, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QAbstractButton *storage = page.railButton(QStringLiteral("text_storage"));
+    QTest::mouseClick(storage, Qt::LeftButton);
+    QCOMPARE(page.state()->pageIndex(), 4);
+    QVERIFY(!storage->hasFocus());
+}
+
 void TestHomePage::windowIsPlacedOnceReady()
 {
     ShellFixture fixture;
@@ -299,7 +318,8 @@ void TestHomePage::windowIsPlacedOnceReady()
     ShellHooks::instance().isBackgroundServiceInitialized = [&ready] { return ready; };
     MainWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Quillon"));
-    QCOMPARE(window.minimumSize(), QSize(992, 788));
+    // 992 x 788, or what the screen holds of it.
+    QCOMPARE(window.minimumSize(), MainWindow::minimumSizeFor(window.screen()->availableGeometry(), QMargins()));
     window.show();
     window.setUpHomePage();
     QTest::qWait(20);

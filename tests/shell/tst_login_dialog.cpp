@@ -2,6 +2,7 @@
 
 #include "core/email_validator.h"
 #include "core/settings_store.h"
+#include "fakes/fake_http_server.h"
 #include "fakes/url_catcher.h"
 #include "shell/login_dialog.h"
 #include "shell/login_dialog_state.h"
@@ -94,11 +95,14 @@ private Q_SLOTS:
     void legacyAccount();
     void signUp();
     void signUpAnsweredWithNothing();
+    void unreadableFailuresShowASentence_data();
+    void unreadableFailuresShowASentence();
     void forgotPassword();
     void legacyPasswordReset_data();
     void legacyPasswordReset();
     void dialogModesAndResults();
     void dialogSignsIn();
+    void welcomeBackOnlyAfterASignIn();
     void termsLinks();
     void consentSentenceWhole_data();
     void consentSentenceWhole();
@@ -132,7 +136,7 @@ void TestLoginDialog::errorMapping_data()
     QTest::newRow("legacy default") << "Unkown error" << "auth.errors.unknown";
     QTest::newRow("unknown") << "An unknown error occurred" << "auth.errors.unknown";
     QTest::newRow("first row wins") << "user not found, invalid credentials" << "auth.errors.invalid_credentials";
-    QTest::newRow("no row: lower-cased") << "Network Unreachable" << "";
+    QTest::newRow("no row: the unknown error") << "Network Unreachable" << "auth.errors.unknown";
 }
 
 void TestLoginDialog::errorMapping()
@@ -311,6 +315,66 @@ void TestLoginDialog::signUpAnsweredWithNothing()
     QVERIFY(!s.asked.contains(QStringLiteral("signUpSucceeded")));
 }
 
+// What the backend or the network says in its own words (an HTML error page, a resolver's
+// message) stays in the log: the dialog shows a translated sentence of its kind, as plain text.
+void TestLoginDialog::unreadableFailuresShowASentence_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("HTML 501") << "html" << "auth.errors.service_refused" << "501";
+    QTest::newRow("JSON 500 of no known kind") << "json" << "auth.errors.service_refused" << "500";
+    QTest::newRow("no network") << "offline" << "auth.errors.no_network" << "";
+}
+
+void TestLoginDialog::unreadableFailuresShowASentence()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, key);
+    QFETCH(QString, status);
+    AccountFixture fixture;
+    if (situation == QLatin1String("html")) {
+        FakeHttpResponse page = FakeHttpResponse::text(
+            "<!DOCTYPE HTML><html><head><title>Error response</title></head><body><h1>Error response</h1>"
+            "<p>Error code: 501</p><p>Message: Unsupported method ('POST').</p></body></html>",
+            501);
+        page.contentType = "text/html";
+        fixture.backend.setAuthOverride(page);
+    } else if (situation == QLatin1String("json")) {
+        fixture.backend.setAuthOverride(FakeHttpResponse::json(R"({"msg":"Database <b>exploded</b>"})", 500));
+    } else {
+        // A port where nothing listens: the request fails before any answer.
+        QString base;
+        {
+            FakeHttpServer closed;
+            QVERIFY(closed.listen());
+            base = closed.url().toString();
+        }
+        AppSetting::setUserStringConfig(QStringLiteral("authApiBaseUrlMain"), base);
+        AuthService &auth = AuthService::instance();
+        auth.resetForTesting();
+        auth.setSessionFilePathForTesting(fixture.dir.path() + QStringLiteral("/session.json"));
+        auth.setDeviceIdSourceForTesting([] { return QStringLiteral("DEV-TEST"); });
+        testing::await(auth.initialize());
+    }
+    auto *dialog = new LoginDialog(fixture.window.get(), true);
+    OverlayDialog::run(dialog);
+    dialog->state()->setEmail(AccountFixture::kEmail);
+    dialog->state()->setPassword(AccountFixture::kPassword);
+    testing::await(dialog->state()->_submitForm());
+
+    QString expected = trKey(key);
+    expected.replace(QLatin1String("@status"), status);
+    auto *label = dialog->findChild<QLabel *>(QStringLiteral("loginError"));
+    QVERIFY(label);
+    QCOMPARE(dialog->state()->errorMessage().value_or(QString()), expected);
+    QCOMPARE(label->text(), expected);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QVERIFY(!label->text().contains(QLatin1Char('<')));
+    QVERIFY(!label->text().contains(QLatin1String("rror code")));
+    dialog->close();
+}
+
 void TestLoginDialog::forgotPassword()
 {
     AccountFixture fixture;
@@ -451,6 +515,26 @@ void TestLoginDialog::dialogSignsIn()
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
     QCOMPARE(testing::await(std::move(result)), std::optional<bool>(true));
     QVERIFY(AuthService::instance().isAuthenticated());
+}
+
+// A first sign-in is greeted as one; "Welcome back" is for a device that has signed in before.
+void TestLoginDialog::welcomeBackOnlyAfterASignIn()
+{
+    AccountFixture fixture;
+    auto *first = new LoginDialog(fixture.window.get(), true);
+    OverlayDialog::run(first);
+    auto *title = first->findChild<QLabel *>(QStringLiteral("loginTitle"));
+    QVERIFY(title);
+    QTRY_COMPARE(title->text(), trKey(QStringLiteral("auth.login.title_first")));
+    QVERIFY(title->text() != trKey(QStringLiteral("auth.login.title")));
+    first->close();
+
+    AppSetting::setUserEncStringConfig(LoginDialogState::kPasswordKey, AccountFixture::kPassword);
+    auto *again = new LoginDialog(fixture.window.get(), true);
+    OverlayDialog::run(again);
+    title = again->findChild<QLabel *>(QStringLiteral("loginTitle"));
+    QTRY_COMPARE(title->text(), trKey(QStringLiteral("auth.login.title")));
+    again->close();
 }
 
 // The dialog opened at its sign-up form, and its consent text (the label with the terms link).

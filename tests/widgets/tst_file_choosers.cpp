@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QPushButton>
@@ -138,6 +139,8 @@ void TestFileChoosers::everyEndingEndsTheWait()
     QTRY_VERIFY((dialog = window.findChild<QFileDialog *>()) && dialog->isVisible());
     const bool nonNative = dialog->testOption(QFileDialog::DontUseNativeDialog);
     QVERIFY(!run.ended);
+    // Every chooser opens in the user's home folder, not wherever the process was started.
+    QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(QDir::homePath()).canonicalPath());
     const QString path = folder ? m_files.path() : m_files.filePath(QStringLiteral("picked.txt"));
     switch (ending) {
     case Ending::Accept:

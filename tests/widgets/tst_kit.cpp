@@ -1,4 +1,5 @@
 #include "core/service_locator.h"
+#include "core/theme_controller.h"
 #include "core/translation_controller.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
@@ -19,9 +20,13 @@
 #include <QTimer>
 #include <QComboBox>
 #include <QProxyStyle>
+#include <QRadioButton>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
+#include <QFrame>
 #include <QImage>
 
+#include <cmath>
 #include <memory>
 
 using namespace quillon;
@@ -56,7 +61,10 @@ private Q_SLOTS:
     void tabStaysInTheDialog();
     void snackbarKinds();
     void snackbarBusyAndOwnColours();
+    void snackbarKeepsClearOfMarkedWidgets();
     void dropDownDrawsOneArrow();
+    void radioButtonsShowInBothThemes_data();
+    void radioButtonsShowInBothThemes();
     void textFieldErrors();
     void clickableFrameTaps_data();
     void clickableFrameTaps();
@@ -263,6 +271,34 @@ public:
 };
 } // namespace
 
+// A message rises above what its window marks to keep clear (a Save row, the speed figures,
+// another notice) instead of covering it, and two messages never lie on one another.
+void TestKit::snackbarKeepsClearOfMarkedWidgets()
+{
+    auto *save = new QPushButton(QStringLiteral("Save"), m_window.get());
+    save->setGeometry(m_window->width() / 2 - 60, m_window->height() - 60, 120, 40);
+    save->show();
+    Snackbar::keepClear(save);
+    auto *notice = new QLabel(QStringLiteral("The settings could not be saved."), m_window.get());
+    Snackbar::keepClear(notice);
+    notice->resize(400, 40);
+    notice->move(Snackbar::bottomPlace(m_window.get(), notice->size(), notice).topLeft());
+    notice->show();
+    QVERIFY(!notice->geometry().intersects(save->geometry()));
+
+    Snackbar *bar = Snackbar::show(m_window.get(), QStringLiteral("Saved"));
+    QVERIFY(bar->isVisible());
+    QVERIFY(!bar->geometry().intersects(save->geometry()));
+    QVERIFY(!bar->geometry().intersects(notice->geometry()));
+    QVERIFY(m_window->rect().contains(bar->geometry()));
+
+    // Without marks in its way it sits at the bottom, as always.
+    save->hide();
+    notice->hide();
+    Snackbar *alone = Snackbar::show(m_window.get(), QStringLiteral("Copied"));
+    QCOMPARE(alone->geometry().bottom(), m_window->height() - 24 - 1);
+}
+
 void TestKit::dropDownDrawsOneArrow()
 {
     QWidget surface;
@@ -283,6 +319,53 @@ void TestKit::dropDownDrawsOneArrow()
         for (int x = image.width() - 34; x < image.width() - 4; ++x)
             ink += std::abs(image.pixelColor(x, y).lightness() - background.lightness()) > 40 ? 1 : 0;
     QVERIFY(ink > 10);
+}
+
+void TestKit::radioButtonsShowInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// WCAG's contrast ratio of two colours (1 to 21).
+static double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// An unchecked radio button's ring stands out from the card it sits on, in either theme, as
+// much as a control's outline must (3:1).
+void TestKit::radioButtonsShowInBothThemes()
+{
+    QFETCH(bool, dark);
+    const ColorScheme scheme = ThemeGenerator::scheme(ThemeGenerator::kDefaultScheme);
+    const QPalette palette = (dark ? ThemeGenerator::dark(scheme) : ThemeGenerator::light(scheme)).palette;
+    QFrame surface;
+    surface.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    surface.setPalette(palette);
+    KitStyle::setKind(&surface, "card");
+    surface.resize(200, 40);
+    auto *radio = new QRadioButton(QStringLiteral("Fast"), &surface);
+    radio->setGeometry(8, 4, 180, 32);
+    KitStyle::apply(&surface);
+    const QImage image = surface.grab().toImage();
+    const QColor background = KitStyle::card(palette);
+    QStyleOptionButton option;
+    option.initFrom(radio);
+    const QRect ring = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio)
+                               .translated(radio->pos());
+    double strongest = 1;
+    for (int y = ring.top(); y <= ring.bottom(); ++y)
+        for (int x = ring.left(); x <= ring.right(); ++x)
+            strongest = std::max(strongest, contrast(image.pixelColor(x, y), background));
+    QVERIFY2(strongest >= 3.0, qPrintable(QStringLiteral("the ring's contrast is %1:1").arg(strongest, 0, 'f', 2)));
 }
 
 void TestKit::textFieldErrors()
