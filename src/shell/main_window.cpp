@@ -99,8 +99,9 @@ QSize MainWindow::minimumSizeFor(const QRect &available, const QMargins &frame)
 void MainWindow::fitMinimumToScreen()
 {
     QScreen *current = screen();
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    setMinimumSize(minimumSizeFor(current ? current->availableGeometry() : QRect(), frame));
+    // The frame is not known before the window manager has decorated the window, and a
+    // minimum changed on a shown window makes it jump: the usual title bar is allowed for.
+    setMinimumSize(minimumSizeFor(current ? current->availableGeometry() : QRect(), kAssumedFrame));
     disconnect(m_areaWatch);
     if (current) {
         m_areaWatch = connect(current, &QScreen::availableGeometryChanged, this, [this] { fitMinimumToScreen(); });
@@ -110,11 +111,10 @@ void MainWindow::fitMinimumToScreen()
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    // Only a shown window has a native window, and with it its screen and its frame.
+    // Only a shown window has a native window, whose screen may change later.
     if (!m_screenWatch && windowHandle()) {
         m_screenWatch = connect(windowHandle(), &QWindow::screenChanged, this, [this] { fitMinimumToScreen(); });
     }
-    fitMinimumToScreen();
 }
 
 void MainWindow::changeEvent(QEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 
 namespace quillon {
 
@@ -16,6 +17,8 @@ class MainWindow : public QMainWindow {
 public:
     static constexpr int kMinimumWidth = 992;
     static constexpr int kMinimumHeight = 788;
+    // The decoration a window manager usually adds around the window's content.
+    static constexpr QMargins kAssumedFrame{0, 40, 0, 0};
 
     // When to decode and hand the application icon (every size up to 512) to the window
     // system: at once, or only after the first frame, so the start does not wait for it.

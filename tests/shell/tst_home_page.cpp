@@ -319,7 +319,7 @@ void TestHomePage::windowIsPlacedOnceReady()
     MainWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Quillon"));
     // 992 x 788, or what the screen holds of it.
-    QCOMPARE(window.minimumSize(), MainWindow::minimumSizeFor(window.screen()->availableGeometry(), QMargins()));
+    QCOMPARE(window.minimumSize(), MainWindow::minimumSizeFor(window.screen()->availableGeometry(), MainWindow::kAssumedFrame));
     window.show();
     window.setUpHomePage();
     QTest::qWait(20);
