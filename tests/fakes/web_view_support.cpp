@@ -32,6 +32,27 @@ QVariant js(WebContentView &view, const QString &script)
     return result;
 }
 
+bool waitFormulasSettled(WebContentView &view, int limitMs)
+{
+    return waitUntil([&] {
+        const QVariant waiting = js(view, QStringLiteral("window.quillonBlocks.formulasWaiting()"));
+        return waiting.isValid() && waiting.toInt() == 0;
+    }, limitMs);
+}
+
+QString ordinaryFormulas(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        if (i % 2 == 0)
+            text += QStringLiteral("Step %1 uses $\\frac{a_{%1}}{b^2} + \\sqrt{x^{%1}}$ in the line.\n\n").arg(i);
+        else
+            text += QStringLiteral("$$\\int_0^{%1} x^2\\,dx = \\frac{%1^3}{3} \\quad \\sum_{k=1}^{%1} k = \\binom{%1+1}{2}$$\n\n")
+                        .arg(i);
+    }
+    return text;
+}
+
 QString layoutReadSpy(const QString &owner, const QString &method)
 {
     return QStringLiteral(R"((function (owner, method) {
