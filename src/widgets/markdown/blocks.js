@@ -94,10 +94,12 @@ window.quillonBlocks = (function () {
       }
     }
 
+    // A waiting formula already shows its source in the fallback's font: falling back then
+    // only changes its colour, and lays nothing out again (a long source costs that much).
     function showSource(el) {
-      el.classList.remove('latex-pending');
-      el.textContent = el.getAttribute('data-source');
-      el.classList.add('latex-error');
+      if (!el.classList.contains('latex-pending'))
+        el.textContent = el.getAttribute('data-source');
+      el.classList.replace('latex-pending', 'latex-error') || el.classList.add('latex-error');
     }
 
     function show(el, html) {

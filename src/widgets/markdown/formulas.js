@@ -6,7 +6,7 @@ importScripts('qrc:/markdown/vendor/katex/katex.min.js');
 
 // A result this long would cost the page's thread more to parse and lay out than a frame
 // (a matrix of thousands of cells comes to megabytes): its source is shown instead.
-const MAX_HTML = 400000;
+const MAX_HTML = 200000;
 
 self.onmessage = function (event) {
   const job = event.data;
