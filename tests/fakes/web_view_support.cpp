@@ -44,11 +44,22 @@ QString ordinaryFormulas(int count)
 {
     QString text;
     for (int i = 0; i < count; ++i) {
-        if (i % 2 == 0)
-            text += QStringLiteral("Step %1 uses $\\frac{a_{%1}}{b^2} + \\sqrt{x^{%1}}$ in the line.\n\n").arg(i);
-        else
-            text += QStringLiteral("$$\\int_0^{%1} x^2\\,dx = \\frac{%1^3}{3} \\quad \\sum_{k=1}^{%1} k = \\binom{%1+1}{2}$$\n\n")
+        switch (i % 3) {
+        case 0:
+            text += QStringLiteral("Step %1 solves it: $x_{%1} = \\frac{-b \\pm \\sqrt{b^2 - 4ac_{%1}}}{2a}$.\n\n").arg(i);
+            break;
+        case 1:
+            text += QStringLiteral("$$\\begin{pmatrix} a_{%1} & b \\\\ c & d \\end{pmatrix} \\begin{pmatrix} x \\\\ y "
+                                   "\\end{pmatrix} = \\int_0^{%1} e^{-t^2}\\,dt + \\sum_{k=1}^{%1} \\frac{1}{k^2} + "
+                                   "\\binom{%1}{2}$$\n\n")
                         .arg(i);
+            break;
+        default:
+            text += QStringLiteral("$$\\begin{aligned} f_{%1}(x) &= (x + %1)^2 \\\\ &= x^2 + 2 \\cdot %1 x + %1^2 "
+                                   "\\end{aligned}$$\n\n")
+                        .arg(i);
+            break;
+        }
     }
     return text;
 }

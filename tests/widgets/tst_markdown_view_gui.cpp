@@ -47,9 +47,10 @@ QString nestedEdefFormula(int rounds = 13)
     return tex + QStringLiteral("\\a");
 }
 
+// The page has the text, and its formulas (typeset after it) are settled.
 bool waitUpToDate(MarkdownView &view)
 {
-    return waitUntil([&] { return view.isUpToDate(); }, 30000);
+    return waitUntil([&] { return view.isUpToDate(); }, 30000) && waitFormulasSettled(view);
 }
 
 void saveScreen(QWidget &widget, const QString &name)
@@ -115,7 +116,6 @@ void TestMarkdownViewGui::rendersFormulasAndCode()
     view.show();
     view.setMarkdown(kSample);
     QVERIFY(waitUpToDate(view));
-    QVERIFY(waitFormulasSettled(view));
 
     // Two formulas typeset (inline and display), the broken one shown as its source.
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 2);
@@ -177,7 +177,6 @@ void TestMarkdownViewGui::streamedPiecesUpdateWithoutReload()
     for (const QString &piece : pieces)
         view.appendMarkdown(piece);
     QVERIFY(waitUpToDate(view));
-    QVERIFY(waitFormulasSettled(view));
 
     QCOMPARE(loads.size(), 1);
     QCOMPARE(js(view, QStringLiteral("document.querySelector('.md-block').dataset.mark")).toString(), QStringLiteral("kept"));
@@ -437,7 +436,6 @@ void TestMarkdownViewGui::hostileFormulasFallBackToTheirSource()
     text += matrix + QStringLiteral("\n\nafter the matrix $x^2$");
     view.setMarkdown(text);
     QVERIFY(waitUpToDate(view));
-    QVERIFY(waitFormulasSettled(view));
 
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('.latex-display.latex-error').length")).toInt(), 14);
     QCOMPARE(js(view, QStringLiteral("document.querySelector('.latex-display').textContent")).toString(), formula);
@@ -528,7 +526,6 @@ void TestMarkdownViewGui::contentWidgetShowsInlineText()
     window.show();
     QTRY_VERIFY_WITH_TIMEOUT(widget->view() != nullptr, 20000);
     QVERIFY(waitUpToDate(*widget->view()));
-    QVERIFY(waitFormulasSettled(*widget->view()));
     QCOMPARE(js(*widget->view(), QStringLiteral("document.querySelector('strong').textContent")).toString(), QStringLiteral("notice"));
     QCOMPARE(js(*widget->view(), QStringLiteral("document.querySelectorAll('.katex').length")).toInt(), 1);
     // Sized to its text: one line and the padding, not the window.
