@@ -212,17 +212,18 @@ window.quillonBlocks = (function () {
         listeners.forEach(function (listener) { listener(); });
     }
 
-    // After the script that asked (a page update) has put the blocks in the page.
+    // Once the script that asked (a page update) has put the blocks in the page: a microtask,
+    // which no timer throttling of a hidden page holds back.
     function schedulePump() {
       if (pumpScheduled)
         return;
       pumpScheduled = true;
-      setTimeout(function () {
+      queueMicrotask(function () {
         pumpScheduled = false;
         for (const entry of waiting.values())
           entry.elements.forEach(function (el) { if (el.isConnected) el.wasConnected = true; });
         pump();
-      }, 0);
+      });
     }
 
     return {
