@@ -62,12 +62,17 @@ QString sum(qsizetype bytes)
 }
 
 // The page's timer: `window.gapMax` is the longest time between two of its ticks since the
-// last reset.
+// last reset. On a machine busy with other work the gaps also hold the time the page's thread
+// waited for a core; `window.taskMax` is the longest task the engine saw run on the page's
+// thread (it notes those over 50 ms), which is the page's own work.
 const QString kGapTimer = QStringLiteral(
-    "window.gapMax = 0; window.gapLast = performance.now();"
+    "window.gapMax = 0; window.gapLast = performance.now(); window.taskMax = 0;"
     "setInterval(function () { const now = performance.now();"
-    "  window.gapMax = Math.max(window.gapMax, now - window.gapLast); window.gapLast = now; }, 16); true");
-const QString kGapReset = QStringLiteral("window.gapMax = 0; window.gapLast = performance.now(); true");
+    "  window.gapMax = Math.max(window.gapMax, now - window.gapLast); window.gapLast = now; }, 16);"
+    "new PerformanceObserver(function (list) { for (const e of list.getEntries())"
+    "  window.taskMax = Math.max(window.taskMax, e.duration); }).observe({ entryTypes: ['longtask'] }); true");
+const QString kGapReset =
+    QStringLiteral("window.gapMax = 0; window.gapLast = performance.now(); window.taskMax = 0; true");
 
 // Typesets `count` different ordinary formulas one after another, each put in the page and
 // handed to the blocks' decoration as an update does, and notes for each the time until it
@@ -139,8 +144,8 @@ int main(int argc, char **argv)
     waitUntil([] { return false; }, 500);
     js(view, kGapReset);
     waitUntil([] { return false; }, 2000);
-    std::printf("idle page for 2 s: longest gap of the page's 16 ms timer: %.1f ms\n",
-                js(view, QStringLiteral("window.gapMax")).toDouble());
+    std::printf("idle page for 2 s: longest gap of the page's 16 ms timer: %.1f ms (longest task over 50 ms: %.0f ms)\n",
+                js(view, QStringLiteral("window.gapMax")).toDouble(), js(view, QStringLiteral("window.taskMax")).toDouble());
 
     struct Large {
         const char *name;
@@ -163,6 +168,7 @@ int main(int argc, char **argv)
             return 1;
         }
         const double takeGap = js(view, QStringLiteral("window.gapMax")).toDouble();
+        const double takeTask = js(view, QStringLiteral("window.taskMax")).toDouble();
         js(view, kGapReset);
         if (!waitFormulasSettled(view, 120000)) {
             std::fprintf(stderr, "the %s never settled\n", formula.name);
@@ -172,13 +178,15 @@ int main(int argc, char **argv)
         // A frame after the result went in, so its layout and paint are counted too.
         waitUntil([] { return false; }, 100);
         const double typesetGap = js(view, QStringLiteral("window.gapMax")).toDouble();
+        const double typesetTask = js(view, QStringLiteral("window.taskMax")).toDouble();
         const QString last = QStringLiteral("Array.from(document.querySelectorAll('.latex-display')).pop()");
         const bool asSource = js(view, last + QStringLiteral(".classList.contains('latex-error')")).toBool();
         const int shownSize = js(view, last + QStringLiteral(".innerHTML.length")).toInt();
         std::printf("%s (%lld characters): %s (%d characters of HTML) after %.0f ms; longest gap of the page's "
-                    "16 ms timer: %.1f ms while the page took the text, %.1f ms while it typeset\n",
+                    "16 ms timer: %.1f ms while the page took the text, %.1f ms while it typeset (longest task "
+                    "over 50 ms: %.0f ms, %.0f ms)\n",
                     formula.name, qlonglong(formula.tex.size()), asSource ? "shown as its source" : "typeset",
-                    shownSize, settled, takeGap, typesetGap);
+                    shownSize, settled, takeGap, typesetGap, takeTask, typesetTask);
     }
 
     js(view, kOrdinaryRun.arg(ordinary));
