@@ -129,9 +129,9 @@ window.quillonBlocks = (function () {
         giveUp();
         return;
       }
-      const self = worker;
+      const started = worker;
       worker.onmessage = function (event) {
-        if (worker !== self)
+        if (worker !== started)
           return;
         const answer = event.data;
         if (answer.ready) {
@@ -146,7 +146,7 @@ window.quillonBlocks = (function () {
       };
       worker.onerror = function (event) {
         event.preventDefault();
-        if (worker !== self)
+        if (worker !== started)
           return;
         if (!ready) {
           giveUp(); // the worker cannot start: every formula is shown as its source
