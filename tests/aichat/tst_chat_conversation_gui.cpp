@@ -20,7 +20,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -90,7 +89,8 @@ private Q_SLOTS:
     void streamedReplyWithCodeAndFormula();
     void streamingTouchesOnlyTheLastRow();
     void untrustedOutput();
-    void hostileFormulasRenderOrFallBackQuickly();
+    void hostileFormulasFallBackToTheirSource();
+    void fiftyOrdinaryFormulasAllTypeset();
     void rowActions();
     void paragraphsKeepTheirSpacing();
     void glideKeepsUpWithAGrowingReply();
@@ -219,6 +219,7 @@ void TestChatConversation::streamedReplyWithCodeAndFormula()
     QVERIFY(js(v, QStringLiteral("document.querySelectorAll('.msg.assistant pre code.hljs span').length")).toInt() > 0);
     QCOMPARE(js(v, QStringLiteral("document.querySelector('.msg.assistant .code-language').textContent")).toString(),
              QStringLiteral("python"));
+    QVERIFY(testing::waitFormulasSettled(v));
     QVERIFY(js(v, QStringLiteral("!!document.querySelector('.msg.assistant .latex-display .katex-display')")).toBool());
     QVERIFY(js(v, QStringLiteral("document.querySelector('.msg.assistant .katex annotation').textContent"))
                 .toString()
@@ -322,9 +323,10 @@ void TestChatConversation::paragraphsKeepTheirSpacing()
     QCOMPARE(js(v, gaps).toString(), expected);
 }
 
-// Replies with formulas that would keep KaTeX busy for seconds: each is typeset within
-// bounds or shown as its source, quickly, when it arrives and when the chat is shown again.
-void TestChatConversation::hostileFormulasRenderOrFallBackQuickly()
+// Replies with formulas that would keep KaTeX busy for seconds: each is shown as its source,
+// when it arrives and when the chat is shown again, and the ordinary formula beside them is
+// typeset. (How long the page's own thread is held meanwhile is measured by bench_formulas.)
+void TestChatConversation::hostileFormulasFallBackToTheirSource()
 {
     m_view.reset();
     ChatMessageView v;
@@ -333,51 +335,53 @@ void TestChatConversation::hostileFormulasRenderOrFallBackQuickly()
     rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), QStringLiteral("Start: $x^2$"), false});
     v.setMessages(rows, -1, false, false);
     QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
-    // The page typesets a row's blocks when the row is shown (or in idle time): it notes how
-    // long each block took.
-    js(v, QStringLiteral("window.decorateMs = []; const decorate = quillonBlocks.decorate;"
-                         "quillonBlocks.decorate = function (block) { const t = performance.now();"
-                         "  decorate.call(this, block); window.decorateMs.push(performance.now() - t); }; true"));
     const QString fallbacks = QStringLiteral("document.querySelectorAll('.latex-display.latex-error').length");
-    const QString slowest = QStringLiteral("Math.max(0, ...window.decorateMs)");
-    QElapsedTimer clock;
+    const QString typeset = QStringLiteral("document.querySelectorAll('span.latex .katex').length");
 
     const QString formula = QStringLiteral("$$") + nestedEdefFormula() + QStringLiteral("$$");
     rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), formula + QStringLiteral("\n\nafter"), false});
-    clock.start();
     v.setMessages(rows, -1, false, true);
     QVERIFY(waitUntil([&] { return v.isUpToDate() && js(v, fallbacks).toInt() == 1; }, kWait));
-    // From the change to the page (its update interval and this test's polling included).
-    qint64 shownIn = clock.elapsed();
-    QVERIFY2(shownIn < 1000, qPrintable(QStringLiteral("one formula shown in %1 ms").arg(shownIn)));
-    QVERIFY2(js(v, slowest).toDouble() < 100, qPrintable(QStringLiteral("a block took %1 ms").arg(js(v, slowest).toDouble())));
     QCOMPARE(js(v, QStringLiteral("document.querySelector('.latex-display').textContent")).toString(), formula);
 
     QString reply;
     for (int i = 0; i < 12; ++i)
         reply += QStringLiteral("$$") + nestedEdefFormula(12 + i % 3) + QStringLiteral("x_%1$$\n\n").arg(i);
     rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), reply + QStringLiteral("after twelve"), false});
-    clock.restart();
     v.setMessages(rows, -1, false, true);
     QVERIFY(waitUntil([&] { return v.isUpToDate() && js(v, fallbacks).toInt() == 13; }, kWait));
-    shownIn = clock.elapsed();
-    QVERIFY2(shownIn < 12 * 100, qPrintable(QStringLiteral("twelve formulas shown in %1 ms").arg(shownIn)));
-    QVERIFY2(js(v, slowest).toDouble() < 100, qPrintable(QStringLiteral("a block took %1 ms").arg(js(v, slowest).toDouble())));
     QVERIFY(js(v, QStringLiteral("Array.from(document.querySelectorAll('#messages .msg')).pop().textContent"))
                 .toString()
                 .contains(QStringLiteral("after twelve")));
-    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 1);
+    QVERIFY(waitUntil([&] { return js(v, typeset).toInt() == 1; }, kWait));
 
-    // Shown again (another chat, then this one): as quick.
+    // Shown again (another chat, then this one).
     v.setMessages(questions(1), -1, false, false);
     QVERIFY(waitUntil([&] { return v.isUpToDate() && js(v, fallbacks).toInt() == 0; }, kWait));
-    js(v, QStringLiteral("window.decorateMs = []; true"));
-    clock.restart();
     v.setMessages(rows, -1, false, true);
     QVERIFY(waitUntil([&] { return v.isUpToDate() && js(v, fallbacks).toInt() == 13; }, kWait));
-    shownIn = clock.elapsed();
-    QVERIFY2(shownIn < 13 * 100, qPrintable(QStringLiteral("shown again in %1 ms").arg(shownIn)));
-    QVERIFY2(js(v, slowest).toDouble() < 100, qPrintable(QStringLiteral("a block took %1 ms").arg(js(v, slowest).toDouble())));
+    QVERIFY(waitUntil([&] { return js(v, typeset).toInt() == 1; }, kWait));
+}
+
+// With every core busy an ordinary formula still typesets: a reply of fifty of them (each
+// different, so none is remembered) shows all fifty typeset and none as its source.
+void TestChatConversation::fiftyOrdinaryFormulasAllTypeset()
+{
+    m_view.reset();
+    ChatMessageView v;
+    QVERIFY(showSquare(v));
+    QList<ChatViewMessage> rows = questions(1);
+    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), testing::ordinaryFormulas(50), false});
+    v.setMessages(rows, -1, false, true);
+    // Every formula settled: typeset, or fallen back to its source.
+    QVERIFY(waitUntil([&] {
+        return v.isUpToDate()
+            && js(v, QStringLiteral("document.querySelectorAll('span.latex .katex, span.latex.latex-error').length"))
+                       .toInt()
+                   == 50;
+    }, 120000));
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('span.latex.latex-error').length")).toInt(), 0);
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 50);
 }
 
 // Thirty questions and a reply that has just begun, shown with the list at its end: where

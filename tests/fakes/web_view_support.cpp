@@ -32,6 +32,38 @@ QVariant js(WebContentView &view, const QString &script)
     return result;
 }
 
+bool waitFormulasSettled(WebContentView &view, int limitMs)
+{
+    return waitUntil([&] {
+        const QVariant waiting = js(view, QStringLiteral("window.quillonBlocks.formulasWaiting()"));
+        return waiting.isValid() && waiting.toInt() == 0;
+    }, limitMs);
+}
+
+QString ordinaryFormulas(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        switch (i % 3) {
+        case 0:
+            text += QStringLiteral("Step %1 solves it: $x_{%1} = \\frac{-b \\pm \\sqrt{b^2 - 4ac_{%1}}}{2a}$.\n\n").arg(i);
+            break;
+        case 1:
+            text += QStringLiteral("$$\\begin{pmatrix} a_{%1} & b \\\\ c & d \\end{pmatrix} \\begin{pmatrix} x \\\\ y "
+                                   "\\end{pmatrix} = \\int_0^{%1} e^{-t^2}\\,dt + \\sum_{k=1}^{%1} \\frac{1}{k^2} + "
+                                   "\\binom{%1}{2}$$\n\n")
+                        .arg(i);
+            break;
+        default:
+            text += QStringLiteral("$$\\begin{aligned} f_{%1}(x) &= (x + %1)^2 \\\\ &= x^2 + 2 \\cdot %1 x + %1^2 "
+                                   "\\end{aligned}$$\n\n")
+                        .arg(i);
+            break;
+        }
+    }
+    return text;
+}
+
 QString layoutReadSpy(const QString &owner, const QString &method)
 {
     return QStringLiteral(R"((function (owner, method) {

@@ -19,6 +19,14 @@ bool waitUntil(const std::function<bool()> &done, int limitMs);
 // Runs a script in the view's page and waits for its value.
 QVariant js(WebContentView &view, const QString &script);
 
+// Waits until the page has settled every formula it was given: each one typeset, or shown as
+// its source (formulas are typeset apart from the page's updates, after them).
+bool waitFormulasSettled(WebContentView &view, int limitMs = 60000);
+
+// A Markdown text of `count` ordinary formulas, each different (none is remembered from
+// another), inline and display ones in turn.
+QString ordinaryFormulas(int count);
+
 // A script that makes the page note, in `window.layoutReads`, every read of laid-out geometry
 // (offsetHeight, scrollTop, getBoundingClientRect and the like) made while the page function
 // `owner.method` runs: a read right after the function changed the page lays it out at once.

@@ -100,6 +100,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void editAndFormat();
     void previewShowsCodeTableAndFormula();
+    void previewTypesetsEveryFormula();
     void exportMenu();
     void deleteDialog();
 
@@ -196,6 +197,7 @@ void TestMarkdownEditorGui::previewShowsCodeTableAndFormula()
     MarkdownView *view = page.editor->preview();
     QVERIFY(view);
     QVERIFY(waitUntil([&] { return view->isUpToDate(); }, 30000));
+    QVERIFY(waitFormulasSettled(*view));
     QCOMPARE(js(*view, QStringLiteral("document.querySelectorAll('.code-wrapper').length")).toInt(), 1);
     QCOMPARE(js(*view, QStringLiteral("document.querySelectorAll('table').length")).toInt(), 1);
     QVERIFY(js(*view, QStringLiteral("document.querySelectorAll('.katex').length")).toInt() >= 2);
@@ -231,6 +233,27 @@ void TestMarkdownEditorGui::previewShowsCodeTableAndFormula()
     page.editor->toggleButton()->click();
     QCOMPARE(page.editor->editor()->toPlainText(), kDocument);
     QVERIFY(page.editor->toolbar()->visibleButtons().constFirst()->isEnabled());
+}
+
+// With every core busy an ordinary formula still typesets: a document of fifty of them (each
+// different, so none is remembered) previews with all fifty typeset and none as its source.
+void TestMarkdownEditorGui::previewTypesetsEveryFormula()
+{
+    Page page;
+    page.addDocument(ordinaryFormulas(50));
+    Q_EMIT page.editor->documentList()->itemClicked(page.editor->documentList()->item(0));
+    page.editor->toggleButton()->click();
+    MarkdownView *view = page.editor->preview();
+    QVERIFY(view);
+    // Every formula settled: typeset, or fallen back to its source.
+    QVERIFY(waitUntil([&] {
+        return view->isUpToDate()
+            && js(*view, QStringLiteral("document.querySelectorAll('span.latex .katex, span.latex.latex-error').length"))
+                       .toInt()
+                   == 50;
+    }, 120000));
+    QCOMPARE(js(*view, QStringLiteral("document.querySelectorAll('span.latex.latex-error').length")).toInt(), 0);
+    QCOMPARE(js(*view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 50);
 }
 
 void TestMarkdownEditorGui::exportMenu()

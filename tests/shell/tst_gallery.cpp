@@ -41,6 +41,7 @@
 #include "fakes/fake_file_server.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/task_support.h"
+#include "fakes/web_view_support.h"
 #include "native/fake_channel.h"
 #include "netaccel/accelerator_settings_page.h"
 #include "netaccel/control_panel_page.h"
@@ -1562,8 +1563,8 @@ bool isUniform(const QImage &image)
     return true;
 }
 
-// Every web view on screen has its text and has painted it (a page still blank shows the
-// one colour of its background), and no Markdown text is still loading.
+// Every web view on screen has its text and its formulas and has painted them (a page still
+// blank shows the one colour of its background), and no Markdown text is still loading.
 bool webViewsPainted(QWidget *window)
 {
     for (const MarkdownContentWidget *content : window->findChildren<MarkdownContentWidget *>()) {
@@ -1586,6 +1587,12 @@ bool webViewsPainted(QWidget *window)
         const auto *chat = qobject_cast<ChatMessageView *>(view);
         if ((markdown && !markdown->isUpToDate()) || (chat && !chat->isUpToDate()))
             return false;
+        // Formulas are typeset after the text reached the page.
+        if (markdown || chat) {
+            const QVariant waiting = testing::js(*view, QStringLiteral("window.quillonBlocks.formulasWaiting()"));
+            if (!waiting.isValid() || waiting.toInt() != 0)
+                return false;
+        }
         if (isUniform(view->grab().toImage()))
             return false;
     }

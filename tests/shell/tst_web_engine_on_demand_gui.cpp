@@ -78,6 +78,7 @@ void TestWebEngineOnDemand::firstWebViewLoadsItAndRenders()
     view.show();
     view.setMarkdown(kFormulaAndCode);
     QVERIFY(waitUntil([&] { return view.isUpToDate(); }, 30000));
+    QVERIFY(quillon::testing::waitFormulasSettled(view));
 
     QVERIFY(WebContentView::engineLoaded());
     QVERIFY(mapped("libQt6WebEngineCore"));

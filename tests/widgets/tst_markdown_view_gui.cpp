@@ -11,7 +11,6 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -23,6 +22,7 @@
 using namespace quillon;
 using namespace quillon::fakes;
 using quillon::testing::js;
+using quillon::testing::waitFormulasSettled;
 using quillon::testing::waitUntil;
 
 namespace {
@@ -47,9 +47,10 @@ QString nestedEdefFormula(int rounds = 13)
     return tex + QStringLiteral("\\a");
 }
 
+// The page has the text, and its formulas (typeset after it) are settled.
 bool waitUpToDate(MarkdownView &view)
 {
-    return waitUntil([&] { return view.isUpToDate(); }, 30000);
+    return waitUntil([&] { return view.isUpToDate(); }, 30000) && waitFormulasSettled(view);
 }
 
 void saveScreen(QWidget &widget, const QString &name)
@@ -82,7 +83,7 @@ private Q_SLOTS:
     void aFreshTextCountsAsShownOnceDrawn();
     void linksAreReportedNotFollowed();
     void remoteResourcesAreNeverLoaded();
-    void hostileFormulasRenderOrFallBackQuickly();
+    void hostileFormulasFallBackToTheirSource();
     void percentSignsShowExactly();
     void screenshots_data();
     void screenshots();
@@ -410,55 +411,43 @@ void TestMarkdownViewGui::remoteResourcesAreNeverLoaded()
     QCOMPARE(server.requests().size(), qsizetype(0));
 }
 
-// Formulas that would keep KaTeX busy for seconds are typeset within bounds or shown as their
-// source, and the page goes on showing what comes after them.
-void TestMarkdownViewGui::hostileFormulasRenderOrFallBackQuickly()
+// Formulas that would keep KaTeX busy for seconds are shown as their source, the page goes on
+// showing what comes after them, and the formulas after them are still typeset: a formula over
+// the expansion bounds fails at once, and one within them that would take seconds (a matrix of
+// 18000 cells) ends its worker at the time limit, a fresh worker taking the rest. How long the
+// page's own thread is held meanwhile is measured by bench_formulas.
+void TestMarkdownViewGui::hostileFormulasFallBackToTheirSource()
 {
     MarkdownView view;
     view.resize(800, 600);
     view.show();
-    view.setMarkdown(QStringLiteral("Formulas: $x^2$\n\n"));
-    QVERIFY(waitUpToDate(view));
 
     const QString formula = QStringLiteral("$$") + nestedEdefFormula() + QStringLiteral("$$");
-    QElapsedTimer clock;
-    clock.start();
-    view.appendMarkdown(formula + QStringLiteral("\n\nafter one\n\n"));
-    QVERIFY(waitUpToDate(view));
-    const qint64 one = clock.elapsed();
-    QVERIFY2(one < 100, qPrintable(QStringLiteral("one formula took %1 ms").arg(one)));
-    QCOMPARE(js(view, QStringLiteral("document.querySelector('.latex-display').textContent")).toString(), formula);
-
-    // A reply of twelve of them, each a little different (nothing is remembered between them).
-    QString reply;
+    QString text = formula + QStringLiteral("\n\nafter one\n\n");
+    // Twelve of them, each a little different (nothing remembered helps).
     for (int i = 0; i < 12; ++i)
-        reply += QStringLiteral("$$") + nestedEdefFormula(12 + i % 3) + QStringLiteral("x_%1$$\n\n").arg(i);
-    clock.restart();
-    view.appendMarkdown(reply + QStringLiteral("after twelve"));
-    QVERIFY(waitUpToDate(view));
-    const qint64 twelve = clock.elapsed();
-    QVERIFY2(twelve < 12 * 100, qPrintable(QStringLiteral("twelve formulas took %1 ms").arg(twelve)));
-    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('.latex-display.latex-error').length")).toInt(), 13);
-    QVERIFY(js(view, QStringLiteral("document.getElementById('content').textContent")).toString().trimmed().endsWith(
-        QStringLiteral("after twelve")));
-    // An ordinary formula is still typeset.
-    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 1);
-
-    // A formula within the expansion bounds that would still take seconds to typeset (a
-    // matrix of 6000 cells) is stopped at its time budget and shown as its source.
+        text += QStringLiteral("$$") + nestedEdefFormula(12 + i % 3) + QStringLiteral("x_%1$$\n\n").arg(i);
+    text += QStringLiteral("after twelve\n\n");
     QStringList rows;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 600; ++i)
         rows.append(QStringList(30, QStringLiteral("x^2_1")).join(QLatin1Char('&')));
     const QString matrix = QStringLiteral("$$\\begin{matrix}") + rows.join(QStringLiteral("\\\\"))
                            + QStringLiteral("\\end{matrix}$$");
-    clock.restart();
-    view.appendMarkdown(QStringLiteral("\n\n") + matrix + QStringLiteral("\n\nafter the matrix"));
+    text += matrix + QStringLiteral("\n\nafter the matrix $x^2$");
+    view.setMarkdown(text);
     QVERIFY(waitUpToDate(view));
-    const qint64 big = clock.elapsed();
-    QVERIFY2(big < 1000, qPrintable(QStringLiteral("the matrix took %1 ms").arg(big)));
+
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('.latex-display.latex-error').length")).toInt(), 14);
+    QCOMPARE(js(view, QStringLiteral("document.querySelector('.latex-display').textContent")).toString(), formula);
     QCOMPARE(js(view, QStringLiteral("Array.from(document.querySelectorAll('.latex-display')).pop().textContent")).toString(),
              matrix);
-    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('.latex-display.latex-error').length")).toInt(), 14);
+    const QString shown = js(view, QStringLiteral("document.getElementById('content').textContent")).toString();
+    QVERIFY(shown.contains(QStringLiteral("after one")));
+    QVERIFY(shown.contains(QStringLiteral("after twelve")));
+    // The ordinary formula after them is typeset.
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 1);
+    QCOMPARE(js(view, QStringLiteral("document.querySelector('span.latex .katex annotation').textContent")).toString(),
+             QStringLiteral("\\displaystyle x^2"));
 }
 
 // Texts with percent signs (which a script built by chained QString::arg() reads as

@@ -1,6 +1,6 @@
 'use strict';
 // What both Markdown pages (the Markdown view and the conversation view) do to a rendered
-// block: typeset its formulas with KaTeX, highlight its code with highlight.js and mark its
+// block: typeset its formulas with KaTeX (in a worker), highlight its code with highlight.js and mark its
 // task lists.
 window.quillonBlocks = (function () {
   // Boxes that can be skipped while far from view (closed blocks and groups, groups of
@@ -50,59 +50,224 @@ window.quillonBlocks = (function () {
     };
   })();
 
-  // Bounds on a formula's work. KaTeX stops expanding macros after `maxExpand` steps and
-  // caps the sizes a formula can ask for at `maxSize` em. A formula that still takes longer
-  // than its time budget is shown as its source text: the expansion is stopped once the
-  // budget is spent (every macro lookup checks the clock), and a formula whose typesetting
-  // ran over it anyway is remembered, so the page never spends that time on it again (a
-  // reply shown again, the same formula in another reply).
-  const FORMULA_OPTIONS = { maxExpand: 1000, maxSize: 50 };
-  const FORMULA_BUDGET_MS = 50;
-  const overBudget = new Set();
+  // Formulas are typeset by KaTeX in a worker (formulas.js), never on the page's thread, so
+  // no formula can hold the page however long it takes. Bounds on a formula's work: KaTeX
+  // stops expanding macros after `maxExpand` steps and caps the sizes a formula can ask for
+  // at `maxSize` em; a formula the worker has not finished within LIMIT_MS of wall time (far
+  // beyond what an ordinary formula takes on a slow, busy machine) ends that worker, a fresh
+  // one takes the next formulas, and the formula is shown as its source. Each result is
+  // remembered, so a formula shown again (a reply shown again, a streamed block rendered
+  // anew, the same formula elsewhere) costs nothing; while a formula waits, its source
+  // stands in its place.
+  const formulas = (function () {
+    const OPTIONS = { maxExpand: 1000, maxSize: 50 };
+    const LIMIT_MS = 2000;
+    const WORKER_URL = 'qrc:/markdown/formulas.js';
+    // Results remembered: HTML, or null for a formula shown as its source. The oldest go
+    // first once they hold more than this many characters.
+    const CACHE_CHARS = 8 * 1024 * 1024;
+    const results = new Map();
+    let cachedChars = 0;
+    // Formulas waiting for the worker: key -> { tex, display, elements }; `queue` holds
+    // their keys in the order asked.
+    const waiting = new Map();
+    let queue = [];
+    let worker = null;
+    let ready = false;
+    let broken = false;
+    let current = null; // { id, key } of the formula the worker has
+    let nextId = 1;
+    let limitTimer = 0;
+    let pumpScheduled = false;
+    const listeners = [];
 
-  function budgetedMacros(deadline) {
-    return new Proxy({}, {
-      getOwnPropertyDescriptor: function (target, name) {
-        if (performance.now() > deadline)
-          throw new Error('The formula took too long to typeset');
-        return Reflect.getOwnPropertyDescriptor(target, name);
+    function remember(key, html) {
+      if (results.has(key))
+        cachedChars -= (results.get(key) || '').length + key.length;
+      results.set(key, html);
+      cachedChars += (html || '').length + key.length;
+      for (const [oldKey, oldHtml] of results) {
+        if (cachedChars <= CACHE_CHARS || oldKey === key)
+          break;
+        results.delete(oldKey);
+        cachedChars -= (oldHtml || '').length + oldKey.length;
       }
-    });
-  }
+    }
 
-  function showSource(el) {
-    el.textContent = el.getAttribute('data-source');
-    el.classList.add('latex-error');
-  }
+    // A waiting formula already shows its source in the fallback's font: falling back then
+    // only changes its colour, and lays nothing out again (a long source costs that much).
+    function showSource(el) {
+      if (!el.classList.contains('latex-pending'))
+        el.textContent = el.getAttribute('data-source');
+      el.classList.replace('latex-pending', 'latex-error') || el.classList.add('latex-error');
+    }
 
-  function renderFormulas(root) {
-    root.querySelectorAll('span.latex').forEach(function (el) {
-      const tex = el.textContent;
-      const display = el.classList.contains('latex-display');
-      // Inline formulas too are set in display style, placed in the running line.
-      const source = display ? tex : '\\displaystyle ' + tex;
-      const key = (display ? 'D' : 'I') + tex;
-      if (overBudget.has(key)) {
+    function show(el, html) {
+      if (html === null) {
         showSource(el);
+      } else {
+        el.classList.remove('latex-pending');
+        el.innerHTML = html;
+      }
+    }
+
+    function settle(key, html) {
+      remember(key, html);
+      const entry = waiting.get(key);
+      waiting.delete(key);
+      if (entry)
+        entry.elements.forEach(function (el) { show(el, html); });
+      if (!waiting.size)
+        listeners.forEach(function (listener) { listener(); });
+    }
+
+    function startWorker() {
+      ready = false;
+      try {
+        worker = new Worker(WORKER_URL);
+      } catch (e) {
+        giveUp();
         return;
       }
-      const start = performance.now();
-      try {
-        katex.render(source, el, {
-          displayMode: display, throwOnError: true, trust: false, output: 'htmlAndMathml',
-          maxExpand: FORMULA_OPTIONS.maxExpand, maxSize: FORMULA_OPTIONS.maxSize,
-          macros: budgetedMacros(start + FORMULA_BUDGET_MS)
-        });
-        if (performance.now() - start > FORMULA_BUDGET_MS) {
-          overBudget.add(key);
-          showSource(el);
+      const started = worker;
+      worker.onmessage = function (event) {
+        if (worker !== started)
+          return;
+        const answer = event.data;
+        if (answer.ready) {
+          ready = true;
+        } else if (current && answer.id === current.id) {
+          clearTimeout(limitTimer);
+          const key = current.key;
+          current = null;
+          settle(key, answer.html);
         }
-      } catch (e) {
-        if (performance.now() - start > FORMULA_BUDGET_MS)
-          overBudget.add(key);
-        showSource(el);
+        pump();
+      };
+      worker.onerror = function (event) {
+        event.preventDefault();
+        if (worker !== started)
+          return;
+        if (!ready) {
+          giveUp(); // the worker cannot start: every formula is shown as its source
+          return;
+        }
+        // A failure while typesetting: that formula is shown as its source.
+        replaceWorker();
+      };
+    }
+
+    function giveUp() {
+      broken = true;
+      if (worker)
+        worker.terminate();
+      worker = null;
+      current = null;
+      queue = [];
+      for (const key of Array.from(waiting.keys()))
+        settle(key, null);
+    }
+
+    // Ends the worker with the formula it has (shown as its source) and starts another.
+    function replaceWorker() {
+      clearTimeout(limitTimer);
+      worker.terminate();
+      worker = null;
+      const key = current ? current.key : null;
+      current = null;
+      startWorker();
+      if (key !== null)
+        settle(key, null);
+      pump();
+    }
+
+    function pump() {
+      if (broken || current || !queue.length)
+        return;
+      if (!worker) {
+        startWorker();
+        return; // the worker says when it is ready
       }
-    });
+      if (!ready)
+        return;
+      while (queue.length) {
+        const key = queue.shift();
+        const entry = waiting.get(key);
+        if (!entry)
+          continue;
+        // Blocks replaced before their formula's turn (a streamed block shown anew) need
+        // nothing; those in the page, or about to be put there, do.
+        entry.elements = entry.elements.filter(function (el) { return el.isConnected || !el.wasConnected; });
+        if (!entry.elements.length) {
+          waiting.delete(key);
+          continue;
+        }
+        current = { id: nextId++, key: key };
+        worker.postMessage({ id: current.id, tex: entry.tex, display: entry.display,
+                             maxExpand: OPTIONS.maxExpand, maxSize: OPTIONS.maxSize });
+        limitTimer = setTimeout(replaceWorker, LIMIT_MS);
+        return;
+      }
+      if (!waiting.size)
+        listeners.forEach(function (listener) { listener(); });
+    }
+
+    // Once the script that asked (a page update) has put the blocks in the page: a microtask,
+    // which no timer throttling of a hidden page holds back.
+    function schedulePump() {
+      if (pumpScheduled)
+        return;
+      pumpScheduled = true;
+      queueMicrotask(function () {
+        pumpScheduled = false;
+        for (const entry of waiting.values())
+          entry.elements.forEach(function (el) { if (el.isConnected) el.wasConnected = true; });
+        pump();
+      });
+    }
+
+    return {
+      typeset: function (el) {
+        if (el.formulaKey !== undefined)
+          return; // asked for already
+        const tex = el.textContent;
+        const display = el.classList.contains('latex-display');
+        // Inline formulas too are set in display style, placed in the running line.
+        const source = display ? tex : '\\displaystyle ' + tex;
+        const key = (display ? 'D' : 'I') + tex;
+        el.formulaKey = key;
+        if (results.has(key)) {
+          const html = results.get(key);
+          // The most recently used go last, and so are forgotten last.
+          results.delete(key);
+          results.set(key, html);
+          show(el, html);
+          return;
+        }
+        if (broken) {
+          showSource(el);
+          return;
+        }
+        el.textContent = el.getAttribute('data-source');
+        el.classList.add('latex-pending');
+        let entry = waiting.get(key);
+        if (!entry) {
+          entry = { tex: source, display: display, elements: [] };
+          waiting.set(key, entry);
+          queue.push(key);
+        }
+        entry.elements.push(el);
+        schedulePump();
+      },
+      // How many formulas wait to be typeset.
+      waitingCount: function () { return waiting.size; },
+      // Calls `listener` whenever the last waiting formula has been typeset.
+      onSettled: function (listener) { listeners.push(listener); }
+    };
+  })();
+
+  function renderFormulas(root) {
+    root.querySelectorAll('span.latex').forEach(formulas.typeset);
   }
 
   function highlightCode(root) {
@@ -274,6 +439,10 @@ window.quillonBlocks = (function () {
     // Boxes of the page's own that may be skipped while far from view (see above).
     skipWhileFar: far.watch,
     stopSkipping: far.release,
+    // The number of formulas still waiting to be typeset (0: every formula given to the page
+    // shows typeset or as its source), and a hook called each time that number reaches 0.
+    formulasWaiting: formulas.waitingCount,
+    onFormulasSettled: formulas.onSettled,
     decorate: function (block) {
       renderFormulas(block);
       highlightCode(block);
