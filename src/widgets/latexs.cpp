@@ -49,6 +49,10 @@ QList<LatexElement> LatexSyntax::find(QStringView text)
 QList<LatexElement> LatexSyntax::findInMarkdown(const QString &markdown)
 {
     QList<LatexElement> elements;
+    // A formula of a part is a formula of the whole text too: a text without any needs no
+    // parse for its code.
+    if (find(markdown).isEmpty())
+        return elements;
     const QList<TextRange> prose =
         MarkdownCodeRanges::complement(MarkdownCodeRanges::find(markdown), markdown.size());
     for (const TextRange &part : prose) {

@@ -222,7 +222,8 @@ void TestChatConversation::streamedReplyWithCodeAndFormula()
     QVERIFY(js(v, QStringLiteral("document.querySelectorAll('.msg.assistant pre code.hljs span').length")).toInt() > 0);
     QCOMPARE(js(v, QStringLiteral("document.querySelector('.msg.assistant .code-language').textContent")).toString(),
              QStringLiteral("python"));
-    QVERIFY(js(v, QStringLiteral("!!document.querySelector('.msg.assistant .latex-display .katex-display')")).toBool());
+    // Rows on screen are typeset once the glide to the end has come to rest.
+    QVERIFY(waitUntil([&] { return js(v, QStringLiteral("!!document.querySelector('.msg.assistant .latex-display .katex-display')")).toBool(); }, kWait));
     QVERIFY(js(v, QStringLiteral("document.querySelector('.msg.assistant .katex annotation').textContent"))
                 .toString()
                 .contains(QStringLiteral("\\int_0^1")));
@@ -252,8 +253,12 @@ static QString longReply(qsizetype bytes)
                        "| 2 | 4 | even |\n\n> A quote with `a tick\n> and $z$` over two lines.\n\n"),
     };
     QString text;
-    for (int i = 0; text.size() < bytes; ++i)
-        text += parts.at(i % parts.size()).arg(i / parts.size()).arg(i / parts.size() + 1);
+    for (int i = 0; text.size() < bytes; ++i) {
+        const int n = int(i / parts.size());
+        text += QString(parts.at(i % parts.size()))
+                    .replace(QLatin1String("%1"), QString::number(n))
+                    .replace(QLatin1String("%2"), QString::number(n + 1));
+    }
     return text;
 }
 
