@@ -11,7 +11,16 @@
 //     application's part (Markdown and diff), the page's script per update, and the page's
 //     work per frame (from the frame's start, before its style, layout and paint, until the
 //     first task after it), which an update that arrives meanwhile waits behind. The cells
-//     run in turn for three rounds; the summary pools every update of a cell.
+//     run in turn for three rounds; the summary pools every update of a cell;
+//  3. (printed between the two) a 100 KB reply of headings, tables, lists, link references,
+//     code and formulas streamed in 2,000 pieces, one a millisecond: the rendering per
+//     update in the application (the whole reply is parsed at every update, and updates are
+//     spaced by five times their rendering), the bytes sent per update over the first and the
+//     last tenth of the updates, and the time until the page drew the last piece. Before the
+//     whole parse (the renderer that guessed which blocks a piece could still change), on this
+//     machine: 13 updates, rendering median 9.7 ms, p95 39 ms; 1,827 bytes per update over the
+//     first tenth, 25,168 over the last; last frame after 3.5 s. `--long-reply-only` stops
+//     after it.
 // Needs a display:
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_chat_view

@@ -6,9 +6,19 @@
 // application's part of each append (only the blocks that can still change are rendered
 // again), and an empty script's round trip to the page, which bounds what any update costs
 // on the machine at hand.
+// Then a 100 KB reply of headings, tables, lists, link references, code and formulas is
+// streamed in 2,000 pieces: the Markdown rendering per update (the whole text is parsed at
+// every update), the bytes that go to the page per update over the first and the last tenth
+// of the reply (they should not grow with it), and, in a view given a piece every
+// millisecond, the updates it made and the time until the page drew the last piece. The
+// same figures before the whole parse (the renderer that guessed which blocks a piece could
+// still change), on this machine: per update median 0.26 ms, p95 20.6 ms, worst 31 ms
+// (whole renders whenever a definition arrived); 364 and 358 bytes per update; in the view
+// 9 updates, last frame after 3.0 s.
 // Needs a display:
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_markdown_view [pieces]
+//   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_markdown_view --long-reply-only
 #include "widgets/markdown_html.h"
 #include "widgets/markdown_view.h"
 

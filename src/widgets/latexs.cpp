@@ -57,6 +57,9 @@ QList<LatexElement> LatexSyntax::findInMarkdown(const QString &markdown)
         MarkdownCodeRanges::complement(MarkdownCodeRanges::find(markdown), markdown.size());
     for (const TextRange &part : prose) {
         const QStringView view = QStringView(markdown).mid(part.start, part.end - part.start);
+        // Most parts between code spans hold no formula opener at all.
+        if (!view.contains(QLatin1Char('$')) && !view.contains(QLatin1Char('\\')))
+            continue;
         for (LatexElement element : find(view)) {
             element.start += part.start;
             elements.append(element);

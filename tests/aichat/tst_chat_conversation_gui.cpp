@@ -250,7 +250,8 @@ static QString longReply(qsizetype bytes)
         QStringLiteral("1. first point, see [the formula][f%1]\n2. second point with $y_%1$\n   - nested `code`\n"
                        "   - and **strong** text\n3. third point\n\n"),
         QStringLiteral("Text right above a table:\n| n | square | note |\n|---|---:|---|\n| %1 | $%1^2$ | `sq(%1)` |\n"
-                       "| 2 | 4 | even |\n\n> A quote with `a tick\n> and $z$` over two lines.\n\n"),
+                       "| 2 | 4 | even |\n\n> A quote with `a tick\n> and $z$` over two lines.\n\n"
+                       "[Note]: prices change often.\n\nCost `n and $q_{%1}$ more\n- an item ` with a tick\n\n"),
     };
     QString text;
     for (int i = 0; text.size() < bytes; ++i) {
@@ -303,6 +304,12 @@ void TestChatConversation::longStreamedReplyEndsAsItsWholeRender()
 
     const QStringList whole = MarkdownHtml(MarkdownHtml::Options{trKey(CodeWrapper::kCopyTooltipKey)}).renderBlocks(reply);
     QVERIFY(whole.size() > 300);
+    // Formulas outside code are typeset, also between a paragraph's backtick and a list
+    // item's; those in code stay code.
+    const QString html = whole.join(QString());
+    QVERIFY(html.contains(QStringLiteral("data-source=\"$q_{0}$\"")));
+    QVERIFY(html.contains(QStringLiteral("<code>x = $0$</code>")));
+    QVERIFY(html.contains(QStringLiteral("# $not a formula$")));
     // The page's blocks against the whole render's, both as the page's parser writes them.
     const QString compare = QStringLiteral(R"JS((function (expected) {
       const body = document.querySelectorAll('#messages .msg')[1].querySelector('.body');
