@@ -5,8 +5,8 @@
 #include "widgets/code_wrapper.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
