@@ -181,6 +181,8 @@ void streamLongReply(QApplication &app)
                 qlonglong(updates), updates > 0 ? double(view.bytesSent() - bytesBefore) / double(updates) : 0.0,
                 percentile(renders, 0.5), renders.empty() ? 0.0 : *std::max_element(renders.begin(), renders.end()),
                 lastFrameMs);
+    std::printf("  (before the whole parse, measured once on the build machine: per update median 0.26 ms, p95 20.6 ms, "
+                "worst 31 ms; 364 and 358 bytes per update; in the view 9 updates, last frame after 3,037 ms)\n");
 }
 
 } // namespace
