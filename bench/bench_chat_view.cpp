@@ -11,7 +11,16 @@
 //     application's part (Markdown and diff), the page's script per update, and the page's
 //     work per frame (from the frame's start, before its style, layout and paint, until the
 //     first task after it), which an update that arrives meanwhile waits behind. The cells
-//     run in turn for three rounds; the summary pools every update of a cell.
+//     run in turn for three rounds; the summary pools every update of a cell;
+//  3. (printed between the two) a 100 KB reply of headings, tables, lists, link references,
+//     code and formulas streamed in 2,000 pieces, one a millisecond: the rendering per
+//     update in the application (the whole reply is parsed at every update, and updates are
+//     spaced by five times their rendering), the bytes sent per update over the first and the
+//     last tenth of the updates, and the time until the page drew the last piece. Before the
+//     whole parse (the renderer that guessed which blocks a piece could still change), on this
+//     machine: 13 updates, rendering median 9.7 ms, p95 39 ms; 1,827 bytes per update over the
+//     first tenth, 25,168 over the last; last frame after 3.5 s. `--long-reply-only` stops
+//     after it.
 // Needs a display:
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_chat_view
@@ -210,6 +219,99 @@ Cell stream(QApplication &app, int earlier, qsizetype replyBytes)
     return cell;
 }
 
+// A long reply of about `bytes` bytes with headings, tables, lists, link references, code
+// and formulas.
+QString longReply(qsizetype bytes)
+{
+    const QStringList parts{
+        QStringLiteral("## Part %1\n\nThe roots of $ax^2+bx+c=0$ follow from [the formula][f%1], and `x = %1` is "
+                       "one of them; *emphasis* and **strong text** mixed in.\n\n[f%1]: https://example.com/f/%1\n\n"),
+        QStringLiteral("$$x_{%1} = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}$$\n\n"),
+        QStringLiteral("```python\ndef solve_%1(a, b, c):\n    d = b * b - 4 * a * c\n    return (-b + d ** 0.5) / (2 * a)\n"
+                       "```\n\n"),
+        QStringLiteral("1. first point, see [the formula][f%1]\n2. second point with $y_%1$\n   - nested `code`\n"
+                       "3. third point\n\n"),
+        QStringLiteral("| n | square | note |\n|---|---:|---|\n| %1 | $%1^2$ | `sq(%1)` |\n| 2 | 4 | even |\n\n"),
+    };
+    QString text;
+    for (int i = 0; text.toUtf8().size() < bytes; ++i)
+        text += QString(parts.at(i % parts.size())).replace(QLatin1String("%1"), QString::number(i / parts.size()));
+    return text;
+}
+
+// A 100 KB reply streamed in 2,000 pieces, a piece every millisecond, at the end of a short
+// conversation: the rendering per update in the application, the bytes sent to the page per
+// update (over the first and the last tenth of the updates) and the time from the first
+// piece until the page has drawn the last.
+void streamLongReply(QApplication &app)
+{
+    ChatMessageView view;
+    view.resize(900, 800);
+    view.show();
+    if (!waitFor(app, [&] { return view.isReady(); }, 30000)) {
+        std::printf("page did not load\n");
+        return;
+    }
+    const QString text = longReply(100 * 1024);
+    const int pieces = 2000;
+    QList<ChatViewMessage> rows{{QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("Explain, at length."), false},
+                                {QStringLiteral("assistant"), QStringLiteral("Model"), QString(), false}};
+    view.setMessages(rows, 1, true, true);
+    waitFor(app, [&] { return view.isUpToDate(); }, 30000);
+    std::vector<double> renders;
+    std::vector<double> bytes;
+    qint64 bytesBefore = view.bytesSent();
+    QObject::connect(&view, &ChatMessageView::updateApplied, &view, [&] {
+        renders.push_back(view.lastRenderMs());
+        bytes.push_back(double(view.bytesSent() - bytesBefore));
+        bytesBefore = view.bytesSent();
+    });
+    int given = 0;
+    QTimer pacer;
+    pacer.setTimerType(Qt::PreciseTimer);
+    pacer.setInterval(1);
+    QObject::connect(&pacer, &QTimer::timeout, &view, [&] {
+        ++given;
+        view.updateMessage(1, {QStringLiteral("assistant"), QStringLiteral("Model"), text.left(text.size() * given / pieces), false},
+                           given < pieces ? 1 : -1, given < pieces, true);
+        if (given == pieces)
+            pacer.stop();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    pacer.start();
+    waitFor(app, [&] { return given == pieces && view.isUpToDate(); }, 300000);
+    bool drawn = false;
+    view.runJavaScript(QStringLiteral("window.benchDrawn = false; requestAnimationFrame(function () { "
+                                      "requestAnimationFrame(function () { window.benchDrawn = true; }); }); 0"));
+    while (!drawn && clock.elapsed() < 300000) {
+        bool answered = false;
+        view.runJavaScript(QStringLiteral("window.benchDrawn === true"), [&](const QVariant &value) {
+            drawn = value.toBool();
+            answered = true;
+        });
+        waitFor(app, [&] { return answered; }, 30000);
+    }
+    const double lastFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    const auto tenth = [](const std::vector<double> &values, bool last) {
+        const size_t n = std::max<size_t>(1, values.size() / 10);
+        if (values.size() < n)
+            return values;
+        return std::vector<double>(last ? values.end() - qsizetype(n) : values.begin(),
+                                   last ? values.end() : values.begin() + qsizetype(n));
+    };
+    std::printf("stream, a %lld-byte reply in %d pieces, one a millisecond -> %zu updates\n"
+                "  rendering per update in the application: median %.2f ms, p95 %.2f ms, worst %.2f ms\n"
+                "  bytes sent per update: median %.0f over the first tenth, %.0f over the last tenth, worst %.0f\n"
+                "  last frame %.0f ms after the first piece\n",
+                qlonglong(text.toUtf8().size()), pieces, renders.size(), percentile(renders, 0.5),
+                percentile(renders, 0.95), renders.empty() ? 0.0 : *std::max_element(renders.begin(), renders.end()),
+                percentile(tenth(bytes, false), 0.5), percentile(tenth(bytes, true), 0.5),
+                bytes.empty() ? 0.0 : *std::max_element(bytes.begin(), bytes.end()), lastFrameMs);
+    std::printf("  (before the whole parse, measured once on the build machine: 13 updates, rendering median 9.7 ms, "
+                "p95 39 ms; 1,827 and 25,168 bytes per update; last frame after 3,548 ms)\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -239,6 +341,9 @@ int main(int argc, char **argv)
         std::printf("open: page load %.1f ms; 1000 messages shown in %.1f ms (rendering in the application %.1f ms)\n",
                     loadMs, openMs, view.lastRenderMs());
     }
+    streamLongReply(app);
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--long-reply-only"))
+        return 0;
     // A round streams some 70 updates per cell, too few for a steady 95th percentile on a
     // machine that does other work: the cells run in turn for several rounds, and the summary
     // takes every update of a cell's rounds together.

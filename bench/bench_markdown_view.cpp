@@ -6,14 +6,27 @@
 // application's part of each append (only the blocks that can still change are rendered
 // again), and an empty script's round trip to the page, which bounds what any update costs
 // on the machine at hand.
+// Then a 100 KB reply of headings, tables, lists, link references, code and formulas is
+// streamed in 2,000 pieces: the Markdown rendering per update (the whole text is parsed at
+// every update), the bytes that go to the page per update over the first and the last tenth
+// of the reply (they should not grow with it), and, in a view given a piece every
+// millisecond, the updates it made and the time until the page drew the last piece. The
+// same figures before the whole parse (the renderer that guessed which blocks a piece could
+// still change), on this machine: per update median 0.26 ms, p95 20.6 ms, worst 31 ms
+// (whole renders whenever a definition arrived); 364 and 358 bytes per update; in the view
+// 9 updates, last frame after 3.0 s.
 // Needs a display:
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_markdown_view [pieces]
+//   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_markdown_view --long-reply-only
 #include "widgets/markdown_html.h"
 #include "widgets/markdown_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,12 +48,34 @@ QString reply(qsizetype bytes)
     };
     QString text;
     for (int i = 0; text.toUtf8().size() < bytes; ++i)
-        text += parts.at(i % parts.size()).arg(i);
+        text += QString(parts.at(i % parts.size())).replace(QLatin1String("%1"), QString::number(i));
+    return text;
+}
+
+// A long reply of about `bytes` bytes with headings, tables, lists, link references, code
+// and formulas.
+QString longReply(qsizetype bytes)
+{
+    const QStringList parts{
+        QStringLiteral("## Part %1\n\nThe roots of $ax^2+bx+c=0$ follow from [the formula][f%1], and `x = %1` is "
+                       "one of them; *emphasis* and **strong text** mixed in.\n\n[f%1]: https://example.com/f/%1\n\n"),
+        QStringLiteral("$$x_{%1} = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}$$\n\n"),
+        QStringLiteral("```python\ndef solve_%1(a, b, c):\n    d = b * b - 4 * a * c\n    return (-b + d ** 0.5) / (2 * a)\n"
+                       "```\n\n"),
+        QStringLiteral("1. first point, see [the formula][f%1]\n2. second point with $y_%1$\n   - nested `code`\n"
+                       "3. third point\n\n"),
+        QStringLiteral("| n | square | note |\n|---|---:|---|\n| %1 | $%1^2$ | `sq(%1)` |\n| 2 | 4 | even |\n\n"),
+    };
+    QString text;
+    for (int i = 0; text.toUtf8().size() < bytes; ++i)
+        text += QString(parts.at(i % parts.size())).replace(QLatin1String("%1"), QString::number(i / parts.size()));
     return text;
 }
 
 double percentile(std::vector<double> values, double p)
 {
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
     return values.at(std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5)));
 }
@@ -57,11 +92,108 @@ bool waitUpToDate(QApplication &app, MarkdownView &view, int limitMs)
     return true;
 }
 
+// A 100 KB reply streamed in 2,000 pieces: the rendering per update and the bytes that go to
+// the page per update, in the application alone (every piece an update) and in a view that
+// is given a piece every millisecond (it spaces its updates by their cost), there with the
+// time from the first piece until the page has drawn the last.
+void streamLongReply(QApplication &app)
+{
+    const QString text = longReply(100 * 1024);
+    const int pieces = 2000;
+    const auto cut = [&](int i) { return text.left(text.size() * i / pieces); };
+    {
+        IncrementalMarkdown growing;
+        std::vector<double> parse;
+        std::vector<double> bytes;
+        for (int i = 1; i <= pieces; ++i) {
+            const QString shown = cut(i);
+            QElapsedTimer timer;
+            timer.start();
+            const IncrementalMarkdown::Change change = growing.setText(shown);
+            parse.push_back(double(timer.nsecsElapsed()) / 1e6);
+            bytes.push_back(double(QJsonDocument(QJsonArray::fromStringList(change.blocks)).toJson(QJsonDocument::Compact).size()));
+        }
+        const auto tenth = [](const std::vector<double> &values, bool last) {
+            const size_t n = values.size() / 10;
+            return std::vector<double>(last ? values.end() - qsizetype(n) : values.begin(),
+                                       last ? values.end() : values.begin() + qsizetype(n));
+        };
+        std::printf("%lld-byte reply in %d pieces, Markdown per update in the application: median %.2f ms, p95 %.2f ms, "
+                    "worst %.2f ms; over the last tenth (90-100 KB) median %.2f ms, p95 %.2f ms\n",
+                    qlonglong(text.toUtf8().size()), pieces, percentile(parse, 0.5), percentile(parse, 0.95),
+                    *std::max_element(parse.begin(), parse.end()), percentile(tenth(parse, true), 0.5),
+                    percentile(tenth(parse, true), 0.95));
+        std::printf("  bytes for the page per update: median %.0f over the first tenth, %.0f over the last tenth; "
+                    "p95 %.0f, worst %.0f\n",
+                    percentile(tenth(bytes, false), 0.5), percentile(tenth(bytes, true), 0.5), percentile(bytes, 0.95),
+                    *std::max_element(bytes.begin(), bytes.end()));
+    }
+
+    MarkdownView view;
+    view.resize(900, 700);
+    view.show();
+    QElapsedTimer clock;
+    clock.start();
+    while (!view.isReady() && clock.elapsed() < 60000)
+        app.processEvents(QEventLoop::WaitForMoreEvents, 20);
+    const qint64 updatesBefore = view.updatesSent();
+    const qint64 bytesBefore = view.bytesSent();
+    std::vector<double> renders;
+    int given = 0;
+    QTimer pacer;
+    pacer.setTimerType(Qt::PreciseTimer);
+    pacer.setInterval(1);
+    QObject::connect(&pacer, &QTimer::timeout, &view, [&] {
+        ++given;
+        view.setMarkdown(cut(given));
+        if (given == pieces)
+            pacer.stop();
+    });
+    qint64 seenUpdates = updatesBefore;
+    QObject::connect(&view, &MarkdownView::contentUpdated, &view, [&] {
+        if (view.updatesSent() != seenUpdates) {
+            seenUpdates = view.updatesSent();
+            renders.push_back(view.lastRenderMs());
+        }
+    });
+    QElapsedTimer stream;
+    stream.start();
+    pacer.start();
+    while ((given < pieces || !view.isUpToDate()) && stream.elapsed() < 300000)
+        app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // The frame after the last update.
+    bool drawn = false;
+    view.runJavaScript(QStringLiteral("window.benchDrawn = false; requestAnimationFrame(function () { "
+                                      "requestAnimationFrame(function () { window.benchDrawn = true; }); }); 0"));
+    while (!drawn && stream.elapsed() < 300000) {
+        bool answered = false;
+        view.runJavaScript(QStringLiteral("window.benchDrawn === true"), [&](const QVariant &value) {
+            drawn = value.toBool();
+            answered = true;
+        });
+        while (!answered)
+            app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    const double lastFrameMs = double(stream.nsecsElapsed()) / 1e6;
+    const qint64 updates = view.updatesSent() - updatesBefore;
+    std::printf("  in the view, a piece every millisecond: %lld updates, %.0f bytes per update on average, "
+                "rendering per update median %.2f ms, worst %.2f ms; last frame %.0f ms after the first piece\n",
+                qlonglong(updates), updates > 0 ? double(view.bytesSent() - bytesBefore) / double(updates) : 0.0,
+                percentile(renders, 0.5), renders.empty() ? 0.0 : *std::max_element(renders.begin(), renders.end()),
+                lastFrameMs);
+    std::printf("  (before the whole parse, measured once on the build machine: per update median 0.26 ms, p95 20.6 ms, "
+                "worst 31 ms; 364 and 358 bytes per update; in the view 9 updates, last frame after 3,037 ms)\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--long-reply-only")) {
+        streamLongReply(app);
+        return 0;
+    }
     const int pieces = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 300;
     const QString base = reply(50 * 1024);
 
@@ -147,6 +279,7 @@ int main(int argc, char **argv)
                     percentile(renders, 0.5), percentile(renders, 0.95),
                     *std::max_element(renders.begin(), renders.end()));
     }
+    streamLongReply(app);
     std::printf("page loads: %d (1 expected: updates never reload)\n", loads);
     return loads == 1 ? 0 : 1;
 }

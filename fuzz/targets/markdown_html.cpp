@@ -30,6 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     streamed.setText(text);
     if (streamed.blocks() != whole) {
         fprintf(stderr, "streamed in two pieces at %lld, the text renders otherwise than whole\n", (long long)cut);
+        for (qsizetype i = 0; i < std::max(whole.size(), streamed.blocks().size()); ++i) {
+            if (whole.value(i) != streamed.blocks().value(i)) {
+                fprintf(stderr, "block %lld:\n%s\ninstead of\n%s\n", (long long)i,
+                        qPrintable(streamed.blocks().value(i)), qPrintable(whole.value(i)));
+                break;
+            }
+        }
         abort();
     }
 

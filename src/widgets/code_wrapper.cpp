@@ -21,8 +21,12 @@ CodeWrapper CodeWrapper::fromBlock(const QString &literal, const QString &info)
     // pasted into a terminal does not run by itself.
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
-    const QString language = info.trimmed().section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
-    return CodeWrapper(text, language);
+    // The first word of the info text (a pattern made per block costs more than the block).
+    const QString trimmed = info.trimmed();
+    qsizetype end = 0;
+    while (end < trimmed.size() && !trimmed.at(end).isSpace())
+        ++end;
+    return CodeWrapper(text, trimmed.left(end));
 }
 
 QString CodeWrapper::highlightLanguage() const

@@ -49,10 +49,17 @@ QList<LatexElement> LatexSyntax::find(QStringView text)
 QList<LatexElement> LatexSyntax::findInMarkdown(const QString &markdown)
 {
     QList<LatexElement> elements;
+    // A formula of a part is a formula of the whole text too: a text without any needs no
+    // parse for its code.
+    if (find(markdown).isEmpty())
+        return elements;
     const QList<TextRange> prose =
         MarkdownCodeRanges::complement(MarkdownCodeRanges::find(markdown), markdown.size());
     for (const TextRange &part : prose) {
         const QStringView view = QStringView(markdown).mid(part.start, part.end - part.start);
+        // Most parts between code spans hold no formula opener at all.
+        if (!view.contains(QLatin1Char('$')) && !view.contains(QLatin1Char('\\')))
+            continue;
         for (LatexElement element : find(view)) {
             element.start += part.start;
             elements.append(element);

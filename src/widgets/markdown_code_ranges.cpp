@@ -28,138 +28,237 @@ bool closesFence(QStringView line, int length, QChar fence)
     return run >= length && line.mid(i).trimmed().isEmpty();
 }
 
-// Line ranges of the code blocks, found by the real parser so that fences inside lists and
-// quotes and indented blocks count exactly as they render.
-QList<TextRange> codeBlockRanges(const QString &markdown)
+// Where each line starts, line ends read as the parser reads them ("\n", "\r\n" or "\r").
+QList<qsizetype> lineStartsOf(const QString &text)
 {
-    if (!gfm::available())
-        return {};
-    QList<qsizetype> lineStarts{0};
-    for (qsizetype i = 0; i < markdown.size(); ++i) {
-        if (markdown.at(i) == QLatin1Char('\n'))
-            lineStarts.append(i + 1);
+    QList<qsizetype> starts{0};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            continue;
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            starts.append(i + 1);
     }
+    return starts;
+}
+
+// A code span's text in a form that its source and the parser's literal share: the parser
+// drops the container marks and indentation of continued lines, turns line ends into
+// spaces, trims one space at each end, unescapes "\|" in tables and reads NUL as U+FFFD.
+QString comparable(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
+            || c == QLatin1Char('>'))
+            continue;
+        if (c == QLatin1Char('\\') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('|')) {
+            out.append(QLatin1Char('|'));
+            ++i;
+            continue;
+        }
+        out.append(c.isNull() ? QChar(QChar::ReplacementCharacter) : c);
+    }
+    return out;
+}
+
+qsizetype backtickRun(const QString &text, qsizetype at, qsizetype end)
+{
+    qsizetype stop = at;
+    while (stop < end && text.at(stop) == QLatin1Char('`'))
+        ++stop;
+    return stop - at;
+}
+
+// Text that holds inline content (a paragraph, a heading, a table row) and the code spans
+// the parser found in it, in order.
+struct InlineText {
+    int firstLine = 0; // 1-based, inclusive
+    int lastLine = 0;
+    QStringList spans;
+};
+
+QStringList codeSpansIn(cmark_node *node)
+{
+    QStringList spans;
+    cmark_iter *iter = cmark().iter_new(node);
+    for (cmark_event_type event; (event = cmark().iter_next(iter)) != CMARK_EVENT_DONE;) {
+        cmark_node *inner = cmark().iter_get_node(iter);
+        if (event == CMARK_EVENT_ENTER && cmark().node_get_type(inner) == CMARK_NODE_CODE)
+            spans.append(literalOf(inner));
+    }
+    cmark().iter_free(iter);
+    return spans;
+}
+
+bool isType(cmark_node *node, const char *name)
+{
+    const char *type = node ? cmark().node_get_type_string(node) : nullptr;
+    return type && qstrcmp(type, name) == 0;
+}
+
+// The line of a table's header row. The parser gives a table (and its header row) the first
+// line of the paragraph it grew out of, which may hold lines of text above the header that
+// became a paragraph of their own; every row is one line, so the last line tells.
+int headerLine(cmark_node *table)
+{
+    int rows = 0;
+    for (cmark_node *row = cmark().node_first_child(table); row; row = cmark().node_next(row))
+        ++rows;
+    return cmark().node_get_end_line(table) - rows;
+}
+
+// The code blocks (as line ranges) and the texts with inline content of a document, as the
+// parser read it.
+void readDocument(cmark_node *document, const QString &markdown, const QList<qsizetype> &lineStarts,
+                  QList<std::pair<int, int>> &blockLines, QList<InlineText> &texts)
+{
     const auto lineStart = [&](int line) -> qsizetype {
-        return line - 1 < lineStarts.size() ? lineStarts.at(line - 1) : markdown.size();
+        return line - 1 < lineStarts.size() ? lineStarts.at(std::max(line, 1) - 1) : markdown.size();
     };
     const auto lineText = [&](int line) {
         const qsizetype start = lineStart(line);
         return QStringView(markdown).mid(start, std::max<qsizetype>(0, lineStart(line + 1) - start));
     };
-
-    const QByteArray utf8 = markdown.toUtf8();
-    cmark_node *document = cmark().parse_document(utf8.constData(), size_t(utf8.size()), CMARK_OPT_SOURCEPOS);
-    QList<std::pair<int, int>> lines; // 1-based, inclusive
     cmark_iter *iter = cmark().iter_new(document);
     for (cmark_event_type event; (event = cmark().iter_next(iter)) != CMARK_EVENT_DONE;) {
         cmark_node *node = cmark().iter_get_node(iter);
-        if (event != CMARK_EVENT_ENTER || cmark().node_get_type(node) != CMARK_NODE_CODE_BLOCK)
+        if (event != CMARK_EVENT_ENTER)
             continue;
-        const int first = cmark().node_get_start_line(node);
-        int last = cmark().node_get_end_line(node);
-        int length = 0;
-        int offset = 0;
-        char character = 0;
-        if (cmark().node_get_fenced(node, &length, &offset, &character)) {
-            // A fence that its list item or quote ended before its closing fence is given
-            // the line that ended it as its last one: its own lines are the opening fence
-            // and its content, then the closing fence when there is one.
-            const int contentEnd = first + int(literalOf(node).count(QLatin1Char('\n')));
-            const int closing = contentEnd + 1;
-            last = std::min(last, closesFence(lineText(closing), length, QLatin1Char(character)) ? closing : contentEnd);
+        const cmark_node_type type = cmark().node_get_type(node);
+        if (type == CMARK_NODE_CODE_BLOCK) {
+            const int first = cmark().node_get_start_line(node);
+            int last = cmark().node_get_end_line(node);
+            int length = 0;
+            int offset = 0;
+            char character = 0;
+            if (cmark().node_get_fenced(node, &length, &offset, &character)) {
+                // A fence that its list item or quote ended before its closing fence is given
+                // the line that ended it as its last one: its own lines are the opening fence
+                // and its content, then the closing fence when there is one.
+                const int contentEnd = first + int(literalOf(node).count(QLatin1Char('\n')));
+                const int closing = contentEnd + 1;
+                last = std::min(last, closesFence(lineText(closing), length, QLatin1Char(character)) ? closing : contentEnd);
+            }
+            blockLines.append({first, last});
+        } else if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING) {
+            InlineText text{cmark().node_get_start_line(node), cmark().node_get_end_line(node), codeSpansIn(node)};
+            if (text.firstLine < 1) {
+                // The lines above a table's header, made a paragraph of their own.
+                cmark_node *table = cmark().node_next(node);
+                if (!isType(table, "table"))
+                    continue;
+                text.firstLine = cmark().node_get_start_line(table);
+                text.lastLine = headerLine(table) - 1;
+            }
+            if (!text.spans.isEmpty() && text.firstLine >= 1 && text.lastLine >= text.firstLine)
+                texts.append(text);
+        } else if (isType(node, "table")) {
+            // Each row is a line of its own; a code span never leaves its cell.
+            const int header = headerLine(node);
+            for (cmark_node *row = cmark().node_first_child(node); row; row = cmark().node_next(row)) {
+                const int line = row == cmark().node_first_child(node) ? header : cmark().node_get_start_line(row);
+                InlineText text{line, line, codeSpansIn(row)};
+                if (!text.spans.isEmpty() && line >= 1)
+                    texts.append(text);
+            }
         }
-        lines.append({first, last});
     }
     cmark().iter_free(iter);
-    cmark().node_free(document);
-
-    QList<TextRange> ranges;
-    for (const auto &[first, last] : lines) {
-        const qsizetype start = lineStart(std::max(first, 1));
-        const qsizetype end = std::max(start, lineStart(last + 1));
-        // A line that looked like the closing fence but opened the next block is that block's.
-        if (!ranges.isEmpty() && ranges.last().end > start)
-            ranges.last().end = start;
-        if (!ranges.isEmpty() && ranges.last().start >= ranges.last().end)
-            ranges.removeLast();
-        if (start < end)
-            ranges.append({start, end});
-    }
-    return ranges;
 }
 
-bool blankLineFollows(const QString &text, qsizetype newline)
+// The code spans of one text with inline content: each opening run of backticks, unless a
+// backslash escapes it, is matched with the next run of the same length, and the span is
+// taken when its text is the parser's next code span's. A run that the parser read
+// otherwise (in a link address, an autolink or raw HTML, or with no closing run) is text.
+void findSpans(const QString &markdown, qsizetype from, qsizetype to, const QStringList &spans,
+               QList<TextRange> &ranges)
 {
-    for (qsizetype i = newline + 1; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\n'))
-            return true;
-        if (c != QLatin1Char(' ') && c != QLatin1Char('\t'))
-            return false;
-    }
-    return true;
-}
-
-qsizetype backtickRun(const QString &text, qsizetype at)
-{
-    qsizetype end = at;
-    while (end < text.size() && text.at(end) == QLatin1Char('`'))
-        ++end;
-    return end - at;
-}
-
-} // namespace
-
-QList<TextRange> MarkdownCodeRanges::find(const QString &markdown)
-{
-    const QList<TextRange> blocks = codeBlockRanges(markdown);
-    QList<TextRange> result;
-    qsizetype nextBlock = 0;
-    qsizetype i = 0;
-    const qsizetype n = markdown.size();
-    while (i < n) {
-        if (nextBlock < blocks.size() && i >= blocks.at(nextBlock).start) {
-            result.append(blocks.at(nextBlock));
-            i = std::max(i, blocks.at(nextBlock).end);
-            ++nextBlock;
-            continue;
-        }
-        const qsizetype limit = nextBlock < blocks.size() ? blocks.at(nextBlock).start : n;
+    qsizetype next = 0;
+    QString wanted;
+    qsizetype i = from;
+    while (i < to && next < spans.size()) {
         const QChar c = markdown.at(i);
         if (c == QLatin1Char('\\')) {
-            i += 2; // an escaped character, a backtick included, is literal
+            i += 2;
             continue;
         }
         if (c != QLatin1Char('`')) {
             ++i;
             continue;
         }
-        // A code span opens with a run of backticks and closes at the next run of the same
-        // length within the same paragraph; without one the run is literal text.
-        const qsizetype open = backtickRun(markdown, i);
-        qsizetype j = i + open;
+        const qsizetype open = backtickRun(markdown, i, to);
         qsizetype close = -1;
-        while (j < limit) {
-            const QChar d = markdown.at(j);
-            if (d == QLatin1Char('\n') && blankLineFollows(markdown, j))
-                break;
-            if (d == QLatin1Char('`')) {
-                const qsizetype run = backtickRun(markdown, j);
-                if (run == open && j + run <= limit) {
-                    close = j;
-                    break;
-                }
-                j += run;
+        for (qsizetype j = i + open; j < to;) {
+            if (markdown.at(j) != QLatin1Char('`')) {
+                ++j;
                 continue;
             }
-            ++j;
+            const qsizetype run = backtickRun(markdown, j, to);
+            if (run == open) {
+                close = j;
+                break;
+            }
+            j += run;
         }
         if (close >= 0) {
-            result.append({i, close + open});
-            i = close + open;
-        } else {
-            i += open;
+            if (wanted.isNull())
+                wanted = comparable(spans.at(next));
+            if (comparable(QStringView(markdown).mid(i + open, close - i - open)) == wanted) {
+                ranges.append({i, close + open});
+                i = close + open;
+                ++next;
+                wanted = QString();
+                continue;
+            }
         }
+        i += open;
+    }
+}
+
+} // namespace
+
+QList<TextRange> MarkdownCodeRanges::find(const QString &markdown)
+{
+    if (!gfm::available())
+        return {};
+    const QList<qsizetype> lineStarts = lineStartsOf(markdown);
+    const auto lineStart = [&](int line) -> qsizetype {
+        return line - 1 < lineStarts.size() ? lineStarts.at(std::max(line, 1) - 1) : markdown.size();
+    };
+
+    QList<std::pair<int, int>> blockLines;
+    QList<InlineText> texts;
+    {
+        const QByteArray utf8 = markdown.toUtf8();
+        gfm::ParserPtr parser = gfm::newParser(CMARK_OPT_SOURCEPOS);
+        cmark().parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
+        gfm::NodePtr document(cmark().parser_finish(parser.get()));
+        readDocument(document.get(), markdown, lineStarts, blockLines, texts);
+    }
+
+    QList<TextRange> found;
+    for (const auto &[first, last] : blockLines) {
+        const qsizetype start = lineStart(std::max(first, 1));
+        const qsizetype end = std::max(start, lineStart(last + 1));
+        // A line that looked like the closing fence but opened the next block is that block's.
+        if (!found.isEmpty() && found.last().end > start)
+            found.last().end = start;
+        if (!found.isEmpty() && found.last().start >= found.last().end)
+            found.removeLast();
+        if (start < end)
+            found.append({start, end});
+    }
+    for (const InlineText &text : texts)
+        findSpans(markdown, lineStart(text.firstLine), lineStart(text.lastLine + 1), text.spans, found);
+    std::sort(found.begin(), found.end(), [](const TextRange &a, const TextRange &b) { return a.start < b.start; });
+    QList<TextRange> result;
+    for (const TextRange &range : std::as_const(found)) {
+        if (range.start >= range.end || (!result.isEmpty() && range.start < result.last().end))
+            continue;
+        result.append(range);
     }
     return result;
 }

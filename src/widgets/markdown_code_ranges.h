@@ -12,9 +12,9 @@ struct TextRange {
     bool operator==(const TextRange &other) const = default;
 };
 
-// Where a Markdown text holds code: the lines of its code blocks (fenced or indented, also
-// inside lists and quotes, as the Markdown parser sees them) and its code spans. Sorted and
-// disjoint.
+// Where a Markdown text holds code, as the Markdown parser reads it: the lines of its code
+// blocks (fenced or indented, also inside lists and quotes) and its code spans (the parser's
+// own, found in the source of their paragraph, heading or table row). Sorted and disjoint.
 class MarkdownCodeRanges {
 public:
     static QList<TextRange> find(const QString &markdown);

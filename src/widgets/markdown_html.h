@@ -31,14 +31,11 @@ private:
     Options m_options;
 };
 
-// The HTML blocks of a text that grows at its end (a streamed reply), rendered again only
-// from the last block that can still change: a block that a blank line and another block
-// follow is closed, so no later text changes it, and it is kept as rendered. (A formula
-// opened with "$$" or "\[" and not yet closed keeps its block open; link reference
-// definitions of closed text still serve the text after it, and a definition that arrives
-// after closed text that may use it renders the text again whole.) Each update costs what the
-// open end costs, however long the text has grown. A text that changed otherwise is rendered
-// again whole.
+// The HTML blocks of a text that changes piece by piece (a streamed reply) and what a page
+// that shows them must change at each step. Every text is rendered whole and compared with
+// the blocks the page holds: the page keeps the blocks up to the first that differs and gets
+// the rest, so it always shows what a whole render of the text shows. A streamed reply
+// changes only its last blocks, so that is all that travels to the page.
 class IncrementalMarkdown {
 public:
     // What the page must do: keep its first `keep` blocks and put `blocks` after them in
@@ -51,23 +48,16 @@ public:
     explicit IncrementalMarkdown(MarkdownHtml renderer = MarkdownHtml());
 
     Change setText(const QString &markdown);
-    // All blocks of the text as it stands.
-    QStringList blocks() const { return m_final + m_open; }
-    const QString &text() const { return m_raw; }
+    // All blocks of the text as it stands (what the page holds once it applied every change).
+    const QStringList &blocks() const { return m_blocks; }
+    const QString &text() const { return m_text; }
     const MarkdownHtml &renderer() const { return m_renderer; }
-    // The length of the text that is closed and not rendered again (for tests and figures).
-    qsizetype closedLength() const { return m_finalEnd; }
     void reset();
 
 private:
     MarkdownHtml m_renderer;
-    QString m_raw;        // the text as given
-    QString m_text;       // with its line ends made "\n"
-    QString m_references; // reference definitions of the closed text
-    qsizetype m_finalEnd = 0;
-    bool m_closedBrackets = false; // the closed text holds a "[" (it may use a reference)
-    QStringList m_final;
-    QStringList m_open;
+    QString m_text;
+    QStringList m_blocks;
 };
 
 } // namespace quillon

@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <cmath>
 
 static void initMarkdownResources()
 {
@@ -199,7 +202,7 @@ void MarkdownView::onTextShown(int sequence)
     m_awaitedFrame = 0;
     m_inFlight = false;
     if (m_dirty)
-        flush();
+        scheduleFlush();
     else
         Q_EMIT contentUpdated();
 }
@@ -225,8 +228,12 @@ void MarkdownView::scheduleFlush()
     if (!m_ready || m_flushScheduled)
         return;
     m_flushScheduled = true;
-    // Pieces that arrive in one turn of the event loop go to the page together.
-    QTimer::singleShot(0, this, [this] {
+    // Pieces that arrive in one turn of the event loop go to the page together, and an update
+    // starts no sooner than five times its rendering took after the one before: however long
+    // the text grows, rendering it takes at most a fifth of the time.
+    const qint64 spacing = qint64(std::ceil(m_lastRenderMs * kRenderSpacing));
+    const qint64 wait = m_sinceFlush.isValid() ? std::max<qint64>(0, spacing - m_sinceFlush.elapsed()) : 0;
+    QTimer::singleShot(int(wait), this, [this] {
         m_flushScheduled = false;
         flush();
     });
@@ -241,6 +248,9 @@ void MarkdownView::flush()
         return;
     }
     m_dirty = false;
+    m_sinceFlush.start();
+    QElapsedTimer clock;
+    clock.start();
     // The copy button's tooltip in the language of the moment.
     const QString tooltip = trKey(CodeWrapper::kCopyTooltipKey);
     if (tooltip != m_blocks.renderer().options().copyTooltip) {
@@ -254,10 +264,12 @@ void MarkdownView::flush()
         const QStringList blocks = m_blocks.blocks();
         while (keep < blocks.size() && keep < shown.size() && blocks.at(keep) == shown.at(keep))
             ++keep;
+        m_lastRenderMs = double(clock.nsecsElapsed()) / 1e6;
         send(keep, blocks.mid(keep));
         return;
     }
     const IncrementalMarkdown::Change change = m_blocks.setText(m_markdown);
+    m_lastRenderMs = double(clock.nsecsElapsed()) / 1e6;
     send(change.keep, change.blocks);
 }
 
@@ -276,6 +288,8 @@ void MarkdownView::send(qsizetype keep, const QStringList &blocks)
                                     QString::fromUtf8(
                                         QJsonDocument(QJsonArray::fromStringList(blocks)).toJson(QJsonDocument::Compact)),
                                     QString::number(sequence));
+    ++m_updatesSent;
+    m_bytesSent += script.size();
     QPointer<MarkdownView> self(this);
     runJavaScript(script, [self, alive = m_alive, sequence](const QVariant &result) {
         if (!self || !*alive)
@@ -290,7 +304,7 @@ void MarkdownView::send(qsizetype keep, const QStringList &blocks)
             return; // answered once the page has drawn it
         self->m_inFlight = false;
         if (self->m_dirty)
-            self->flush();
+            self->scheduleFlush();
         else
             Q_EMIT self->contentUpdated();
     });
@@ -306,7 +320,7 @@ void MarkdownView::onUpdateFailed(int sequence)
     // What the page shows is unknown now: the next update replaces all of it.
     m_blocks.reset();
     if (m_dirty)
-        flush();
+        scheduleFlush();
     else
         Q_EMIT contentUpdated();
 }

@@ -6,6 +6,7 @@
 #include "widgets/markdown_html.h"
 #include "widgets/web_content_view.h"
 
+#include <QElapsedTimer>
 #include <QMargins>
 #include <QPointer>
 #include <QStringList>
@@ -78,6 +79,13 @@ public:
     // The rendered height of the page in pixels (0 until known).
     int contentHeight() const { return m_contentHeight; }
     QSize sizeHint() const override;
+    // Figures for tests and the benchmark: updates sent to the page, the bytes of their
+    // scripts, and the time the last update's rendering took in the application.
+    qint64 updatesSent() const { return m_updatesSent; }
+    qint64 bytesSent() const { return m_bytesSent; }
+    double lastRenderMs() const { return m_lastRenderMs; }
+    // An update waits for this many times the last one's rendering after it started.
+    static constexpr double kRenderSpacing = 5.0;
 
     // The page's address.
     static QUrl pageUrl();
@@ -107,8 +115,12 @@ private:
     void applyCodeStyle();
     static ThemeData defaultTheme(bool dark);
 
-    // Renders again only the blocks that can still change (a streamed reply's end).
+    // The blocks the page holds; an update sends those from the first that changed.
     IncrementalMarkdown m_blocks;
+    QElapsedTimer m_sinceFlush;
+    double m_lastRenderMs = 0;
+    qint64 m_updatesSent = 0;
+    qint64 m_bytesSent = 0;
     QString m_markdown;
     ThemeData m_theme;
     bool m_themeExplicit = false;

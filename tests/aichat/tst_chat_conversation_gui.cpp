@@ -17,6 +17,8 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"
 #include "fakes/web_view_support.h"
+#include "widgets/code_wrapper.h"
+#include "widgets/markdown_html.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -88,6 +90,7 @@ private Q_SLOTS:
 
     void streamedReplyWithCodeAndFormula();
     void streamingTouchesOnlyTheLastRow();
+    void longStreamedReplyEndsAsItsWholeRender();
     void untrustedOutput();
     void hostileFormulasFallBackToTheirSource();
     void fiftyOrdinaryFormulasAllTypeset();
@@ -219,8 +222,9 @@ void TestChatConversation::streamedReplyWithCodeAndFormula()
     QVERIFY(js(v, QStringLiteral("document.querySelectorAll('.msg.assistant pre code.hljs span').length")).toInt() > 0);
     QCOMPARE(js(v, QStringLiteral("document.querySelector('.msg.assistant .code-language').textContent")).toString(),
              QStringLiteral("python"));
+    // Rows on screen are typeset once the glide to the end has come to rest.
+    QVERIFY(waitUntil([&] { return js(v, QStringLiteral("!!document.querySelector('.msg.assistant .latex-display .katex-display')")).toBool(); }, kWait));
     QVERIFY(testing::waitFormulasSettled(v));
-    QVERIFY(js(v, QStringLiteral("!!document.querySelector('.msg.assistant .latex-display .katex-display')")).toBool());
     QVERIFY(js(v, QStringLiteral("document.querySelector('.msg.assistant .katex annotation').textContent"))
                 .toString()
                 .contains(QStringLiteral("\\int_0^1")));
@@ -232,6 +236,99 @@ void TestChatConversation::streamedReplyWithCodeAndFormula()
     js(v, QStringLiteral("document.querySelector('.msg.assistant .code-copy').click(); true"));
     QVERIFY(waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, kWait));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("def area(r):\n    return 3.14 * r * r"));
+}
+
+// A long reply of every kind of block: headings, paragraphs with formulas, link references
+// used before and after their definition, display formulas, code, nested lists and tables.
+static QString longReply(qsizetype bytes)
+{
+    const QStringList parts{
+        QStringLiteral("## Part %1\n\nThe roots of $ax^2+bx+c=0$ follow from [the formula][f%1] (see also [next][f%2]), "
+                       "and `x = $%1$` is code.\n\n[f%1]: https://example.com/f/%1 \"Formula %1\"\n\n"),
+        QStringLiteral("$$x_{%1} = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}$$\n\n"),
+        QStringLiteral("```python\ndef solve_%1(a, b, c):\n    d = b * b - 4 * a * c  # $not a formula$\n\n"
+                       "    return (-b + d ** 0.5) / (2 * a)\n```\n\n"),
+        QStringLiteral("1. first point, see [the formula][f%1]\n2. second point with $y_%1$\n   - nested `code`\n"
+                       "   - and **strong** text\n3. third point\n\n"),
+        QStringLiteral("Text right above a table:\n| n | square | note |\n|---|---:|---|\n| %1 | $%1^2$ | `sq(%1)` |\n"
+                       "| 2 | 4 | even |\n\n> A quote with `a tick\n> and $z$` over two lines.\n\n"
+                       "[Note]: prices change often.\n\nCost `n and $q_{%1}$ more\n- an item ` with a tick\n\n"),
+    };
+    QString text;
+    for (int i = 0; text.size() < bytes; ++i) {
+        const int n = int(i / parts.size());
+        text += QString(parts.at(i % parts.size()))
+                    .replace(QLatin1String("%1"), QString::number(n))
+                    .replace(QLatin1String("%2"), QString::number(n + 1));
+    }
+    return text;
+}
+
+void TestChatConversation::longStreamedReplyEndsAsItsWholeRender()
+{
+    m_view.reset();
+    ChatMessageView v;
+    QVERIFY(showSquare(v));
+    v.setUpdateInterval(std::chrono::milliseconds(0));
+    // Each block as it came to the page, before the page typeset or restyled it.
+    QVERIFY(js(v, QStringLiteral(R"JS((function () {
+      const blocks = window.quillonBlocks;
+      const keep = function (block) { if (block.sourceHtml === undefined) block.sourceHtml = block.innerHTML; };
+      const decorate = blocks.decorate;
+      blocks.decorate = function (block) { keep(block); return decorate.call(this, block); };
+      const replaceTail = blocks.replaceTail;
+      blocks.replaceTail = function (container, count, elements) {
+        elements.forEach(keep);
+        return replaceTail.call(this, container, count, elements);
+      };
+      return true;
+    })())JS"))
+                .toBool());
+    QList<ChatViewMessage> rows{{QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("Explain at length."), false},
+                                {QStringLiteral("assistant"), QStringLiteral("Model"), QString(), false}};
+    v.setMessages(rows, 1, true, true);
+    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+
+    const QString reply = longReply(100 * 1024);
+    const qint64 updatesBefore = v.updatesSent();
+    // Cut at every 97th character (the reply is ASCII: every 97th byte); the view sends
+    // updates at its own pace meanwhile.
+    for (qsizetype end = 97; end < reply.size(); end += 97) {
+        rows[1].content = reply.left(end);
+        v.updateMessage(1, rows[1], 1, true, true);
+        QCoreApplication::processEvents();
+    }
+    rows[1].content = reply;
+    v.updateMessage(1, rows[1], -1, false, true);
+    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, 120000));
+    QVERIFY2(v.updatesSent() - updatesBefore >= 2, "the reply reached the page in one update: nothing was streamed");
+
+    const QStringList whole = MarkdownHtml(MarkdownHtml::Options{trKey(CodeWrapper::kCopyTooltipKey)}).renderBlocks(reply);
+    QVERIFY(whole.size() > 300);
+    // Formulas outside code are typeset, also between a paragraph's backtick and a list
+    // item's; those in code stay code.
+    const QString html = whole.join(QString());
+    QVERIFY(html.contains(QStringLiteral("data-source=\"$q_{0}$\"")));
+    QVERIFY(html.contains(QStringLiteral("<code>x = $0$</code>")));
+    QVERIFY(html.contains(QStringLiteral("# $not a formula$")));
+    // The page's blocks against the whole render's, both as the page's parser writes them.
+    const QString compare = QStringLiteral(R"JS((function (expected) {
+      const body = document.querySelectorAll('#messages .msg')[1].querySelector('.body');
+      const shown = window.quillonBlocks.blocks(body).map(function (b) { return b.sourceHtml; });
+      const wanted = expected.map(function (html) {
+        const template = document.createElement('template');
+        template.innerHTML = '<div class="md-block">' + html + '</div>';
+        return template.content.firstElementChild.innerHTML;
+      });
+      for (let i = 0; i < Math.max(shown.length, wanted.length); ++i) {
+        if (shown[i] !== wanted[i])
+          return 'block ' + i + ' of ' + shown.length + ' (whole render: ' + wanted.length + '): ' + shown[i]
+                 + ' instead of ' + wanted[i];
+      }
+      return 'same';
+    })(%1))JS")
+                                  .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(whole)).toJson(QJsonDocument::Compact)));
+    QCOMPARE(js(v, compare).toString(), QStringLiteral("same"));
 }
 
 void TestChatConversation::streamingTouchesOnlyTheLastRow()

@@ -128,6 +128,19 @@ void TestLatexSyntax::codeRanges_data()
         << "- ```\n  code\nnext $x$\n" << QStringList{"- ```\n  code\n"};
     QTest::newRow("unclosed fence in a quote") << "> ```\n> code\nnext $x$" << QStringList{"> ```\n> code\n"};
     QTest::newRow("closed fence in a quote") << "> ```\n> code\n> ```\nnext" << QStringList{"> ```\n> code\n> ```\n"};
+    // A code span never leaves its paragraph, heading or table cell, whatever block starts
+    // on the next line.
+    QTest::newRow("span stops at a list item") << "a `b $x$\n- c ` d `e`" << QStringList{"` d `"};
+    QTest::newRow("span stops at a heading") << "a `b $x$\n# c ` d" << QStringList{};
+    QTest::newRow("span stops at a quote") << "a `b $x$\n> c ` d" << QStringList{};
+    QTest::newRow("span stops at a table cell") << "| `a | b` |\n|---|---|\n| `c` | d |" << QStringList{"`c`"};
+    QTest::newRow("span over the lines of a quote") << "> a `b\n> c` d" << QStringList{"`b\n> c`"};
+    QTest::newRow("span in the text above a table") << "x `y\nz` w\n| h |\n|---|\n| `q` |"
+                                                   << QStringList{"`y\nz`", "`q`"};
+    // Backticks that the parser reads as something else are text.
+    QTest::newRow("escaped backtick") << "\\`a `b`" << QStringList{"`b`"};
+    QTest::newRow("backticks in a link address") << "[l](`a) `b`" << QStringList{"`b`"};
+    QTest::newRow("backtick in raw HTML") << "<a title='`'> `b` $x$" << QStringList{"`b`"};
 }
 
 void TestLatexSyntax::codeRanges()

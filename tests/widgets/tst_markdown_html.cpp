@@ -130,47 +130,66 @@ void TestMarkdownHtml::incrementalMatchesWhole_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("step"); // characters per piece
+    QTest::addColumn<QStringList>("present"); // in the render of the whole text
     const QString mixed = QStringLiteral(
         "# Title\n\nThe roots of $ax^2+bx+c=0$ are\n\n$$x=\\frac{-b\\pm\\sqrt{b^2-4ac}}{2a}$$\n\n"
         "```python\ndef f():\n\n    return 1\n```\n\n- a\n- b\n\n  still b\n\nafter the list\n"
         "| n | sq |\n|---|---|\n| 2 | 4 |\n\nSetext\n---\n\n> quote\nlazy line\n\n    indented\n\n    code\n\nend.");
-    QTest::newRow("mixed, by characters") << mixed << 1;
-    QTest::newRow("mixed, by words") << mixed << 7;
+    QTest::newRow("mixed, by characters") << mixed << 1 << QStringList{};
+    QTest::newRow("mixed, by words") << mixed << 7 << QStringList{};
     // A display formula that spans blank lines: the blocks it covers stay open until it closes.
-    QTest::newRow("formula over paragraphs") << QStringLiteral("Before.\n\n$$a\n\nb\n\nc$$ after\n\nNext.") << 3;
-    QTest::newRow("bracket formula") << QStringLiteral("One.\n\n\\[x\n\ny\\]\n\nTwo.") << 2;
+    QTest::newRow("formula over paragraphs") << QStringLiteral("Before.\n\n$$a\n\nb\n\nc$$ after\n\nNext.") << 3 << QStringList{};
+    QTest::newRow("bracket formula") << QStringLiteral("One.\n\n\\[x\n\ny\\]\n\nTwo.") << 2 << QStringList{};
     // A reference defined early serves a link written later.
-    QTest::newRow("reference definition") << QStringLiteral("[site]: https://example.com\n\nIntro.\n\nSee [site].\n\nMore.") << 4;
-    QTest::newRow("line ends") << QStringLiteral("a\r\n\r\nb\r\rc\r\n\r\n- x\r\n") << 1;
+    QTest::newRow("reference definition") << QStringLiteral("[site]: https://example.com\n\nIntro.\n\nSee [site].\n\nMore.") << 4 << QStringList{};
+    QTest::newRow("line ends") << QStringLiteral("a\r\n\r\nb\r\rc\r\n\r\n- x\r\n") << 1 << QStringList{};
     // An update that ends just after a new row's "|" shows that "|" as a paragraph after a
     // header-only table; the row that follows belongs to the table.
     QTest::newRow("table row after its first bar")
-        << QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\nafter\n") << 1;
+        << QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\nafter\n") << 1 << QStringList{};
     // A definition that comes after its use still makes the earlier text a link.
     QTest::newRow("reference defined after its use")
-        << QStringLiteral("See [foo] and [Bar].\n\nMore text.\n\n[foo]: https://example.com/a\n[bar]: /b \"t\"\n\nEnd.") << 3;
+        << QStringLiteral("See [foo] and [Bar].\n\nMore text.\n\n[foo]: https://example.com/a\n[bar]: /b \"t\"\n\nEnd.") << 3 << QStringList{};
     // "0" after a list and a blank line is a paragraph until its "." makes it the list's next item.
-    QTest::newRow("list item number after a blank line") << QStringLiteral("1. a\n\n10. b\n\nc\n") << 1;
+    QTest::newRow("list item number after a blank line") << QStringLiteral("1. a\n\n10. b\n\nc\n") << 1 << QStringList{};
     QTest::newRow("reference definition in a list item")
-        << QStringLiteral("Intro.\n\n1. [bar]: /b \"t\"\n\nSee [bar].\n\n> [q]: /q\n\nand [q].\n\nEnd.") << 2;
+        << QStringLiteral("Intro.\n\n1. [bar]: /b \"t\"\n\nSee [bar].\n\n> [q]: /q\n\nand [q].\n\nEnd.") << 2 << QStringList{};
     QTest::newRow("reference definition opening a paragraph")
-        << QStringLiteral("[x]: /u\nText after it.\n\nThen [x].\n\nEnd.") << 2;
+        << QStringLiteral("[x]: /u\nText after it.\n\nThen [x].\n\nEnd.") << 2 << QStringList{};
     // "$$dx$" reads as an inline "$dx$" until the closing "$$" arrives, past a blank line.
     QTest::newRow("display formula opened by a dollar before an inline one")
-        << QStringLiteral("$$dx$y\n\n\\[a\\] $$\n\nafter\n\nend\n") << 1;
+        << QStringLiteral("$$dx$y\n\n\\[a\\] $$\n\nafter\n\nend\n") << 1 << QStringList{};
     // A fence whose info text holds a backtick is no fence: until the backtick arrives it
     // is, and it ends the paragraph before it.
-    QTest::newRow("fence info with a backtick") << QStringLiteral("Text\n```py`x\ncode\n\nafter\n") << 1;
+    QTest::newRow("fence info with a backtick") << QStringLiteral("Text\n```py`x\ncode\n\nafter\n") << 1 << QStringList{};
     // A code span over two lines of a list item, the second a lazy line that was an empty
     // heading while it held only "#".
     QTest::newRow("code span across lines in a list item")
-        << QStringLiteral("- one `two\n#three` four\n- five `six\n  seven`\n\nend\n") << 1;
+        << QStringLiteral("- one `two\n#three` four\n- five `six\n  seven`\n\nend\n") << 1 << QStringList{};
+    // A definition between closed text and the block that still grows serves a later link.
+    QTest::newRow("reference definition before the growing block")
+        << QStringLiteral("Intro.\n\n[ref]: https://example.com/r\n\nSee [ref].\n\nEnd.\n") << 1
+        << QStringList{"<a href=\"https://example.com/r\">ref</a>"};
+    // A paragraph that only looks like a definition, then text right above a table.
+    QTest::newRow("text above a table after a paragraph like a definition")
+        << QStringLiteral("[Note]: prices change often.\n\nSee the table:\n| a | b |\n|---|---|\n| 1 | 2 |\n\nEnd.\n") << 1
+        << QStringList{"<p>See the table:</p>", "<td>1</td>"};
+    // A backtick in a paragraph and one in the list item, heading or quote on the next line
+    // open no code span: the formula between them is typeset.
+    QTest::newRow("backticks of a paragraph and the list item after it")
+        << QStringLiteral("Cost `n and $x^2$ more\n- item ` with a tick\n\nEnd.\n") << 1
+        << QStringList{"data-source=\"$x^2$\"", "<li>item ` with a tick</li>"};
+    QTest::newRow("backticks of a paragraph and the heading after it")
+        << QStringLiteral("Cost `n and $x^2$ more\n# Head ` tick\n") << 1 << QStringList{"data-source=\"$x^2$\""};
+    QTest::newRow("backticks of a paragraph and the quote after it")
+        << QStringLiteral("Cost `n and $x^2$ more\n> said ` tick\n") << 1 << QStringList{"data-source=\"$x^2$\""};
 }
 
 void TestMarkdownHtml::incrementalMatchesWhole()
 {
     QFETCH(QString, text);
     QFETCH(int, step);
+    QFETCH(QStringList, present);
     const MarkdownHtml whole;
     IncrementalMarkdown growing;
     QStringList page; // what a page that applies every change shows
@@ -178,13 +197,17 @@ void TestMarkdownHtml::incrementalMatchesWhole()
         const QString shown = text.left(end);
         const IncrementalMarkdown::Change change = growing.setText(shown);
         QVERIFY(change.keep <= page.size());
+        // Only what changed goes to the page: the first block sent differs from the one there.
+        if (change.keep < page.size() && !change.blocks.isEmpty())
+            QVERIFY(change.blocks.first() != page.at(change.keep));
         page = page.mid(0, change.keep) + change.blocks;
         const QStringList expected = whole.renderBlocks(shown);
         QCOMPARE(growing.blocks(), expected);
         QCOMPARE(page, expected);
     }
-    // The closed part is never rendered again.
-    QVERIFY(growing.closedLength() > 0);
+    const QString rendered = whole.render(text);
+    for (const QString &part : present)
+        QVERIFY2(rendered.contains(part), qPrintable(part + QStringLiteral(" is missing in ") + rendered));
     // Any other change renders it again whole.
     const QString edited = QStringLiteral("Other ") + text;
     const IncrementalMarkdown::Change change = growing.setText(edited);

@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QPointer>
 
+#include <cmath>
+
 static void initChatViewResources()
 {
     Q_INIT_RESOURCE(chat_message_view);
@@ -176,9 +178,11 @@ void ChatMessageView::schedule()
     if (!m_ready || m_inFlight || m_timer.isActive())
         return;
     // At most one update per interval: a streamed reply's pieces arriving in between go
-    // to the page together.
-    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : m_interval.count();
-    m_timer.start(int(std::max<qint64>(0, m_interval.count() - since)));
+    // to the page together. An update also starts no sooner than five times the last one's
+    // rendering took after it, so that rendering a long reply takes at most a fifth of the time.
+    const qint64 spacing = std::max<qint64>(m_interval.count(), qint64(std::ceil(m_lastRenderMs * kRenderSpacing)));
+    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : spacing;
+    m_timer.start(int(std::max<qint64>(0, spacing - since)));
 }
 
 QStringList ChatMessageView::render(const QString &markdown)
@@ -357,6 +361,7 @@ void ChatMessageView::send(const QJsonArray &ops, const QString &scroll, const Q
     m_inFlight = true;
     const QString script = QStringLiteral("quillonChat.apply(%1, \"%2\")")
                                .arg(QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact)), scroll);
+    m_bytesSent += script.size();
     QPointer<ChatMessageView> self(this);
     runJavaScript(script, [self, alive = m_alive, clock](const QVariant &) {
         if (!self || !*alive)

@@ -41,6 +41,8 @@ class ChatMessageView : public WebContentView {
 
 public:
     static constexpr std::chrono::milliseconds kDefaultUpdateInterval{40};
+    // An update waits for this many times the last one's rendering after it started.
+    static constexpr double kRenderSpacing = 5.0;
 
     explicit ChatMessageView(QWidget *parent = nullptr);
     ~ChatMessageView() override;
@@ -70,6 +72,8 @@ public:
     // part) since the view was made, and updates sent to the page.
     qint64 renderedRows() const { return m_renderedRows; }
     qint64 updatesSent() const { return m_updatesSent; }
+    // Bytes of the update scripts sent to the page since the view was made.
+    qint64 bytesSent() const { return m_bytesSent; }
     // Time the last update took, from the start of its rendering to the page's answer.
     double lastUpdateMs() const { return m_lastUpdateMs; }
     double lastRenderMs() const { return m_lastRenderMs; }
@@ -107,7 +111,7 @@ private:
     void send(const QJsonArray &ops, const QString &scroll, const QElapsedTimer &clock);
 
     MarkdownHtml m_renderer;
-    // The row whose text grows (a streamed reply) keeps its closed blocks as rendered.
+    // The row whose text grows (a streamed reply): its blocks as the page holds them.
     IncrementalMarkdown m_growing;
     int m_growingRow = -1;
     QList<ChatViewMessage> m_wanted;
@@ -139,6 +143,7 @@ private:
 
     qint64 m_renderedRows = 0;
     qint64 m_updatesSent = 0;
+    qint64 m_bytesSent = 0;
     double m_lastUpdateMs = 0;
     double m_lastRenderMs = 0;
 
