@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTcpServer>
 
 namespace quillon::fakes {
@@ -72,11 +73,31 @@ CoreConfigFiles writeCoreConfigFiles(const QString &dir, const CoreConfigOptions
 
 quint16 freeLoopbackPort()
 {
+    // A port the system hands out on its own (the ephemeral range) can be taken again at any
+    // moment by an outgoing connection of a busy machine, between this probe and the server
+    // of another process binding it. A free port below that range is not.
+    int lowest = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> parts = range.readAll().simplified().split(' ');
+        bool ok = false;
+        const int first = parts.value(0).toInt(&ok);
+        if (ok && first > 12000)
+            lowest = first;
+    }
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = quint16(10000 + QRandomGenerator::global()->bounded(lowest - 10000));
+        QTcpServer any;
+        QTcpServer loopback;
+        if (any.listen(QHostAddress::AnyIPv4, port)) {
+            any.close();
+            if (loopback.listen(QHostAddress::LocalHost, port))
+                return port;
+        }
+    }
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
+    return probe.serverPort();
 }
 
 } // namespace quillon::fakes

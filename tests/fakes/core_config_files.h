@@ -28,7 +28,8 @@ CoreConfigFiles writeCoreConfigFiles(const QString &dir, const CoreConfigOptions
 // Writes `text` to `path` (replacing it); false when it cannot.
 bool writeTextFile(const QString &path, const QByteArray &text);
 
-// A loopback TCP port that was free a moment ago.
+// A TCP port that was free a moment ago on every IPv4 address, below the range the system
+// hands out to outgoing connections, so that another process can still bind it.
 quint16 freeLoopbackPort();
 
 } // namespace quillon::fakes

@@ -6,6 +6,7 @@
 // suites), then stopped, which closes its port. Last, both are left running when the app
 // quits, and the next launch finds neither running.
 
+#include "fakes/core_config_files.h"
 #include "journey.h"
 
 #include "core/app_setting.h"
@@ -22,6 +23,7 @@
 #include <QRadioButton>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTabBar>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -33,15 +35,17 @@ class SharingJourney : public QObject {
     Q_OBJECT
 
 public:
-    // The servers' ports: ones that are free on loopback now.
+    // The servers' ports: three different ones that are free now.
     static QJsonObject settings()
     {
         QJsonObject ports;
-        QTcpServer probes[3];
-        const char *keys[] = {"http_server_port", "dlna_server_port", "webdav_server_port"};
-        for (int i = 0; i < 3; ++i) {
-            probes[i].listen(QHostAddress::LocalHost, 0);
-            ports.insert(QLatin1String(keys[i]), setting("string", QString::number(probes[i].serverPort())));
+        QSet<quint16> taken;
+        for (const char *key : {"http_server_port", "dlna_server_port", "webdav_server_port"}) {
+            quint16 port = fakes::freeLoopbackPort();
+            while (taken.contains(port))
+                port = fakes::freeLoopbackPort();
+            taken.insert(port);
+            ports.insert(QLatin1String(key), setting("string", QString::number(port)));
         }
         return ports;
     }

@@ -7,6 +7,7 @@
 #include "core/service_locator.h"
 #include "core/settings_store.h"
 #include "core/translation_controller.h"
+#include "fakes/core_config_files.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
 #include "native/fake_channel.h"
@@ -494,10 +495,7 @@ void TestShareServerTabs::againstStandInHost()
 
     for (const ShareServerKind *k : {&ShareServerKind::dlna(), &ShareServerKind::webdav()}) {
         // The real servers, on ports free now.
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const QString port = QString::number(probe.serverPort());
-        probe.close();
+        const QString port = QString::number(fakes::freeLoopbackPort());
         AppSetting::setUserStringConfig(k->portKey, port);
         ShareServerController controller(*k, &proxy);
         controller._loadAdvancedSettings();
