@@ -177,6 +177,26 @@ QCoro::Task<bool> SecretStore::load()
                 reason = QStringLiteral("the keyring's item for this profile is unreadable");
         } else if (outcome->error == QKeychain::EntryNotFound) {
             found.emplace();
+            // Nothing stored yet: the keyring is used only once it has stored something (a
+            // keyring that answers but cannot store, with no default collection or a
+            // locked one, would otherwise lose every secret set in this run).
+            {
+                QMutexLocker lock(&m_mutex);
+                m_secrets.clear();
+                m_mode = Mode::Keyring;
+                ++m_changes;
+                m_writeFailureLogged = true; // the line below says it
+            }
+            queueWrite();
+            const bool stored = co_await writesDone(m_loadLimit);
+            if (!self)
+                co_return false;
+            m_writeFailureLogged = false;
+            if (!stored) {
+                found.reset();
+                QMutexLocker lock(&m_mutex);
+                reason = QStringLiteral("the keyring cannot store secrets (%1)").arg(m_lastWriteError);
+            }
         } else {
             reason = outcome->errorString.isEmpty() ? QStringLiteral("error %1").arg(int(outcome->error))
                                                     : outcome->errorString;
@@ -263,6 +283,19 @@ QString SecretStore::resolve(const QString &stored) const
     return m_secrets.value(stored.mid(kReferencePrefix.size()));
 }
 
+bool SecretStore::isUnavailableSetting(const QString &key) const
+{
+    const auto stored = SettingsStore::instance().value(key);
+    const QString *text = stored ? std::get_if<QString>(&*stored) : nullptr;
+    if (!text)
+        return false;
+    const QString plain = AES256::decryptFromBase64(CommonUtil::getDeviceId(), *text);
+    if (!isReference(plain))
+        return false;
+    QMutexLocker lock(&m_mutex);
+    return !m_secrets.contains(plain.mid(kReferencePrefix.size()));
+}
+
 void SecretStore::forget(const QString &name)
 {
     {
@@ -310,7 +343,6 @@ void SecretStore::startWrite()
 {
     QByteArray document;
     quint64 changes = 0;
-    bool empty = false;
     {
         QMutexLocker lock(&m_mutex);
         m_writeQueued = false;
@@ -323,28 +355,23 @@ void SecretStore::startWrite()
         }
         m_writing = true;
         changes = m_changes;
-        empty = m_secrets.isEmpty();
         document = secretsDocument(m_secrets);
     }
-    QKeychain::Job *job = nullptr;
-    if (empty) {
-        job = new QKeychain::DeletePasswordJob(m_service);
-    } else {
-        auto *write = new QKeychain::WritePasswordJob(m_service);
-        write->setBinaryData(document);
-        job = write;
-    }
+    // The item stays when the last secret goes (holding none), so the next start sees a
+    // keyring that has stored for this profile before.
+    auto *job = new QKeychain::WritePasswordJob(m_service);
+    job->setBinaryData(document);
     job->setAutoDelete(true);
     job->setKey(item());
     connect(job, &QKeychain::Job::finished, this, [this, changes](QKeychain::Job *finished) {
-        const QKeychain::Error error = finished->error();
-        const bool ok = error == QKeychain::NoError || (error == QKeychain::EntryNotFound
-                                                        && qobject_cast<QKeychain::DeletePasswordJob *>(finished));
+        const bool ok = finished->error() == QKeychain::NoError;
         bool again = false;
         {
             QMutexLocker lock(&m_mutex);
             m_writing = false;
             m_lastWriteFailed = !ok;
+            if (!ok)
+                m_lastWriteError = finished->errorString();
             if (ok) {
                 m_writtenChanges = changes;
                 m_writeFailureLogged = false;

@@ -24,7 +24,7 @@ namespace quillon {
 // a file held a secret, it holds a reference to it ("secret-service:<name>") instead.
 //
 // Where no Secret Service answers (no session bus, no keyring daemon, no answer within the
-// load limit), the store says why once in the log and works as a pass-through: the callers
+// load limit, or a keyring that answers but cannot store anything), the store says why once in the log and works as a pass-through: the callers
 // keep the secrets in their files as before (encrypted settings, the session file), and the
 // next start asks the keyring again and moves what the files hold into it. Until load() has
 // finished the store is a pass-through too.
@@ -67,6 +67,10 @@ public:
     // A text read from a file: a reference answers its secret (the empty text when this run
     // does not have it), any other text is answered unchanged.
     QString resolve(const QString &stored) const;
+    // Whether the encrypted setting `key` holds a reference to a secret that this run does
+    // not have (the keyring holding it did not answer): its getter then answers the empty
+    // text although the user set one.
+    bool isUnavailableSetting(const QString &key) const;
     // Forgets the secret (keyring in use: also in the keyring).
     void forget(const QString &name);
     // The secret held in memory under `name`, if any.
@@ -111,6 +115,7 @@ private:
     bool m_writeQueued = false;
     bool m_writing = false;
     bool m_lastWriteFailed = false;
+    QString m_lastWriteError;
     bool m_writeFailureLogged = false;
 };
 

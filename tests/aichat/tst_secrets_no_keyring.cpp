@@ -8,6 +8,7 @@
 #include "core/backend_client.h"
 #include "core/secret_store.h"
 #include "core/settings_store.h"
+#include "proxy/config/core_listen_settings.h"
 #include "fakes/fake_backend.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quillon;
@@ -64,6 +66,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void withoutSecretServiceTheFilesKeepTheSecrets_data();
     void withoutSecretServiceTheFilesKeepTheSecrets();
+    void sharingStaysOffWithoutItsPassword();
     void nextStartWithAKeyringMovesThem();
 
 private:
@@ -114,7 +117,6 @@ void TestSecretsNoKeyring::withoutSecretServiceTheFilesKeepTheSecrets()
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
     else
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-
     SecretStore &store = SecretStore::instance();
     store.resetForTesting();
     testing::LogCapture log;
@@ -153,6 +155,38 @@ void TestSecretsNoKeyring::withoutSecretServiceTheFilesKeepTheSecrets()
     for (const QString &secret : secrets)
         QVERIFY(std::any_of(found.cbegin(), found.cend(), [&](const auto &f) { return f.secret == secret; }));
     QVERIFY(!log.contains(kPassword) && !log.contains(kKey) && !log.contains(m_refreshToken));
+}
+
+void TestSecretsNoKeyring::sharingStaysOffWithoutItsPassword()
+{
+    // Sharing with a password that an earlier run put into the keyring: without the keyring
+    // the proxy is not shared at all, rather than shared without the password.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+    QTemporaryDir other;
+    SettingsStore::instance().setFilePath(other.filePath(QStringLiteral("settings.json")));
+    auto back = qScopeGuard(
+        [&] { SettingsStore::instance().setFilePath(m_settingsFolder + QStringLiteral("/settings.json")); });
+    SecretStore &store = SecretStore::instance();
+    store.resetForTesting();
+    QVERIFY(!run(store.load()));
+    AppSetting::setUserBoolConfig(QStringLiteral("enableSharing"), true);
+    AppSetting::setUserBoolConfig(QStringLiteral("requireAuth"), true);
+    AppSetting::setUserStringConfig(QStringLiteral("shareHost"), QStringLiteral("192.168.1.20"));
+    AppSetting::setUserStringConfig(QStringLiteral("shareUser"), QStringLiteral("ada"));
+    AppSetting::setUserStringConfig(QStringLiteral("sharePass"),
+                                    AES256::encryptToBase64(CommonUtil::getDeviceId(),
+                                                            SecretStore::referenceTo(QStringLiteral("sharePass"))));
+    QCOMPARE(AppSetting::getUserEncStringConfig(QStringLiteral("sharePass"), {}), QString());
+    QVERIFY(store.isUnavailableSetting(QStringLiteral("sharePass")));
+    QVERIFY(!CoreListenSettings::current().enableSharing);
+
+    // A password typed again in this run is kept in the settings and shares again.
+    AppSetting::setUserEncStringConfig(QStringLiteral("sharePass"), kSharePass);
+    QVERIFY(!store.isUnavailableSetting(QStringLiteral("sharePass")));
+    const CoreListenSettings listen = CoreListenSettings::current();
+    QVERIFY(listen.enableSharing);
+    QVERIFY(listen.requireAuth);
+    QCOMPARE(listen.sharePass, kSharePass);
 }
 
 void TestSecretsNoKeyring::nextStartWithAKeyringMovesThem()
