@@ -1,5 +1,6 @@
 #include "shell/app_startup.h"
 
+#include "aichat/ai_model.h"
 #include "core/app_setting.h"
 #include "core/auth_service.h"
 #include "core/common_util.h"
@@ -9,7 +10,6 @@
 #include "core/theme_controller.h"
 #include "core/translation_controller.h"
 #include "core/update_service.h"
-#include "aichat/ai_model.h"
 #include "native/method_channel.h"
 #include "native/stand_in_host.h"
 #include "proxy/net/http_server_service.h"
