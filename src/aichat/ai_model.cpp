@@ -338,7 +338,22 @@ QCoro::Task<> AIModel::moveCustomKeysToKeyring()
     SecretStore &secrets = SecretStore::instance();
     if (!secrets.inKeyring())
         co_return;
+    const bool listed = AppSetting::isConfigExist(kCustomModelsKey);
     std::optional<QList<AIModel>> stored = tryReadStoredList(kCustomModelsKey);
+    if (listed && !stored)
+        co_return; // an unreadable list: its keys stay where they are
+    // The keys of models that the list no longer refers to (removed by a run without the
+    // keyring) leave the keyring.
+    QSet<QString> referred;
+    for (const AIModel &m : stored.value_or(QList<AIModel>())) {
+        if (SecretStore::isReference(m.apiKey))
+            referred.insert(m.apiKey.mid(SecretStore::kReferencePrefix.size()));
+    }
+    const QString prefix = apiKeySecretName(QString());
+    for (const QString &name : secrets.names()) {
+        if (name.startsWith(prefix) && !referred.contains(name))
+            secrets.forget(name);
+    }
     if (!stored)
         co_return;
     bool plainKeys = false;

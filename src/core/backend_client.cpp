@@ -395,8 +395,15 @@ QCoro::Task<> BackendClient::initialize()
     if (m_options.sessionFilePath.isEmpty() || !m_options.restoreSession)
         co_return;
     std::optional<BackendSession> stored = readStoredSession();
-    if (!stored)
+    if (!stored) {
+        // No session to restore (also after a sign-out in a run without the keyring): no
+        // tokens stay in the keyring either.
+        if (SecretStore::instance().inKeyring()) {
+            SecretStore::instance().forget(kAccessTokenSecret);
+            SecretStore::instance().forget(kRefreshTokenSecret);
+        }
         co_return;
+    }
     m_session = stored;
     if (SecretStore::instance().inKeyring() && !storedInKeyring()) {
         // A session file of a run without the keyring: its tokens move into the keyring,

@@ -238,16 +238,16 @@ QCoro::Task<> SecretStore::moveSecretSettings()
     for (const QString &key : secretSettings()) {
         const auto stored = settings.value(key);
         const QString *text = stored ? std::get_if<QString>(&*stored) : nullptr;
-        if (!text)
-            continue;
-        const QString plain = AES256::decryptFromBase64(deviceId, *text);
-        if (plain.isEmpty() || isReference(plain))
-            continue;
-        keep(key, plain);
-        moved.append(key);
+        const QString plain = text ? AES256::decryptFromBase64(deviceId, *text) : QString();
+        if (!plain.isEmpty() && !isReference(plain)) {
+            keep(key, plain);
+            moved.append(key);
+        } else if (plain != referenceTo(key)) {
+            // The setting was cleared or removed (also by a run without the keyring):
+            // nothing refers to the secret any more.
+            forget(key);
+        }
     }
-    if (moved.isEmpty())
-        co_return;
     const bool written = co_await writesDone();
     if (!self || !written)
         co_return;

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void firstStartMovesEverySecretIntoTheKeyring();
     void changesReachTheKeyringAndSignOutLeavesNothing();
+    void whatARunWithoutTheKeyringClearedLeavesTheKeyring();
 
 private:
     // A start of the app: the keyring read first, then the account and the model list.
@@ -263,6 +264,40 @@ void TestSecretsKeyring::changesReachTheKeyringAndSignOutLeavesNothing()
     QVERIFY(!AuthService::instance().isAuthenticated());
     QCOMPARE(keyOf(AIModel::getCustomModels(), QStringLiteral("custom_1")), newKey);
     QCOMPARE(AppSetting::getUserEncStringConfig(QStringLiteral("sharePass"), {}), newShare);
+}
+
+void TestSecretsKeyring::whatARunWithoutTheKeyringClearedLeavesTheKeyring()
+{
+    start();
+    AuthService &auth = AuthService::instance();
+    run(auth.signInWithPassword(kEmail, kPassword));
+    AppSetting::setUserEncStringConfig(QStringLiteral("last_login_password"), kPassword);
+    QVERIFY(run(SecretStore::instance().writesDone()));
+    {
+        SecretStore held(SecretStore::kService, m_settingsFolder);
+        QVERIFY(run(held.load()));
+        QVERIFY(held.secret(QStringLiteral("last_login_password")));
+        QVERIFY(held.secret(BackendClient::kRefreshTokenSecret));
+        QVERIFY(held.secret(AIModel::apiKeySecretName(QStringLiteral("custom_1"))));
+    }
+
+    // A run that did not reach the keyring clears the password, signs out and drops the
+    // sharing password and the custom list: only the files change.
+    restartStores();
+    AppSetting::setUserEncStringConfig(QStringLiteral("last_login_password"), QString());
+    QVERIFY(SettingsStore::instance().remove(QStringLiteral("sharePass")));
+    QVERIFY(SettingsStore::instance().remove(AIModel::kCustomModelsKey));
+    QVERIFY(QFile::remove(m_sessionFile));
+    QVERIFY(SettingsStore::instance().flush());
+
+    // The next start with the keyring keeps nothing there that the files no longer refer to.
+    start();
+    QVERIFY(!AuthService::instance().isAuthenticated());
+    SecretStore again(SecretStore::kService, m_settingsFolder);
+    QVERIFY(run(again.load()));
+    // (The legacy token's setting still refers to it.)
+    QCOMPARE(again.names(), QStringList{QStringLiteral("last_login_token")});
+    QCOMPARE(AppSetting::getUserEncStringConfig(QStringLiteral("last_login_token"), {}), kLegacyToken);
 }
 
 QTEST_GUILESS_MAIN(TestSecretsKeyring)
