@@ -184,6 +184,7 @@ QCoro::Task<bool> SecretStore::load()
                 QMutexLocker lock(&m_mutex);
                 m_secrets.clear();
                 m_mode = Mode::Keyring;
+                m_probing = true; // secrets set meanwhile still go to the files
                 ++m_changes;
                 m_writeFailureLogged = true; // the line below says it
             }
@@ -191,6 +192,10 @@ QCoro::Task<bool> SecretStore::load()
             const bool stored = co_await writesDone(m_loadLimit);
             if (!self)
                 co_return false;
+            {
+                QMutexLocker lock(&m_mutex);
+                m_probing = false;
+            }
             m_writeFailureLogged = false;
             if (!stored) {
                 found.reset();
@@ -228,6 +233,12 @@ QCoro::Task<bool> SecretStore::load()
     co_return keyring;
 }
 
+QCoro::Task<> SecretStore::loadSettled(std::chrono::milliseconds limit)
+{
+    if (m_loading)
+        co_await qCoro(this, &SecretStore::loadFinished, limit);
+}
+
 QCoro::Task<> SecretStore::moveSecretSettings()
 {
     // A secret leaves its file only once the keyring holds it.
@@ -259,7 +270,7 @@ QString SecretStore::keep(const QString &name, const QString &value)
 {
     {
         QMutexLocker lock(&m_mutex);
-        if (m_mode != Mode::Keyring)
+        if (m_mode != Mode::Keyring || m_probing)
             return value;
         const auto it = m_secrets.constFind(name);
         const bool same = value.isEmpty() ? it == m_secrets.cend() : it != m_secrets.cend() && *it == value;
@@ -422,6 +433,7 @@ void SecretStore::resetForTesting()
     m_secrets.clear();
     m_mode = Mode::NotLoaded;
     m_loading = false;
+    m_probing = false;
     m_reason.clear();
     m_changes = m_writtenChanges = 0;
     m_writeQueued = m_writing = false;

@@ -48,6 +48,9 @@ public:
     // wait for it) and then moves the secrets that the encrypted settings still hold into it.
     // Answers whether the keyring is in use. Never fails.
     QCoro::Task<bool> load();
+    // Waits, within the limit, for a load() under way to finish (the application does before
+    // it quits, so the keyring's answer is not left pending).
+    QCoro::Task<> loadSettled(std::chrono::milliseconds limit);
     Mode mode() const;
     bool inKeyring() const { return mode() == Mode::Keyring; }
     // Why the keyring is not used in this run; empty while it is (or before load()).
@@ -107,6 +110,7 @@ private:
     QString m_item;
     Mode m_mode = Mode::NotLoaded;
     bool m_loading = false;
+    bool m_probing = false;
     QString m_reason;
     std::chrono::milliseconds m_loadLimit = kDefaultLoadLimit;
     QHash<QString, QString> m_secrets;

@@ -90,7 +90,10 @@ QCoro::Task<void> AppLifecycleService::quitAfterExitCalls()
             }
         }
     }
-    // Secrets changed just before the quit reach the keyring, within the same limit.
+    // The keyring's first answer is waited for, and secrets changed just before the quit
+    // reach it, within the same limit.
+    if (const qint64 left = deadline.remainingTime(); left > 0)
+        co_await SecretStore::instance().loadSettled(std::chrono::milliseconds(left));
     if (SecretStore::instance().inKeyring()) {
         const qint64 left = deadline.remainingTime();
         if (left > 0)
