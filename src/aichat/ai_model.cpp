@@ -2,12 +2,14 @@
 
 #include "core/app_setting.h"
 #include "core/encryption_util.h"
+#include "core/secret_store.h"
 
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QPointer>
+#include <QSet>
 #include <QVariant>
 
 #include <cmath>
@@ -289,7 +291,103 @@ QList<AIModel> AIModel::getDefaultModels()
 
 QList<AIModel> AIModel::getCustomModels()
 {
-    return tryReadStoredList(kCustomModelsKey).value_or(QList<AIModel>());
+    QList<AIModel> models = tryReadStoredList(kCustomModelsKey).value_or(QList<AIModel>());
+    // A key in the keyring is stored in the record as a reference to it.
+    const SecretStore &secrets = SecretStore::instance();
+    for (AIModel &m : models)
+        m.apiKey = secrets.resolve(m.apiKey);
+    return models;
+}
+
+QString AIModel::apiKeySecretName(const QString &id)
+{
+    return QStringLiteral("ai_model_key:") + id;
+}
+
+namespace {
+
+QString customListText(const QList<AIModel> &models)
+{
+    QJsonArray list;
+    for (const AIModel &m : models)
+        list.append(m.toJson());
+    return EncryptionUtil::encryptAES(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace
+
+bool AIModel::storeCustomModels(const QList<AIModel> &models)
+{
+    SecretStore &secrets = SecretStore::instance();
+    // The keys of models that are no longer in the list leave the keyring with them.
+    QSet<QString> kept;
+    QList<AIModel> records = models;
+    for (AIModel &m : records) {
+        m.apiKey = secrets.keep(apiKeySecretName(m.id), m.apiKey);
+        kept.insert(apiKeySecretName(m.id));
+    }
+    for (const AIModel &old : tryReadStoredList(kCustomModelsKey).value_or(QList<AIModel>())) {
+        if (SecretStore::isReference(old.apiKey) && !kept.contains(apiKeySecretName(old.id)))
+            secrets.forget(apiKeySecretName(old.id));
+    }
+    return AppSetting::setUserStringConfig(kCustomModelsKey, customListText(records));
+}
+
+QCoro::Task<> AIModel::moveCustomKeysToKeyring()
+{
+    SecretStore &secrets = SecretStore::instance();
+    if (!secrets.inKeyring())
+        co_return;
+    const bool listed = AppSetting::isConfigExist(kCustomModelsKey);
+    std::optional<QList<AIModel>> stored = tryReadStoredList(kCustomModelsKey);
+    if (listed && !stored)
+        co_return; // an unreadable list: its keys stay where they are
+    // The keys of models that the list no longer refers to (removed by a run without the
+    // keyring) leave the keyring.
+    QSet<QString> referred;
+    for (const AIModel &m : stored.value_or(QList<AIModel>())) {
+        if (SecretStore::isReference(m.apiKey))
+            referred.insert(m.apiKey.mid(SecretStore::kReferencePrefix.size()));
+    }
+    const QString prefix = apiKeySecretName(QString());
+    for (const QString &name : secrets.names()) {
+        if (name.startsWith(prefix) && !referred.contains(name))
+            secrets.forget(name);
+    }
+    if (!stored)
+        co_return;
+    bool plainKeys = false;
+    for (const AIModel &m : *stored) {
+        if (!m.apiKey.isEmpty() && !SecretStore::isReference(m.apiKey)) {
+            secrets.keep(apiKeySecretName(m.id), m.apiKey);
+            plainKeys = true;
+        }
+    }
+    if (!plainKeys)
+        co_return;
+    // The keys leave the list only once the keyring holds them.
+    if (!co_await secrets.writesDone())
+        co_return;
+    // The list as it is now: an edit in the meantime has stored its keys itself.
+    std::optional<QList<AIModel>> now = tryReadStoredList(kCustomModelsKey);
+    if (!now)
+        co_return;
+    bool changed = false;
+    for (AIModel &m : *now) {
+        const QString name = apiKeySecretName(m.id);
+        if (!m.apiKey.isEmpty() && !SecretStore::isReference(m.apiKey) && secrets.secret(name) == m.apiKey) {
+            m.apiKey = SecretStore::referenceTo(name);
+            changed = true;
+        }
+    }
+    if (changed) {
+        try {
+            AppSetting::setUserStringConfig(kCustomModelsKey, customListText(*now));
+        } catch (const std::exception &e) {
+            qDebug().noquote() << QStringLiteral("Cannot store the model list %1: %2")
+                                      .arg(kCustomModelsKey, QString::fromUtf8(e.what()));
+        }
+    }
 }
 
 QList<AIModel> AIModel::getAllModels()

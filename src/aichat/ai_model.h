@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -73,6 +75,14 @@ public:
     // an unreadable custom list gives none. (Synchronous: the settings store answers from memory.)
     static QList<AIModel> getDefaultModels();
     static QList<AIModel> getCustomModels();
+    // Stores the custom list (the models page's save). With the keyring in use the records
+    // hold references to their keys, which the keyring holds; a model's key is named
+    // apiKeySecretName(id) there. Throws what EncryptionUtil::encryptAES throws.
+    static bool storeCustomModels(const QList<AIModel> &models);
+    static QString apiKeySecretName(const QString &id);
+    // Moves the keys that the stored custom list still holds itself into the keyring (once
+    // it holds them, the records hold references). Nothing without a keyring.
+    static QCoro::Task<> moveCustomKeysToKeyring();
     static QList<AIModel> getAllModels();        // default list, then custom list, not merged
     static QList<AIModel> getAllEnabledModels(); // those whose enabled setting (key = id) is true
 

@@ -223,12 +223,7 @@ void AIModelsEditor::saveCustomModels()
     QJsonObject params;
     params.insert(QStringLiteral("num"), int(m_customModels.size()));
     EventLoggingService::instance().logEvent(QStringLiteral("saveCustomModels"), params);
-    QJsonArray list;
-    for (const AIModel &m : m_customModels)
-        list.append(m.toJson());
-    const QString json = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
-    storeQuietly(AIModel::kCustomModelsKey,
-                 [&] { return AppSetting::setUserStringConfig(AIModel::kCustomModelsKey, EncryptionUtil::encryptAES(json)); });
+    storeQuietly(AIModel::kCustomModelsKey, [&] { return AIModel::storeCustomModels(m_customModels); });
     AIModel::notifyModelsChanged();
 }
 

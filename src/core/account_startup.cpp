@@ -3,11 +3,14 @@
 #include "core/auth_service.h"
 #include "core/device_service.h"
 #include "core/event_logging_service.h"
+#include "core/secret_store.h"
 
 namespace quillon {
 
 QCoro::Task<> AccountStartup::run()
 {
+    // The stored session's tokens may be in the keyring: it is read first.
+    co_await SecretStore::instance().load();
     AuthService &auth = AuthService::instance();
     co_await auth.initialize();
     if (auth.isAuthenticated()) {

@@ -2,6 +2,7 @@
 
 #include "core/aes256.h"
 #include "core/common_util.h"
+#include "core/secret_store.h"
 #include "core/settings_store.h"
 
 #include <cmath>
@@ -131,13 +132,16 @@ QString AppSetting::getUserEncStringConfig(const QString &key, const QString &de
     const auto v = SettingsStore::instance().value(key);
     if (!v)
         return defaultValue;
-    return AES256::decryptFromBase64(CommonUtil::getDeviceId(), textForm(*v));
+    const QString plain = AES256::decryptFromBase64(CommonUtil::getDeviceId(), textForm(*v));
+    // A secret that the keyring holds is stored here as a reference to it.
+    return SecretStore::isSecretSetting(key) ? SecretStore::instance().resolve(plain) : plain;
 }
 
 bool AppSetting::setUserEncStringConfig(const QString &key, const QString &plainText)
 {
-    return SettingsStore::instance().setValue(
-        key, AES256::encryptToBase64(CommonUtil::getDeviceId(), plainText));
+    const QString stored =
+        SecretStore::isSecretSetting(key) ? SecretStore::instance().keep(key, plainText) : plainText;
+    return SettingsStore::instance().setValue(key, AES256::encryptToBase64(CommonUtil::getDeviceId(), stored));
 }
 
 QStringList AppSetting::getUserStringListConfig(const QString &key, const QStringList &defaultValue)

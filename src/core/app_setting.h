@@ -23,7 +23,9 @@ public:
     static bool setUserIntConfig(const QString &key, qint64 value);
     static bool setUserBoolConfig(const QString &key, bool value);
 
-    // Values kept encrypted with AES256 under the device identifier.
+    // Values kept encrypted with AES256 under the device identifier. The secrets among them
+    // (SecretStore::secretSettings) live in the keyring when one answers: the setting then
+    // holds a reference to the secret, which the getter resolves.
     static QString getUserEncStringConfig(const QString &key, const QString &defaultValue);
     static bool setUserEncStringConfig(const QString &key, const QString &plainText);
 

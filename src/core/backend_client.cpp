@@ -1,6 +1,7 @@
 #include "core/backend_client.h"
 
 #include "core/http_fetch.h"
+#include "core/secret_store.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
@@ -394,9 +395,29 @@ QCoro::Task<> BackendClient::initialize()
     if (m_options.sessionFilePath.isEmpty() || !m_options.restoreSession)
         co_return;
     std::optional<BackendSession> stored = readStoredSession();
-    if (!stored)
+    if (!stored) {
+        // No session to restore (also after a sign-out in a run without the keyring): no
+        // tokens stay in the keyring either.
+        if (SecretStore::instance().inKeyring()) {
+            SecretStore::instance().forget(kAccessTokenSecret);
+            SecretStore::instance().forget(kRefreshTokenSecret);
+        }
         co_return;
+    }
     m_session = stored;
+    if (SecretStore::instance().inKeyring() && !storedInKeyring()) {
+        // A session file of a run without the keyring: its tokens move into the keyring,
+        // and leave the file once the keyring holds them.
+        QPointer<BackendClient> guard(this);
+        SecretStore &secrets = SecretStore::instance();
+        secrets.keep(kAccessTokenSecret, stored->accessToken);
+        secrets.keep(kRefreshTokenSecret, stored->refreshToken);
+        const bool written = co_await secrets.writesDone();
+        if (!guard)
+            co_return;
+        if (written && m_session && m_session->refreshToken == stored->refreshToken)
+            storeSession(*m_session);
+    }
     if (refreshDue()) {
         if (!m_options.autoRefreshToken) {
             dropSession();
@@ -616,8 +637,9 @@ std::optional<BackendSession> BackendClient::readStoredSession() const
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
     const QJsonObject o = doc.object();
     BackendSession s;
-    s.accessToken = o.value(QLatin1String("access_token")).toString();
-    s.refreshToken = o.value(QLatin1String("refresh_token")).toString();
+    const SecretStore &secrets = SecretStore::instance();
+    s.accessToken = secrets.resolve(o.value(QLatin1String("access_token")).toString());
+    s.refreshToken = secrets.resolve(o.value(QLatin1String("refresh_token")).toString());
     s.tokenType = o.value(QLatin1String("token_type")).toString(QStringLiteral("bearer"));
     s.expiresAtMs = expiryMs(o.value(QLatin1String("expires_at")).toDouble(), now());
     const std::optional<BackendUser> user = BackendUser::fromJson(o.value(QLatin1String("user")).toObject());
@@ -634,14 +656,28 @@ QString BackendClient::storedRefreshToken() const
     QFile file(m_options.sessionFilePath);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("refresh_token")).toString();
+    const QString stored =
+        QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("refresh_token")).toString();
+    return SecretStore::instance().resolve(stored);
+}
+
+bool BackendClient::storedInKeyring() const
+{
+    QFile file(m_options.sessionFilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+    return SecretStore::isReference(o.value(QLatin1String("access_token")).toString())
+           && SecretStore::isReference(o.value(QLatin1String("refresh_token")).toString());
 }
 
 void BackendClient::storeSession(const BackendSession &session)
 {
+    // With the keyring in use the file holds references to the tokens, not the tokens.
+    SecretStore &secrets = SecretStore::instance();
     QJsonObject o;
-    o.insert(QLatin1String("access_token"), session.accessToken);
-    o.insert(QLatin1String("refresh_token"), session.refreshToken);
+    o.insert(QLatin1String("access_token"), secrets.keep(kAccessTokenSecret, session.accessToken));
+    o.insert(QLatin1String("refresh_token"), secrets.keep(kRefreshTokenSecret, session.refreshToken));
     o.insert(QLatin1String("token_type"), session.tokenType);
     o.insert(QLatin1String("expires_at"), double(session.expiresAtMs / 1000));
     o.insert(QLatin1String("user"), session.user.json);
@@ -666,6 +702,8 @@ void BackendClient::storeSession(const BackendSession &session)
 
 void BackendClient::removeStoredSession()
 {
+    SecretStore::instance().forget(kAccessTokenSecret);
+    SecretStore::instance().forget(kRefreshTokenSecret);
     if (QFile::exists(m_options.sessionFilePath) && !QFile::remove(m_options.sessionFilePath))
         qWarning().noquote() << QStringLiteral("The stored backend session could not be removed");
 }

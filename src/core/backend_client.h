@@ -120,13 +120,19 @@ struct BackendClientOptions {
 // (password sign-in, refresh, sign-up, password recovery, sign-out, user update) and its
 // remote procedures below "/rest/v1/rpc/<name>". Every request carries the `apikey` header
 // and `Authorization: Bearer` with the session's access token (the anonymous key when
-// nobody is signed in). The session lives in the client, optionally in a file, and is
-// refreshed shortly before it expires. Clients are independent of one another.
+// nobody is signed in). The session lives in the client, optionally in a file (its tokens in
+// the keyring when SecretStore has one), and is refreshed shortly before it expires. Clients
+// are independent of one another.
 class BackendClient : public QObject {
     Q_OBJECT
 public:
     enum class AuthEvent { SignedIn, SignedOut, TokenRefreshed, UserUpdated };
     Q_ENUM(AuthEvent)
+
+    // The names of the session's tokens in the keyring (SecretStore), when one is in use;
+    // the session file then holds references to them.
+    static inline const QString kAccessTokenSecret = QStringLiteral("backend_access_token");
+    static inline const QString kRefreshTokenSecret = QStringLiteral("backend_refresh_token");
 
     explicit BackendClient(BackendClientOptions options, QObject *parent = nullptr);
     ~BackendClient() override;
@@ -185,6 +191,8 @@ private:
     void onRefreshTimer();
     bool refreshDue() const;
 
+    // Whether the session file holds references to tokens in the keyring.
+    bool storedInKeyring() const;
     std::optional<BackendSession> readStoredSession() const;
     QString storedRefreshToken() const;
     void storeSession(const BackendSession &session);

@@ -1,6 +1,7 @@
 #include "shell/app_lifecycle_service.h"
 
 #include "core/app_setting.h"
+#include "core/secret_store.h"
 #include "shell/shell_hooks.h"
 
 #include <QCoro/QCoroSignal>
@@ -88,6 +89,15 @@ QCoro::Task<void> AppLifecycleService::quitAfterExitCalls()
             } catch (...) {
             }
         }
+    }
+    // The keyring's first answer is waited for, and secrets changed just before the quit
+    // reach it, within the same limit.
+    if (const qint64 left = deadline.remainingTime(); left > 0)
+        co_await SecretStore::instance().loadSettled(std::chrono::milliseconds(left));
+    if (SecretStore::instance().inKeyring()) {
+        const qint64 left = deadline.remainingTime();
+        if (left > 0)
+            co_await SecretStore::instance().writesDone(std::chrono::milliseconds(left));
     }
     if (!self) {
         QCoreApplication::exit(0);

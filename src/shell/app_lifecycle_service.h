@@ -18,7 +18,8 @@ enum class AppLifecycleState { Resumed, Inactive, Hidden, Paused, Detached };
 // A quit request (QCoreApplication::quit(), the last window closing) is held while those
 // calls run, so the event loop is still there to carry them to the native host; the
 // application then quits once both have ended or the exit wait limit has passed, whichever
-// comes first.
+// comes first. Within the same limit it waits for the keyring (SecretStore): its first
+// answer, when the quit comes before it, and the writes of secrets changed just before.
 class AppLifecycleService : public QObject {
     Q_OBJECT
 

@@ -1,9 +1,11 @@
 #include "shell/app_startup.h"
 
+#include "aichat/ai_model.h"
 #include "core/app_setting.h"
 #include "core/auth_service.h"
 #include "core/common_util.h"
 #include "core/device_service.h"
+#include "core/secret_store.h"
 #include "core/service_locator.h"
 #include "core/theme_controller.h"
 #include "core/translation_controller.h"
@@ -152,6 +154,12 @@ void AppStartup::start()
     AuthService::instance().setNetworkFactory(&SanitizedHttpClient::backendTransport);
     AccountDialogs::connect(hooks);
     DeviceService::setPublicIpLookup([](QString url, int port) { return IpUtil::getMyIp(url, port); });
+    // Once the keyring has been read, the custom models' keys that their list still holds
+    // move into it.
+    QObject::connect(&SecretStore::instance(), &SecretStore::loadFinished, &m_app, [](bool keyring) {
+        if (keyring)
+            AIModel::moveCustomKeysToKeyring();
+    });
     // After a sign-out the proxy stops (not awaited) and the control panel re-reads its state.
     QObject::connect(&AuthService::instance(), &AuthService::signedOut, &m_app, [] {
         ProxyService::instance().stopProxy();

@@ -2,6 +2,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFile>
 
 namespace quillon::fakes {
 
@@ -24,8 +25,24 @@ FakeStatusNotifierWatcher::~FakeStatusNotifierWatcher()
 
 bool FakeStatusNotifierWatcher::start()
 {
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    // A session bus that starts nothing on demand: the app asks it for the keyring, and a
+    // keyring daemon (and its password prompt) started for a test would outlive the test's
+    // interest in it.
+    QFile config(m_busDir.filePath(QStringLiteral("bus.conf")));
+    if (!m_busDir.isValid() || !config.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("no folder for the bus");
+        return false;
+    }
+    config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                     .arg(m_busDir.path())
+                     .toUtf8());
+    config.close();
+    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(),
+                                                   QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!m_daemon.waitForStarted(10000) || !m_daemon.waitForReadyRead(10000)) {
         m_error = QStringLiteral("dbus-daemon did not start");
         return false;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace quillon::fakes {
 
@@ -39,6 +40,7 @@ Q_SIGNALS:
     void StatusNotifierHostRegistered();
 
 private:
+    QTemporaryDir m_busDir;
     QProcess m_daemon;
     QString m_address;
     QString m_connectionName;

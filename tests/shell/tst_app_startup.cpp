@@ -260,6 +260,10 @@ void TestAppStartup::bootsWithEveryFakeAndQuitsCleanly()
     QVERIFY(lines().contains("background service started: no"));
     QStringList problems;
     for (const QByteArray &line : err.split('\n')) {
+        // The child has no session bus, so no Secret Service: the one line that says so is
+        // the app's answer to that, not a problem of the start.
+        if (line.startsWith("WARNING Secrets stay in the encrypted settings in this run: no D-Bus session bus"))
+            continue;
         if (line.startsWith("WARNING") || line.startsWith("CRITICAL") || line.startsWith("FATAL")) {
             problems << QString::fromUtf8(line);
         }

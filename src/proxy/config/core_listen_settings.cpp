@@ -1,6 +1,7 @@
 #include "proxy/config/core_listen_settings.h"
 
 #include "core/app_setting.h"
+#include "core/secret_store.h"
 #include "proxy/net/proxy_client_adapter.h"
 
 #include <QDebug>
@@ -68,7 +69,15 @@ CoreListenSettings CoreListenSettings::current(bool explain)
     if (requireAuth) {
         shareUser = listenTextSetting("shareUser", QString());
         sharePass = AppSetting::getUserEncStringConfig(QStringLiteral("sharePass"), QString());
-        if (shareUser.isEmpty() || sharePass.isEmpty()) {
+        if (!shareUser.isEmpty() && sharePass.isEmpty()
+            && SecretStore::instance().isUnavailableSetting(QStringLiteral("sharePass"))) {
+            // The password is in a keyring that did not answer in this run: sharing stays
+            // off rather than open without it.
+            if (explain)
+                qDebug() << "The sharing password is in the keyring, which did not answer; sharing stays off";
+            sharing = false;
+            requireAuth = false;
+        } else if (shareUser.isEmpty() || sharePass.isEmpty()) {
             if (explain)
                 qDebug() << "Sharing authentication lacks a user name or password, so it counts as off";
             requireAuth = false;
