@@ -1,6 +1,7 @@
 #include "core/backend_client.h"
 
 #include "core/http_fetch.h"
+#include "core/secret_transport.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
@@ -265,6 +266,9 @@ QCoro::Task<BackendClient::Reply> BackendClient::send(QByteArray verb, QString p
     QUrl url(m_baseUrl + path);
     if (!query.isEmpty())
         url.setQuery(query);
+    // Every request carries the key, and the token or the password when there is one.
+    if (!secret_transport::mayCarrySecrets(url))
+        throw BackendError(BackendError::Kind::Network, secret_transport::refusal(url));
     BackendRequest request;
     request.method = verb;
     request.url = url;

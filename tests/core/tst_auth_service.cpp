@@ -87,6 +87,7 @@ private Q_SLOTS:
     void fallbackDeviceIdIsStable();
     void startupCheck();
     void secretsNeverLogged();
+    void credentialsNeverTravelOverPlainHttp();
 
 private:
     void initialize();
@@ -650,6 +651,37 @@ void TestAuthService::secretsNeverLogged()
     QVERIFY(!log.lines().isEmpty());
     const QString leaked = log.firstLineContainingAny(secrets);
     QVERIFY2(leaked.isEmpty(), qPrintable(QStringLiteral("secret in log line: ") + leaked));
+}
+
+// Every backend request carries the key and, signed in, the access token; a sign-in the
+// password. Over plain http they go to this machine only, whatever the address setting says.
+void TestAuthService::credentialsNeverTravelOverPlainHttp()
+{
+    QList<QUrl> sent;
+    AuthService &auth = AuthService::instance();
+    auth.setNetworkFactory([&sent](std::optional<QString>, std::optional<int>) -> BackendTransport {
+        return [&sent](BackendRequest request) -> QCoro::Task<HttpResult> {
+            sent.append(request.url);
+            co_return HttpResult{};
+        };
+    });
+    AppSetting::setUserStringConfig(QStringLiteral("authApiBaseUrlMain"), QStringLiteral("http://api.example.com"));
+    initialize();
+    const std::optional<QString> failure = failureText(auth.signInWithPassword(kEmail, kPassword));
+    QVERIFY(failure.has_value());
+    QVERIFY2(failure->contains(QLatin1String("http://api.example.com")), qPrintable(*failure));
+    QVERIFY(!auth.isAuthenticated());
+    QCOMPARE(sent, QList<QUrl>());
+
+    // https, and plain http to loopback, are sent.
+    for (const QString &base : {QStringLiteral("https://api.example.com"), QStringLiteral("http://127.0.0.1:9"),
+                                QStringLiteral("http://localhost:9"), QStringLiteral("http://[::1]:9")}) {
+        AppSetting::setUserStringConfig(QStringLiteral("authApiBaseUrlMain"), base);
+        testing::await(auth.reinitialize());
+        sent.clear();
+        QVERIFY(failureText(auth.signInWithPassword(kEmail, kPassword)).has_value());
+        QVERIFY2(!sent.isEmpty() && sent.first().toString().startsWith(base), qPrintable(base));
+    }
 }
 
 int main(int argc, char *argv[])
