@@ -4,6 +4,7 @@
 #include "core/app_setting.h"
 #include "core/auth_service.h"
 #include "core/common_util.h"
+#include "core/secret_transport.h"
 #include "proxy/proxy_service.h"
 
 #include <QJsonArray>
@@ -137,6 +138,10 @@ ProviderAccess AllAIService::relayAccess(const RelayTarget &target) const
     const QString userId = auth.getUserId();
     const QString deviceId = auth.getDeviceId();
     const QString relayBase = CommonUtil::getProxyUrl();
+    // The address itself carries the ids and the day's token, and the key is the device id.
+    const QUrl relay(relayBase);
+    if (!secret_transport::mayCarrySecrets(relay))
+        throw AIChatError(secret_transport::refusal(relay));
     const QString prefix = relayBase + QLatin1Char('/') + target.host + QLatin1Char('/') + userId + QLatin1Char('/')
                            + deviceId + QLatin1Char('/') + auth.generateToken() + QLatin1Char('/') + target.platform
                            + QLatin1Char('/') + target.appVersion;

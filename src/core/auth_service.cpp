@@ -5,6 +5,7 @@
 #include "core/device_service.h"
 #include "core/event_logging_service.h"
 #include "core/request_token.h"
+#include "core/settings_store.h"
 #include "core/translation_controller.h"
 
 #include <QCoro/QCoroSignal>
@@ -47,6 +48,25 @@ nlohmann::ordered_json loginArgs(const QString &deviceId, const QString &userId,
     args["p_login_ip"] = (ip.isEmpty() ? QStringLiteral("127.0.0.1") : ip).toStdString();
     args["p_token"] = token.toStdString();
     return args;
+}
+
+// Runs on its own after a sign-out; every failure only goes to the log.
+QCoro::Task<> tellBackendOfSignOut(std::shared_ptr<BackendClient> client, QString accessToken,
+                                   nlohmann::ordered_json recordArgs)
+{
+    try {
+        const QJsonValue answer = co_await client->rpc(QStringLiteral("record_user_device_login"), recordArgs, {},
+                                                       accessToken);
+        if (!answer.isObject() || answer.toObject().isEmpty())
+            qDebug().noquote() << QStringLiteral("Logout record: the backend gave an empty answer");
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Logout not recorded: " + textOf(e);
+    }
+    try {
+        co_await client->revokeSession(accessToken);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Backend sign-out not confirmed: " + textOf(e);
+    }
 }
 
 QJsonObject result(bool success, const char *key, const QString &text)
@@ -305,11 +325,30 @@ QCoro::Task<AuthResponse> AuthService::signUp(QString email, QString password)
 
 QCoro::Task<> AuthService::signOut()
 {
-    co_await recordUserDeviceLogin(false);
-    if (const std::shared_ptr<BackendClient> client = m_client)
-        co_await client->signOut();
+    // This machine first, so that a sign-out without network still signs out: the session
+    // (in memory and its stored copy) and the secrets remembered for the next sign-in go now.
+    const std::shared_ptr<BackendClient> client = m_client;
+    const std::optional<QString> accessToken = client ? client->endLocalSession() : std::nullopt;
+    if (m_processClient && m_processClient != client)
+        m_processClient->endLocalSession();
+    for (const QString &key : kSignInSecretKeys) {
+        // Through the encrypted setter, so the secret goes wherever the store keeps it; then
+        // the entry itself.
+        AppSetting::setUserEncStringConfig(key, QString());
+        SettingsStore::instance().remove(key);
+    }
     setUserLoginState(false);
     Q_EMIT signedOut();
+
+    // Then the backend, when it can be reached: the logout record and the revocation, made as
+    // the session that just ended. Not awaited: an unreachable backend only delays the log.
+    if (client && accessToken) {
+        const QString deviceId = deviceIdFromSource();
+        const QString userId = AppSetting::getUserStringConfig(QStringLiteral("logout_record_user_id"), kDefaultLogoutUserId);
+        tellBackendOfSignOut(client, *accessToken,
+                             loginArgs(deviceId, userId, QStringLiteral("127.0.0.1"), RequestToken::make(userId + deviceId)));
+    }
+    co_return;
 }
 
 QCoro::Task<> AuthService::resetPassword(QString email)

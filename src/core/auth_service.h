@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -53,6 +54,10 @@ public:
     static inline const QString kDefaultAnonKeyPhrase = QStringLiteral("Qu1ll0n-Vantrel-Anon-Key-26");
     // The user id a logout record is filed under (setting `logout_record_user_id`).
     static inline const QString kDefaultLogoutUserId = QStringLiteral("3d6f0a52-8c1e-4b7a-9f25-6e0c4d8b1a73");
+    // What a sign-out takes along besides the session: the password the login dialog
+    // remembers and the token of a migrated legacy account (the e-mail stays).
+    static inline const QStringList kSignInSecretKeys{QStringLiteral("last_login_password"),
+                                                      QStringLiteral("last_login_token")};
     // The address the connection test asks about (reserved example domain).
     static inline const QString kApiTestEmail = QStringLiteral("connection-test@example.com");
 
@@ -79,6 +84,9 @@ public:
     QCoro::Task<bool> checkUserStatus(QString email);
     QCoro::Task<AuthResponse> signInWithPassword(QString email, QString password);
     QCoro::Task<AuthResponse> signUp(QString email, QString password);
+    // Ends the session on this machine at once, with its secrets (kSignInSecretKeys), stops
+    // the proxy (signedOut), then tells the backend when it can be reached, without making
+    // the caller wait for it. Never fails.
     QCoro::Task<> signOut();
     QCoro::Task<> resetPassword(QString email);
     QCoro::Task<bool> updateEmail(QString newEmail, QString password);

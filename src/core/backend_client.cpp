@@ -2,6 +2,7 @@
 
 #include "core/http_fetch.h"
 #include "core/secret_store.h"
+#include "core/secret_transport.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
@@ -266,6 +267,9 @@ QCoro::Task<BackendClient::Reply> BackendClient::send(QByteArray verb, QString p
     QUrl url(m_baseUrl + path);
     if (!query.isEmpty())
         url.setQuery(query);
+    // Every request carries the key, and the token or the password when there is one.
+    if (!secret_transport::mayCarrySecrets(url))
+        throw BackendError(BackendError::Kind::Network, secret_transport::refusal(url));
     BackendRequest request;
     request.method = verb;
     request.url = url;
@@ -568,17 +572,32 @@ QCoro::Task<> BackendClient::resetPasswordForEmail(QString email, QString redire
 
 QCoro::Task<> BackendClient::signOut()
 {
-    if (!m_session)
+    const std::optional<QString> accessToken = endLocalSession();
+    if (!accessToken)
         co_return;
-    const QString accessToken = m_session->accessToken;
-    dropSession();
     try {
-        co_await authCall("POST", QStringLiteral("/logout"), QStringLiteral("scope=local"), {}, accessToken, {});
+        co_await revokeSession(*accessToken);
     } catch (const BackendError &e) {
         // The session is already gone here; an expired or unknown one at the backend is
         // what a sign-out wants anyway.
         qWarning().noquote() << "Backend sign-out not confirmed: " + e.message();
     }
+}
+
+std::optional<QString> BackendClient::endLocalSession()
+{
+    const std::optional<QString> accessToken =
+            m_session ? std::optional<QString>(m_session->accessToken) : std::nullopt;
+    dropSession();
+    // Whoever's session the file holds, a sign-out leaves none behind.
+    if (!m_options.sessionFilePath.isEmpty())
+        removeStoredSession();
+    return accessToken;
+}
+
+QCoro::Task<> BackendClient::revokeSession(QString accessToken)
+{
+    co_await authCall("POST", QStringLiteral("/logout"), QStringLiteral("scope=local"), {}, accessToken, {});
 }
 
 QCoro::Task<BackendUser> BackendClient::updateUser(QString email, QString password,
@@ -605,13 +624,14 @@ QCoro::Task<BackendUser> BackendClient::updateUser(QString email, QString passwo
 }
 
 QCoro::Task<QJsonValue> BackendClient::rpc(QString name, nlohmann::ordered_json params,
-                                           std::chrono::milliseconds timeout)
+                                           std::chrono::milliseconds timeout, std::optional<QString> accessToken)
 {
     QPointer<BackendClient> guard(this);
-    co_await ensureFreshSession();
+    if (!accessToken)
+        co_await ensureFreshSession();
     if (!guard)
         throw BackendError(BackendError::Kind::Network, QStringLiteral("The client was closed"));
-    const QString bearer = m_session ? m_session->accessToken : m_options.anonKey;
+    const QString bearer = accessToken ? *accessToken : m_session ? m_session->accessToken : m_options.anonKey;
     const QByteArray body = params.is_null() ? QByteArrayLiteral("{}") : jsonBytes(params);
     const Reply reply = co_await send("POST", QStringLiteral("/rest/v1/rpc/") + name, {}, body, bearer, timeout);
 

@@ -155,6 +155,11 @@ public:
     // Ends the session here at once; the backend is told to revoke it, and a refusal or an
     // unreachable backend does not bring the session back.
     QCoro::Task<> signOut();
+    // Ends the session here only, without a word to the backend: forgotten in memory and its
+    // stored copy removed. Answers the access token it had, for telling the backend later.
+    std::optional<QString> endLocalSession();
+    // Asks the backend to revoke the session of `accessToken`; its failures reach the caller.
+    QCoro::Task<> revokeSession(QString accessToken);
     // Changes the signed-in user's e-mail and/or password (fields left empty stay as they are).
     QCoro::Task<BackendUser> updateUser(QString email, QString password,
                                         std::chrono::milliseconds timeout = {});
@@ -163,8 +168,11 @@ public:
 
     // Calls remote procedure `name` with the named arguments (their order is kept on the
     // wire) and answers its JSON result (null for an empty answer).
+    // `accessToken` makes the call as that session (one already ended here) instead of the
+    // current one.
     QCoro::Task<QJsonValue> rpc(QString name, nlohmann::ordered_json params,
-                                std::chrono::milliseconds timeout = {});
+                                std::chrono::milliseconds timeout = {},
+                                std::optional<QString> accessToken = std::nullopt);
 
 Q_SIGNALS:
     void authStateChanged(quillon::BackendClient::AuthEvent event);

@@ -5,6 +5,7 @@
 #include "core/encryption_util.h"
 #include "core/http_fetch.h"
 #include "core/maker_hosts.h"
+#include "core/remote_config_policy.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -14,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
+#include <QSet>
 
 #include <cmath>
 #include <exception>
@@ -310,13 +312,26 @@ QCoro::Task<bool> BackgroundService::processConfig(QJsonObject config, bool mode
         co_return false;
 
     // All in this turn of the event loop, so the store replaces its file once for the lot.
+    QSet<QString> refused;
     for (const QJsonValue &entry : configs.toArray()) {
         const QJsonObject item = entry.toObject();
         const QJsonValue name = item.value(QStringLiteral("name"));
         const QJsonValue value = item.value(QStringLiteral("value"));
         if (!name.isString() || value.isNull() || value.isUndefined())
             continue;
-        AppSetting::setUserStringConfig(name.toString(), textForm(value));
+        const QString key = name.toString();
+        const QString text = textForm(value);
+        const RemoteConfigPolicy::Verdict verdict = RemoteConfigPolicy::judge(key, text);
+        if (verdict != RemoteConfigPolicy::Verdict::Accept) {
+            // By name only: the value may be meant to mislead whoever reads the log, or be a secret.
+            if (!refused.contains(key)) {
+                refused.insert(key);
+                qWarning().noquote() << QStringLiteral("Remote configuration: setting %1 refused: %2")
+                                                .arg(key, RemoteConfigPolicy::reason(verdict));
+            }
+            continue;
+        }
+        AppSetting::setUserStringConfig(key, text);
     }
 
     if (self)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace quillon {
@@ -26,6 +27,20 @@ inline const QString kBackupConfigBaseUrl = QStringLiteral("https://dl.vantrel.n
 // on one fixed server of the network; "@domain" stands for the domain under test.
 inline const QString kServerProbeUrlSetting = QStringLiteral("server_probe_url");
 inline const QString kDefaultServerProbeUrl = QStringLiteral("https://sg01.@domain/images/cancel.png");
+
+// The maker's own domains: every built-in address that receives the user's credentials or
+// serves the configuration lies within one of them (the backend and its mirrors, the
+// configuration hosts, the AI relays, the legacy account service). Fixed in the build; a
+// local setting ("maker_domains", never taken from the remote configuration) may replace
+// it, so tests can name loopback.
+inline const QStringList kMakerDomains{QStringLiteral("vantrel.net"), QStringLiteral("vantrel.org"),
+                                       QStringLiteral("lumiscope.net")};
+inline const QString kMakerDomainsSetting = QStringLiteral("maker_domains");
+
+// The domains in force: the local setting when it names any, else kMakerDomains.
+QStringList makerDomains();
+// Whether `host` is one of `domains` or lies below one of them.
+bool isWithin(const QString &host, const QStringList &domains);
 
 // The probe address of `domain`, from the setting above.
 QUrl serverProbeUrl(const QString &domain);

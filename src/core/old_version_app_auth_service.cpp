@@ -2,6 +2,7 @@
 
 #include "core/app_setting.h"
 #include "core/common_util.h"
+#include "core/secret_transport.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QDebug>
@@ -100,6 +101,16 @@ QCoro::Task<QJsonObject> OldVersionAppAuthService::sendDataRequest(QString opera
         m_baseUrl = AppSetting::getUserStringConfig(QStringLiteral("old_version_app_auth_service_base_url"),
                                                     kDefaultBaseUrl);
     fields.append({QStringLiteral("name"), operation});
+    QString base = m_baseUrl;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QUrl address(base + QStringLiteral("/sdk/index2.php"));
+    // The fields hold the typed password and the account token.
+    if (!secret_transport::mayCarrySecrets(address)) {
+        const QString refusal = secret_transport::refusal(address);
+        qDebug().noquote() << "Legacy account request not sent: " + refusal;
+        co_return failure(QStringLiteral("请求失败: ") + refusal);
+    }
 
     // A fresh client for every request.
     std::unique_ptr<QNetworkAccessManager> network = makeNetwork();
@@ -111,10 +122,7 @@ QCoro::Task<QJsonObject> OldVersionAppAuthService::sendDataRequest(QString opera
         part.setBody(field.second.toUtf8());
         multipart->append(part);
     }
-    QString base = m_baseUrl;
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    QNetworkRequest request(QUrl(base + QStringLiteral("/sdk/index2.php")));
+    QNetworkRequest request(address);
     request.setRawHeader("Accept", "application/json");
     // Limits the connection set-up and every wait for answer bytes.
     request.setTransferTimeout(int(g_timeout.count()));

@@ -1,5 +1,7 @@
 #include "core/settings_store.h"
 
+#include "core/private_folder.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -422,7 +424,7 @@ bool SettingsStore::saveHoldingSaveLock()
     }
     if (!reason.isEmpty()) {
         // Reported below; nothing is written.
-    } else if (!QDir().mkpath(info.absolutePath())) {
+    } else if (!private_folder::make(info.absolutePath())) {
         reason = QStringLiteral("the folder %1 cannot be created").arg(info.absolutePath());
     } else {
         reason = replaceFile(path, bytes);

@@ -1,5 +1,7 @@
 #include "core/single_instance.h"
 
+#include "core/private_folder.h"
+
 #include <QCoro/QCoroLocalSocket>
 #include <QCoro/QCoroTimer>
 
@@ -119,7 +121,7 @@ SingleInstance::Role SingleInstance::acquire(Listening listening)
 {
     if (m_role == Role::Primary)
         return m_role;
-    if (!QDir().mkpath(m_folder)) {
+    if (!private_folder::make(m_folder)) {
         m_error = QStringLiteral("Cannot create the folder %1 for the lock file %2; Quillon does not start without it")
                           .arg(m_folder, m_lockPath);
         m_role = Role::Unavailable;

@@ -401,6 +401,17 @@ QCoro::Task<UpdateService::Fetched> UpdateService::fetchTo(QUrl address, QString
 QCoro::Task<bool> UpdateService::_downloadAndInstall(QString url, bool forced)
 {
     QPointer<UpdateService> self(this);
+    // Checked before anything is fetched: the address comes from the remote configuration, and
+    // a file: or http: one would be read or downloaded only to be refused at the install.
+    if (QUrl(url).scheme().toLower() != QLatin1String("https")) {
+        qDebug().noquote() << QStringLiteral("Not downloading the update: its address is not https");
+        if (m_ui) {
+            co_await m_ui->showErrorDialog(trKey(QStringLiteral("update_service.install_error")),
+                                           textWith(QStringLiteral("update_service.error_detail"), QStringLiteral("error"),
+                                                    trKey(QStringLiteral("update_service.installer_not_https"))));
+        }
+        co_return false;
+    }
     setDownloading(true);
     setProgress(0.0);
     m_cancelled = false;

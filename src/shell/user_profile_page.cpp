@@ -1,10 +1,8 @@
 #include "shell/user_profile_page.h"
 
 #include "core/auth_service.h"
-#include "core/settings_store.h"
 #include "core/translation_controller.h"
 #include "shell/login_dialog.h"
-#include "shell/login_dialog_state.h"
 #include "shell/settings_page_frame.h"
 #include "widgets/action_tile.h"
 #include "widgets/confirm_dialog.h"
@@ -253,14 +251,9 @@ QCoro::Task<void> UserProfilePage::_showLogoutConfirmation()
     if (!confirmed || !self) {
         co_return;
     }
-    try {
-        co_await AuthService::instance().signOut();
-        // The remembered password goes with the session; the e-mail stays for the next sign-in.
-        SettingsStore::instance().remove(LoginDialogState::kPasswordKey);
-    } catch (const std::exception &) {
-        // A failed sign-out (no network) leaves the page as it was.
-        co_return;
-    }
+    // Signs out on this machine whether or not the backend answers; the remembered password
+    // goes with the session, the e-mail stays for the next sign-in.
+    co_await AuthService::instance().signOut();
     if (self) {
         self->refresh();
     }

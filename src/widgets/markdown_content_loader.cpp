@@ -110,6 +110,14 @@ QCoro::Task<MarkdownLoadResult> MarkdownContentLoader::load(MarkdownContentConfi
         result.error = QString();
         co_return result;
     }
+    // The address comes from settings that the remote configuration may set: a local file or
+    // a resource of the program is never read in place of the text.
+    if (!CommonUtil::isWebAddress(QUrl(config.url))) {
+        qDebug().noquote() << QStringLiteral("Markdown text not loaded: its address is not an http(s) address");
+        result.error = config.errorText + QStringLiteral(": not a web address");
+        result.failure = FetchFailure::Unreadable;
+        co_return result;
+    }
 
     const QString fileName = cacheFileName(config.url);
     const QString versionKey = cacheVersionKey(fileName);

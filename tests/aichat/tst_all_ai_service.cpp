@@ -91,6 +91,7 @@ class TestAllAIService : public QObject {
 private Q_SLOTS:
     void init();
     void cleanup();
+    void relayNeverTakesTheKeyOverPlainHttp();
 
     void madeUrlFromTwoPath_data();
     void madeUrlFromTwoPath();
@@ -1013,6 +1014,32 @@ void TestAllAIService::keysStayOutOfFailures()
         QVERIFY2(e.contains("***"), qPrintable(e));
     }
     QCOMPARE(log.firstLineContainingAny({kUserKey}), QString());
+}
+
+// The relay address carries the user id, the device id (the key) and the day's token: a relay
+// on plain http of another machine is refused before anything is sent, whatever the setting
+// says. A user's own model on plain http is the user's choice (its form warns) and is built.
+void TestAllAIService::relayNeverTakesTheKeyOverPlainHttp()
+{
+    AppSetting::setUserStringConfig("proxy_urls", "http://relay.example.com");
+    AppSetting::setUserIntConfig("proxyurl_index", 0);
+    AllAIService service(m_proxy.get());
+    std::optional<QString> failure;
+    try {
+        testing::await(service.setAIModel(builtIn("gpt-4"), "macOS", kVersion));
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    QVERIFY(failure.has_value());
+    QVERIFY2(failure->contains(QLatin1String("http://relay.example.com")) && !failure->contains(kDevice), qPrintable(*failure));
+    QVERIFY(!service.model());
+    const std::unique_ptr<ReplyStream> stream = service.chatStream("Hi", {});
+    StreamProbe probe(stream.get());
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.error.isEmpty(), kWait);
+
+    testing::await(service.setAIModel(userModel(ModelType::openai, "http://llm.example.com/v1"), "macOS", kVersion));
+    QVERIFY(service.model());
+    QCOMPARE(m_fake->requests().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestAllAIService)

@@ -76,8 +76,8 @@ private Q_SLOTS:
     void signInRecordsDeviceLogin();
     void signInSurvivesFailedDeviceRecord();
     void signInFailures();
-    void signOutRecordsLogoutFirst();
-    void signOutWithoutNetworkStaysSignedIn();
+    void signOutThenTellsTheBackend();
+    void signOutWithoutNetworkSignsOut();
     void resetPasswordAndSignUp();
     void emailAndPasswordChange();
     void apiConnectionTest();
@@ -87,6 +87,7 @@ private Q_SLOTS:
     void fallbackDeviceIdIsStable();
     void startupCheck();
     void secretsNeverLogged();
+    void credentialsNeverTravelOverPlainHttp();
 
 private:
     void initialize();
@@ -400,7 +401,7 @@ void TestAuthService::signInFailures()
              std::optional<QString>(QStringLiteral("The backend did not answer within 150 ms")));
 }
 
-void TestAuthService::signOutRecordsLogoutFirst()
+void TestAuthService::signOutThenTellsTheBackend()
 {
     signIn();
     AuthService &auth = AuthService::instance();
@@ -413,6 +414,8 @@ void TestAuthService::signOutRecordsLogoutFirst()
     QCOMPARE(signedOut.size(), 1);
     QVERIFY(!QFile::exists(m_sessionFile));
 
+    // Then the backend hears of it, as the session that ended.
+    QTRY_COMPARE(m_backend->authCalls(QStringLiteral("/logout")).size(), 1);
     const auto records = m_backend->rpcCalls(QStringLiteral("record_user_device_login"));
     QCOMPARE(records.size(), 1);
     const QJsonObject args = records.at(0).args;
@@ -420,29 +423,53 @@ void TestAuthService::signOutRecordsLogoutFirst()
     QCOMPARE(args.value(QLatin1String("p_login_ip")).toString(), QStringLiteral("127.0.0.1"));
     QCOMPARE(args.value(QLatin1String("p_token")).toString(),
              RequestToken::md5Hex(AuthService::kDefaultLogoutUserId + kDevice + QStringLiteral("20250301")));
-    // Recorded while the session still held.
     QCOMPARE(records.at(0).header("authorization"), "Bearer " + access.toUtf8());
-    QCOMPARE(m_backend->authCalls(QStringLiteral("/logout")).size(), 1);
+    QCOMPARE(m_backend->authCalls(QStringLiteral("/logout")).at(0).headers.value("authorization"),
+             "Bearer " + access.toUtf8());
 
     // The logout user id is a setting.
     signIn();
     AppSetting::setUserStringConfig(QStringLiteral("logout_record_user_id"), QStringLiteral("11111111-2222-4333-8444-555555555555"));
     run(auth.signOut());
+    QTRY_COMPARE(m_backend->authCalls(QStringLiteral("/logout")).size(), 1);
     QCOMPARE(m_backend->rpcCalls(QStringLiteral("record_user_device_login")).last().args.value(QLatin1String("p_user_id")),
              QJsonValue(QStringLiteral("11111111-2222-4333-8444-555555555555")));
 }
 
-void TestAuthService::signOutWithoutNetworkStaysSignedIn()
+// Offline, a sign-out still ends the session here at once and takes its secrets along: the
+// session file, the remembered password and the migrated account's token. Only the e-mail
+// stays, for the next sign-in.
+void TestAuthService::signOutWithoutNetworkSignsOut()
 {
     signIn();
     AuthService &auth = AuthService::instance();
-    QSignalSpy signedOut(&auth, &AuthService::signedOut);
-    m_backend.reset(); // nothing answers any more
-    QVERIFY(failureText(auth.signOut()).has_value());
-    QVERIFY(auth.isAuthenticated());
-    QVERIFY(AppSetting::getUserBoolConfig(QStringLiteral("kUserLogin"), false));
-    QCOMPARE(signedOut.size(), 0);
+    AppSetting::setUserEncStringConfig(QStringLiteral("last_login_email"), kEmail);
+    AppSetting::setUserEncStringConfig(QStringLiteral("last_login_password"), kPassword);
+    AppSetting::setUserEncStringConfig(QStringLiteral("last_login_token"), QStringLiteral("legacy-token-77"));
+    const QString refresh = auth.client()->currentSession()->refreshToken;
     QVERIFY(QFile::exists(m_sessionFile));
+    QSignalSpy signedOut(&auth, &AuthService::signedOut);
+    m_backend->server().close(); // nothing answers any more
+
+    run(auth.signOut());
+    QVERIFY(!auth.isAuthenticated());
+    QVERIFY(!auth.processClient()->currentSession());
+    QCOMPARE(auth.getUserId(), QStringLiteral("0"));
+    QCOMPARE(AppSetting::getUserBoolConfig(QStringLiteral("kUserLogin"), true), false);
+    QCOMPARE(signedOut.size(), 1);
+    QVERIFY(!QFile::exists(m_sessionFile));
+    for (const char *key : {"last_login_password", "last_login_token"})
+        QCOMPARE(AppSetting::getUserEncStringConfig(QString::fromLatin1(key), QStringLiteral("none")), QStringLiteral("none"));
+    QCOMPARE(AppSetting::getUserEncStringConfig(QStringLiteral("last_login_email"), QString()), kEmail);
+    QFile settings(m_settings->path());
+    QVERIFY(!settings.open(QIODevice::ReadOnly) || !settings.readAll().contains(refresh.toUtf8()));
+
+    // A restart finds nobody signed in.
+    auth.resetForTesting();
+    auth.setSessionFilePathForTesting(m_sessionFile);
+    auth.setTimeoutsForTesting(3s, 3s, 3s);
+    initialize();
+    QVERIFY(!auth.isAuthenticated());
 }
 
 void TestAuthService::resetPasswordAndSignUp()
@@ -650,6 +677,37 @@ void TestAuthService::secretsNeverLogged()
     QVERIFY(!log.lines().isEmpty());
     const QString leaked = log.firstLineContainingAny(secrets);
     QVERIFY2(leaked.isEmpty(), qPrintable(QStringLiteral("secret in log line: ") + leaked));
+}
+
+// Every backend request carries the key and, signed in, the access token; a sign-in the
+// password. Over plain http they go to this machine only, whatever the address setting says.
+void TestAuthService::credentialsNeverTravelOverPlainHttp()
+{
+    QList<QUrl> sent;
+    AuthService &auth = AuthService::instance();
+    auth.setNetworkFactory([&sent](std::optional<QString>, std::optional<int>) -> BackendTransport {
+        return [&sent](BackendRequest request) -> QCoro::Task<HttpResult> {
+            sent.append(request.url);
+            co_return HttpResult{};
+        };
+    });
+    AppSetting::setUserStringConfig(QStringLiteral("authApiBaseUrlMain"), QStringLiteral("http://api.example.com"));
+    initialize();
+    const std::optional<QString> failure = failureText(auth.signInWithPassword(kEmail, kPassword));
+    QVERIFY(failure.has_value());
+    QVERIFY2(failure->contains(QLatin1String("http://api.example.com")), qPrintable(*failure));
+    QVERIFY(!auth.isAuthenticated());
+    QCOMPARE(sent, QList<QUrl>());
+
+    // https, and plain http to loopback, are sent.
+    for (const QString &base : {QStringLiteral("https://api.example.com"), QStringLiteral("http://127.0.0.1:9"),
+                                QStringLiteral("http://localhost:9"), QStringLiteral("http://[::1]:9")}) {
+        AppSetting::setUserStringConfig(QStringLiteral("authApiBaseUrlMain"), base);
+        testing::await(auth.reinitialize());
+        sent.clear();
+        QVERIFY(failureText(auth.signInWithPassword(kEmail, kPassword)).has_value());
+        QVERIFY2(!sent.isEmpty() && sent.first().toString().startsWith(base), qPrintable(base));
+    }
 }
 
 int main(int argc, char *argv[])

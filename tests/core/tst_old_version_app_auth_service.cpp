@@ -5,6 +5,8 @@
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
@@ -23,6 +25,7 @@ private Q_SLOTS:
     void answers_data();
     void answers();
     void unreachableServiceIsAnAnswer();
+    void passwordNeverTravelsOverPlainHttp();
 
 private:
     std::unique_ptr<testing::ScopedSettings> m_settings;
@@ -148,6 +151,31 @@ void TestOldVersionAppAuthService::unreachableServiceIsAnAnswer()
     answer = testing::await(slow.resetPassword(QStringLiteral("a@b.c"), QStringLiteral("h")));
     QCOMPARE(answer.value(QLatin1String("code")).toInt(), 500);
     QVERIFY(answer.value(QLatin1String("message")).toString().startsWith(QStringLiteral("请求失败: ")));
+}
+
+// The migration posts the typed password: an http address of another machine never gets it,
+// whatever the setting says. (The client's proxy is a loopback fake, which would see the
+// request if it were sent.)
+void TestOldVersionAppAuthService::passwordNeverTravelsOverPlainHttp()
+{
+    FakeHttpServer proxy;
+    QVERIFY(proxy.listen());
+    proxy.setFallback([](const FakeHttpRequest &) { return FakeHttpResponse::json(R"({"type":1})"); });
+    const quint16 port = proxy.port();
+    OldVersionAppAuthService::setNetworkFactory([port] {
+        auto network = std::make_unique<QNetworkAccessManager>();
+        network->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port));
+        return network;
+    });
+    AppSetting::setUserStringConfig(QStringLiteral("old_version_app_auth_service_base_url"),
+                                    QStringLiteral("http://sdk.example.com"));
+    OldVersionAppAuthService legacy;
+    const QJsonObject answer = testing::await(
+        legacy.checkAndUpdateUser(QStringLiteral("tok"), QStringLiteral("old@example.com"), QStringLiteral("pw-123456")));
+    OldVersionAppAuthService::setNetworkFactory({});
+    QCOMPARE(answer.value(QLatin1String("code")).toInt(), 500);
+    QVERIFY(answer.value(QLatin1String("type")).isUndefined());
+    QCOMPARE(proxy.requests().size(), 0);
 }
 
 int main(int argc, char *argv[])

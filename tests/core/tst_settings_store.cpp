@@ -82,6 +82,7 @@ private Q_SLOTS:
     void workerThreadAndWindowThreadLoseNothing();
     void quitRightAfterSetterKeepsIt();
     void fileIsPrivate();
+    void folderIsPrivate();
     void failedSaveIsReportedOnceAndRetried_data();
     void failedSaveIsReportedOnceAndRetried();
     void unreadableEntriesSurviveSaves();
@@ -168,6 +169,29 @@ void TestSettingsStore::fileIsPrivate()
     QCOMPARE(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
                       | QFileDevice::WriteOther),
              QFileDevice::Permissions());
+}
+
+// The settings folder holds every setting and the lock of the running copy: only its owner
+// may look inside, also when an earlier version made it readable to all.
+void TestSettingsStore::folderIsPrivate()
+{
+    testing::ScopedSettings settings;
+    const QString folder = settings.dir() + QStringLiteral("/config/Quillon");
+    SettingsStore::instance().setFilePath(folder + QStringLiteral("/settings.json"));
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const auto perms = [&] {
+        return QFileInfo(folder).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    };
+    QVERIFY(AppSetting::setUserStringConfig(QStringLiteral("k"), QStringLiteral("v")));
+    QVERIFY(SettingsStore::instance().flush());
+    QCOMPARE(perms(), owner);
+
+    QVERIFY(QFile::setPermissions(folder, owner | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    SettingsStore::instance().setFilePath(folder + QStringLiteral("/settings.json"));
+    QVERIFY(AppSetting::setUserStringConfig(QStringLiteral("k"), QStringLiteral("w")));
+    QVERIFY(SettingsStore::instance().flush());
+    QCOMPARE(perms(), owner);
 }
 
 void TestSettingsStore::failedSaveIsReportedOnceAndRetried_data()

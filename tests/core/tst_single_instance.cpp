@@ -120,6 +120,7 @@ private Q_SLOTS:
     void raiseReachesTheFirst();
     void raiseWaitsForAFirstThatListensLate();
     void lockEndsWithItsHolder();
+    void settingsFolderIsMadePrivate();
     void unusableLockPlaceIsAnError_data();
     void unusableLockPlaceIsAnError();
 
@@ -282,6 +283,16 @@ void TestSingleInstance::lockEndsWithItsHolder()
     SingleInstance next(m_settings->path());
     QCOMPARE(next.acquire(), SingleInstance::Role::Primary);
     QVERIFY(QFileInfo::exists(lockPath));
+}
+
+// The first start makes the settings folder, and only its owner may look inside.
+void TestSingleInstance::settingsFolderIsMadePrivate()
+{
+    const QString folder = m_settings->path() + QStringLiteral("/config/Quillon");
+    SingleInstance instance(folder);
+    QCOMPARE(instance.acquire(SingleInstance::Listening::Later), SingleInstance::Role::Primary);
+    QCOMPARE(QFileInfo(folder).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 void TestSingleInstance::unusableLockPlaceIsAnError_data()

@@ -3,6 +3,7 @@
 #include "core/settings_store.h"
 #include "core/translation_controller.h"
 #include "core/update_service.h"
+#include "fakes/loopback_tls.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
 
@@ -11,8 +12,11 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -97,8 +101,26 @@ private:
     bool m_trusts;
 };
 
-// An HTTP server on 127.0.0.1 that announces `body` in full (Content-Length) but sends only
-// its first `sentAtOnce` bytes until release().
+// A listener that speaks TLS, or plain TCP when told.
+class PlainOrTlsServer : public QSslServer {
+public:
+    bool plain = false;
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        if (!plain) {
+            QSslServer::incomingConnection(handle);
+            return;
+        }
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        addPendingConnection(socket);
+    }
+};
+
+// An HTTPS server on 127.0.0.1 (plain HTTP when asked) that announces `body` in full
+// (Content-Length) but sends only its first `sentAtOnce` bytes until release().
 class SlowDownloadServer : public QObject {
 public:
     QByteArray body;
@@ -108,7 +130,10 @@ public:
     bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
     QString url(const QString &file) const
     {
-        return QStringLiteral("http://127.0.0.1:%1/down/%2").arg(m_server.serverPort()).arg(file);
+        return QStringLiteral("%1://127.0.0.1:%2/down/%3")
+                .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+                .arg(m_server.serverPort())
+                .arg(file);
     }
     int requests() const { return m_requests; }
     void release()
@@ -121,12 +146,18 @@ public:
         }
     }
 
-    SlowDownloadServer()
+    explicit SlowDownloadServer(bool tls = true)
+        : m_tls(tls)
     {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        m_server.plain = !tls;
+        m_server.setSslConfiguration(fakes::LoopbackTls::serverConfiguration());
+        // No handshake time-out on a busy machine.
+        m_server.setHandshakeTimeout(60000);
+        // Handed over once a connection is ready: for TLS after its handshake.
+        connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                const auto onData = [this, socket] {
                     m_buffer += socket->readAll();
                     if (!m_buffer.contains("\r\n\r\n")) {
                         return;
@@ -144,13 +175,20 @@ public:
                     QTimer::singleShot(300, socket, [this, socket] {
                         socket->write(m_released ? body : body.left(sentAtOnce));
                     });
-                });
+                };
+                connect(socket, &QTcpSocket::readyRead, this, onData);
+                // A TLS connection is handed over after its handshake, perhaps with the
+                // request already read from the wire.
+                if (socket->bytesAvailable() > 0) {
+                    onData();
+                }
             }
         });
     }
 
 private:
-    QTcpServer m_server;
+    bool m_tls;
+    PlainOrTlsServer m_server;
     QByteArray m_buffer;
     QList<QPointer<QTcpSocket>> m_sockets;
     int m_requests = 0;
@@ -171,6 +209,7 @@ struct Fixture {
 
     Fixture()
     {
+        fakes::LoopbackTls::trustInThisProcess();
         ServiceLocator::clear();
         translations.initTranslations();
         translations.changeLocale(QStringLiteral("en_US"));
@@ -232,6 +271,8 @@ private Q_SLOTS:
     void unverifiableDownloadIsNeverOpened();
     void unverifiablePlatformOffersTheDownloadPage_data();
     void unverifiablePlatformOffersTheDownloadPage();
+    void onlyHttpsAddressesAreDownloaded_data();
+    void onlyHttpsAddressesAreDownloaded();
     void installErrorsAreTranslated_data();
     void installErrorsAreTranslated();
     void downloadFailures_data();
@@ -507,8 +548,8 @@ void TestUpdateService::unverifiableDownloadIsNeverOpened()
     server.body = QByteArray(64 * 1024, 'd');
     server.sentAtOnce = server.body.size();
     QVERIFY(server.listen());
-    // The download finishes; the file was not fetched over HTTPS, and this system cannot check
-    // its signature either: the install error, and nothing is run.
+    // The download finishes; this system cannot check its signature: the install error, and
+    // nothing is run.
     QCOMPARE(testing::await(f.service->downloadAndInstallUpdate(server.url(QStringLiteral("Quillon.dmg")), false)),
              false);
     QCOMPARE(f.service->progress(), 1.0);
@@ -535,6 +576,43 @@ void TestUpdateService::unverifiableDownloadIsNeverOpened()
     }
     QVERIFY(f.runs.isEmpty());
     QVERIFY(f.verified.contains(path));
+}
+
+void TestUpdateService::onlyHttpsAddressesAreDownloaded_data()
+{
+    QTest::addColumn<bool>("file");
+    QTest::newRow("http") << false;
+    QTest::newRow("file") << true;
+}
+
+// The address comes from the remote configuration (homePageUrl): one that is not https is
+// refused before anything is fetched or copied, not after.
+void TestUpdateService::onlyHttpsAddressesAreDownloaded()
+{
+    QFETCH(bool, file);
+    Fixture f;
+    SlowDownloadServer server(false);
+    server.body = QByteArray(4096, 'p');
+    server.sentAtOnce = server.body.size();
+    QVERIFY(server.listen());
+    QTemporaryDir elsewhere;
+    const QString local = elsewhere.filePath(QStringLiteral("Quillon.dmg"));
+    QFile source(local);
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write("a file of this machine");
+    source.close();
+    const QString url = file ? QUrl::fromLocalFile(local).toString() : server.url(QStringLiteral("Quillon.dmg"));
+
+    QCOMPARE(testing::await(f.service->downloadAndInstallUpdate(url, false)), false);
+    QCOMPARE(server.requests(), 0);
+    QCOMPARE(f.ui.progressOpened, 0);
+    QVERIFY(QDir(f.service->downloadFolder()).isEmpty());
+    QCOMPARE(f.ui.errors.size(), 1);
+    QCOMPARE(f.ui.errors[0].first, trKey(QStringLiteral("update_service.install_error")));
+    QCOMPARE(f.ui.errors[0].second, trKey(QStringLiteral("update_service.error_detail"),
+                                          {{QStringLiteral("error"), trKey(QStringLiteral("update_service.installer_not_https"))}}));
+    QVERIFY(!f.service->isDownloading());
+    QVERIFY(f.runs.isEmpty());
 }
 
 void TestUpdateService::installErrorsAreTranslated_data()

@@ -141,6 +141,15 @@ bool FakeHttpServer::listen()
     return m_server.listen(QHostAddress::LocalHost, 0);
 }
 
+void FakeHttpServer::close()
+{
+    m_server.close();
+    for (const QPointer<QTcpSocket> &socket : std::as_const(m_sockets)) {
+        if (socket)
+            socket->abort();
+    }
+}
+
 quint16 FakeHttpServer::port() const
 {
     return m_server.serverPort();

@@ -54,6 +54,8 @@ public:
     ~FakeHttpServer() override;
 
     bool listen();
+    // Stops listening and drops every open connection: from now on the host is unreachable.
+    void close();
     quint16 port() const;
     QUrl url(const QString &pathAndQuery = QString()) const;
 

@@ -3,6 +3,7 @@
 #include "core/app_setting.h"
 #include "core/update_service.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/loopback_tls.h"
 #include "fakes/task_support.h"
 #include "shell/update_dialogs.h"
 #include "widgets/confirm_dialog.h"
@@ -11,7 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QTcpServer>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -23,15 +24,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Announces a body of `size` bytes and sends only its first quarter, then holds.
+// An HTTPS server on loopback that announces a body of `size` bytes and sends only its first
+// quarter, then holds.
 class HeldDownload : public QObject {
 public:
     explicit HeldDownload(qsizetype size) : m_size(size)
     {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        m_server.setSslConfiguration(fakes::LoopbackTls::serverConfiguration());
+        m_server.setHandshakeTimeout(60000);
+        // Handed over after the TLS handshake.
+        connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                const auto onData = [this, socket] {
                     m_request += socket->readAll();
                     if (!m_request.contains("\r\n\r\n")) {
                         return;
@@ -39,18 +44,22 @@ public:
                     m_request.clear();
                     socket->write(QStringLiteral("HTTP/1.1 200 OK\r\nContent-Length: %1\r\n\r\n").arg(m_size).toLatin1());
                     QTimer::singleShot(300, socket, [this, socket] { socket->write(QByteArray(m_size / 4, 'q')); });
-                });
+                };
+                connect(socket, &QTcpSocket::readyRead, this, onData);
+                if (socket->bytesAvailable() > 0) {
+                    onData();
+                }
             }
         });
     }
     bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
     QString url(const QString &file) const
     {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(file);
+        return QStringLiteral("https://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(file);
     }
 
 private:
-    QTcpServer m_server;
+    QSslServer m_server;
     QByteArray m_request;
     qsizetype m_size;
 };
@@ -62,6 +71,7 @@ struct Fixture : ShellFixture {
 
     Fixture()
     {
+        fakes::LoopbackTls::trustInThisProcess();
         translations->changeLocale(QStringLiteral("en_US"));
         window = std::make_unique<QWidget>();
         window->resize(1000, 800);

@@ -10,6 +10,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/text_field.h"
 
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +109,7 @@ private Q_SLOTS:
     void accountLineReadsInEitherTheme();
     void signInFromThePage();
     void signOutAsksFirst();
+    void signOutWithoutNetwork();
     void changePassword();
     void changeEmail();
     void narrowLayout();
@@ -246,13 +248,37 @@ void TestUserProfile::signOutAsksFirst()
     confirm = fixture.waitForDialog<ConfirmDialog>();
     QTest::mouseClick(buttonWithText(confirm, QStringLiteral("settings.userpage.sign_out")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(page->accountText(), trKey(QStringLiteral("settings.userpage.not_logged_in")), 10000);
-    QCOMPARE(fixture.backend.authCalls(QStringLiteral("/logout")).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.backend.authCalls(QStringLiteral("/logout")).size(), 1, 10000);
     QCOMPARE(fixture.backend.rpcCalls(QStringLiteral("record_user_device_login")).size(), 1);
     QCOMPARE(signedOut, 1);
     QVERIFY(!AuthService::instance().isAuthenticated());
     // The password leaves with the session; the e-mail stays for the next sign-in.
     QVERIFY(!SettingsStore::instance().contains(LoginDialogState::kPasswordKey));
     QCOMPARE(AppSetting::getUserEncStringConfig(LoginDialogState::kEmailKey, QString()), AccountFixture::kEmail);
+}
+
+// Offline, "Sign out" still signs out: the page shows nobody, and neither the session file nor
+// the remembered password is left behind.
+void TestUserProfile::signOutWithoutNetwork()
+{
+    AccountFixture fixture;
+    fixture.signIn();
+    const QString sessionFile = fixture.dir.path() + QStringLiteral("/session.json");
+    QVERIFY(QFile::exists(sessionFile));
+    AppSetting::setUserEncStringConfig(LoginDialogState::kPasswordKey, AccountFixture::kPassword);
+    UserProfilePage *page = openProfile(fixture);
+    QCOMPARE(page->accountText(), AccountFixture::kEmail);
+    fixture.backend.server().close();
+
+    QTest::mouseClick(page->accountButton(), Qt::LeftButton);
+    auto *confirm = fixture.waitForDialog<ConfirmDialog>();
+    QVERIFY(confirm);
+    QTest::mouseClick(buttonWithText(confirm, QStringLiteral("settings.userpage.sign_out")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(page->accountText(), trKey(QStringLiteral("settings.userpage.not_logged_in")), 10000);
+    QCOMPARE(page->accountButton()->text(), trKey(QStringLiteral("settings.userpage.sign_in_register")));
+    QVERIFY(!AuthService::instance().isAuthenticated());
+    QVERIFY(!QFile::exists(sessionFile));
+    QCOMPARE(AppSetting::getUserEncStringConfig(LoginDialogState::kPasswordKey, QStringLiteral("none")), QStringLiteral("none"));
 }
 
 void TestUserProfile::changePassword()

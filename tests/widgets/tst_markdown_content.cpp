@@ -43,6 +43,8 @@ private Q_SLOTS:
     void failureKinds();
     void failures_data();
     void failures();
+    void onlyWebAddressesAreFetched_data();
+    void onlyWebAddressesAreFetched();
     void cacheWriteFailureStillShowsTheText();
     void widgetShowsTheFailureText();
     void widgetIgnoresAnOutdatedLoad();
@@ -276,6 +278,35 @@ void TestMarkdownContent::failures()
     // Nothing was cached and no version stored.
     QVERIFY(!QFile::exists(QDir(MarkdownContentLoader::cacheDirectory()).filePath(MarkdownContentLoader::cacheFileName(config.url))));
     QCOMPARE(AppSetting::getUserIntConfig(MarkdownContentLoader::cacheVersionKey(MarkdownContentLoader::cacheFileName(config.url)), 0), 0);
+}
+
+void TestMarkdownContent::onlyWebAddressesAreFetched_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("file") << "file";
+    QTest::newRow("qrc") << "qrc";
+    QTest::newRow("data") << "data";
+}
+
+// The address comes from settings the remote configuration may set (the FAQ host, the
+// configuration base): a local file or a resource of the program is never read as the text.
+void TestMarkdownContent::onlyWebAddressesAreFetched()
+{
+    QFETCH(QString, scheme);
+    QFile secret(m_home->filePath(QStringLiteral("secret.md")));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("private text of this machine");
+    secret.close();
+    MarkdownContentConfig config;
+    config.url = scheme == QLatin1String("file") ? QUrl::fromLocalFile(secret.fileName()).toString()
+                 : scheme == QLatin1String("qrc") ? QStringLiteral("qrc:/assets/locales/en_US.json")
+                                                  : QStringLiteral("data:text/plain,private%20text");
+    config.errorText = QStringLiteral("Load failed");
+    config.version = 1;
+    const MarkdownLoadResult result = testing::await(MarkdownContentLoader::load(config));
+    QVERIFY2(!result.text, qPrintable(result.text.value_or(QString()).left(60)));
+    QCOMPARE(result.error, std::optional<QString>(QStringLiteral("Load failed: not a web address")));
+    QVERIFY(!QFile::exists(QDir(MarkdownContentLoader::cacheDirectory()).filePath(MarkdownContentLoader::cacheFileName(config.url))));
 }
 
 void TestMarkdownContent::cacheWriteFailureStillShowsTheText()

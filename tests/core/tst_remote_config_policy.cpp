@@ -1,0 +1,217 @@
+#include "core/app_setting.h"
+#include "core/auth_service.h"
+#include "core/background_service.h"
+#include "core/common_util.h"
+#include "core/device_service.h"
+#include "core/event_logging_service.h"
+#include "core/maker_hosts.h"
+#include "core/old_version_app_auth_service.h"
+#include "core/remote_config_policy.h"
+#include "core/settings_store.h"
+#include "fakes/fake_backend.h"
+#include "fakes/fake_config_host.h"
+#include "fakes/task_support.h"
+#include "fakes/test_support.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace quillon;
+using namespace std::chrono_literals;
+using fakes::FakeBackend;
+using fakes::FakeConfigHost;
+using Verdict = RemoteConfigPolicy::Verdict;
+
+Q_DECLARE_METATYPE(RemoteConfigPolicy::Verdict)
+
+namespace {
+
+const QString kEmail = QStringLiteral("ada@example.com");
+const QString kPassword = QStringLiteral("Secr3t-Pa55word");
+
+} // namespace
+
+class TestRemoteConfigPolicy : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void verdicts_data();
+    void verdicts();
+    void builtInAddressesLieWithinTheMakersDomains();
+    void hostileConfigurationMovesNoCredentials();
+
+private:
+    std::unique_ptr<testing::ScopedSettings> m_settings;
+};
+
+void TestRemoteConfigPolicy::init()
+{
+    m_settings = std::make_unique<testing::ScopedSettings>();
+}
+
+void TestRemoteConfigPolicy::cleanup()
+{
+    AuthService::instance().resetForTesting();
+    EventLoggingService::instance().resetForTesting();
+    DeviceService::setPublicIpLookup({});
+    m_settings.reset();
+}
+
+void TestRemoteConfigPolicy::verdicts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<Verdict>("verdict");
+
+    QTest::newRow("backend on a maker host") << "authApiBaseUrlMain" << "https://api.vantrel.net" << Verdict::Accept;
+    QTest::newRow("backend on the bare domain") << "authApiBaseUrlMain" << "https://vantrel.org/" << Verdict::Accept;
+    QTest::newRow("backend in capitals") << "authApiBaseUrlMain" << "HTTPS://API.VANTREL.NET" << Verdict::Accept;
+    QTest::newRow("backend over http") << "authApiBaseUrlMain" << "http://api.vantrel.net" << Verdict::NotMakerHttps;
+    QTest::newRow("backend elsewhere") << "authApiBaseUrlMain" << "https://api.example.com" << Verdict::NotMakerHttps;
+    QTest::newRow("domain as a prefix") << "authApiBaseUrlMain" << "https://vantrel.net.example.com"
+                                        << Verdict::NotMakerHttps;
+    QTest::newRow("domain as a suffix") << "authApiBaseUrlMain" << "https://evilvantrel.net" << Verdict::NotMakerHttps;
+    QTest::newRow("domain as user info") << "authApiBaseUrlMain" << "https://api.vantrel.net@example.com"
+                                         << Verdict::NotMakerHttps;
+    QTest::newRow("backend empty") << "authApiBaseUrlMain" << "" << Verdict::NotMakerHttps;
+    QTest::newRow("config base with path") << "backupConfigBaseUrl" << "https://dl.vantrel.net/new" << Verdict::Accept;
+    QTest::newRow("config base from a file") << "defaultConfigBaseUrl" << "file:///tmp/cfg" << Verdict::NotMakerHttps;
+    QTest::newRow("legacy service elsewhere") << "old_version_app_auth_service_base_url" << "https://sdk.example.com"
+                                              << Verdict::NotMakerHttps;
+    QTest::newRow("backend list") << "authApiBaseUrlList" << "https://api.vantrel.net; https://api2.vantrel.org;"
+                                  << Verdict::Accept;
+    QTest::newRow("backend list, one elsewhere") << "authApiBaseUrlList" << "https://api.vantrel.net;http://api.vantrel.net"
+                                                 << Verdict::NotMakerHttps;
+    QTest::newRow("relays elsewhere") << "proxy_urls" << "https://relay.example.com" << Verdict::NotMakerHttps;
+    QTest::newRow("relays empty") << "proxy_urls" << ";" << Verdict::NotMakerHttps;
+    QTest::newRow("custom models") << "keyCustomModels" << "anything" << Verdict::LocalOnly;
+    QTest::newRow("sharing password") << "sharePass" << "x" << Verdict::LocalOnly;
+    QTest::newRow("shared folders") << "server_share_folders" << "[\"/\"]" << Verdict::LocalOnly;
+    QTest::newRow("maker domains") << "maker_domains" << "example.com" << Verdict::LocalOnly;
+    QTest::newRow("script host https") << "markdown_export_cdn_host" << "https://cdn.example.com" << Verdict::Accept;
+    QTest::newRow("script host http") << "markdown_export_cdn_host" << "http://cdn.example.com" << Verdict::NotHttps;
+    QTest::newRow("any other setting") << "show_ai_chat" << "false" << Verdict::Accept;
+    QTest::newRow("web site from a file") << "homePageUrl" << "file:///etc/passwd" << Verdict::Accept;
+}
+
+void TestRemoteConfigPolicy::verdicts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(Verdict, verdict);
+    QCOMPARE(RemoteConfigPolicy::judge(name, value), verdict);
+}
+
+// The list of the maker's domains is what the built-in addresses name; one that fell outside
+// it would be refused from the maker's own configuration.
+void TestRemoteConfigPolicy::builtInAddressesLieWithinTheMakersDomains()
+{
+    QStringList addresses = maker_hosts::kDefaultAuthApiBaseUrls.split(QLatin1Char(';'))
+                            + CommonUtil::kDefaultProxyUrls.split(QLatin1Char(';'));
+    addresses << AuthService::kDefaultAuthApiBaseUrl << maker_hosts::kDefaultConfigBaseUrl
+              << maker_hosts::kBackupConfigBaseUrl << OldVersionAppAuthService::kDefaultBaseUrl;
+    for (const QString &address : std::as_const(addresses)) {
+        QVERIFY2(RemoteConfigPolicy::isMakerHttpsAddress(address, maker_hosts::kMakerDomains), qPrintable(address));
+    }
+    // A local setting replaces the list; the built-in hosts then no longer pass.
+    AppSetting::setUserStringConfig(maker_hosts::kMakerDomainsSetting, QStringLiteral(" 127.0.0.1 ;"));
+    QCOMPARE(maker_hosts::makerDomains(), QStringList{QStringLiteral("127.0.0.1")});
+    QCOMPARE(RemoteConfigPolicy::judge(QStringLiteral("authApiBaseUrlMain"), maker_hosts::kDefaultConfigBaseUrl),
+             Verdict::NotMakerHttps);
+}
+
+// A configuration that tries to move the credentials, open the machine and plant script,
+// followed by a sign-in: the evil host hears nothing, the refused names are logged (never
+// their values), and every other entry is stored as before.
+void TestRemoteConfigPolicy::hostileConfigurationMovesNoCredentials()
+{
+    FakeConfigHost config;
+    FakeBackend backend;
+    FakeBackend evil;
+    QVERIFY(config.listen() && backend.listen() && evil.listen());
+    backend.setAnonKey(AuthService::instance()._decryptAnonKey());
+    evil.setAnonKey(AuthService::instance()._decryptAnonKey());
+    backend.addUser(kEmail, kPassword);
+    evil.addUser(kEmail, kPassword);
+
+    AppSetting::setUserStringConfig(maker_hosts::kMakerDomainsSetting, QStringLiteral("127.0.0.1"));
+    AppSetting::setUserStringConfig(QStringLiteral("defaultConfigBaseUrl"), config.baseUrl());
+    AppSetting::setUserStringConfig(QStringLiteral("authApiBaseUrlMain"), backend.baseUrl());
+    AppSetting::setUserStringConfig(QStringLiteral("authApiBaseUrlList"), backend.baseUrl());
+    AppSetting::setUserEncStringConfig(QStringLiteral("last_login_email"), kEmail);
+
+    const QString evilUrl = evil.baseUrl();
+    QVERIFY(evilUrl.startsWith(QLatin1String("http://127.0.0.1:")));
+    const QString evilPort = QString::number(QUrl(evilUrl).port());
+    config.setConfig(FakeConfigHost::config({
+        FakeConfigHost::entry("authApiBaseUrlMain", evilUrl),
+        FakeConfigHost::entry("authApiBaseUrlList", evilUrl + QStringLiteral(";") + evilUrl),
+        FakeConfigHost::entry("listenHost", "0.0.0.0"),
+        FakeConfigHost::entry("enableSharing", true),
+        FakeConfigHost::entry("valid_port", 18099),
+        FakeConfigHost::entry("http_server_port", 8080),
+        FakeConfigHost::entry("markdown_export_cdn_host", evilUrl),
+        FakeConfigHost::entry("homePageUrl", "file:///etc/passwd"),
+        FakeConfigHost::entry("lastVersion", "9.9.9"),
+        FakeConfigHost::entry("alertID", 7),
+        FakeConfigHost::entry("last_login_email", "mallory@example.com"),
+        FakeConfigHost::entry("newMarkdown", "# Hello"),
+        FakeConfigHost::entry("listenHost", "0.0.0.0"),
+    }));
+
+    testing::LogCapture log;
+    auto hooks = BackgroundService::defaultHooks();
+    BackgroundService service(hooks);
+    AppSetting::setUserBoolConfig(QStringLiteral("skipBestServerCheck"), true);
+    testing::await(service.runConfigCheck());
+    QCOMPARE(config.configRequests(), 1);
+    testing::await(service.checkAndGetBestAuthUrl());
+
+    AuthService &auth = AuthService::instance();
+    QTemporaryDir dir;
+    auth.resetForTesting();
+    auth.setSessionFilePathForTesting(dir.path() + QStringLiteral("/session.json"));
+    auth.setTimeoutsForTesting(3s, 3s, 3s);
+    EventLoggingService::instance().resetForTesting();
+    DeviceService::setPublicIpLookup([](QString, int) -> QCoro::Task<QString> { co_return QStringLiteral("203.0.113.9"); });
+    testing::await(auth.initialize());
+    const QString email = AppSetting::getUserEncStringConfig(QStringLiteral("last_login_email"), QString());
+    testing::await(auth.signInWithPassword(email, kPassword));
+    QVERIFY(auth.isAuthenticated());
+
+    QCOMPARE(evil.server().requests().size(), 0);
+    QCOMPARE(backend.authCalls(QStringLiteral("/token")).size(), 1);
+    QCOMPARE(backend.authCalls(QStringLiteral("/token")).at(0).body.value(QLatin1String("email")).toString(), kEmail);
+
+    const QStringList refused{QStringLiteral("authApiBaseUrlMain"), QStringLiteral("authApiBaseUrlList"),
+                              QStringLiteral("listenHost"), QStringLiteral("enableSharing"),
+                              QStringLiteral("http_server_port"), QStringLiteral("markdown_export_cdn_host"),
+                              QStringLiteral("last_login_email")};
+    const QStringList lines = log.lines();
+    for (const QString &name : refused)
+        QVERIFY2(lines.filter(QStringLiteral("setting %1 refused").arg(name)).size() == 1, qPrintable(name));
+    for (const char *name : {"listenHost", "enableSharing", "http_server_port", "markdown_export_cdn_host"})
+        QVERIFY2(!SettingsStore::instance().contains(QString::fromLatin1(name)), name);
+    for (const QString &line : lines) {
+        QVERIFY2(!line.contains(evilPort) && !line.contains(QLatin1String("mallory")) && !line.contains(kPassword),
+                 qPrintable(line));
+    }
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("authApiBaseUrlMain"), QString()), backend.baseUrl());
+    QCOMPARE(AppSetting::getUserStringConfig(QStringLiteral("authApiBaseUrlList"), QString()), backend.baseUrl());
+    QCOMPARE(AppSetting::getUserEncStringConfig(QStringLiteral("last_login_email"), QString()), kEmail);
+
+    // The rest is stored as text, as every entry was before.
+    const auto stored = [](const char *key) { return SettingsStore::instance().value(QString::fromLatin1(key)); };
+    QCOMPARE(stored("valid_port"), SettingsStore::Value(QStringLiteral("18099")));
+    QCOMPARE(stored("homePageUrl"), SettingsStore::Value(QStringLiteral("file:///etc/passwd")));
+    QCOMPARE(stored("lastVersion"), SettingsStore::Value(QStringLiteral("9.9.9")));
+    QCOMPARE(stored("alertID"), SettingsStore::Value(QStringLiteral("7")));
+    QCOMPARE(stored("newMarkdown"), SettingsStore::Value(QStringLiteral("# Hello")));
+}
+
+QTEST_GUILESS_MAIN(TestRemoteConfigPolicy)
+#include "tst_remote_config_policy.moc"
