@@ -1660,6 +1660,19 @@ bool webViewsPainted(QWidget *window)
     return true;
 }
 
+// How wide the part of a widget is that its parents leave in view (content inside a scroll
+// area counts whole: it scrolls into view).
+int widthInView(const QWidget *w, const QWidget *window)
+{
+    QRect rect(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (const QWidget *up = w->parentWidget(); up && up != window; up = up->parentWidget()) {
+        if (qobject_cast<const QAbstractScrollArea *>(up->parentWidget()))
+            break;
+        rect &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
+    }
+    return rect.width();
+}
+
 QStringList findProblems(const QWidget *window, const KeyCatalogue &keys)
 {
     QStringList problems;
@@ -1688,6 +1701,11 @@ QStringList findProblems(const QWidget *window, const KeyCatalogue &keys)
                                     .arg(describe(w), text)
                                     .arg(label->sizeHint().width())
                                     .arg(label->width());
+            } else if (label->sizeHint().width() > widthInView(label, window) + 1) {
+                problems << QStringLiteral("%1 is cut off by its parents: \"%2\" needs %3 px, %4 in view")
+                                    .arg(describe(w), text)
+                                    .arg(label->sizeHint().width())
+                                    .arg(widthInView(label, window));
             }
         } else if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
             check(w, button->text(), "text");
@@ -1710,6 +1728,8 @@ QStringList findProblems(const QWidget *window, const KeyCatalogue &keys)
             check(w, elided->text(), "text");
             if (elided->isElided()) {
                 problems << QStringLiteral("%1 is elided: \"%2\"").arg(describe(w), elided->text());
+            } else if (elided->fontMetrics().horizontalAdvance(elided->text()) > widthInView(elided, window) + 1) {
+                problems << QStringLiteral("%1 is cut off by its parents: \"%2\"").arg(describe(w), elided->text());
             }
         } else if (const auto *edit = qobject_cast<const QLineEdit *>(w)) {
             check(w, edit->placeholderText(), "placeholder");
@@ -2088,14 +2108,22 @@ void TestGallery::plantedFaultsAreFound()
     cut->setObjectName(QStringLiteral("plantedCut"));
     cut->setFixedWidth(40);
     column->addWidget(cut);
+    // Wide enough itself, but in a parent narrower than it.
+    auto *narrow = new QWidget(fixture.window.get());
+    narrow->setFixedSize(40, 30);
+    auto *clipped = new QLabel(QStringLiteral("A label wider than its parent"), narrow);
+    clipped->setObjectName(QStringLiteral("plantedClipped"));
+    clipped->resize(clipped->sizeHint());
+    column->addWidget(narrow);
     QCoreApplication::processEvents();
 
     const QString problems = findProblems(fixture.window.get(), keys).join(QLatin1Char('\n'));
     QVERIFY2(problems.contains(QLatin1String("QLabel(plantedKey) shows the raw key")), qPrintable(problems));
     QVERIFY2(problems.contains(QLatin1String("QLabel(plantedMissingKey) shows the raw key")), qPrintable(problems));
     QVERIFY2(problems.contains(QLatin1String("QPushButton(plantedCut) is cut off")), qPrintable(problems));
+    QVERIFY2(problems.contains(QLatin1String("QLabel(plantedClipped) is cut off by its parents")), qPrintable(problems));
     QVERIFY2(!problems.contains(QLatin1String("api.example.com")), qPrintable(problems));
-    QCOMPARE(problems.count(QLatin1Char('\n')), 2);
+    QCOMPARE(problems.count(QLatin1Char('\n')), 3);
 }
 
 // The screens show Chinese texts from zh_CN alone: every English key has a Chinese text.
