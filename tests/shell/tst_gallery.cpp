@@ -1178,6 +1178,10 @@ QList<Screen> screens()
              dialog->emailField()->setText(QStringLiteral("old.user@example.net"));
              dialog->state()->_askForResetPassword();
              OverlayDialog::run(dialog);
+         }, [](QWidget *w) {
+             // The legacy password's dialog, over the sign-in once the account check answered.
+             const OverlayDialog *top = OverlayDialog::topDialog(w);
+             return top && !qobject_cast<const LoginDialog *>(top);
          }},
         {"speed-test", Account::SignedOut, [](QWidget *w) { speedTest(w, false, false, {}); }},
         {"speed-test-running", Account::SignedOut, [](QWidget *w) {
