@@ -8,6 +8,7 @@
 #include "widgets/snackbar.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -67,17 +68,23 @@ NetworkSpeedIndicator::NetworkSpeedIndicator(bool extended, NetworkSpeedMonitor 
     // Live figures stay readable while a message is shown.
     Snackbar::keepClear(this);
     m_monitor->setParent(this);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 6, 8, 6);
-    row->setSpacing(extended ? 6 : 8);
     if (extended) {
-        row->addWidget(_buildSpeedItem(true), 1);
+        // The two figures one above the other, each with the width of the sidebar: side by
+        // side, a sidebar's width holds two short figures but not two of the largest
+        // ("1024.0 MB/s"), which would then show cut.
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(8, 6, 8, 6);
+        column->setSpacing(4);
+        column->addWidget(_buildSpeedItem(true));
         m_separator = new QWidget(this);
         m_separator->setObjectName(QStringLiteral("speedSeparator"));
-        m_separator->setFixedSize(1, 24);
-        row->addWidget(m_separator);
-        row->addWidget(_buildSpeedItem(false), 1);
+        m_separator->setFixedHeight(1);
+        column->addWidget(m_separator);
+        column->addWidget(_buildSpeedItem(false));
     } else {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 6, 8, 6);
+        row->setSpacing(8);
         row->addStretch(1);
         row->addWidget(_buildSpeedItem(true));
         row->addWidget(_buildSpeedItem(false));
@@ -102,6 +109,9 @@ QWidget *NetworkSpeedIndicator::_buildSpeedItem(bool upload)
     font.setPixelSize(12);
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
+    // The widest texts of the monitor's units: a figure about to move up to the next one.
+    KitStyle::reserveFigureWidth(label, {QStringLiteral("1024.0 B/s"), QStringLiteral("1024.0 KB/s"),
+                                         QStringLiteral("1024.0 MB/s"), QStringLiteral("1024.0 GB/s")});
     layout->addWidget(label, 1);
     (upload ? m_uploadLabel : m_downloadLabel) = label;
     return item;

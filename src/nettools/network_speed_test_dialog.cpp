@@ -38,6 +38,11 @@ QString mbps(double speed)
     return QString::number(speed, 'f', 2) + QStringLiteral(" Mbps");
 }
 
+// The largest figures a speed and a progress show: four-digit speeds (a 10-gigabit line)
+// and the finished "100.0%".
+const QStringList kLargestSpeed{QStringLiteral("9999.99 Mbps")};
+const QStringList kLargestPercent{QStringLiteral("100.0%")};
+
 QString percentText(double progress)
 {
     return QString::number(progress * 100.0, 'f', 1) + QStringLiteral("%");
@@ -90,6 +95,8 @@ struct NetworkSpeedTestDialog::Row {
         name->setFont(bold);
         speed = new QLabel(widget);
         speed->setObjectName(QStringLiteral("speed"));
+        speed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        KitStyle::reserveFigureWidth(speed, kLargestSpeed);
         stop = new QPushButton(widget);
         stop->setObjectName(QStringLiteral("stop"));
         KitStyle::setKind(stop, "outlined");
@@ -106,7 +113,7 @@ struct NetworkSpeedTestDialog::Row {
         bar->setFixedHeight(8);
         percent = new QLabel(widget);
         percent->setObjectName(QStringLiteral("percent"));
-        percent->setMinimumWidth(percent->fontMetrics().horizontalAdvance(QStringLiteral("100.0%")) + 4);
+        KitStyle::reserveFigureWidth(percent, kLargestPercent);
         percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         progress->addWidget(bar, 1);
         progress->addWidget(percent);
@@ -143,6 +150,8 @@ struct NetworkSpeedTestDialog::ResultRow {
         QFont bold = value->font();
         bold.setBold(true);
         value->setFont(bold);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        KitStyle::reserveFigureWidth(value, kLargestSpeed);
         line->addWidget(name);
         line->addStretch(1);
         line->addWidget(value);

@@ -293,6 +293,7 @@ QWidget *FileCrusherPage::_buildProgressView()
     m_percent = new QLabel(view);
     m_percent->setObjectName(QStringLiteral("shredPercent"));
     m_percent->setAlignment(Qt::AlignCenter);
+    KitStyle::reserveFigureWidth(m_percent, {QStringLiteral("100.0%")});
     column->addWidget(m_percent);
     auto *warning = keyLabel(QStringLiteral("file_crusher.progress.warning"), "error", view);
     warning->setAlignment(Qt::AlignCenter);

@@ -252,6 +252,7 @@ UpdateProgressDialog::UpdateProgressDialog(QWidget *anyWidgetOfWindow, UpdateSer
     m_percent = new QLabel(percentText(service ? service->progress() : 0.0), card());
     m_percent->setObjectName(QStringLiteral("percentLabel"));
     KitStyle::setKind(m_percent, "caption");
+    KitStyle::reserveFigureWidth(m_percent, {percentText(1.0)});
     texts->addWidget(m_percent);
     row->addLayout(texts, 1);
     column->addLayout(row);

@@ -1,5 +1,8 @@
 #include "widgets/kit_style.h"
 
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QStyle>
 #include <QWidget>
 
@@ -169,6 +172,74 @@ void KitStyle::setKind(QWidget *widget, const char *kind)
     widget->setProperty("kind", QString::fromLatin1(kind));
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
+}
+
+namespace {
+
+constexpr const char *kFigureSamples = "quillonFigureSamples";
+
+void applyFigureWidth(QWidget *widget)
+{
+    const QStringList largest = widget->property(kFigureSamples).toStringList();
+    int width = KitStyle::figureWidth(widget->fontMetrics(), largest);
+    const QMargins margins = widget->contentsMargins();
+    width += margins.left() + margins.right();
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        width += 2 * label->margin() + qMax(label->indent(), 0);
+    if (widget->minimumWidth() != width + 1)
+        widget->setMinimumWidth(width + 1);
+}
+
+// Sizes each reserving widget again when its font or style changes (a theme's style sheet
+// sets fonts when it polishes the widget).
+class FigureWidthFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            if (auto *widget = qobject_cast<QWidget *>(watched))
+                applyFigureWidth(widget);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int KitStyle::figureWidth(const QFontMetrics &metrics, const QStringList &largest)
+{
+    QChar widestDigit = QLatin1Char('0');
+    for (char c = '0'; c <= '9'; ++c) {
+        if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(widestDigit))
+            widestDigit = QLatin1Char(c);
+    }
+    int width = 0;
+    for (QString sample : largest) {
+        for (QChar &c : sample) {
+            if (c.isDigit())
+                c = widestDigit;
+        }
+        width = qMax(width, metrics.horizontalAdvance(sample));
+    }
+    return width;
+}
+
+void KitStyle::reserveFigureWidth(QWidget *widget, const QStringList &largest)
+{
+    const bool first = !widget->property(kFigureSamples).isValid();
+    widget->setProperty(kFigureSamples, largest);
+    if (first)
+        widget->installEventFilter(new FigureWidthFilter(widget));
+    applyFigureWidth(widget);
 }
 
 } // namespace quillon

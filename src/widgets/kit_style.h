@@ -3,7 +3,9 @@
 #include <QColor>
 #include <QPalette>
 #include <QString>
+#include <QStringList>
 
+class QFontMetrics;
 class QLabel;
 class QWidget;
 
@@ -34,6 +36,15 @@ public:
     // Tags a widget for the sheet ("title", "subtitle", "caption", "error", "section",
     // "card", "filled", "outlined", "text", "danger", "link", ...).
     static void setKind(QWidget *widget, const char *kind);
+
+    // Keeps a widget that shows a measured figure (a speed, a latency, a count, a percentage)
+    // at least as wide as the largest texts it can show, given as samples ("9999.99 Mbps",
+    // "100.0%"), each digit counted as the font's widest. So the figure never outgrows its
+    // place while it changes, however late the layout catches up, and the row never jumps.
+    // Follows changes of the widget's font and style.
+    static void reserveFigureWidth(QWidget *widget, const QStringList &largest);
+    // The width of the widest sample in these metrics, every digit as wide as the widest one.
+    static int figureWidth(const QFontMetrics &metrics, const QStringList &largest);
 };
 
 } // namespace quillon

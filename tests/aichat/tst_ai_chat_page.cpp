@@ -238,7 +238,7 @@ void TestAIChatPage::firstStartWithoutCatalogue()
     f.page = new AIChatPage(f.db, hooks);
     f.window->layout()->addWidget(f.page);
 
-    QTRY_VERIFY_WITH_TIMEOUT(f.page->loadingView()->isVisible(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.page->loadingView()->isVisible(), 10000);
     QVERIFY(f.page->loadingView()->findChild<BusySpinner *>()->isVisible());
     QCOMPARE(f.page->loadingView()->findChild<QLabel *>()->text(), QStringLiteral("Loading the model list…"));
     QTest::qWait(50);

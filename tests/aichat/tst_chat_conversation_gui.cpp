@@ -504,11 +504,23 @@ void TestChatConversation::glideKeepsUpWithAGrowingReply()
 
     // A reply streamed as fast as the view sends updates, a paragraph each time: every
     // report starts a new glide from where the list stands, so each must cover most of its
-    // way at once, or the list falls further behind the reply at every report.
+    // way at once, or the list falls further behind the reply at every report. The interval
+    // is counted in the page's own frame times, from the page having the update, so a busy
+    // machine that draws late frames gives each glide no less of its time.
+    QVERIFY(js(v, QStringLiteral("window.lastFrame = 0;"
+                                 "(function tick(time) { window.lastFrame = time; requestAnimationFrame(tick); })(0);"
+                                 "true"))
+                .toBool());
+    const double interval = double(ChatMessageView::kDefaultUpdateInterval.count());
     for (int i = 0; i < 25; ++i) {
         rows[last].content += QStringLiteral("\n\nParagraph %1 of the reply.").arg(i);
         v.updateMessage(last, rows[last], last, true, true);
-        QTest::qWait(int(ChatMessageView::kDefaultUpdateInterval.count()));
+        QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+        // The glide restarts at the first frame after the update: one frame more than the
+        // interval (frames come every 1000/60 ms at most).
+        const double applied = js(v, QStringLiteral("window.lastFrame")).toDouble();
+        QVERIFY(waitUntil([&] { return js(v, QStringLiteral("window.lastFrame")).toDouble() >= applied + interval + 17; },
+                          kWait));
     }
     // Within half a screen of the end, the paragraph just added not yet reached.
     const double behind = js(v, toEnd).toDouble();

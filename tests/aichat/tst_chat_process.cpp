@@ -594,8 +594,7 @@ void TestChatProcess::chatWithoutConversation()
     if (!defaultSetting.isEmpty())
         AppSetting::setUserStringConfig(QStringLiteral("defaultModelId"), defaultSetting);
     ChatProcess *p = process();
-    QTest::qWait(20);
-    QCOMPARE(m_reports, (QList<Report>{{m_chatId, false, reported}}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_reports, (QList<Report>{{m_chatId, false, reported}}), kWait);
     QVERIFY(p->messages().isEmpty());
     QVERIFY(!p->updatedAt());
 }
@@ -660,7 +659,7 @@ void TestChatProcess::sendBeforeTheLoadFinished()
     QVERIFY(!p->isLoaded());
     testing::await(p->sendMessage("q3", m_model));
     waitForDone();
-    QTest::qWait(20); // the scheduled load has had its turn
+    QTRY_VERIFY_WITH_TIMEOUT(p->isLoaded(), kWait); // the scheduled load has had its turn
 
     QCOMPARE(contents(p->messages()), (QStringList{"q1", "a1", "q2", "q3", "answer"}));
     QCOMPARE(contents(*storedEntries()), (QStringList{"q1", "a1", "q2", "q3", "answer"}));

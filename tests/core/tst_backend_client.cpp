@@ -415,7 +415,10 @@ void TestBackendClient::rpcFailures()
     QFETCH(int, status);
     m_backend->setRpcHandler(QStringLiteral("probe"), [reply](const FakeBackend::RpcCall &) { return reply; });
     auto client = makeClient();
-    const auto failure = failureOf(client->rpc(QStringLiteral("probe"), nlohmann::ordered_json::object(), 150ms));
+    // A short limit for the server that never answers; the others answer, however late a
+    // busy machine lets them.
+    const std::chrono::milliseconds limit = reply.noAnswer ? 150ms : 60000ms;
+    const auto failure = failureOf(client->rpc(QStringLiteral("probe"), nlohmann::ordered_json::object(), limit));
     QVERIFY(failure);
     QCOMPARE(int(failure->kind()), kind);
     QCOMPARE(failure->message(), message);

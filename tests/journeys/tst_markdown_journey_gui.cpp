@@ -3,6 +3,7 @@
 // both files are there with the document's text.
 
 #include "journey.h"
+#include "notes/markdown_editor.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -46,8 +47,10 @@ void MarkdownJourney::writeAndExport()
     QTest::keyClick(editor, Qt::Key_Return);
     QTest::keyClicks(editor, QStringLiteral("The sides obey $a^2 + b^2 = c^2$ always."));
     // The preview (which the HTML export converts) follows the editor half a second after
-    // the last key.
-    QTest::qWait(800);
+    // the last key: exported once it has.
+    auto *page = editor->window()->findChild<quillon::MarkdownEditor *>();
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(page->state().previewText().endsWith(QStringLiteral("always.")), 10000);
 
     auto *exporter = named<QToolButton>(QStringLiteral("Export"));
     QVERIFY(chooseFromMenu(exporter, text("markdown_editor.export.as_html")));

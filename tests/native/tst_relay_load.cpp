@@ -264,7 +264,12 @@ void TestRelayLoad::transferGoesOnWhileTheOwnerIsBlocked()
     // starts flowing.
     source.release();
     const qint64 before = reader.received();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Blocked until data has moved (however long a busy machine takes to start the relay's
+    // threads), with a limit that only a relay that needs this thread reaches.
+    QElapsedTimer blocked;
+    blocked.start();
+    while (reader.received() == before && blocked.elapsed() < 30000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const qint64 during = reader.received() - before;
 
     const BulkReader::Result result = reader.wait();

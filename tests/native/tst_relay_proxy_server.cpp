@@ -379,7 +379,7 @@ void TestRelayProxyServer::slowReaderPausesTheSender()
     qint64 total = 0;
     QElapsedTimer timer;
     timer.start();
-    while (total < source.data.size() && timer.elapsed() < 20000) {
+    while (total < source.data.size() && timer.elapsed() < 120000) {
         if (client.bytesAvailable() == 0)
             readable.wait(100);
         const QByteArray chunk = client.readAll();

@@ -513,7 +513,8 @@ void TestNetworkAccelerationPage::controlPanelScreens()
     QCOMPARE(panel->connectButton()->look(), ConnectButton::Look::Connected);
     QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("runningInfo"))->text(), QStringLiteral("Running on 127.0.0.1:2022"));
     QVERIFY(panel->findChild<QToolButton *>(QStringLiteral("copyCommandButton"))->isVisible());
-    QTest::qWait(1500); // the grow-in and shimmer end
+    // The grow-in and shimmer end, and the button stops drawing frames.
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->connectButton()->isAnimating(), 10000);
     saveScreen(&page, QStringLiteral("control-panel-connected") + suffix);
     const QColor connectedChip = meanColour(chip);
     const int apart = std::abs(connectedChip.red() - disconnectedChip.red())

@@ -213,6 +213,19 @@ void TestNetworkSpeedIndicator::layouts()
     QCOMPARE(extended.findChild<ElidedLabel *>(QStringLiteral("uploadSpeed"))->text(), QStringLiteral("1.5 KB/s"));
     QCOMPARE(extended.findChild<ElidedLabel *>(QStringLiteral("downloadSpeed"))->text(), QStringLiteral("3.0 MB/s"));
     QVERIFY(!extended.findChild<ElidedLabel *>(QStringLiteral("uploadSpeed"))->isElided());
+    // The largest figures of their units fit whole at the sidebar's width, inside the box.
+    stats.next = speeds(1023.96 * 1048576, 1023.96 * 1073741824.0);
+    testing::await(extended.monitor()->_updateNetworkSpeed());
+    extended.resize(200, extended.sizeHint().height());
+    QCoreApplication::processEvents();
+    for (const ElidedLabel *label : labels) {
+        QVERIFY2(label->text().startsWith(QLatin1String("1024.0 ")), qPrintable(label->text()));
+        QVERIFY2(!label->isElided(), qPrintable(label->text()));
+        const QRect inBox(label->mapTo(&extended, QPoint(0, 0)), label->size());
+        QVERIFY2(extended.rect().contains(inBox),
+                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in a box of %6 px").arg(label->text()).arg(inBox.x())
+                                    .arg(inBox.y()).arg(inBox.width()).arg(inBox.height()).arg(extended.width())));
+    }
 
     NetworkSpeedIndicator collapsed(false, new NetworkSpeedMonitor(stats.query()));
     QVERIFY(collapsed.findChildren<ElidedLabel *>().isEmpty());

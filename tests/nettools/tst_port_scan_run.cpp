@@ -305,10 +305,9 @@ void TestPortScanRun::windowOfFiftyOldestFirst()
     PortScanRun run(seams());
     startScan(run, QStringLiteral("127.0.0.1"), QStringLiteral("1"), QStringLiteral("200"));
     QTRY_COMPARE_WITH_TIMEOUT(m_tcp.attempts.size(), 50, 10000);
-    QTest::qWait(100);
     // 49 younger ones have finished, yet nothing new starts before the oldest ends.
+    QTRY_COMPARE_WITH_TIMEOUT(m_tcp.outstanding, 1, 10000);
     QCOMPARE(m_tcp.attempts.size(), 50);
-    QCOMPARE(m_tcp.outstanding, 1);
     QCOMPARE(run.progress(), 49.0 / 200.0);
     m_tcp.release(1);
     QTRY_VERIFY_WITH_TIMEOUT(run.done(), 10000);

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void opensWithTheStoredAddressAndProxyState();
     void proxyStartedAfterOpeningIsNotUsed();
     void rowsWithoutLengthStayAtZeroUntilTheEnd();
+    void figuresHaveRoomForTheirLargestValues();
     void resultsWithProxyShowTheComparison();
     void failureShowsTheErrorBox();
     void failedProxiedLegShowsNoComparison();
@@ -166,6 +167,33 @@ void TestSpeedTestDialog::rowsWithoutLengthStayAtZeroUntilTheEnd()
     QTRY_VERIFY(dialog->startButton()->isEnabled());
     QVERIFY(!dialog->directRowShown()); // rows show during a run only
     QVERIFY(dialog->resultsText().contains(QString::number(dialog->run()->directSpeed(), 'f', 2) + " Mbps"));
+    dialog->closeDialog();
+}
+
+// A row laid out while it shows "0.00 Mbps" already has room for a four-digit speed and a
+// finished percentage: a figure that grows never waits for the next layout to fit (which,
+// on a busy machine, comes after the figure has been drawn cut).
+void TestSpeedTestDialog::figuresHaveRoomForTheirLargestValues()
+{
+    m_files->setOptions({1000 * 1000, true, 0, 200, 0}); // holds back every byte
+    auto *dialog = NetworkSpeedTestDialog::open(m_window.get(), m_proxy.get());
+    dialog->_startSpeedTest();
+    QTRY_VERIFY(dialog->directRowShown());
+    QTRY_COMPARE(m_files->requests().size(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog->directRowSpeed(), QStringLiteral("0.00 Mbps"));
+    const QWidget *row = dialog->findChild<QWidget *>(QStringLiteral("directRow"));
+    QVERIFY(row);
+    for (const auto &[name, largest] : {std::pair{"speed", "9999.99 Mbps"}, std::pair{"percent", "100.0%"}}) {
+        const auto *label = row->findChild<QLabel *>(QLatin1String(name));
+        QVERIFY(label);
+        QLabel probe{QString::fromLatin1(largest)};
+        probe.setFont(label->font());
+        QVERIFY2(label->width() >= probe.sizeHint().width(),
+                 qPrintable(QStringLiteral("%1: %2 px for \"%3\", which needs %4")
+                                    .arg(QLatin1String(name)).arg(label->width()).arg(QLatin1String(largest))
+                                    .arg(probe.sizeHint().width())));
+    }
     dialog->closeDialog();
 }
 

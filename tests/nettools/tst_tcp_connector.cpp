@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -43,8 +44,11 @@ public:
             filler->connectToHost(QHostAddress::LocalHost, m_port);
             m_fillers.push_back(std::move(filler));
         }
-        QTest::qWait(300);
-        return true;
+        // Full once one of them is in the queue; the others' SYNs are dropped from then on.
+        return QTest::qWaitFor([this] {
+            return std::any_of(m_fillers.cbegin(), m_fillers.cend(),
+                               [](const auto &f) { return f->state() == QAbstractSocket::ConnectedState; });
+        }, 20000);
     }
     int port() const { return m_port; }
     ~SilentListener()

@@ -178,8 +178,7 @@ void TestMarkdownEditorGui::editAndFormat()
     QVERIFY(bold->icon().pixmap(20, 20).toImage() != before);
 
     page.editor->resize(700, 600);
-    QTest::qWait(50);
-    QVERIFY(!page.editor->toolbar()->moreButton()->isHidden());
+    QTRY_VERIFY(!page.editor->toolbar()->moreButton()->isHidden());
     saveScreen(*page.editor, QStringLiteral("markdown_editor_edit_narrow.png"));
 }
 

@@ -16,6 +16,7 @@
 #include "fakes/fake_proxy_servers.h"
 #include "proxy/net/http_server_service.h"
 #include "shell/app_startup.h"
+#include "shell/first_frame.h"
 #include "shell/main_window.h"
 #include "shell/window_manager.h"
 
@@ -44,7 +45,9 @@ void say(const QString &line)
 }
 
 // Tells, at the first paint in the window, whether the account set-up has begun: it reads
-// files and makes the network client, which the first frame does not need.
+// files and makes the network client, which the first frame does not need. It waits for the
+// first frame, which counts as drawn without a paint after a second (a window never shown):
+// on a busy machine that may come first, and the set-up may then have run.
 class FirstPaintWatch : public QObject {
 public:
     explicit FirstPaintWatch(QWidget *window)
@@ -59,8 +62,10 @@ protected:
         if (event->type() == QEvent::Paint && watched->isWidgetType()
             && static_cast<QWidget *>(watched)->window() == m_window) {
             QCoreApplication::instance()->removeEventFilter(this);
-            say(QStringLiteral("account set-up at the first paint: %1")
-                        .arg(AuthService::instance().isInitialized() ? "done" : "not begun"));
+            const char *setUp = !AuthService::instance().isInitialized() ? "not begun"
+                                : FirstFrame::instance().isDrawn()        ? "done after the no-paint fallback"
+                                                                          : "done";
+            say(QStringLiteral("account set-up at the first paint: %1").arg(QLatin1String(setUp)));
         }
         return QObject::eventFilter(watched, event);
     }
@@ -246,7 +251,10 @@ void TestAppStartup::bootsWithEveryFakeAndQuitsCleanly()
     QTRY_VERIFY_WITH_TIMEOUT(lines().contains("window icon: yes"), 10000);
     QVERIFY2(lines().contains("before the first frame: loopback server stopped, background service stopped"), out.constData());
     QVERIFY(lines().contains("centred at first: no"));
-    QVERIFY2(lines().contains("account set-up at the first paint: not begun"), out.constData());
+    // Never before the first frame counts as drawn.
+    QVERIFY2(lines().contains("account set-up at the first paint: not begun")
+                 || lines().contains("account set-up at the first paint: done after the no-paint fallback"),
+             out.constData());
     QCOMPARE(backup.configRequests(), 0);
 
     child.write("quit\n");

@@ -62,6 +62,9 @@
 #include "nettools/app_download_page.h"
 #include "nettools/diagnostic_dialog.h"
 #include "nettools/network_speed_test_dialog.h"
+#include "widgets/connect_button.h"
+#include "netaccel/network_speed_indicator.h"
+#include "netaccel/network_speed_monitor.h"
 #include "nettools/port_scanner_dialog.h"
 #include "notes/file_crusher_page.h"
 #include "nettools/rule_editor_page.h"
@@ -306,13 +309,18 @@ UserProfilePage *profilePage(QWidget *window)
 }
 
 // The speed test over the window against a loopback file server (and, with the proxy, a
-// SOCKS5 relay standing in for the proxy core's port), started when `start` is set.
+// SOCKS5 relay standing in for the proxy core's port), started when `start` is set. With a
+// `clockStep`, the run's clock moves on by that many microseconds when the file server takes
+// a request and stands still otherwise, so each leg takes exactly that long whatever the
+// machine: set figures however busy it is.
 NetworkSpeedTestDialog *speedTest(QWidget *window, bool proxyOn, bool start, fakes::FakeFileOptions file,
-                                  const QString &address = {})
+                                  const QString &address = {}, qint64 clockStep = 0)
 {
     auto *files = new fakes::FakeFileServer(window);
     files->listen();
     files->setOptions(file);
+    auto now = std::make_shared<qint64>(0);
+    QObject::connect(files, &fakes::FakeFileServer::requestReceived, files, [now, clockStep] { *now += clockStep; });
     AppSetting::setUserStringConfig(CommonUtil::kSpeedTestUrlKey, address.isEmpty() ? files->url().toString() : address);
     auto *channel = new FakeChannel(window);
     auto *proxy = new ProxyService(channel, window);
@@ -325,11 +333,22 @@ NetworkSpeedTestDialog *speedTest(QWidget *window, bool proxyOn, bool start, fak
         testing::await(proxy->getProxyStats());
     }
     auto *dialog = NetworkSpeedTestDialog::open(window, proxy);
+    if (clockStep > 0)
+        dialog->run()->setClock([now] { return *now; });
     if (start) {
         dialog->_startSpeedTest();
     }
     return dialog;
 }
+
+NetworkSpeedTestDialog *shownSpeedTest(QWidget *window)
+{
+    return qobject_cast<NetworkSpeedTestDialog *>(OverlayDialog::topDialog(window));
+}
+
+// 4,999,995 bytes in 4 ms of the run's clock: "9999.99 Mbps", the largest speed a row shows.
+constexpr qint64 kLargestSpeedBytes = 4'999'995;
+constexpr qint64 kLargestSpeedStepUs = 4000;
 
 // The diagnosis over the window, its servers on loopback listeners (one of four silent), the
 // address checks on a loopback host. `pauseAt` holds the pause after that check (counted
@@ -553,7 +572,11 @@ NetworkAccelerationPage *networkPage(QWidget *window, bool running)
     QSignalSpy loaded(panel->state(), &ControlPanelState::connectionStateChanged);
     if (running) {
         loaded.wait(5000);
-        QTest::qWait(1400); // the connected button's entrance
+        // The connected button's entrance: it grows in and shimmers, then stops drawing.
+        (void)QTest::qWaitFor([page] {
+            const auto *button = page->findChild<ConnectButton *>();
+            return button && button->look() == ConnectButton::Look::Connected && !button->isAnimating();
+        }, 10000);
     }
     return page;
 }
@@ -744,7 +767,7 @@ ServerSelectionPage *serverSelection(QWidget *window, int tab, bool relays = fal
             return [servers]() -> QCoro::Task<QList<ServerEntry>> { co_return QList<ServerEntry>(servers); };
         };
         deps.superServers = list({entry("1", "Tokyo Super 01", "jp", "38", 0), entry("2", "Singapore Super 01", "sg", "120", 0)});
-        deps.advancedServers = list({entry("3", "Los Angeles 01", "us", "185", 0), entry("4", "Frankfurt 01", "de", "320", 0)});
+        deps.advancedServers = list({entry("3", "Los Angeles 01", "us", "185", 0), entry("4", "Frankfurt 01", "de", "5999", 0)});
         deps.standardServers = list({entry("5", "Hong Kong 01", "hk", "64", 0), entry("6", "Seoul 01", "kr", "fail", 0),
                                      entry("7", "London 01", "uk", "96", 0)});
         deps.ipv6OnlyServers = list({entry("10001", "Amsterdam IPv6", "nl", "1", 0)});
@@ -761,7 +784,8 @@ ServerSelectionPage *serverSelection(QWidget *window, int tab, bool relays = fal
                     return e;
             return std::nullopt;
         };
-        // The suffix carries the probe's time in milliseconds times three.
+        // The suffix carries the probe's time in milliseconds times three (Frankfurt's the
+        // largest a probe can take before its time-out).
         deps.serverDomain = [](QString suf, QString) -> QCoro::Task<QString> { co_return suf; };
         static qint64 clock = 0;
         deps.stopwatch = [] { return clock; };
@@ -1154,6 +1178,10 @@ QList<Screen> screens()
              dialog->emailField()->setText(QStringLiteral("old.user@example.net"));
              dialog->state()->_askForResetPassword();
              OverlayDialog::run(dialog);
+         }, [](QWidget *w) {
+             // The legacy password's dialog, over the sign-in once the account check answered.
+             const OverlayDialog *top = OverlayDialog::topDialog(w);
+             return top && !qobject_cast<const LoginDialog *>(top);
          }},
         {"speed-test", Account::SignedOut, [](QWidget *w) { speedTest(w, false, false, {}); }},
         {"speed-test-running", Account::SignedOut, [](QWidget *w) {
@@ -1161,6 +1189,28 @@ QList<Screen> screens()
          }},
         {"speed-test-results", Account::SignedOut, [](QWidget *w) {
              speedTest(w, true, true, {200 * 1000, true, 0, 200, -1});
+         }, [](QWidget *w) {
+             const NetworkSpeedTestDialog *dialog = shownSpeedTest(w);
+             return dialog && dialog->resultsBox()->isVisible();
+         }},
+        // The largest figures: both legs at "9999.99 Mbps", the direct one stopped ("100.0%")
+        // and the proxied one held just short of its end.
+        {"speed-test-largest-running", Account::SignedOut, [](QWidget *w) {
+             NetworkSpeedTestDialog *dialog = speedTest(w, true, true, {kLargestSpeedBytes + 6000, true, 0, 200, kLargestSpeedBytes},
+                                                        {}, kLargestSpeedStepUs);
+             // Stopped once the direct leg has all the bytes the server gives it.
+             if (QTest::qWaitFor([dialog] { return dialog->run()->directSpeed() > 9999.98; }, 20000))
+                 dialog->_stopDirectTest();
+         }, [](QWidget *w) {
+             const NetworkSpeedTestDialog *dialog = shownSpeedTest(w);
+             return dialog && dialog->directRowPercent() == QLatin1String("100.0%")
+                 && dialog->proxyRowSpeed() == QLatin1String("9999.99 Mbps") && dialog->proxyRowShown();
+         }},
+        {"speed-test-largest-results", Account::SignedOut, [](QWidget *w) {
+             speedTest(w, false, true, {kLargestSpeedBytes, true, 0, 200, -1}, {}, kLargestSpeedStepUs);
+         }, [](QWidget *w) {
+             const NetworkSpeedTestDialog *dialog = shownSpeedTest(w);
+             return dialog && dialog->resultsBox()->isVisible();
          }},
         {"speed-test-error", Account::SignedOut, [](QWidget *w) {
              speedTest(w, false, true, {}, QStringLiteral("ftp://127.0.0.1/100mb.test"));
@@ -1365,6 +1415,21 @@ QList<Screen> screens()
         {"sharing-dlna-settings", Account::SignedOut, [](QWidget *w) { shareTab(w, 1, false)->_showAdvancedSettings(); }},
         {"page-control-panel-disconnected", Account::SignedOut, [](QWidget *w) { networkPage(w, false); }},
         {"page-control-panel-connected", Account::SignedOut, [](QWidget *w) { networkPage(w, true); }},
+        // The speed indicator at the largest figures of its units.
+        {"page-control-panel-largest-speeds", Account::SignedOut, [](QWidget *w) {
+             NetAccelHooks::instance().speedIndicator = [](bool extended) -> QWidget * {
+                 return new NetworkSpeedIndicator(extended, new NetworkSpeedMonitor([]() -> QCoro::Task<QVariantMap> {
+                     co_return QVariantMap{{QStringLiteral("uploadSpeed"), 1023.96 * 1024 * 1024},
+                                           {QStringLiteral("downloadSpeed"), 1023.96 * 1024 * 1024 * 1024}};
+                 }), nullptr);
+             };
+             networkPage(w, true);
+             NetAccelHooks::reset();
+         }, [](QWidget *w) {
+             const auto *indicator = w->findChild<NetworkSpeedIndicator *>();
+             return indicator && indicator->uploadText() == QLatin1String("1024.0 MB/s")
+                 && indicator->downloadText() == QLatin1String("1024.0 GB/s");
+         }},
         {"page-netaccel-drawer", Account::SignedOut, [](QWidget *w) { networkPage(w, false)->openDrawer(); }},
         {"page-netaccel-accelerator-settings", Account::SignedOut,
          [](QWidget *w) { acceleratorSettings(w, false); }},
@@ -1599,6 +1664,19 @@ bool webViewsPainted(QWidget *window)
     return true;
 }
 
+// How wide the part of a widget is that its parents leave in view (content inside a scroll
+// area counts whole: it scrolls into view).
+int widthInView(const QWidget *w, const QWidget *window)
+{
+    QRect rect(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (const QWidget *up = w->parentWidget(); up && up != window; up = up->parentWidget()) {
+        if (qobject_cast<const QAbstractScrollArea *>(up->parentWidget()))
+            break;
+        rect &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
+    }
+    return rect.width();
+}
+
 QStringList findProblems(const QWidget *window, const KeyCatalogue &keys)
 {
     QStringList problems;
@@ -1627,6 +1705,11 @@ QStringList findProblems(const QWidget *window, const KeyCatalogue &keys)
                                     .arg(describe(w), text)
                                     .arg(label->sizeHint().width())
                                     .arg(label->width());
+            } else if (label->sizeHint().width() > widthInView(label, window) + 1) {
+                problems << QStringLiteral("%1 is cut off by its parents: \"%2\" needs %3 px, %4 in view")
+                                    .arg(describe(w), text)
+                                    .arg(label->sizeHint().width())
+                                    .arg(widthInView(label, window));
             }
         } else if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
             check(w, button->text(), "text");
@@ -1649,6 +1732,8 @@ QStringList findProblems(const QWidget *window, const KeyCatalogue &keys)
             check(w, elided->text(), "text");
             if (elided->isElided()) {
                 problems << QStringLiteral("%1 is elided: \"%2\"").arg(describe(w), elided->text());
+            } else if (elided->fontMetrics().horizontalAdvance(elided->text()) > widthInView(elided, window) + 1) {
+                problems << QStringLiteral("%1 is cut off by its parents: \"%2\"").arg(describe(w), elided->text());
             }
         } else if (const auto *edit = qobject_cast<const QLineEdit *>(w)) {
             check(w, edit->placeholderText(), "placeholder");
@@ -1856,7 +1941,9 @@ void TestGallery::translatedScreens_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("locale");
     const QStringList names{QStringLiteral("login"), QStringLiteral("page-control-panel-disconnected"),
-                            QStringLiteral("page-control-panel-connected")};
+                            QStringLiteral("page-control-panel-connected"), QStringLiteral("page-control-panel-largest-speeds"),
+                            QStringLiteral("speed-test-largest-running"),
+                            QStringLiteral("speed-test-largest-results")};
     const QList<Screen> all = screens();
     for (const char *locale : {"de_DE", "ja_JP"}) {
         for (int i = 0; i < all.size(); ++i) {
@@ -1895,10 +1982,10 @@ void TestGallery::languageSwitchReachesTheShownPage()
     const QString failure = showScreen(fixture, entry, false, 1280, {});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QVERIFY(fixture.translations->changeLocale(QStringLiteral("de_DE")));
-    // The switch reaches the widgets through the event loop.
-    QTest::qWait(100);
-    const QStringList problems = findEnglish(fixture.window.get(), QStringLiteral("de_DE"));
-    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    // The switch reaches the widgets through the event loop, however long its turns take.
+    QStringList problems;
+    QTRY_VERIFY2_WITH_TIMEOUT((problems = findEnglish(fixture.window.get(), QStringLiteral("de_DE"))).isEmpty(),
+                              qPrintable(problems.join(QLatin1Char('\n'))), 10000);
 }
 
 namespace {
@@ -2025,14 +2112,22 @@ void TestGallery::plantedFaultsAreFound()
     cut->setObjectName(QStringLiteral("plantedCut"));
     cut->setFixedWidth(40);
     column->addWidget(cut);
+    // Wide enough itself, but in a parent narrower than it.
+    auto *narrow = new QWidget(fixture.window.get());
+    narrow->setFixedSize(40, 30);
+    auto *clipped = new QLabel(QStringLiteral("A label wider than its parent"), narrow);
+    clipped->setObjectName(QStringLiteral("plantedClipped"));
+    clipped->resize(clipped->sizeHint());
+    column->addWidget(narrow);
     QCoreApplication::processEvents();
 
     const QString problems = findProblems(fixture.window.get(), keys).join(QLatin1Char('\n'));
     QVERIFY2(problems.contains(QLatin1String("QLabel(plantedKey) shows the raw key")), qPrintable(problems));
     QVERIFY2(problems.contains(QLatin1String("QLabel(plantedMissingKey) shows the raw key")), qPrintable(problems));
     QVERIFY2(problems.contains(QLatin1String("QPushButton(plantedCut) is cut off")), qPrintable(problems));
+    QVERIFY2(problems.contains(QLatin1String("QLabel(plantedClipped) is cut off by its parents")), qPrintable(problems));
     QVERIFY2(!problems.contains(QLatin1String("api.example.com")), qPrintable(problems));
-    QCOMPARE(problems.count(QLatin1Char('\n')), 2);
+    QCOMPARE(problems.count(QLatin1Char('\n')), 3);
 }
 
 // The screens show Chinese texts from zh_CN alone: every English key has a Chinese text.

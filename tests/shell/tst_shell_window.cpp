@@ -88,8 +88,7 @@ void TestShellWindow::closeWindow()
     };
     window.close();
     QTRY_COMPARE(calls, expectedCalls);
-    QTest::qWait(5);
-    QCOMPARE(window.isVisible(), false);
+    QTRY_COMPARE(window.isVisible(), false);
     // The window closes only after the proxy has stopped.
     QVERIFY(!closedEarly);
     if (!expectClosed) {

@@ -198,9 +198,9 @@ void TestUserProfile::accountLineReadsInEitherTheme()
     QVERIFY(line);
     QTRY_VERIFY(line->isVisible() && line->width() > 0);
     useTheme(dark);
-    QTest::qWait(50);
-    const double ratio = drawnContrast(line);
-    QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
+    // Drawn again in the new theme.
+    double ratio = 0;
+    QTRY_VERIFY2((ratio = drawnContrast(line)) >= 4.5, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
 }
 
 void TestUserProfile::signInFromThePage()

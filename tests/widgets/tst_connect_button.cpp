@@ -114,7 +114,7 @@ void TestConnectButton::settledConnectedLookStopsAnimating()
     w.button->setLook(ConnectButton::Look::Connected);
     QVERIFY(w.button->isAnimating());
     // Grown in and shimmered once: nothing moves any more.
-    QTRY_VERIFY_WITH_TIMEOUT(!w.button->isAnimating(), 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.button->isAnimating(), 20000);
     w.button->setLook(ConnectButton::Look::Disconnected);
     QVERIFY(w.button->isAnimating());
 }

@@ -502,12 +502,12 @@ void TestMarkdownViewGui::screenshots()
     QVERIFY(waitUntil([&] { return js(view, QStringLiteral("document.fonts.status")).toString() == QLatin1String("loaded"); }, 20000));
     QCOMPARE(js(view, QStringLiteral("document.documentElement.classList.contains('dark')")).toBool(), dark);
     QCOMPARE(js(view, QStringLiteral("document.getElementById('hljs-dark').disabled")).toBool(), !dark);
-    QTest::qWait(500); // let the compositor present the last frame
-    const QImage image = view.grab().toImage();
-    QVERIFY(!image.isNull());
-    // The page's background follows the theme.
-    const QColor corner = image.pixelColor(4, image.height() - 4);
-    QCOMPARE(corner.lightness() < 128, dark);
+    // The page's background follows the theme, once the compositor has presented the frame.
+    QImage image;
+    QVERIFY(waitUntil([&] {
+        image = view.grab().toImage();
+        return !image.isNull() && (image.pixelColor(4, image.height() - 4).lightness() < 128) == dark;
+    }, 20000));
     saveScreen(view, dark ? QStringLiteral("markdown_view_dark.png") : QStringLiteral("markdown_view_light.png"));
 }
 
