@@ -272,6 +272,9 @@ void TestSecretsKeyring::whatARunWithoutTheKeyringClearedLeavesTheKeyring()
     AuthService &auth = AuthService::instance();
     run(auth.signInWithPassword(kEmail, kPassword));
     AppSetting::setUserEncStringConfig(QStringLiteral("last_login_password"), kPassword);
+    // (The sign-out of the test before took the legacy token with it; this run's files
+    // keep referring to it, so the keyring must keep it.)
+    AppSetting::setUserEncStringConfig(QStringLiteral("last_login_token"), kLegacyToken);
     QVERIFY(run(SecretStore::instance().writesDone()));
     {
         SecretStore held(SecretStore::kService, m_settingsFolder);
