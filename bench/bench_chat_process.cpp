@@ -6,8 +6,8 @@
 // RelWithDebInfo) for meaningful figures.
 //
 //   bench_chat_process [entries] [pieces]        (defaults 1000 and 30000)
-#include "aichat/chat_process.h"
-#include "aichat/chat_process_registry.h"
+#include "aichat/chat/chat_process.h"
+#include "aichat/chat/chat_process_registry.h"
 #include "core/database_service.h"
 #include "fakes/fake_ai_provider.h"
 #include "fakes/test_support.h"

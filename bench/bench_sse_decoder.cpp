@@ -6,9 +6,9 @@
 //
 //   build/bench/bench_sse_decoder [seed]
 
-#include "aichat/qwen_service.h"
-#include "aichat/sse_decoder.h"
-#include "aichat/text_chat_model.h"
+#include "aichat/providers/qwen_service.h"
+#include "aichat/providers/sse_decoder.h"
+#include "aichat/providers/text_chat_model.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -20,31 +20,52 @@ function(quillon_quoted_includes out file)
   set(${out} "${_includes}" PARENT_SCOPE)
 endfunction()
 
-# Inside the proxy layer the rooms depend one way too: the files of net/ (HTTP clients, IP
-# utilities, the loopback server) include nothing of config/ or catalogue/, which may use
-# them, and no file below the layer's facade includes proxy_service.h. `dir` is the layer's
-# folder and ARGN its sources, as quillon_folder_sources found them; only their #include
-# lines are read, so the check costs a configure next to nothing.
-function(quillon_proxy_rooms_rule dir)
+# Inside a layer with rooms the rooms depend one way too. `layer` is the layer's name, `dir`
+# its folder; each RULES entry "<room>:<room>,<room>" names the rooms that the first may not
+# include; FACADE names a header of the layer's own folder that no room includes; SOURCES are
+# the layer's files, as quillon_folder_sources found them. Only their #include lines are read,
+# so the check costs a configure next to nothing.
+function(quillon_rooms_rule layer dir)
+  cmake_parse_arguments(PARSE_ARGV 2 _arg "" "FACADE" "RULES;SOURCES")
   set(_wrong "")
-  foreach(_file IN LISTS ARGN)
+  set(_said "")
+  foreach(_rule IN LISTS _arg_RULES)
+    string(REPLACE ":" ";" _parts "${_rule}")
+    list(GET _parts 0 _room)
+    list(GET _parts 1 _below)
+    string(REPLACE "," " and " _what "${_below}")
+    list(APPEND _said "${_room}/ includes nothing of ${_what}")
+  endforeach()
+  foreach(_file IN LISTS _arg_SOURCES)
     file(RELATIVE_PATH _rel "${dir}" "${_file}")
-    if(NOT _rel MATCHES "/")
-      continue() # the facade's own files
+    if(NOT _rel MATCHES "^([^/]+)/")
+      continue() # the layer's own files
     endif()
+    set(_room "${CMAKE_MATCH_1}")
     quillon_quoted_includes(_includes "${_file}")
     foreach(_inc IN LISTS _includes)
-      if(_inc STREQUAL "proxy/proxy_service.h")
-        list(APPEND _wrong "src/proxy/${_rel} includes ${_inc}: only the facade in src/proxy/ itself does")
-      elseif(_rel MATCHES "^net/" AND _inc MATCHES "^proxy/(config|catalogue)/")
-        list(APPEND _wrong "src/proxy/${_rel} includes ${_inc}: net/ is below config/ and catalogue/")
+      if(_arg_FACADE AND _inc STREQUAL "${layer}/${_arg_FACADE}")
+        list(APPEND _wrong "src/${layer}/${_rel} includes ${_inc}: only the layer's own folder does")
+        continue()
       endif()
+      foreach(_rule IN LISTS _arg_RULES)
+        string(REPLACE ":" ";" _parts "${_rule}")
+        list(GET _parts 0 _from)
+        list(GET _parts 1 _forbidden)
+        string(REPLACE "," "|" _forbidden "${_forbidden}")
+        if(_room STREQUAL _from AND _inc MATCHES "^${layer}/(${_forbidden})/")
+          list(APPEND _wrong "src/${layer}/${_rel} includes ${_inc}: ${_from}/ is below ${CMAKE_MATCH_1}/")
+        endif()
+      endforeach()
     endforeach()
   endforeach()
   if(_wrong)
+    list(JOIN _said "; " _rules)
+    if(_arg_FACADE)
+      string(APPEND _rules "; no room includes ${_arg_FACADE}")
+    endif()
     list(JOIN _wrong "\n  " _text)
-    message(FATAL_ERROR "The rooms of src/proxy/ depend one way (net/ below config/ and catalogue/, "
-      "the facade above them all):\n  ${_text}")
+    message(FATAL_ERROR "The rooms of src/${layer}/ depend one way (${_rules}):\n  ${_text}")
   endif()
 endfunction()
 

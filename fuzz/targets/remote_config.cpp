@@ -5,7 +5,7 @@
 // entries that would send the check to the network, the configuration hosts and the
 // catalogue versions, are left out of the configuration.)
 #include "fuzz_support.h"
-#include "aichat/ai_model.h"
+#include "aichat/catalogue/ai_model.h"
 #include "core/app_setting.h"
 #include "core/background_service.h"
 #include "core/update_service.h"

@@ -4,7 +4,7 @@
 // lines ending at a line feed and with lines ending as the event-stream standard says (the
 // first byte's top bit picks which).
 #include "fuzz_support.h"
-#include "aichat/sse_decoder.h"
+#include "aichat/providers/sse_decoder.h"
 
 #include <QStringList>
 

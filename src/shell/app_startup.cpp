@@ -1,6 +1,6 @@
 #include "shell/app_startup.h"
 
-#include "aichat/ai_model.h"
+#include "aichat/catalogue/ai_model.h"
 #include "core/app_setting.h"
 #include "core/auth_service.h"
 #include "core/common_util.h"

@@ -7,8 +7,8 @@
 
 #include "account_fixture.h"
 
-#include "aichat/ai_model.h"
-#include "aichat/chat_process.h"
+#include "aichat/catalogue/ai_model.h"
+#include "aichat/chat/chat_process.h"
 #include "aichat/ui/conversation_state.h"
 #include "core/encryption_util.h"
 #include "core/common_util.h"

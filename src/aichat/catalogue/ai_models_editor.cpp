@@ -1,4 +1,4 @@
-#include "aichat/ai_models_editor.h"
+#include "aichat/catalogue/ai_models_editor.h"
 
 #include "core/app_setting.h"
 #include "core/common_util.h"

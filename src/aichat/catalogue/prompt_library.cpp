@@ -1,4 +1,4 @@
-#include "aichat/prompt_library.h"
+#include "aichat/catalogue/prompt_library.h"
 
 #include "core/common_util.h"
 #include "core/translation_controller.h"

@@ -1,6 +1,6 @@
-#include "aichat/chat_process.h"
+#include "aichat/chat/chat_process.h"
 
-#include "aichat/ai_chat_error.h"
+#include "aichat/providers/ai_chat_error.h"
 #include "core/app_setting.h"
 #include "core/app_translations.h"
 #include "core/common_util.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "aichat/ai_model.h"
-#include "aichat/all_ai_service.h"
-#include "aichat/reply_stream.h"
+#include "aichat/catalogue/ai_model.h"
+#include "aichat/providers/all_ai_service.h"
+#include "aichat/providers/reply_stream.h"
 
 #include <QDateTime>
 #include <QJsonObject>

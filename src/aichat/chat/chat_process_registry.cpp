@@ -1,4 +1,4 @@
-#include "aichat/chat_process_registry.h"
+#include "aichat/chat/chat_process_registry.h"
 
 #include "core/database_service.h"
 

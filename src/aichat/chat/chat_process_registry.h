@@ -1,6 +1,6 @@
 #pragma once
 
-#include "aichat/chat_process.h"
+#include "aichat/chat/chat_process.h"
 
 #include <QHash>
 #include <QObject>

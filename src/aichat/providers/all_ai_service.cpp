@@ -1,6 +1,6 @@
-#include "aichat/all_ai_service.h"
+#include "aichat/providers/all_ai_service.h"
 
-#include "aichat/ai_chat_error.h"
+#include "aichat/providers/ai_chat_error.h"
 #include "core/app_setting.h"
 #include "core/auth_service.h"
 #include "core/common_util.h"

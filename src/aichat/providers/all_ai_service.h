@@ -1,13 +1,13 @@
 #pragma once
 
-#include "aichat/ai_model.h"
-#include "aichat/anthropic_client.h"
-#include "aichat/gemini_client.h"
-#include "aichat/openai_chat_client.h"
-#include "aichat/provider_stream_reader.h"
-#include "aichat/qwen_service.h"
-#include "aichat/reply_stream.h"
-#include "aichat/text_chat_model.h"
+#include "aichat/catalogue/ai_model.h"
+#include "aichat/providers/anthropic_client.h"
+#include "aichat/providers/gemini_client.h"
+#include "aichat/providers/openai_chat_client.h"
+#include "aichat/providers/provider_stream_reader.h"
+#include "aichat/providers/qwen_service.h"
+#include "aichat/providers/reply_stream.h"
+#include "aichat/providers/text_chat_model.h"
 
 #include <QJsonObject>
 #include <QList>

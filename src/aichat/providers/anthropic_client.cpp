@@ -1,4 +1,4 @@
-#include "aichat/anthropic_client.h"
+#include "aichat/providers/anthropic_client.h"
 
 #include "core/app_setting.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "aichat/provider_stream_reader.h"
-#include "aichat/reply_stream.h"
+#include "aichat/providers/provider_stream_reader.h"
+#include "aichat/providers/reply_stream.h"
 
 #include <QJsonArray>
 #include <QString>

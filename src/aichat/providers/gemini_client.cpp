@@ -1,4 +1,4 @@
-#include "aichat/gemini_client.h"
+#include "aichat/providers/gemini_client.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "aichat/openai_chat_client.h"
+#include "aichat/providers/openai_chat_client.h"
 
 #include <QJsonDocument>
 

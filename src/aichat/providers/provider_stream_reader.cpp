@@ -1,6 +1,6 @@
-#include "aichat/provider_stream_reader.h"
+#include "aichat/providers/provider_stream_reader.h"
 
-#include "aichat/ai_chat_error.h"
+#include "aichat/providers/ai_chat_error.h"
 #include "proxy/net/proxy_client_adapter.h"
 
 #include <QDebug>

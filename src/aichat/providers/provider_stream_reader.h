@@ -1,7 +1,7 @@
 #pragma once
 
-#include "aichat/sse_decoder.h"
-#include "aichat/streamed_exchange.h"
+#include "aichat/providers/sse_decoder.h"
+#include "aichat/providers/streamed_exchange.h"
 
 #include <QJsonObject>
 #include <QNetworkAccessManager>

@@ -1,8 +1,8 @@
-#include "aichat/qwen_service.h"
+#include "aichat/providers/qwen_service.h"
 
-#include "aichat/ai_chat_error.h"
-#include "aichat/openai_chat_client.h"
-#include "aichat/provider_stream_reader.h"
+#include "aichat/providers/ai_chat_error.h"
+#include "aichat/providers/openai_chat_client.h"
+#include "aichat/providers/provider_stream_reader.h"
 
 #include <QDebug>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "aichat/reply_stream.h"
+#include "aichat/providers/reply_stream.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
-#include "aichat/sse_decoder.h"
+#include "aichat/providers/sse_decoder.h"
 
-#include "aichat/ai_chat_error.h"
+#include "aichat/providers/ai_chat_error.h"
 
 #include <QJsonDocument>
 

@@ -1,4 +1,4 @@
-#include "aichat/streamed_exchange.h"
+#include "aichat/providers/streamed_exchange.h"
 
 #include <QNetworkProxy>
 

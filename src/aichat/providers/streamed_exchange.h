@@ -1,6 +1,6 @@
 #pragma once
 
-#include "aichat/reply_stream.h"
+#include "aichat/providers/reply_stream.h"
 #include "proxy/net/http_client_types.h"
 
 #include <QByteArrayView>

@@ -1,7 +1,7 @@
-#include "aichat/text_chat_model.h"
+#include "aichat/providers/text_chat_model.h"
 
-#include "aichat/ai_chat_error.h"
-#include "aichat/provider_stream_reader.h"
+#include "aichat/providers/ai_chat_error.h"
+#include "aichat/providers/provider_stream_reader.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "aichat/reply_stream.h"
-#include "aichat/sse_decoder.h"
-#include "aichat/streamed_exchange.h"
+#include "aichat/providers/reply_stream.h"
+#include "aichat/providers/sse_decoder.h"
+#include "aichat/providers/streamed_exchange.h"
 
 #include <QJsonObject>
 #include <QList>

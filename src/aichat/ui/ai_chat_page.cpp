@@ -1,7 +1,7 @@
 #include "aichat/ui/ai_chat_page.h"
 #include "widgets/kit_icons.h"
 
-#include "aichat/chat_process_registry.h"
+#include "aichat/chat/chat_process_registry.h"
 #include "aichat/ui/aichat_setting_dialog.h"
 #include "aichat/ui/chat_entry_dialogs.h"
 #include "aichat/ui/chat_tree_view.h"

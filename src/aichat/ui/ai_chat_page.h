@@ -1,6 +1,6 @@
 #pragma once
 
-#include "aichat/ai_model.h"
+#include "aichat/catalogue/ai_model.h"
 #include "aichat/ui/chat_tree_state.h"
 
 #include <QCoro/QCoroTask>

@@ -1,8 +1,8 @@
 #include "aichat/ui/ai_models_page.h"
 #include "widgets/kit_icons.h"
 
-#include "aichat/anthropic_client.h"
-#include "aichat/gemini_client.h"
+#include "aichat/providers/anthropic_client.h"
+#include "aichat/providers/gemini_client.h"
 
 #include "core/translation_controller.h"
 #include "widgets/confirm_dialog.h"

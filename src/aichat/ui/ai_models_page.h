@@ -1,6 +1,6 @@
 #pragma once
 
-#include "aichat/ai_models_editor.h"
+#include "aichat/catalogue/ai_models_editor.h"
 #include "widgets/overlay_dialog.h"
 
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
 #include "aichat/ui/conversation_state.h"
 
-#include "aichat/chat_process.h"
-#include "aichat/chat_process_registry.h"
+#include "aichat/chat/chat_process.h"
+#include "aichat/chat/chat_process_registry.h"
 #include "aichat/ui/chat_tree_state.h"
 #include "core/app_setting.h"
 #include "core/event_logging_service.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "aichat/ai_model.h"
+#include "aichat/catalogue/ai_model.h"
 #include "core/note.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "aichat/ui/conversation_view.h"
 #include "widgets/kit_icons.h"
 
-#include "aichat/chat_process.h"
+#include "aichat/chat/chat_process.h"
 #include "aichat/ui/chat_message_view.h"
 #include "aichat/ui/conversation_state.h"
 #include "aichat/ui/prompts_page.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "aichat/prompt_library.h"
+#include "aichat/catalogue/prompt_library.h"
 #include "widgets/overlay_dialog.h"
 
 #include <QCoro/QCoroTask>

@@ -1,4 +1,4 @@
-#include "aichat/ai_model.h"
+#include "aichat/catalogue/ai_model.h"
 #include "core/app_setting.h"
 #include "core/encryption_util.h"
 #include "fakes/test_support.h"

@@ -1,5 +1,5 @@
-#include "aichat/ai_model.h"
-#include "aichat/ai_models_editor.h"
+#include "aichat/catalogue/ai_model.h"
+#include "aichat/catalogue/ai_models_editor.h"
 #include "core/app_setting.h"
 #include "core/encryption_util.h"
 #include "fakes/test_support.h"

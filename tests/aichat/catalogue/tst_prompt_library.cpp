@@ -1,4 +1,4 @@
-#include "aichat/prompt_library.h"
+#include "aichat/catalogue/prompt_library.h"
 #include "fakes/task_support.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The user's secrets with a real Secret Service: ctest runs this beside a gnome-keyring-daemon
 // on a private session bus, in a throwaway home (tests/run-with-keyring).
 
-#include "aichat/ai_model.h"
+#include "aichat/catalogue/ai_model.h"
 #include "core/app_setting.h"
 #include "core/auth_service.h"
 #include "core/common_util.h"

@@ -3,7 +3,7 @@
 // (tests/run-with-keyring --without-secret-service). The last case starts a keyring daemon on
 // that bus, as a next start on a desktop that has one again.
 
-#include "aichat/ai_model.h"
+#include "aichat/catalogue/ai_model.h"
 #include "core/app_setting.h"
 #include "core/backend_client.h"
 #include "core/secret_store.h"

@@ -1,5 +1,5 @@
-#include "aichat/chat_process.h"
-#include "aichat/chat_process_registry.h"
+#include "aichat/chat/chat_process.h"
+#include "aichat/chat/chat_process_registry.h"
 #include "core/app_setting.h"
 #include "core/database_service.h"
 #include "core/notebook_fixture.h"

@@ -1,5 +1,5 @@
-#include "aichat/ai_chat_error.h"
-#include "aichat/all_ai_service.h"
+#include "aichat/providers/ai_chat_error.h"
+#include "aichat/providers/all_ai_service.h"
 #include "core/app_setting.h"
 #include "core/auth_service.h"
 #include "core/request_token.h"

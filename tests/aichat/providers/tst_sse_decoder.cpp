@@ -1,6 +1,6 @@
-#include "aichat/qwen_service.h"
-#include "aichat/sse_decoder.h"
-#include "aichat/text_chat_model.h"
+#include "aichat/providers/qwen_service.h"
+#include "aichat/providers/sse_decoder.h"
+#include "aichat/providers/text_chat_model.h"
 #include "fakes/fake_ai_provider.h"
 #include "fakes/test_support.h"
 

@@ -1,7 +1,7 @@
 // The AI settings screens driven as the user drives them: the dialog's pages, the switches
 // seen by an open chat page, the model form with its address help, the prompt editor's
 // files and the use-prompt sheet.
-#include "aichat/ai_model.h"
+#include "aichat/catalogue/ai_model.h"
 #include "aichat/ui/ai_models_page.h"
 #include "aichat/ui/aichat_setting_dialog.h"
 #include "aichat/ui/prompts_page.h"

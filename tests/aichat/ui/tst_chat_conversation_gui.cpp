@@ -1,9 +1,9 @@
 // The conversation view on a real display: a streamed reply rendered with highlighted code
 // and KaTeX formulas, the copy buttons, untrusted model output, and updates that touch only
 // the streaming row. The view is a web page (ChatMessageView).
-#include "aichat/ai_model.h"
-#include "aichat/chat_process.h"
-#include "aichat/chat_process_registry.h"
+#include "aichat/catalogue/ai_model.h"
+#include "aichat/chat/chat_process.h"
+#include "aichat/chat/chat_process_registry.h"
 #include "aichat/ui/chat_message_view.h"
 #include "aichat/ui/chat_tree_state.h"
 #include "aichat/ui/conversation_state.h"

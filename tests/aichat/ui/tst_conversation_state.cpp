@@ -1,9 +1,9 @@
 // The conversation side of the chat page without a window: models and their fall-back, the
 // chat processes of the selected chat, the title the first exchange gives, sending, and the
 // change-time texts. Replies come from the loopback AI provider.
-#include "aichat/ai_model.h"
-#include "aichat/chat_process.h"
-#include "aichat/chat_process_registry.h"
+#include "aichat/catalogue/ai_model.h"
+#include "aichat/chat/chat_process.h"
+#include "aichat/chat/chat_process_registry.h"
 #include "aichat/ui/chat_tree_state.h"
 #include "aichat/ui/conversation_state.h"
 #include "aichat/ui/conversation_view.h"
