@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QHostInfo>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -372,6 +373,16 @@ public:
     }
 
 private:
+    enum class Signal { Requested, Connected, Failed };
+    // Whether anything is connected to the owner's signal (safe from any thread).
+    bool listening(Signal signal) const
+    {
+        static const QMetaMethod methods[] = {QMetaMethod::fromSignal(&RelayProxyServer::targetRequested),
+                                              QMetaMethod::fromSignal(&RelayProxyServer::targetConnected),
+                                              QMetaMethod::fromSignal(&RelayProxyServer::targetFailed)};
+        return m_shared->owner->isSignalConnected(methods[int(signal)]);
+    }
+
     bool watchListener()
     {
         epoll_event listen{};
@@ -518,9 +529,9 @@ private:
             return;
         case Session::State::Deciding:
         case Session::State::Resolving:
-            if (!flushOut(s))
-                return finish(s);
-            return; // the client's further bytes stay in its socket until the target answers
+            // Only a method choice held for the connect reply can wait in `out` here. The
+            // client's further bytes stay in its socket until the target answers.
+            return;
         case Session::State::Connecting:
             if (s.upstreamWritable || s.upstreamReadable)
                 checkConnected(s);
@@ -595,15 +606,18 @@ private:
             s.in.remove(0, greeting.consumed);
             if (!greeting.noAuthOffered)
                 return refuse(s, QByteArray("\x05\xFF", 2));
+            // Held back while the request is already here: it then goes out with the connect
+            // reply, in one piece, so the client wakes once.
             s.out += QByteArray("\x05\x00", 2);
-            if (!flushOut(s))
-                return finish(s);
             s.state = State::SocksRequest;
         }
         if (s.state == State::SocksRequest) {
             const SocksRequest request = parseSocksRequest(s.in);
-            if (request.status == ParseStatus::NeedMore)
+            if (request.status == ParseStatus::NeedMore) {
+                if (!flushOut(s))
+                    return finish(s);
                 return;
+            }
             if (request.status == ParseStatus::Failed) {
                 if (request.replyCode == 0)
                     return finish(s);
@@ -641,8 +655,10 @@ private:
         RelayProxyServer *owner = m_shared->owner;
         const RelayProxyServer::Target target = s.target;
         if (!m_shared->hasFilter.load()) {
-            QMetaObject::invokeMethod(
-                owner, [owner, target] { Q_EMIT owner->targetRequested(target); }, Qt::QueuedConnection);
+            // Without a listener the owner's thread is not woken for each connection.
+            if (listening(Signal::Requested))
+                QMetaObject::invokeMethod(
+                    owner, [owner, target] { Q_EMIT owner->targetRequested(target); }, Qt::QueuedConnection);
             return resolve(s);
         }
         // The filter belongs to the server's thread; the answer comes back by mail.
@@ -739,6 +755,9 @@ private:
             s.upstream = fd;
             s.upstreamReadable = s.upstreamWritable = false;
             s.state = Session::State::Connecting;
+            // On loopback the connection is usually made by the time connect() returns; going
+            // on at once spares a turn through epoll (its later wake finds nothing to do).
+            checkConnected(s);
             return;
         }
         connectFailed(s, systemError(s.lastError ? s.lastError : EHOSTUNREACH));
@@ -772,9 +791,10 @@ private:
     {
         const bool timedOut = s.lastError == ETIMEDOUT && !s.lookupFailed;
         RelayProxyServer *owner = m_shared->owner;
-        QMetaObject::invokeMethod(
-            owner, [owner, target = s.target, message] { Q_EMIT owner->targetFailed(target, message); },
-            Qt::QueuedConnection);
+        if (listening(Signal::Failed))
+            QMetaObject::invokeMethod(
+                owner, [owner, target = s.target, message] { Q_EMIT owner->targetFailed(target, message); },
+                Qt::QueuedConnection);
         closeFd(s.upstream);
         if (s.target.protocol == RelayProxyServer::Protocol::Socks5) {
             char code = socks::kGeneralFailure;
@@ -794,8 +814,9 @@ private:
     {
         clearDeadline(s);
         RelayProxyServer *owner = m_shared->owner;
-        QMetaObject::invokeMethod(
-            owner, [owner, target = s.target] { Q_EMIT owner->targetConnected(target); }, Qt::QueuedConnection);
+        if (listening(Signal::Connected))
+            QMetaObject::invokeMethod(
+                owner, [owner, target = s.target] { Q_EMIT owner->targetConnected(target); }, Qt::QueuedConnection);
 
         QByteArray reply = std::exchange(s.out, {});
         if (s.target.protocol == RelayProxyServer::Protocol::Socks5) {

@@ -120,6 +120,7 @@ private Q_SLOTS:
     void closeDropsRelays();
     void closedTargetEndsOnlyItsTunnel_data();
     void closedTargetEndsOnlyItsTunnel();
+    void socksGreetingWithItsRequestGetsOneReply();
 };
 
 void TestRelayProxyServer::socksRelaysEachTargetKind_data()
@@ -541,6 +542,40 @@ void TestRelayProxyServer::closedTargetEndsOnlyItsTunnel()
     QVERIFY(waitConnected(client));
     client.write("still here");
     QCOMPARE(readExactly(client, 10), QByteArray("still here"));
+}
+
+void TestRelayProxyServer::socksGreetingWithItsRequestGetsOneReply()
+{
+    // A client that sends its greeting and its request at once reads one answer of 12 bytes
+    // (method choice and connect reply together), not a 2-byte piece that wakes it before the
+    // target is even connected.
+    EchoServer echo;
+    QVERIFY(echo.listening);
+    RelayProxyServer relay;
+    int client = -1;
+    ssize_t waitingWhileDeciding = -2;
+    relay.setTargetFilter([&](const Target &) {
+        char peek[16];
+        waitingWhileDeciding = ::recv(client, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+        return true;
+    });
+    QVERIFY(relay.listen());
+    client = loopbackSocket(relay.port(), false);
+    QVERIFY(client >= 0);
+    const auto closeClient = qScopeGuard([&] { ::close(client); });
+    const QByteArray request =
+        QByteArray("\x05\x01\x00", 3) + socksConnectRequest(QByteArray("\x7f\x00\x00\x01", 4), 0x01, echo.server.serverPort());
+    QCOMPARE(::send(client, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QTRY_VERIFY(waitingWhileDeciding != -2);
+    QCOMPARE(waitingWhileDeciding, ssize_t(-1)); // nothing was sent before the target was decided
+    QTRY_VERIFY(waitFor(client, POLLIN, 0));
+    char reply[64];
+    const ssize_t got = ::recv(client, reply, sizeof reply, MSG_DONTWAIT);
+    QCOMPARE(got, ssize_t(12));
+    QCOMPARE(QByteArray(reply, 4), QByteArray("\x05\x00\x05\x00", 4));
+    QCOMPARE(::send(client, "ping", 4, MSG_NOSIGNAL), ssize_t(4));
+    QTRY_VERIFY(waitFor(client, POLLIN, 0));
+    QCOMPARE(readSome(client, 4), QByteArray("ping"));
 }
 
 QTEST_GUILESS_MAIN(TestRelayProxyServer)
