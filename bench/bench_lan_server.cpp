@@ -1,16 +1,19 @@
-// Figures of the LAN web file server on loopback:
+// Figures of the LAN web file server on loopback, on two cores and on four (see
+// server_bench_support.h):
 //  - a 2 GiB upload and a 2 GiB download (sparse source file), SHA-256 checked both ways, with
 //    the growth of this process's resident memory while each runs (goal: under 64 MiB);
 //  - a 1 GiB folder downloaded as ZIP and checked with `unzip -t`;
 //  - requests per second for a 4 KiB file (32 keep-alive connections) and MB/s for a 1 GiB
-//    download, each beside the same run against nginx with one worker when nginx is installed
-//    (goals: at least nginx's requests per second, 0.9 of its download speed);
+//    download, in rounds that take turns with nginx (one worker, sendfile on) serving the same
+//    folder, when nginx is installed; the medians of the rounds' ratios are the figures
+//    (goals: 1.5 times nginx's requests per second, at least its download speed);
 //  - the same 4 KiB requests from another loopback address while one address holds 2,000 idle
 //    connections, beside nginx under the same load.
-// Options: --seconds N (load duration, default 5), --quick (256 MiB instead of 2 GiB / 1 GiB).
+// Options: --seconds N (each load run, default 2), --quick (256 MiB instead of 2 GiB / 1 GiB).
 #include "fakes/raw_http_client.h"
 #include "fakes/task_support.h"
 #include "sharing/lanserver/web_server_service.h"
+#include "server_bench_support.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -286,97 +289,73 @@ double heldLoad(quint16 port, const QByteArray &target, double duration)
     return rate;
 }
 
-// The best of three runs: the first one also warms the page cache.
+// MB/s of one download of `target`, 0 when it came short.
 double downloadSpeed(quint16 port, const QByteArray &target, qint64 expected)
 {
-    double best = 0;
-    for (int run = 0; run < 3; ++run) {
-        RawHttpClient client(port);
-        const auto start = Clock::now();
-        const RawHttpResponse reply = client.requestStreamed(
-            "GET", target, {}, 0, [](char *, qint64) { return qint64(0); }, [](const char *, size_t) {});
-        const double elapsed = seconds(Clock::now() - start);
-        if (qint64(reply.bodyBytes) != expected)
-            return 0.0;
-        best = std::max(best, double(expected) / 1e6 / elapsed);
-    }
-    return best;
+    RawHttpClient client(port);
+    const auto start = Clock::now();
+    const RawHttpResponse reply = client.requestStreamed(
+        "GET", target, {}, 0, [](char *, qint64) { return qint64(0); }, [](const char *, size_t) {});
+    const double elapsed = seconds(Clock::now() - start);
+    if (qint64(reply.bodyBytes) != expected)
+        return 0.0;
+    return double(expected) / 1e6 / elapsed;
 }
 
-// nginx with one worker over the same folder, on a free loopback port; nothing when absent.
+// nginx with one worker and sendfile over the same folder, on a free loopback port, started by
+// this program with a configuration of its own; nothing when it is missing.
 class Nginx {
 public:
-    Nginx(const QString &root, const QString &scratch)
+    Nginx(const QString &root)
     {
-        const QString binary = QStandardPaths::findExecutable(QStringLiteral("nginx"), {"/usr/sbin", "/usr/bin"});
+        const QString binary = bench::NginxProcess::executable();
         if (binary.isEmpty())
             return;
         m_installed = true;
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
-        m_port = probe.serverPort();
+        const quint16 port = probe.serverPort();
         probe.close();
-        const QString conf = scratch + QStringLiteral("/nginx.conf");
-        QFile file(conf);
-        file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral("worker_processes 1;\ndaemon off;\npid %1/nginx.pid;\nerror_log %1/error.log;\n"
-                                  "events { worker_connections 1024; }\n"
-                                  "http { access_log off; sendfile on; tcp_nopush on; keepalive_requests 1000000;\n"
-                                  "  client_body_temp_path %1/body; proxy_temp_path %1/proxy; fastcgi_temp_path %1/fcgi;\n"
-                                  "  uwsgi_temp_path %1/uwsgi; scgi_temp_path %1/scgi;\n"
-                                  "  server { listen 127.0.0.1:%2; root %3; } }\n")
-                       .arg(scratch)
-                       .arg(m_port)
-                       .arg(root)
-                       .toUtf8());
-        file.close();
-        m_process.start(binary, {QStringLiteral("-c"), conf, QStringLiteral("-p"), scratch});
-        if (!m_process.waitForStarted(5000)) {
-            m_port = 0;
-            return;
-        }
-        for (int i = 0; i < 100; ++i) {
-            RawHttpClient client(m_port);
-            if (client.request("GET", "/small.bin").status == 200)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        m_port = 0;
-    }
-    ~Nginx()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            m_process.waitForFinished(5000);
-        }
+        const QString main = QStringLiteral("worker_processes 1;\nevents { worker_connections 4096; }\n"
+                                            "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
+                                            "  keepalive_requests 1000000;\n%1"
+                                            "  server { listen 127.0.0.1:%2; root %3; }\n}\n")
+                                 .arg(m_process.httpTempPaths())
+                                 .arg(port)
+                                 .arg(root);
+        if (m_process.start(binary, main, port))
+            m_port = port;
     }
     quint16 port() const { return m_port; }
-    const char *absence() const { return m_installed ? "nginx did not start" : "nginx not installed"; }
+    const char *absence() const { return m_installed ? "nginx did not start" : "nginx is not installed"; }
 
 private:
     bool m_installed = false;
-    QProcess m_process;
+    bench::NginxProcess m_process;
     quint16 m_port = 0;
 };
+
+// Rounds of the load comparisons: ours and nginx take turns, the first of a round alternating.
+constexpr int kRounds = 5;
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (const std::optional<int> status = bench::runOnCoreSets(argc, argv))
+        return *status;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const bool quick = args.contains(QStringLiteral("--quick"));
     const qsizetype at = args.indexOf(QStringLiteral("--seconds"));
-    const double duration = at >= 0 ? args.value(at + 1).toDouble() : 5.0;
+    const double duration = at >= 0 ? args.value(at + 1).toDouble() : 2.0;
     const qint64 big = quick ? 256LL << 20 : 2LL << 30;
     const qint64 zipSize = quick ? 256LL << 20 : 1LL << 30;
+    const std::string cores = bench::cpuListText(bench::pinnedCpus());
 
     QTemporaryDir scratch;
     const QString root = scratch.path() + QStringLiteral("/share");
     QDir().mkpath(root);
-    // nginx's worker runs as another user and must be able to read the folder.
-    QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                              | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     WebServerService service(0, root, QStringLiteral("bench"));
     service.setBindAddress(QHostAddress::LocalHost);
     testing::await(service.start());
@@ -393,26 +372,51 @@ int main(int argc, char **argv)
     small.close();
     makeSparse(root + QStringLiteral("/big.bin"), 1LL << 30);
 
-    Nginx nginx(root, scratch.path());
-    const double ours = requestsPerSecond(port, "/small.bin", 32, duration);
-    std::printf("4 KiB file, 32 connections, %.0f s: quillon %.0f req/s", duration, ours);
-    double theirs = 0;
-    if (nginx.port()) {
-        theirs = requestsPerSecond(nginx.port(), "/small.bin", 32, duration);
-        std::printf(", nginx (1 worker) %.0f req/s, ratio %.2f (goal >= 1.00)", theirs, ours / theirs);
-    } else {
-        std::printf(", %s", nginx.absence());
+    Nginx nginx(root);
+    if (nginx.port())
+        std::printf("reference: nginx, one worker, sendfile on, on 127.0.0.1:%u\n", nginx.port());
+    else
+        std::printf("reference: none, %s: no ratios\n", nginx.absence());
+    // Both warm up first (the page cache, the servers' first allocations).
+    downloadSpeed(port, "/download?file=big.bin", 1LL << 30);
+    if (nginx.port())
+        downloadSpeed(nginx.port(), "/big.bin", 1LL << 30);
+
+    std::vector<double> oursRate, theirRate, rateRatio, oursSpeed, theirSpeed, speedRatio;
+    for (int round = 0; round < kRounds; ++round) {
+        const bool oursFirst = round % 2 == 0;
+        double ours = 0, theirs = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == oursFirst)
+                ours = requestsPerSecond(port, "/small.bin", 32, duration);
+            else if (nginx.port())
+                theirs = requestsPerSecond(nginx.port(), "/small.bin", 32, duration);
+        }
+        oursRate.push_back(ours);
+        if (nginx.port()) {
+            theirRate.push_back(theirs);
+            rateRatio.push_back(ours / theirs);
+        }
+        double oursMBs = 0, theirMBs = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == oursFirst)
+                oursMBs = downloadSpeed(port, "/download?file=big.bin", 1LL << 30);
+            else if (nginx.port())
+                theirMBs = downloadSpeed(nginx.port(), "/big.bin", 1LL << 30);
+        }
+        oursSpeed.push_back(oursMBs);
+        if (nginx.port()) {
+            theirSpeed.push_back(theirMBs);
+            speedRatio.push_back(oursMBs / theirMBs);
+        }
+        std::printf("  round %d: 4 KiB quillon %.0f req/s", round + 1, ours);
+        if (nginx.port())
+            std::printf(", nginx %.0f req/s (%.2f)", theirs, ours / theirs);
+        std::printf("; 1 GiB quillon %.0f MB/s", oursMBs);
+        if (nginx.port())
+            std::printf(", nginx %.0f MB/s (%.2f)", theirMBs, oursMBs / theirMBs);
+        std::printf("\n");
     }
-    std::printf("\n");
-    const double oursSpeed = downloadSpeed(port, "/download?file=big.bin", 1LL << 30);
-    std::printf("1 GiB download: quillon %.0f MB/s", oursSpeed);
-    if (nginx.port()) {
-        const double theirSpeed = downloadSpeed(nginx.port(), "/big.bin", 1LL << 30);
-        std::printf(", nginx %.0f MB/s, ratio %.2f (goal >= 0.90)", theirSpeed, oursSpeed / theirSpeed);
-    } else {
-        std::printf(", %s", nginx.absence());
-    }
-    std::printf("\n");
 
     const double oursHeld = heldLoad(port, "/small.bin", duration);
     std::printf("4 KiB file from 127.0.0.2 while 127.0.0.1 holds %d idle connections: quillon %.0f req/s", kIdleHeld,
@@ -421,6 +425,23 @@ int main(int argc, char **argv)
         std::printf(", nginx %.0f req/s", heldLoad(nginx.port(), "/small.bin", duration));
     else
         std::printf(", %s", nginx.absence());
+    std::printf("\n");
+
+    std::printf("lan server [cores %s]: 4 KiB file, 32 connections, %.0f s x %d interleaved rounds: quillon %.0f req/s",
+                cores.c_str(), duration, kRounds, bench::median(oursRate));
+    if (nginx.port())
+        std::printf(", nginx %.0f req/s, ratio %.2f (goal >= 1.50: %s)", bench::median(theirRate),
+                    bench::median(rateRatio), bench::verdict(bench::median(rateRatio) >= 1.5));
+    else
+        std::printf(", %s: no ratio", nginx.absence());
+    std::printf("\n");
+    std::printf("lan server [cores %s]: 1 GiB download x %d interleaved rounds: quillon %.0f MB/s", cores.c_str(),
+                kRounds, bench::median(oursSpeed));
+    if (nginx.port())
+        std::printf(", nginx %.0f MB/s, ratio %.2f (goal >= 1.00: %s)", bench::median(theirSpeed),
+                    bench::median(speedRatio), bench::verdict(bench::median(speedRatio) >= 1.0));
+    else
+        std::printf(", %s: no ratio", nginx.absence());
     std::printf("\n");
     testing::await(service.stop());
     return 0;

@@ -13,6 +13,8 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +202,46 @@ std::optional<QString> resolveSharedPath(const QString &root, const QString &rel
         return target;
     }
     return target;
+}
+
+std::optional<OpenedSharedFile> openSharedFileBeneath(const QString &root, const QString &relative)
+{
+    if (relative.toUtf8().size() > kMaxPathBytes)
+        return std::nullopt;
+    const QString absoluteRoot = QDir(root).absolutePath();
+    const QString joined = relative.startsWith(QLatin1Char('/')) ? relative
+                                                                  : absoluteRoot + QLatin1Char('/') + relative;
+    const auto rootSegments = normalisedSegments(absoluteRoot);
+    const auto segments = normalisedSegments(joined);
+    if (!rootSegments || !segments || segments->size() <= rootSegments->size()
+        || !startsWithSegments(*segments, *rootSegments))
+        return std::nullopt;
+    OpenedSharedFile file;
+    file.path = joinSegments(*segments);
+    if (file.path.toUtf8().size() > kMaxPathBytes)
+        return std::nullopt;
+    const QByteArray below = QFile::encodeName(segments->mid(rootSegments->size()).join(QLatin1Char('/')));
+
+    const int rootFd = ::open(QFile::encodeName(absoluteRoot).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return std::nullopt;
+    open_how how{};
+    // Not blocking: a pipe put in the file's place must not hold the request.
+    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const int fd = int(::syscall(SYS_openat2, rootFd, below.constData(), &how, sizeof how));
+    ::close(rootFd);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    ::fcntl(fd, F_SETFL, 0); // blocking reads again, as openRegularFile leaves them
+    file.fd = fd;
+    file.size = quint64(st.st_size);
+    return file;
 }
 
 QByteArray contentDisposition(const QString &name)

@@ -37,6 +37,21 @@ enum class LinkMode {
 std::optional<QString> resolveSharedPath(const QString &root, const QString &relative,
                                          LinkMode mode = LinkMode::FollowLast);
 
+// A regular file opened for reading below a root.
+struct OpenedSharedFile {
+    int fd = -1;
+    quint64 size = 0;
+    QString path; // the normalised absolute path, as resolveSharedPath answers it
+};
+
+// Opens the regular file `relative` below `root` in a few system calls: the path's segments are
+// checked as resolveSharedPath checks them, then the file is looked up from the root with a
+// lookup the kernel keeps below it (links included, which must not lead out on the way).
+// Answers nothing whenever that lookup gives no regular file: a link that leaves the folder or
+// jumps to an absolute path, a missing entry, a folder, a system without such lookups. The
+// caller then takes the full way (resolveSharedPath and its own checks), which decides those.
+std::optional<OpenedSharedFile> openSharedFileBeneath(const QString &root, const QString &relative);
+
 // The normalised absolute form of a root folder, as resolveSharedPath compares it.
 QString normalisedRoot(const QString &root);
 

@@ -327,6 +327,12 @@ void handleAssetFile(LanRequest &request)
 
 void handleFile(LanRequest &request, const WebServerCore &core)
 {
+    if (request.pathValid) {
+        if (const auto opened = openSharedFileBeneath(core.rootDir, request.path.mid(1))) {
+            sendFileStream(request, opened->fd, opened->size, getContentType(extensionOf(opened->path).toLower()));
+            return;
+        }
+    }
     const auto target = request.pathValid ? resolveSharedPath(core.rootDir, request.path.mid(1)) : std::nullopt;
     if (!target) {
         sendErrorResponse(request, 403, QStringLiteral("Access denied"));

@@ -270,6 +270,13 @@ void _addDirectoryToArchive(ZipWriter &zip, const QString &folder, const std::at
 
 void handleDownload(LanRequest &request, const QString &rootDir, const std::atomic<bool> &cancel)
 {
+    if (const auto file = request.queryValue(QStringLiteral("file"))) {
+        if (const auto opened = openSharedFileBeneath(rootDir, *file)) {
+            sendFileStream(request, opened->fd, opened->size, getContentType(extensionOf(opened->path).toLower()),
+                           contentDisposition(*file));
+            return;
+        }
+    }
     const auto requested = requestedSharedPath(request, rootDir);
     if (!requested)
         return;
