@@ -1,13 +1,16 @@
-// Requests per second of the loopback PAC/status server under a loopback load: keep-alive
-// clients on their own threads send GET requests back to back for a fixed time. Beside it,
-// taking turns with it, the reference: a minimal libmicrohttpd server with the same threads
-// that answers each path with the very bytes the loopback server gave for it. Prints both
-// and their ratio per path and load, and on its last line the overall ratio (geometric mean).
+// Requests per second of the loopback PAC/status server under a loopback load, on two cores
+// and on four (see server_bench_support.h): keep-alive clients on their own threads send GET
+// requests back to back for a fixed time. Beside it, taking turns with it, the reference: a
+// minimal libmicrohttpd server with the same threads that answers each path with the very bytes
+// the loopback server gave for it. Each path and load runs three rounds; its ratio is the
+// median of the rounds' ratios. The last line gives the overall ratio (geometric mean of the
+// rows) against its goal: at least the reference.
 //
-//   bench_loopback_server [milliseconds per run]   (default 2000)
+//   bench_loopback_server [milliseconds per run]   (default 1000)
 #include "core/app_setting.h"
 #include "fakes/test_support.h"
 #include "proxy/net/http_server_service.h"
+#include "server_bench_support.h"
 
 #include <QCoreApplication>
 
@@ -216,6 +219,8 @@ private:
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> status = bench::runOnCoreSets(argc, argv))
+        return *status;
     QCoreApplication app(argc, argv);
     testing::ScopedSettings settings;
     AppSetting::setUserIntConfig(QStringLiteral("valid_port"), 0);
@@ -225,7 +230,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     const uint16_t port = server.port();
-    const std::chrono::milliseconds duration(argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000);
+    const std::chrono::milliseconds duration(argc > 1 && argv[1][0] != '-' ? std::max(100, std::atoi(argv[1])) : 1000);
     const std::vector<std::string> paths = {"/", "/health", "/api/echo?a=1"};
     std::map<std::string, Reply> replies;
     for (const std::string &path : paths) {
@@ -246,29 +251,41 @@ int main(int argc, char *argv[])
                 port, reference.port(), static_cast<long long>(duration.count()));
     std::printf("%-14s %12s %14s %14s %7s %8s\n", "path", "connections", "ours req/s", "reference", "ratio",
                 "errors");
+    constexpr int kRounds = 3;
     double logSum = 0;
     int rows = 0;
     double lowest = 1e9;
     for (const std::string &path : paths) {
         for (int connections : {1, 8, 32}) {
-            // Taking turns, so that a busier moment of the machine does not fall on one side only.
-            const bool oursFirst = rows % 2 == 0;
-            Result ours{}, theirs{};
-            if (oursFirst)
-                ours = run(port, path.c_str(), connections, duration);
-            theirs = run(reference.port(), path.c_str(), connections, duration);
-            if (!oursFirst)
-                ours = run(port, path.c_str(), connections, duration);
-            const double ratio = ours.requestsPerSecond / theirs.requestsPerSecond;
-            std::printf("%-14s %12d %14.0f %14.0f %7.2f %8ld\n", path.c_str(), connections, ours.requestsPerSecond,
-                        theirs.requestsPerSecond, ratio, ours.errors + theirs.errors);
+            std::vector<double> ours, theirs, ratios;
+            long errors = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                // Taking turns, so that a busier moment of the machine does not fall on one side only.
+                const bool oursFirst = (rows + round) % 2 == 0;
+                Result mine{}, reference_{};
+                if (oursFirst)
+                    mine = run(port, path.c_str(), connections, duration);
+                reference_ = run(reference.port(), path.c_str(), connections, duration);
+                if (!oursFirst)
+                    mine = run(port, path.c_str(), connections, duration);
+                ours.push_back(mine.requestsPerSecond);
+                theirs.push_back(reference_.requestsPerSecond);
+                ratios.push_back(mine.requestsPerSecond / reference_.requestsPerSecond);
+                errors += mine.errors + reference_.errors;
+            }
+            const double ratio = bench::median(ratios);
+            std::printf("%-14s %12d %14.0f %14.0f %7.2f %8ld\n", path.c_str(), connections, bench::median(ours),
+                        bench::median(theirs), ratio, errors);
             logSum += std::log(ratio);
             lowest = std::min(lowest, ratio);
             ++rows;
         }
     }
     server.stopServer();
-    std::printf("loopback server: ratio to the reference %.2f (geometric mean of %d runs, lowest %.2f)\n",
-                std::exp(logSum / rows), rows, lowest);
+    const double overall = std::exp(logSum / rows);
+    std::printf("loopback server [cores %s]: ratio to the reference %.2f (goal >= 1.00: %s; geometric mean of %d "
+                "rows, each the median of %d interleaved rounds; lowest %.2f)\n",
+                bench::cpuListText(bench::pinnedCpus()).c_str(), overall, bench::verdict(overall >= 1.0), rows,
+                kRounds, lowest);
     return 0;
 }

@@ -13,7 +13,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace quillon {
 
@@ -30,9 +32,22 @@ struct RequestContext {
     bool tooLarge = false;
 };
 
+// The local date and time to the millisecond. The conversion to local time takes a lock that
+// every server thread would queue on, so each thread works out the date and time once a second
+// and adds the milliseconds itself.
 std::string localTimestamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    thread_local std::string cachedText;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = now >= 0 ? now / 1000 : (now - 999) / 1000;
+    if (second != cachedSecond) {
+        cachedText = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+        cachedSecond = second;
+    }
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03d", int(now - second * 1000));
+    return cachedText + millis;
 }
 
 std::string utf8(const QString &text)
