@@ -1,14 +1,22 @@
-// RelayProxyServer on its own: a SOCKS5 download of 512 MiB from our loopback server with a
-// few buffer limits, and 32 parallel 16 MiB downloads with one to four relay threads. Prints
-// MB/s and the relay's byte counter.
+// RelayProxyServer on its own, on two cores and on four (see server_bench_support.h): SOCKS5
+// downloads from a loopback source (bytes written from memory by a thread per connection).
+//  - one 512 MiB download with a few buffer limits, and 32 parallel 16 MiB downloads with one,
+//    two and four relay threads and with the default count (its tuning figures);
+//  - interleaved rounds of the default relay against direct (one stream; goal: at least 0.95
+//    of direct) and against nginx's stream module as reference relay with one worker per core
+//    (32 streams; goal: at least the reference), the medians of the rounds' ratios.
+// Without nginx's stream module there is no reference and no ratio to it.
 #include "native/relay_proxy_server.h"
+#include "fakes/core_config_files.h"
 #include "fakes/loopback_stream.h"
+#include "server_bench_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace quillon;
@@ -18,8 +26,30 @@ using fakes::BulkSource;
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
+constexpr int kRounds = 5;
 
-double run(const BulkSource &source, int streams, qint64 bufferLimit, int threads)
+// MB/s of `streams` parallel downloads of `source` through `route` (the relay's port, or
+// `target` directly for Direct).
+double download(BulkReader::Route route, quint16 proxyPort, quint16 target, qint64 size, int streams)
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::unique_ptr<BulkReader>> readers;
+    for (int i = 0; i < streams; ++i)
+        readers.push_back(std::make_unique<BulkReader>(route, proxyPort, target, false, false));
+    qint64 total = 0;
+    for (auto &reader : readers) {
+        const BulkReader::Result result = reader->wait();
+        if (!result.error.isEmpty() || result.bytes != size) {
+            std::fprintf(stderr, "%s\n", qPrintable(result.error));
+            std::exit(1);
+        }
+        total += result.bytes;
+    }
+    return double(total) / 1e6 / (double(timer.nsecsElapsed()) / 1e9);
+}
+
+void tuningRun(const BulkSource &source, int streams, qint64 bufferLimit, int threads)
 {
     RelayProxyServer relay;
     relay.setBufferLimit(bufferLimit);
@@ -28,40 +58,90 @@ double run(const BulkSource &source, int streams, qint64 bufferLimit, int thread
         std::fprintf(stderr, "listen: %s\n", qPrintable(relay.errorString()));
         std::exit(1);
     }
-    QElapsedTimer timer;
-    timer.start();
-    std::vector<std::unique_ptr<BulkReader>> readers;
-    for (int i = 0; i < streams; ++i)
-        readers.push_back(std::make_unique<BulkReader>(BulkReader::Route::Socks5, relay.port(), source.port(), false,
-                                                       false));
-    qint64 total = 0;
-    for (auto &reader : readers) {
-        const BulkReader::Result result = reader->wait();
-        if (!result.error.isEmpty() || result.bytes != source.size()) {
-            std::fprintf(stderr, "%s\n", qPrintable(result.error));
-            std::exit(1);
-        }
-        total += result.bytes;
-    }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    std::printf("  %2d stream(s), buffer %5lld KiB, %d thread(s): %6lld MiB in %6.3f s = %8.1f MB/s (relayed down %lld)\n",
-                streams, static_cast<long long>(bufferLimit / 1024), threads, static_cast<long long>(total / kMiB),
-                seconds, total / 1e6 / seconds, static_cast<long long>(relay.bytesDown()));
-    return seconds;
+    const double rate = download(BulkReader::Route::Socks5, relay.port(), source.port(), source.size(), streams);
+    std::printf("  %2d stream(s), buffer %5lld KiB, %s thread(s): %8.1f MB/s (relayed down %lld MiB)\n", streams,
+                static_cast<long long>(bufferLimit / 1024),
+                threads ? QByteArray::number(threads).constData() : "default", rate,
+                static_cast<long long>(relay.bytesDown() / kMiB));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (const std::optional<int> status = bench::runOnCoreSets(argc, argv))
+        return *status;
     QCoreApplication app(argc, argv);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     BulkSource big(512 * kMiB);
     BulkSource small(16 * kMiB);
-    std::printf("RelayProxyServer, SOCKS5 downloads from a loopback server:\n");
+    std::printf("RelayProxyServer, SOCKS5 downloads from a loopback source:\n");
     for (const qint64 limit : {16 * 1024LL, 256 * 1024LL, 1024 * 1024LL})
-        run(big, 1, limit, 1);
-    for (const int threads : {1, 2, 4})
-        run(small, 32, 256 * 1024, threads);
+        tuningRun(big, 1, limit, 1);
+    for (const int threads : {1, 2, 4, 0})
+        tuningRun(small, 32, 256 * 1024, threads);
+
+    // The reference relay: nginx's stream module forwarding to the small source.
+    bench::NginxProcess nginx;
+    quint16 referencePort = 0;
+    QString absence = QStringLiteral("nginx is not installed");
+    if (const QString executable = bench::NginxProcess::executable(); !executable.isEmpty()) {
+        const std::optional<QString> loadModule = bench::NginxProcess::streamModuleLine(executable);
+        const quint16 port = fakes::freeLoopbackPort();
+        const QString main = QStringLiteral("%1worker_processes %2;\nevents { worker_connections 4096; }\nstream {\n"
+                                            "  server { listen 127.0.0.1:%3; proxy_pass 127.0.0.1:%4; }\n}\n")
+                                 .arg(loadModule.value_or(QString()))
+                                 .arg(QThread::idealThreadCount())
+                                 .arg(port)
+                                 .arg(small.port());
+        if (!loadModule)
+            absence = QStringLiteral("this nginx has no stream module (Debian: libnginx-mod-stream)");
+        else if (nginx.start(executable, main, port))
+            referencePort = port;
+        else
+            absence = QStringLiteral("nginx's stream module did not start");
+    }
+
+    RelayProxyServer relay;
+    if (!relay.listen()) {
+        std::fprintf(stderr, "listen: %s\n", qPrintable(relay.errorString()));
+        return 1;
+    }
+    std::vector<double> ofDirect, ofReference;
+    for (int round = 0; round < kRounds; ++round) {
+        const bool relayFirst = round % 2 == 0;
+        double viaRelay = 0, direct = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == relayFirst)
+                viaRelay = download(BulkReader::Route::Socks5, relay.port(), big.port(), big.size(), 1);
+            else
+                direct = download(BulkReader::Route::Direct, 0, big.port(), big.size(), 1);
+        }
+        ofDirect.push_back(viaRelay / direct);
+        double many = 0, reference = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == relayFirst)
+                many = download(BulkReader::Route::Socks5, relay.port(), small.port(), small.size(), 32);
+            else if (referencePort)
+                reference = download(BulkReader::Route::Direct, 0, referencePort, small.size(), 32);
+        }
+        if (referencePort)
+            ofReference.push_back(many / reference);
+        std::printf("  round %d: one stream relay %.0f MB/s, direct %.0f MB/s; 32 streams relay %.0f MB/s", round + 1,
+                    viaRelay, direct, many);
+        if (referencePort)
+            std::printf(", reference %.0f MB/s", reference);
+        std::printf("\n");
+    }
+    const std::string cores = bench::cpuListText(bench::pinnedCpus());
+    const double one = bench::median(ofDirect);
+    std::printf("relay proxy server [cores %s]: one stream %.2f of direct (goal >= 0.95: %s)", cores.c_str(), one,
+                bench::verdict(one >= 0.95));
+    if (referencePort) {
+        const double many = bench::median(ofReference);
+        std::printf("; 32 streams %.2f of the reference relay, nginx stream (goal >= 1.00: %s)\n", many,
+                    bench::verdict(many >= 1.0));
+    } else {
+        std::printf("; 32 streams: no reference relay (%s), no ratio\n", qPrintable(absence));
+    }
     return 0;
 }

@@ -46,6 +46,7 @@ constexpr std::chrono::milliseconds kAcceptRetry{250};
 constexpr std::chrono::milliseconds kLingerTime{2000};
 constexpr qsizetype kHandshakeReadChunk = 16 * 1024;
 constexpr int kAcceptBatch = 64;
+constexpr int kDefaultRelayThreads = 4;
 
 sigset_t sigpipeSet()
 {
@@ -1091,7 +1092,10 @@ bool RelayProxyServer::listen(const QHostAddress &address, quint16 port)
         return fail(errno);
     detail::resolverPool();
 
-    const int threads = m_threadCount > 0 ? m_threadCount : qBound(1, QThread::idealThreadCount() / 2, 4);
+    // Four by default, also on two cores: while many client threads are busy too, the relay's
+    // share of the processor follows its number of threads, and one thread (half of two
+    // cores) left every tunnel waiting behind the rest.
+    const int threads = m_threadCount > 0 ? m_threadCount : detail::kDefaultRelayThreads;
     for (int i = 0; i < threads; ++i) {
         auto worker = std::make_unique<detail::RelayWorker>(m_shared, m_listenFd);
         QString error;

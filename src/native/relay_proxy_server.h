@@ -78,8 +78,7 @@ public:
     void setGreetingTimeout(std::chrono::milliseconds timeout);
     // Unsent bytes one side may hold before reading from the other side pauses (default 256 KiB).
     void setBufferLimit(qint64 bytes);
-    // Threads that carry the connections, taking effect at the next listen (default: half the
-    // processor cores, 1 to 4).
+    // Threads that carry the connections, taking effect at the next listen (default 4).
     void setThreadCount(int count);
 
     // Payload relayed since creation: client to target, and target to client.
