@@ -214,8 +214,10 @@ struct Flow {
         if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
             pipeRead = fds[0];
             pipeWrite = fds[1];
-            ::fcntl(pipeWrite, F_SETPIPE_SZ, int(std::clamp<qint64>(limit, 4096, 1 << 20)));
-            const int size = ::fcntl(pipeWrite, F_GETPIPE_SZ);
+            // Answers the size the pipe got (the kernel rounds up to whole pages).
+            int size = ::fcntl(pipeWrite, F_SETPIPE_SZ, int(std::clamp<qint64>(limit, 4096, 1 << 20)));
+            if (size <= 0)
+                size = ::fcntl(pipeWrite, F_GETPIPE_SZ);
             capacity = size > 0 ? std::size_t(size) : 65536;
             return true;
         }
