@@ -429,11 +429,37 @@ void freeReplyStream(void *cls)
     delete static_cast<ReplyStream *>(cls);
 }
 
+// A file part no larger than this goes out as one block read at once: it then leaves with the
+// head in one write, where a head and a sendfile of its own cost the client two wake-ups.
+constexpr quint64 kSingleBlockFile = 16 * 1024;
+
+// Reads `length` bytes at `offset`; false when the file came short (it changed meanwhile).
+bool readBlock(int fd, quint64 offset, QByteArray &block)
+{
+    for (qsizetype done = 0; done < block.size();) {
+        const ssize_t n = ::pread(fd, block.data() + done, size_t(block.size() - done), off_t(offset) + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 MHD_Result queueReply(MHD_Connection *connection, LanReply &reply)
 {
     const MicrohttpdLibrary &mhd = MicrohttpdLibrary::loaded();
     MHD_Response *response = nullptr;
-    if (reply.fd >= 0) {
+    if (reply.fd >= 0 && reply.length <= kSingleBlockFile) {
+        QByteArray block(qsizetype(reply.length), Qt::Uninitialized);
+        const bool read = readBlock(reply.fd, reply.offset, block);
+        ::close(reply.fd);
+        reply.fd = -1;
+        if (!read)
+            return MHD_NO; // as a stream that fails: the connection ends
+        response = mhd.create_response_from_buffer(size_t(block.size()), block.data(), MHD_RESPMEM_MUST_COPY);
+    } else if (reply.fd >= 0) {
         response = mhd.create_response_from_fd_at_offset64(reply.length, reply.fd, reply.offset);
         if (!response)
             ::close(reply.fd);
