@@ -102,6 +102,56 @@ void requestCompleted(void *, MHD_Connection *, void **context, MHD_RequestTermi
     *context = nullptr;
 }
 
+// The last replies one server thread sent, kept as libmicrohttpd responses (which may be queued
+// again and again): a reply the same as one of them (the PAC script, a status answer within the
+// same millisecond) goes out again instead of being copied and given its headers anew.
+class LoopbackReplyCache {
+public:
+    LoopbackReplyCache() = default;
+    LoopbackReplyCache(const LoopbackReplyCache &) = delete;
+    LoopbackReplyCache &operator=(const LoopbackReplyCache &) = delete;
+    ~LoopbackReplyCache()
+    {
+        for (Entry &entry : m_entries)
+            if (entry.response)
+                MicrohttpdLibrary::loaded().destroy_response(entry.response);
+    }
+
+    // The response for `reply`, made when it is not among the kept ones; null when none could be made.
+    MHD_Response *responseFor(const LoopbackResponse &reply)
+    {
+        for (Entry &entry : m_entries)
+            if (entry.response && entry.reply.status == reply.status && entry.reply.body == reply.body
+                && entry.reply.contentType == reply.contentType)
+                return entry.response;
+        const MicrohttpdLibrary &mhd = MicrohttpdLibrary::loaded();
+        MHD_Response *response = mhd.create_response_from_buffer(
+            size_t(reply.body.size()), const_cast<char *>(reply.body.constData()), MHD_RESPMEM_MUST_COPY);
+        if (!response)
+            return nullptr;
+        mhd.add_response_header(response, "Access-Control-Allow-Origin", "*");
+        mhd.add_response_header(response, "Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+        mhd.add_response_header(response, "Access-Control-Allow-Headers", "Content-Type");
+        mhd.add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.constData());
+        Entry &slot = m_entries[m_next];
+        m_next = (m_next + 1) % kEntries;
+        if (slot.response)
+            mhd.destroy_response(slot.response); // a connection still sending it holds its own reference
+        slot.reply = reply;
+        slot.response = response;
+        return response;
+    }
+
+private:
+    static constexpr std::size_t kEntries = 4;
+    struct Entry {
+        LoopbackResponse reply;
+        MHD_Response *response = nullptr;
+    };
+    Entry m_entries[kEntries];
+    std::size_t m_next = 0;
+};
+
 MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const char *method, const char *,
                   const char *uploadData, size_t *uploadDataSize, void **context)
 {
@@ -133,18 +183,11 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const 
     request.bodyTooLarge = state->tooLarge;
 
     const LoopbackResponse reply = service->_handleRequest(request);
-    MHD_Response *response = mhd.create_response_from_buffer(size_t(reply.body.size()),
-                                                             const_cast<char *>(reply.body.constData()),
-                                                             MHD_RESPMEM_MUST_COPY);
+    thread_local LoopbackReplyCache cache;
+    MHD_Response *response = cache.responseFor(reply);
     if (!response)
         return MHD_NO;
-    mhd.add_response_header(response, "Access-Control-Allow-Origin", "*");
-    mhd.add_response_header(response, "Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
-    mhd.add_response_header(response, "Access-Control-Allow-Headers", "Content-Type");
-    mhd.add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.constData());
-    const MHD_Result queued = mhd.queue_response(connection, unsigned(reply.status), response);
-    mhd.destroy_response(response);
-    return queued;
+    return mhd.queue_response(connection, unsigned(reply.status), response);
 }
 
 } // namespace
