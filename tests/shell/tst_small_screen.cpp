@@ -1,8 +1,12 @@
 #include "shell_fixture.h"
 
+#include "aichat/ui/ai_chat_page.h"
 #include "core/app_setting.h"
+#include "fakes/core_config_files.h"
 #include "shell/home_page.h"
 #include "shell/main_window.h"
+#include "widgets/faq_view.h"
+#include "widgets/markdown_content_widget.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -101,6 +105,17 @@ void TestSmallScreen::windowFitsTheScreen()
     }
     // Every page a user can switch on, the Markdown editor's web view aside.
     AppSetting::setUserBoolConfig(QStringLiteral("show_privacy_calculator"), true);
+    // The pages' remote texts come from a loopback port where nothing listens: each load
+    // ends at once, refused, instead of looking up the maker's hosts.
+    const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(fakes::freeLoopbackPort());
+    AppSetting::setUserStringConfig(QStringLiteral("defaultConfigBaseUrl"), nowhere);
+    AppSetting::setUserStringConfig(FaqView::kHostKey, nowhere);
+    // The chat page starts with its catalogue at hand, so no wait for the background service
+    // outlives the window.
+    AIChatPage::Hooks chatHooks = AIChatPage::defaultHooks();
+    chatHooks.preloadMessageView = false;
+    chatHooks.isBackgroundReady = [] { return true; };
+    AIChatPage::setHooks(chatHooks);
 
     MainWindow window;
     HomePage *home = window.setUpHomePage();
@@ -128,6 +143,10 @@ void TestSmallScreen::windowFitsTheScreen()
         QVERIFY2(unreachable.isEmpty(), qPrintable(QStringLiteral("page %1 (%2): %3")
                                                       .arg(entry.target)
                                                       .arg(entry.id, unreachable.join(QStringLiteral("; ")))));
+    }
+    // No load is left waiting when the window goes (its coroutine would never end).
+    for (MarkdownContentWidget *content : window.findChildren<MarkdownContentWidget *>()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!content->isLoading(), 60000);
     }
 }
 

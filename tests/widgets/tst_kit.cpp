@@ -347,8 +347,10 @@ void TestKit::radioButtonsShowInBothThemes()
     QFETCH(bool, dark);
     const ColorScheme scheme = ThemeGenerator::scheme(ThemeGenerator::kDefaultScheme);
     const QPalette palette = (dark ? ThemeGenerator::dark(scheme) : ThemeGenerator::light(scheme)).palette;
+    // (A widget does not own the style it is given; the style outlives it.)
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     QFrame surface;
-    surface.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    surface.setStyle(fusion.get());
     surface.setPalette(palette);
     KitStyle::setKind(&surface, "card");
     surface.resize(200, 40);
