@@ -51,7 +51,7 @@ QList<LatexElement> LatexSyntax::findInMarkdown(const QString &markdown)
     QList<LatexElement> elements;
     // A formula of a part is a formula of the whole text too: a text without any needs no
     // parse for its code.
-    if (find(markdown).isEmpty())
+    if (!pattern().match(markdown).hasMatch())
         return elements;
     const QList<TextRange> prose =
         MarkdownCodeRanges::complement(MarkdownCodeRanges::find(markdown), markdown.size());

@@ -11,6 +11,7 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -36,14 +37,22 @@ public:
             m_prefix = QStringLiteral("qlx") + nonce + QLatin1Char('f');
         } while (text.contains(m_prefix));
         m_pattern = QRegularExpression(m_prefix + QStringLiteral("(\\d+)z"));
+        m_prefixUtf8 = m_prefix.toLatin1();
     }
 
     QString word(qsizetype index) const { return m_prefix + QString::number(index) + QLatin1Char('z'); }
     const QRegularExpression &pattern() const { return m_pattern; }
     bool in(const QString &text) const { return text.contains(m_prefix); }
+    // The same for a node's UTF-8 literal, without making a string of every node's text.
+    bool inLiteral(cmark_node *node) const
+    {
+        const char *text = cmark().node_get_literal(node);
+        return text && std::strstr(text, m_prefixUtf8.constData());
+    }
 
 private:
     QString m_prefix;
+    QByteArray m_prefixUtf8;
     QRegularExpression m_pattern;
 };
 
@@ -148,7 +157,8 @@ private:
                 transformText(node);
                 break;
             case CMARK_NODE_CODE:
-                setLiteral(node, restored(literalOf(node)));
+                if (m_placeholders.inLiteral(node))
+                    setLiteral(node, restored(literalOf(node)));
                 break;
             case CMARK_NODE_CODE_BLOCK:
                 replaceCodeBlock(node);
@@ -192,9 +202,8 @@ private:
     // plain text, so there the source comes back.
     void transformText(cmark_node *node)
     {
-        const QString text = literalOf(node);
-        if (m_placeholders.in(text) && insideImage(node))
-            setLiteral(node, restored(text));
+        if (m_placeholders.inLiteral(node) && insideImage(node))
+            setLiteral(node, restored(literalOf(node)));
     }
 
     QString withFormulas(const QString &html) const
