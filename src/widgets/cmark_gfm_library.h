@@ -9,6 +9,7 @@
 // The functions of libcmark-gfm that the Markdown code calls, by their names after "cmark_".
 #define QUILLON_CMARK_GFM_FUNCTIONS(X)                                                                                 \
     X(parser_new)                                                                                                      \
+    X(parser_new_with_mem)                                                                                             \
     X(parser_free)                                                                                                     \
     X(parser_feed)                                                                                                     \
     X(parser_finish)                                                                                                   \
@@ -24,6 +25,7 @@
     X(iter_get_node)                                                                                                   \
     X(iter_free)                                                                                                       \
     X(node_new)                                                                                                        \
+    X(node_new_with_mem)                                                                                               \
     X(node_free)                                                                                                       \
     X(node_first_child)                                                                                                \
     X(node_next)                                                                                                       \

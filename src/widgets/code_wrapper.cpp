@@ -1,6 +1,5 @@
 #include "widgets/code_wrapper.h"
 
-#include <QRegularExpression>
 
 namespace quillon {
 
@@ -32,9 +31,14 @@ CodeWrapper CodeWrapper::fromBlock(const QString &literal, const QString &info)
 QString CodeWrapper::highlightLanguage() const
 {
     // The name goes into a class attribute: keep the characters language names use.
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_+#.-]"));
-    QString name = m_language;
-    name.remove(unsafe);
+    QString name;
+    name.reserve(m_language.size());
+    for (const QChar c : m_language) {
+        const char16_t u = c.unicode();
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '+'
+            || u == '#' || u == '.' || u == '-')
+            name.append(c);
+    }
     return name.isEmpty() ? kDefaultHighlightLanguage : name.toLower();
 }
 

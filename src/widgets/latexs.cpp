@@ -72,9 +72,17 @@ QString LatexNode::html(const LatexElement &element)
 {
     if (element.content.isEmpty())
         return element.source.toHtmlEscaped();
-    return QStringLiteral("<span class=\"latex %1\" data-source=\"%2\">%3</span>")
-        .arg(element.isInline ? QStringLiteral("latex-inline") : QStringLiteral("latex-display"),
-             element.source.toHtmlEscaped(), element.content.toHtmlEscaped());
+    // Appended piece by piece: a long reply holds thousands of formulas and this runs for
+    // each at every update.
+    QString html;
+    html.reserve(48 + 2 * element.source.size() + element.content.size());
+    html.append(element.isInline ? QLatin1String("<span class=\"latex latex-inline\" data-source=\"")
+                                 : QLatin1String("<span class=\"latex latex-display\" data-source=\""));
+    html.append(element.source.toHtmlEscaped());
+    html.append(QLatin1String("\">"));
+    html.append(element.content.toHtmlEscaped());
+    html.append(QLatin1String("</span>"));
+    return html;
 }
 
 } // namespace quillon

@@ -80,23 +80,16 @@ struct InlineText {
     QStringList spans;
 };
 
-QStringList codeSpansIn(cmark_node *node)
+bool isTable(cmark_node *node)
 {
-    QStringList spans;
-    cmark_iter *iter = cmark().iter_new(node);
-    for (cmark_event_type event; (event = cmark().iter_next(iter)) != CMARK_EVENT_DONE;) {
-        cmark_node *inner = cmark().iter_get_node(iter);
-        if (event == CMARK_EVENT_ENTER && cmark().node_get_type(inner) == CMARK_NODE_CODE)
-            spans.append(literalOf(inner));
-    }
-    cmark().iter_free(iter);
-    return spans;
-}
-
-bool isType(cmark_node *node, const char *name)
-{
-    const char *type = node ? cmark().node_get_type_string(node) : nullptr;
-    return type && qstrcmp(type, name) == 0;
+    if (!node)
+        return false;
+    // Only blocks of an extension have a name to compare; the core's are known by number.
+    const cmark_node_type type = cmark().node_get_type(node);
+    if ((type & CMARK_NODE_TYPE_MASK) != CMARK_NODE_TYPE_BLOCK || type <= CMARK_NODE_FOOTNOTE_DEFINITION)
+        return false;
+    const char *name = cmark().node_get_type_string(node);
+    return name && qstrcmp(name, "table") == 0;
 }
 
 // The line of a table's header row. The parser gives a table (and its header row) the first
@@ -122,13 +115,28 @@ void readDocument(cmark_node *document, const QString &markdown, const QList<qsi
         const qsizetype start = lineStart(line);
         return QStringView(markdown).mid(start, std::max<qsizetype>(0, lineStart(line + 1) - start));
     };
+    // One walk: the code spans of a text with inline content are gathered while inside it and
+    // the text is taken when it is left.
+    cmark_node *container = nullptr;
+    InlineText current;
     cmark_iter *iter = cmark().iter_new(document);
     for (cmark_event_type event; (event = cmark().iter_next(iter)) != CMARK_EVENT_DONE;) {
         cmark_node *node = cmark().iter_get_node(iter);
-        if (event != CMARK_EVENT_ENTER)
+        if (event == CMARK_EVENT_EXIT) {
+            if (node != container)
+                continue;
+            container = nullptr;
+            if (!current.spans.isEmpty() && current.firstLine >= 1 && current.lastLine >= current.firstLine)
+                texts.append(current);
             continue;
+        }
         const cmark_node_type type = cmark().node_get_type(node);
-        if (type == CMARK_NODE_CODE_BLOCK) {
+        if (type == CMARK_NODE_CODE) {
+            if (container)
+                current.spans.append(literalOf(node));
+        } else if ((type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE) {
+            continue;
+        } else if (type == CMARK_NODE_CODE_BLOCK) {
             const int first = cmark().node_get_start_line(node);
             int last = cmark().node_get_end_line(node);
             int length = 0;
@@ -144,26 +152,21 @@ void readDocument(cmark_node *document, const QString &markdown, const QList<qsi
             }
             blockLines.append({first, last});
         } else if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING) {
-            InlineText text{cmark().node_get_start_line(node), cmark().node_get_end_line(node), codeSpansIn(node)};
-            if (text.firstLine < 1) {
+            current = InlineText{cmark().node_get_start_line(node), cmark().node_get_end_line(node), {}};
+            if (current.firstLine < 1) {
                 // The lines above a table's header, made a paragraph of their own.
                 cmark_node *table = cmark().node_next(node);
-                if (!isType(table, "table"))
+                if (!isTable(table))
                     continue;
-                text.firstLine = cmark().node_get_start_line(table);
-                text.lastLine = headerLine(table) - 1;
+                current.firstLine = cmark().node_get_start_line(table);
+                current.lastLine = headerLine(table) - 1;
             }
-            if (!text.spans.isEmpty() && text.firstLine >= 1 && text.lastLine >= text.firstLine)
-                texts.append(text);
-        } else if (isType(node, "table")) {
+            container = node;
+        } else if (cmark_node *table = cmark().node_parent(node); isTable(table)) {
             // Each row is a line of its own; a code span never leaves its cell.
-            const int header = headerLine(node);
-            for (cmark_node *row = cmark().node_first_child(node); row; row = cmark().node_next(row)) {
-                const int line = row == cmark().node_first_child(node) ? header : cmark().node_get_start_line(row);
-                InlineText text{line, line, codeSpansIn(row)};
-                if (!text.spans.isEmpty() && line >= 1)
-                    texts.append(text);
-            }
+            const int line = node == cmark().node_first_child(table) ? headerLine(table) : cmark().node_get_start_line(node);
+            current = InlineText{line, line, {}};
+            container = node;
         }
     }
     cmark().iter_free(iter);
@@ -233,9 +236,10 @@ QList<TextRange> MarkdownCodeRanges::find(const QString &markdown)
     QList<InlineText> texts;
     {
         const QByteArray utf8 = markdown.toUtf8();
-        gfm::ParserPtr parser = gfm::newParser(CMARK_OPT_SOURCEPOS);
+        gfm::ParseArena arena;
+        gfm::ParserPtr parser = gfm::newParser(CMARK_OPT_SOURCEPOS, &arena);
         cmark().parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
-        gfm::NodePtr document(cmark().parser_finish(parser.get()));
+        gfm::NodePtr document = gfm::finish(parser);
         readDocument(document.get(), markdown, lineStarts, blockLines, texts);
     }
 

@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -36,12 +35,40 @@ public:
                 nonce.append(QLatin1Char(alphabet[QRandomGenerator::global()->bounded(26)]));
             m_prefix = QStringLiteral("qlx") + nonce + QLatin1Char('f');
         } while (text.contains(m_prefix));
-        m_pattern = QRegularExpression(m_prefix + QStringLiteral("(\\d+)z"));
         m_prefixUtf8 = m_prefix.toLatin1();
     }
 
     QString word(qsizetype index) const { return m_prefix + QString::number(index) + QLatin1Char('z'); }
-    const QRegularExpression &pattern() const { return m_pattern; }
+
+    // `text` with each placeholder word replaced by what `replacement` gives for its index.
+    template<typename Replacement>
+    QString replaced(const QString &text, Replacement replacement) const
+    {
+        qsizetype found = text.indexOf(m_prefix);
+        if (found < 0)
+            return text;
+        QString out;
+        out.reserve(text.size());
+        qsizetype at = 0;
+        for (; found >= 0; found = text.indexOf(m_prefix, found)) {
+            qsizetype end = found + m_prefix.size();
+            qsizetype index = 0;
+            while (end < text.size() && text.at(end) >= QLatin1Char('0') && text.at(end) <= QLatin1Char('9')
+                   && index < (qsizetype(1) << 40))
+                index = index * 10 + (text.at(end++).unicode() - '0');
+            if (end == found + m_prefix.size() || end >= text.size() || text.at(end) != QLatin1Char('z')) {
+                found = end;
+                continue;
+            }
+            ++end;
+            out.append(QStringView(text).mid(at, found - at));
+            replacement(out, index, QStringView(text).mid(found, end - found));
+            at = found = end;
+        }
+        out.append(QStringView(text).mid(at));
+        return out;
+    }
+
     bool in(const QString &text) const { return text.contains(m_prefix); }
     // The same for a node's UTF-8 literal, without making a string of every node's text.
     bool inLiteral(cmark_node *node) const
@@ -53,7 +80,6 @@ public:
 private:
     QString m_prefix;
     QByteArray m_prefixUtf8;
-    QRegularExpression m_pattern;
 };
 
 class Renderer {
@@ -72,10 +98,14 @@ public:
             return {QStringLiteral("<p class=\"raw-html\">") + m_text.toHtmlEscaped() + QStringLiteral("</p>\n")};
         }
         const QString prepared = cutOutFormulas();
-        gfm::ParserPtr parser = gfm::newParser(CMARK_OPT_DEFAULT);
+        // The parse and its HTML take their memory from here; it all goes at once when the
+        // render ends.
+        gfm::ParseArena arena;
+        m_mem = arena.mem();
+        gfm::ParserPtr parser = gfm::newParser(CMARK_OPT_DEFAULT, &arena);
         const QByteArray utf8 = prepared.toUtf8();
         cmark().parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
-        gfm::NodePtr document(cmark().parser_finish(parser.get()));
+        gfm::NodePtr document = gfm::finish(parser);
         transform(document.get());
 
         cmark_llist *extensions = cmark().parser_get_syntax_extensions(parser.get());
@@ -83,7 +113,7 @@ public:
         for (cmark_node *child = cmark().node_first_child(document.get()); child; child = cmark().node_next(child)) {
             char *html = cmark().render_html(child, CMARK_OPT_DEFAULT, extensions);
             blocks.append(withFormulas(QString::fromUtf8(html)));
-            cmark().get_default_mem_allocator()->free(html);
+            m_mem->free(html);
         }
         return blocks;
     }
@@ -111,20 +141,12 @@ private:
     // formula: code, link addresses, image descriptions).
     QString restored(const QString &text) const
     {
-        if (!m_placeholders.in(text))
-            return text;
-        QString out;
-        qsizetype at = 0;
-        auto it = m_placeholders.pattern().globalMatch(text);
-        while (it.hasNext()) {
-            const auto match = it.next();
-            out.append(QStringView(text).mid(at, match.capturedStart(0) - at));
-            const qsizetype index = match.captured(1).toLongLong();
-            out.append(index < m_formulas.size() ? m_formulas.at(index).source : match.captured(0));
-            at = match.capturedEnd(0);
-        }
-        out.append(QStringView(text).mid(at));
-        return out;
+        return m_placeholders.replaced(text, [this](QString &out, qsizetype index, QStringView word) {
+            if (index < m_formulas.size())
+                out.append(m_formulas.at(index).source);
+            else
+                out.append(word);
+        });
     }
 
     static void setLiteral(cmark_node *node, const QString &text)
@@ -165,7 +187,7 @@ private:
                 break;
             case CMARK_NODE_HTML_INLINE: {
                 // Raw HTML is shown as the text it is.
-                cmark_node *text = cmark().node_new(CMARK_NODE_TEXT);
+                cmark_node *text = cmark().node_new_with_mem(CMARK_NODE_TEXT, m_mem);
                 setLiteral(text, restored(literalOf(node)));
                 if (cmark().node_replace(node, text))
                     cmark().node_free(node);
@@ -208,20 +230,12 @@ private:
 
     QString withFormulas(const QString &html) const
     {
-        if (!m_placeholders.in(html))
-            return html;
-        QString out;
-        qsizetype at = 0;
-        auto it = m_placeholders.pattern().globalMatch(html);
-        while (it.hasNext()) {
-            const auto match = it.next();
-            out.append(QStringView(html).mid(at, match.capturedStart(0) - at));
-            const qsizetype index = match.captured(1).toLongLong();
-            out.append(index < m_formulas.size() ? latexGenerator(m_formulas.at(index)) : match.captured(0));
-            at = match.capturedEnd(0);
-        }
-        out.append(QStringView(html).mid(at));
-        return out;
+        return m_placeholders.replaced(html, [this](QString &out, qsizetype index, QStringView word) {
+            if (index < m_formulas.size())
+                out.append(latexGenerator(m_formulas.at(index)));
+            else
+                out.append(word);
+        });
     }
 
     void replaceCodeBlock(cmark_node *node)
@@ -232,9 +246,9 @@ private:
         replaceWithHtml(node, CMARK_NODE_CUSTOM_BLOCK, wrapper.html(m_options.copyTooltip));
     }
 
-    static void replaceWithHtml(cmark_node *node, cmark_node_type type, const QString &html)
+    void replaceWithHtml(cmark_node *node, cmark_node_type type, const QString &html)
     {
-        cmark_node *custom = cmark().node_new(type);
+        cmark_node *custom = cmark().node_new_with_mem(type, m_mem);
         cmark().node_set_on_enter(custom, html.toUtf8().constData());
         if (cmark().node_replace(node, custom))
             cmark().node_free(node);
@@ -246,10 +260,13 @@ private:
     const QString &m_text;
     Placeholders m_placeholders;
     QList<LatexElement> m_formulas;
+    cmark_mem *m_mem = nullptr;
 };
 
 QString normalisedLineEnds(QString text)
 {
+    if (!text.contains(QLatin1Char('\r')))
+        return text;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
