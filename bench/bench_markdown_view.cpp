@@ -100,12 +100,12 @@ void streamLongReply(QApplication &app)
                                        last ? values.end() : values.begin() + qsizetype(n));
         };
         std::printf("%lld-byte reply in %d pieces, Markdown per update in the application: median %.2f ms, p95 %.2f ms, "
-                    "worst %.2f ms; over the last tenth (90-100 KB) median %.2f ms, p95 %.2f ms\n",
+                    "worst %.2f ms; over the last tenth (90-100 KB) median %.2f ms (goal: under 10 ms), p95 %.2f ms\n",
                     qlonglong(text.toUtf8().size()), pieces, percentile(parse, 0.5), percentile(parse, 0.95),
                     *std::max_element(parse.begin(), parse.end()), percentile(tenth(parse, true), 0.5),
                     percentile(tenth(parse, true), 0.95));
         std::printf("  bytes for the page per update: median %.0f over the first tenth, %.0f over the last tenth; "
-                    "p95 %.0f, worst %.0f\n",
+                    "p95 %.0f, worst %.0f (goal: no growth with the reply)\n",
                     percentile(tenth(bytes, false), 0.5), percentile(tenth(bytes, true), 0.5), percentile(bytes, 0.95),
                     *std::max_element(bytes.begin(), bytes.end()));
     }
