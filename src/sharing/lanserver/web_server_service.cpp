@@ -204,6 +204,7 @@ struct WebServerCore {
     std::function<void(const QString &)> log;
     std::chrono::milliseconds headerDeadline{10000};
     std::chrono::milliseconds stopGrace{2000};
+    std::chrono::milliseconds settledAge{3000}; // of a small file whose response is kept
     HostPolicy hosts;
 
     std::mutex mutex;
@@ -488,13 +489,15 @@ public:
         return nullptr;
     }
 
-    // Keeps `response` (which gains a reference held here) when its file is old enough.
-    void keep(const LanReply &reply, MHD_Response *response)
+    // Keeps `response` (whose reference passes here) when its file last changed at least
+    // `settled` ago; lets go of it otherwise.
+    void keep(const LanReply &reply, MHD_Response *response, std::chrono::milliseconds settled)
     {
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
         const qint64 nowNs = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-        if (nowNs - std::max(reply.stamp->changedNs, reply.stamp->modifiedNs) < kSettledNs) {
+        const qint64 settledNs = qint64(settled.count()) * 1'000'000;
+        if (nowNs - std::max(reply.stamp->changedNs, reply.stamp->modifiedNs) < settledNs) {
             MicrohttpdLibrary::loaded().destroy_response(response);
             return;
         }
@@ -524,7 +527,6 @@ public:
     }
 
 private:
-    static constexpr qint64 kSettledNs = 3'000'000'000; // coarse file system clocks tick in 2 s
     static constexpr size_t kEntries = 32;
     struct Entry {
         FileStamp stamp;
@@ -548,7 +550,8 @@ MHD_Response *responseWithHeaders(MHD_Response *response, const LanReply &reply)
     return response;
 }
 
-MHD_Result queueReply(MHD_Connection *connection, LanReply &reply)
+MHD_Result queueReply(MHD_Connection *connection, LanReply &reply,
+                      std::chrono::milliseconds settled = std::chrono::hours(24 * 365))
 {
     const MicrohttpdLibrary &mhd = MicrohttpdLibrary::loaded();
     MHD_Response *response = nullptr;
@@ -569,7 +572,7 @@ MHD_Result queueReply(MHD_Connection *connection, LanReply &reply)
         if (!response || !(response = responseWithHeaders(response, reply)))
             return MHD_NO;
         const MHD_Result queued = mhd.queue_response(connection, reply.status, response);
-        smallReplies.keep(reply, response); // or let go of it
+        smallReplies.keep(reply, response, settled); // or let go of it
         return queued;
     }
     if (reply.fd >= 0 && reply.length <= kSingleBlockFile) {
@@ -689,7 +692,7 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *, const cha
     context->sink.reset();
     if (!request.reply.isSet())
         sendErrorResponse(request, 500, QStringLiteral("Internal Server Error"));
-    return queueReply(connection, request.reply);
+    return queueReply(connection, request.reply, core->settledAge);
 }
 
 std::string addressKey(const sockaddr *address, socklen_t length)
@@ -925,6 +928,7 @@ QCoro::Task<> WebServerService::start()
         core->title = m_title;
         core->headerDeadline = m_headerDeadline;
         core->stopGrace = m_stopGrace;
+        core->settledAge = m_settledAge;
         QPointer<WebServerService> self(this);
         auto alive = m_alive;
         core->log = [self, alive](const QString &message) {
