@@ -47,9 +47,12 @@ std::string localTimestamp()
         cachedText = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
         cachedSecond = second;
     }
-    char millis[8];
-    std::snprintf(millis, sizeof millis, ".%03d", int(now - second * 1000));
-    return cachedText + millis;
+    const int ms = int(now - second * 1000);
+    const char millis[] = {'.', char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10)};
+    std::string text;
+    text.reserve(cachedText.size() + sizeof millis);
+    text.append(cachedText).append(millis, sizeof millis);
+    return text;
 }
 
 std::string utf8(const QString &text)
@@ -205,7 +208,8 @@ public:
     MHD_Response *responseFor(const LoopbackResponse &reply)
     {
         for (Entry &entry : m_entries)
-            if (entry.response && entry.reply.status == reply.status && entry.reply.body == reply.body
+            if (entry.response && entry.reply.status == reply.status
+                && (entry.reply.body.isSharedWith(reply.body) || entry.reply.body == reply.body)
                 && entry.reply.contentType == reply.contentType)
                 return entry.response;
         const MicrohttpdLibrary &mhd = MicrohttpdLibrary::loaded();
@@ -402,8 +406,11 @@ LoopbackResponse HttpServerService::_handleRequest(const LoopbackRequest &reques
     if (request.method == "OPTIONS")
         return LoopbackResponse{200, kJsonType, {}};
 
-    const ordered_json body = (request.method == "POST" || request.method == "PUT") ? bodyParameters(request)
-                                                                                    : ordered_json::object();
+    // The body parameters matter to the echo only; other routes do not decode them.
+    const auto bodyOf = [&request] {
+        return (request.method == "POST" || request.method == "PUT") ? bodyParameters(request)
+                                                                      : ordered_json::object();
+    };
     const QString &path = request.path;
 
     if (path == QLatin1String("/")) {
@@ -445,6 +452,7 @@ LoopbackResponse HttpServerService::_handleRequest(const LoopbackRequest &reques
                                 {"endpoints", {"/health", "/api/status", "/api/info", "/api/echo", "/api/data"}}}}});
     }
     if (path == QLatin1String("/api/echo")) {
+        const ordered_json body = bodyOf();
         if (body.empty()) {
             if (auto text = echoText(request))
                 return jsonTextResponse(200, std::move(text));
