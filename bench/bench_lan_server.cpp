@@ -35,6 +35,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -236,6 +237,7 @@ double requestsPerSecond(quint16 port, const QByteArray &target, int connections
     std::vector<std::thread> threads;
     for (int i = 0; i < connections; ++i) {
         threads.emplace_back([&] {
+            ::pthread_setname_np(::pthread_self(), "bench-client"); // apart from the server's in a profile
             RawHttpClient client(port);
             if (!from.isEmpty()) {
                 client.setSourceAddress(from);

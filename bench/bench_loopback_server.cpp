@@ -2,7 +2,7 @@
 // and on four (see server_bench_support.h): keep-alive clients on their own threads send GET
 // requests back to back for a fixed time. Beside it, taking turns with it, the reference: a
 // minimal libmicrohttpd server with the same threads that answers each path with the very bytes
-// the loopback server gave for it. Each path and load runs three rounds; its ratio is the
+// the loopback server gave for it, with the same headers. Each path and load runs three rounds; its ratio is the
 // median of the rounds' ratios. The last line gives the overall ratio (geometric mean of the
 // rows) against its goal: at least the reference.
 //
@@ -130,7 +130,7 @@ Result run(uint16_t port, const char *path, int connections, std::chrono::millis
 }
 
 struct Reply {
-    std::string contentType;
+    std::vector<std::pair<std::string, std::string>> headers; // as sent, but those libmicrohttpd adds itself
     std::string body;
 };
 
@@ -152,13 +152,24 @@ std::optional<Reply> fetch(uint16_t port, const std::string &path)
         return std::nullopt;
     Reply reply;
     reply.body = bytes.substr(headerEnd + 4);
-    std::string headers = bytes.substr(0, headerEnd);
-    for (char &c : headers)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    const size_t at = headers.find("\r\ncontent-type: ");
-    if (at != std::string::npos) {
-        const size_t from = at + 16;
-        reply.contentType = bytes.substr(from, headers.find("\r\n", from) - from);
+    // Every header line after the status line, but the date, length and connection ones, which
+    // the reference's libmicrohttpd writes as it writes them for the loopback server.
+    size_t line = bytes.find("\r\n") + 2;
+    while (line < headerEnd) {
+        const size_t end = bytes.find("\r\n", line);
+        const std::string text = bytes.substr(line, end - line);
+        line = end + 2;
+        const size_t colon = text.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string name = text.substr(0, colon);
+        std::string lower = name;
+        for (char &c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == "date" || lower == "content-length" || lower == "connection")
+            continue;
+        const size_t value = text.find_first_not_of(' ', colon + 1);
+        reply.headers.emplace_back(name, value == std::string::npos ? std::string() : text.substr(value));
     }
     return reply;
 }
@@ -203,8 +214,8 @@ private:
             return MHD_NO;
         MHD_Response *response = MHD_create_response_from_buffer(
             it->second.body.size(), const_cast<char *>(it->second.body.data()), MHD_RESPMEM_PERSISTENT);
-        if (!it->second.contentType.empty())
-            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, it->second.contentType.c_str());
+        for (const auto &[name, value] : it->second.headers)
+            MHD_add_response_header(response, name.c_str(), value.c_str());
         const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
         MHD_destroy_response(response);
         return queued;

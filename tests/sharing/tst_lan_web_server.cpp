@@ -82,6 +82,7 @@ private Q_SLOTS:
     void sharedFilesAreInertAndThePageUnframable();
     void rangeRequests_data();
     void rangeRequests();
+    void smallFilesAreServedAsTheyAreNow();
     void requestsOverlapOnTheirOwnThreads();
     void stopLetsRequestsInProgressFinish();
     void stopEndsHeldRequestsAfterTheGrace_data();
@@ -550,6 +551,45 @@ void TestLanWebServer::rangeRequests()
     QCOMPARE(response.status, status);
     QCOMPARE(response.body, body);
     QCOMPARE(response.header("content-range"), contentRange);
+}
+
+void TestLanWebServer::smallFilesAreServedAsTheyAreNow()
+{
+    // A small file's response is kept and sent again while the file stays the same: what
+    // changes the file, asks for part of it or names it otherwise must not get the kept one.
+    LanFixture fx;
+    fx.write(QStringLiteral("share/docs/k.txt"), "kilo");
+    const QString path = fx.root + QStringLiteral("/docs/k.txt");
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(fx.root + QStringLiteral("/docs/k.html")).constData()), 0);
+    WebServerService service(0, fx.root, QStringLiteral("t"));
+    service.setBindAddress(QHostAddress::LocalHost);
+    service.setSettledAge(std::chrono::milliseconds(0)); // kept at once
+    testing::await(service.start());
+    RawHttpClient client(service.boundPort()); // one connection: one server thread, one store
+    for (int i = 0; i < 2; ++i) {
+        const RawHttpResponse again = client.request("GET", "/docs/k.txt");
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.body, QByteArray("kilo"));
+        QCOMPARE(again.header("content-type"), QByteArray("text/plain"));
+        QCOMPARE(again.header("content-security-policy"), QByteArray("sandbox"));
+        QCOMPARE(again.header("x-content-type-options"), QByteArray("nosniff"));
+    }
+    const RawHttpResponse html = client.request("GET", "/docs/k.html"); // the same file
+    QCOMPARE(html.body, QByteArray("kilo"));
+    QCOMPARE(html.header("content-type"), QByteArray("text/html"));
+    const RawHttpResponse part = client.request("GET", "/docs/k.txt", {{"Range", "bytes=1-2"}});
+    QCOMPARE(part.status, 206);
+    QCOMPARE(part.body, QByteArray("il"));
+
+    fx.write(QStringLiteral("share/docs/k.txt"), "kilogram"); // in place, another size
+    QCOMPARE(client.request("GET", "/docs/k.txt").body, QByteArray("kilogram"));
+    fx.write(QStringLiteral("share/docs/k.new"), "megagram");
+    QVERIFY(::rename(QFile::encodeName(fx.root + QStringLiteral("/docs/k.new")).constData(),
+                     QFile::encodeName(path).constData()) == 0); // replaced, the same size
+    QCOMPARE(client.request("GET", "/docs/k.txt").body, QByteArray("megagram"));
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(client.request("GET", "/docs/k.txt").status, 404);
+    testing::await(service.stop());
 }
 
 void TestLanWebServer::requestsOverlapOnTheirOwnThreads()

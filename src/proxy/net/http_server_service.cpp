@@ -13,9 +13,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace quillon {
 
@@ -45,9 +47,12 @@ std::string localTimestamp()
         cachedText = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
         cachedSecond = second;
     }
-    char millis[8];
-    std::snprintf(millis, sizeof millis, ".%03d", int(now - second * 1000));
-    return cachedText + millis;
+    const int ms = int(now - second * 1000);
+    const char millis[] = {'.', char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10)};
+    std::string text;
+    text.reserve(cachedText.size() + sizeof millis);
+    text.append(cachedText).append(millis, sizeof millis);
+    return text;
 }
 
 std::string utf8(const QString &text)
@@ -89,6 +94,84 @@ LoopbackResponse jsonResponse(int status, const ordered_json &body)
     return response;
 }
 
+// JSON text written straight into bytes for the answers asked for most, the very text dump()
+// writes for the same document (no spaces, keys in order), without building the document first.
+// It takes ASCII texts only; anything else is left to the document and dump(), which decide
+// how it is written or that it cannot be.
+class JsonText {
+public:
+    JsonText &raw(const char *text)
+    {
+        m_out.append(text);
+        return *this;
+    }
+    JsonText &string(QByteArrayView text)
+    {
+        static const char hex[] = "0123456789abcdef";
+        m_out.append('"');
+        for (const char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u >= 0x80) {
+                m_ascii = false;
+                return *this;
+            }
+            switch (c) {
+            case '"': m_out.append("\\\""); break;
+            case '\\': m_out.append("\\\\"); break;
+            case '\b': m_out.append("\\b"); break;
+            case '\f': m_out.append("\\f"); break;
+            case '\n': m_out.append("\\n"); break;
+            case '\r': m_out.append("\\r"); break;
+            case '\t': m_out.append("\\t"); break;
+            default:
+                if (u < 0x20) {
+                    const char escape[] = {'\\', 'u', '0', '0', hex[u >> 4], hex[u & 0xF]};
+                    m_out.append(escape, sizeof escape);
+                } else {
+                    m_out.append(c);
+                }
+            }
+        }
+        m_out.append('"');
+        return *this;
+    }
+    // The text, or nothing when a text was not ASCII.
+    std::optional<QByteArray> take() { return m_ascii ? std::optional<QByteArray>(std::move(m_out)) : std::nullopt; }
+
+private:
+    QByteArray m_out;
+    bool m_ascii = true;
+};
+
+LoopbackResponse jsonTextResponse(int status, std::optional<QByteArray> text)
+{
+    return LoopbackResponse{status, kJsonType, std::move(*text)};
+}
+
+// The echo's query parameters as dump() writes the object made by assigning them in order: a
+// key given again keeps its first place and takes its last value.
+std::optional<QByteArray> echoText(const LoopbackRequest &request)
+{
+    QList<QPair<QByteArray, QByteArray>> query;
+    query.reserve(request.query.size());
+    for (const auto &[key, value] : request.query) {
+        auto it = std::find_if(query.begin(), query.end(), [&](const auto &kept) { return kept.first == key; });
+        if (it == query.end())
+            query.append({key, value});
+        else
+            it->second = value;
+    }
+    JsonText text;
+    text.raw("{\"success\":true,\"method\":").string(request.method).raw(",\"queryParams\":{");
+    for (qsizetype i = 0; i < query.size(); ++i) {
+        if (i > 0)
+            text.raw(",");
+        text.string(query.at(i).first).raw(":").string(query.at(i).second);
+    }
+    text.raw("},\"bodyParams\":{},\"message\":\"Echo endpoint - returns all parameters\"}");
+    return text.take();
+}
+
 MHD_Result collectQuery(void *cls, MHD_ValueKind, const char *key, const char *value)
 {
     auto *query = static_cast<QList<QPair<QByteArray, QByteArray>> *>(cls);
@@ -96,9 +179,13 @@ MHD_Result collectQuery(void *cls, MHD_ValueKind, const char *key, const char *v
     return MHD_YES;
 }
 
+// What a request without a body is given as its state: nothing is made for it.
+char g_noBodyYet;
+
 void requestCompleted(void *, MHD_Connection *, void **context, MHD_RequestTerminationCode)
 {
-    delete static_cast<RequestContext *>(*context);
+    if (*context != &g_noBodyYet)
+        delete static_cast<RequestContext *>(*context);
     *context = nullptr;
 }
 
@@ -121,7 +208,8 @@ public:
     MHD_Response *responseFor(const LoopbackResponse &reply)
     {
         for (Entry &entry : m_entries)
-            if (entry.response && entry.reply.status == reply.status && entry.reply.body == reply.body
+            if (entry.response && entry.reply.status == reply.status
+                && (entry.reply.body.isSharedWith(reply.body) || entry.reply.body == reply.body)
                 && entry.reply.contentType == reply.contentType)
                 return entry.response;
         const MicrohttpdLibrary &mhd = MicrohttpdLibrary::loaded();
@@ -157,10 +245,12 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const 
 {
     auto *service = static_cast<HttpServerService *>(cls);
     if (!*context) {
-        *context = new RequestContext;
+        *context = &g_noBodyYet;
         return MHD_YES;
     }
-    auto *state = static_cast<RequestContext *>(*context);
+    if (*uploadDataSize > 0 && *context == &g_noBodyYet)
+        *context = new RequestContext;
+    auto *state = *context == &g_noBodyYet ? nullptr : static_cast<RequestContext *>(*context);
     if (*uploadDataSize > 0) {
         if (!state->tooLarge) {
             if (state->body.size() + qsizetype(*uploadDataSize) > HttpServerService::kMaxBodyBytes) {
@@ -179,8 +269,10 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const 
     request.path = QString::fromUtf8(url);
     const MicrohttpdLibrary &mhd = MicrohttpdLibrary::loaded();
     mhd.get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &collectQuery, &request.query);
-    request.body = std::move(state->body);
-    request.bodyTooLarge = state->tooLarge;
+    if (state) {
+        request.body = std::move(state->body);
+        request.bodyTooLarge = state->tooLarge;
+    }
 
     const LoopbackResponse reply = service->_handleRequest(request);
     thread_local LoopbackReplyCache cache;
@@ -314,15 +406,32 @@ LoopbackResponse HttpServerService::_handleRequest(const LoopbackRequest &reques
     if (request.method == "OPTIONS")
         return LoopbackResponse{200, kJsonType, {}};
 
-    const ordered_json body = (request.method == "POST" || request.method == "PUT") ? bodyParameters(request)
-                                                                                    : ordered_json::object();
+    // The body parameters matter to the echo only; other routes do not decode them.
+    const auto bodyOf = [&request] {
+        return (request.method == "POST" || request.method == "PUT") ? bodyParameters(request)
+                                                                      : ordered_json::object();
+    };
     const QString &path = request.path;
 
     if (path == QLatin1String("/")) {
         const qint64 httpPort = AppSetting::getUserIntConfig(QStringLiteral("httpPort"), 2022);
-        return LoopbackResponse{200, kPacType, pacScript(httpPort)};
+        // The script changes only with the port: each thread keeps the one it wrote last.
+        thread_local qint64 scriptPort = -1;
+        thread_local QByteArray script;
+        if (httpPort != scriptPort || script.isEmpty()) {
+            script = pacScript(httpPort);
+            scriptPort = httpPort;
+        }
+        return LoopbackResponse{200, kPacType, script};
     }
     if (path == QLatin1String("/health")) {
+        const std::string timestamp = localTimestamp();
+        if (auto text = JsonText()
+                            .raw("{\"status\":\"ok\",\"message\":\"HTTP Server is running\",\"timestamp\":")
+                            .string(QByteArrayView(timestamp.data(), qsizetype(timestamp.size())))
+                            .raw("}")
+                            .take())
+            return jsonTextResponse(200, std::move(text));
         return jsonResponse(200, ordered_json{{"status", "ok"},
                                               {"message", "HTTP Server is running"},
                                               {"timestamp", localTimestamp()}});
@@ -343,6 +452,11 @@ LoopbackResponse HttpServerService::_handleRequest(const LoopbackRequest &reques
                                 {"endpoints", {"/health", "/api/status", "/api/info", "/api/echo", "/api/data"}}}}});
     }
     if (path == QLatin1String("/api/echo")) {
+        const ordered_json body = bodyOf();
+        if (body.empty()) {
+            if (auto text = echoText(request))
+                return jsonTextResponse(200, std::move(text));
+        }
         ordered_json query = ordered_json::object();
         for (const auto &[key, value] : request.query)
             query[bytes(key)] = bytes(value);

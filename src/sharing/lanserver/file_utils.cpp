@@ -204,33 +204,128 @@ std::optional<QString> resolveSharedPath(const QString &root, const QString &rel
     return target;
 }
 
+namespace {
+
+// The root's forms that every lookup below it needs, worked out once per thread and root.
+struct RootForms {
+    QString root;
+    QString absolute;
+    QString normalised; // as the paths below it are written
+    QStringList segments;
+    QByteArray encoded;
+    bool valid = false;
+    // The root folder held open, and which folder that is: a lookup from it stands for one from
+    // the path only while the path still names that folder.
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    ~RootForms()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // The held folder when the path still leads to it, else the folder the path leads to now.
+    int folder()
+    {
+        struct stat st;
+        if (fd >= 0 && ::stat(encoded.constData(), &st) == 0 && st.st_dev == device && st.st_ino == inode)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        fd = ::open(encoded.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd >= 0) {
+            device = st.st_dev;
+            inode = st.st_ino;
+        }
+        return fd;
+    }
+};
+
+RootForms &rootForms(const QString &root)
+{
+    thread_local RootForms forms;
+    if (!forms.valid || forms.root != root) {
+        forms.root = root;
+        forms.absolute = QDir(root).absolutePath();
+        const auto segments = normalisedSegments(forms.absolute);
+        forms.valid = segments.has_value();
+        forms.segments = segments.value_or(QStringList());
+        forms.normalised = joinSegments(forms.segments);
+        forms.encoded = QFile::encodeName(forms.absolute);
+        if (forms.fd >= 0)
+            ::close(forms.fd);
+        forms.fd = -1;
+    }
+    return forms;
+}
+
+// True when `relative` is already in normal form: segments that are neither empty nor "." nor
+// "..", no NUL, none longer than a file name may be. Such a path needs no splitting.
+bool isPlainRelative(const QString &relative)
+{
+    qsizetype segmentStart = 0;
+    const qsizetype size = relative.size();
+    for (qsizetype i = 0; i <= size; ++i) {
+        const char16_t c = i < size ? relative.at(i).unicode() : u'/';
+        if (c == u'\0')
+            return false;
+        if (c != u'/')
+            continue;
+        const qsizetype length = i - segmentStart;
+        if (length == 0)
+            return false;
+        if (relative.at(segmentStart) == u'.' && (length == 1 || (length == 2 && relative.at(segmentStart + 1) == u'.')))
+            return false;
+        if (length * 3 > kMaxSegmentBytes
+            && QStringView(relative).mid(segmentStart, length).toUtf8().size() > kMaxSegmentBytes)
+            return false;
+        segmentStart = i + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<OpenedSharedFile> openSharedFileBeneath(const QString &root, const QString &relative)
 {
-    if (relative.toUtf8().size() > kMaxPathBytes)
+    if (relative.size() * 3 > kMaxPathBytes && relative.toUtf8().size() > kMaxPathBytes)
         return std::nullopt;
-    const QString absoluteRoot = QDir(root).absolutePath();
-    const QString joined = relative.startsWith(QLatin1Char('/')) ? relative
-                                                                  : absoluteRoot + QLatin1Char('/') + relative;
-    const auto rootSegments = normalisedSegments(absoluteRoot);
-    const auto segments = normalisedSegments(joined);
-    if (!rootSegments || !segments || segments->size() <= rootSegments->size()
-        || !startsWithSegments(*segments, *rootSegments))
+    RootForms &forms = rootForms(root);
+    if (!forms.valid)
         return std::nullopt;
     OpenedSharedFile file;
-    file.path = joinSegments(*segments);
-    if (file.path.toUtf8().size() > kMaxPathBytes)
+    QByteArray below;
+    if (!relative.isEmpty() && !relative.startsWith(QLatin1Char('/')) && isPlainRelative(relative)) {
+        file.path = forms.segments.isEmpty() ? QLatin1Char('/') + relative
+                                             : forms.normalised + QLatin1Char('/') + relative;
+        below = QFile::encodeName(relative);
+    } else {
+        const QString joined = relative.startsWith(QLatin1Char('/')) ? relative
+                                                                      : forms.absolute + QLatin1Char('/') + relative;
+        const auto segments = normalisedSegments(joined);
+        if (!segments || segments->size() <= forms.segments.size() || !startsWithSegments(*segments, forms.segments))
+            return std::nullopt;
+        file.path = joinSegments(*segments);
+        below = QFile::encodeName(segments->mid(forms.segments.size()).join(QLatin1Char('/')));
+    }
+    if (file.path.size() * 3 > kMaxPathBytes && file.path.toUtf8().size() > kMaxPathBytes)
         return std::nullopt;
-    const QByteArray below = QFile::encodeName(segments->mid(rootSegments->size()).join(QLatin1Char('/')));
 
-    const int rootFd = ::open(QFile::encodeName(absoluteRoot).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int rootFd = forms.folder();
     if (rootFd < 0)
         return std::nullopt;
     open_how how{};
-    // Not blocking: a pipe put in the file's place must not hold the request.
+    // Not blocking: a pipe put in the file's place must not hold the request. A regular file
+    // reads the same either way.
     how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     const int fd = int(::syscall(SYS_openat2, rootFd, below.constData(), &how, sizeof how));
-    ::close(rootFd);
     if (fd < 0)
         return std::nullopt;
     struct stat st;
@@ -238,10 +333,49 @@ std::optional<OpenedSharedFile> openSharedFileBeneath(const QString &root, const
         ::close(fd);
         return std::nullopt;
     }
-    ::fcntl(fd, F_SETFL, 0); // blocking reads again, as openRegularFile leaves them
     file.fd = fd;
     file.size = quint64(st.st_size);
+    file.stamp = FileStamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                           qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                           qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
     return file;
+}
+
+QByteArray contentTypeOfPath(QStringView path)
+{
+    struct Entry {
+        QLatin1StringView extension;
+        QByteArray type;
+    };
+    static const Entry table[] = {
+        {QLatin1StringView(".html"), QByteArrayLiteral("text/html")},
+        {QLatin1StringView(".htm"), QByteArrayLiteral("text/html")},
+        {QLatin1StringView(".css"), QByteArrayLiteral("text/css")},
+        {QLatin1StringView(".js"), QByteArrayLiteral("application/javascript")},
+        {QLatin1StringView(".json"), QByteArrayLiteral("application/json")},
+        {QLatin1StringView(".png"), QByteArrayLiteral("image/png")},
+        {QLatin1StringView(".jpg"), QByteArrayLiteral("image/jpeg")},
+        {QLatin1StringView(".jpeg"), QByteArrayLiteral("image/jpeg")},
+        {QLatin1StringView(".gif"), QByteArrayLiteral("image/gif")},
+        {QLatin1StringView(".pdf"), QByteArrayLiteral("application/pdf")},
+        {QLatin1StringView(".txt"), QByteArrayLiteral("text/plain")},
+        {QLatin1StringView(".woff"), QByteArrayLiteral("font/woff")},
+        {QLatin1StringView(".woff2"), QByteArrayLiteral("font/woff2")},
+        {QLatin1StringView(".ttf"), QByteArrayLiteral("font/ttf")},
+        {QLatin1StringView(".otf"), QByteArrayLiteral("font/otf")},
+    };
+    static const QByteArray fallback = QByteArrayLiteral("application/octet-stream");
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QStringView last = path.mid(slash + 1);
+    const qsizetype dot = last.lastIndexOf(u'.');
+    if (dot <= 0)
+        return fallback;
+    const QStringView extension = last.mid(dot);
+    for (const Entry &entry : table) {
+        if (extension.compare(entry.extension, Qt::CaseInsensitive) == 0)
+            return entry.type;
+    }
+    return fallback;
 }
 
 QByteArray contentDisposition(const QString &name)

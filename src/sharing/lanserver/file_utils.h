@@ -10,6 +10,8 @@ namespace quillon {
 // The content type for a file extension given with its leading dot (".jpg"); case does not
 // matter. Unknown or empty extensions give "application/octet-stream".
 QString getContentType(const QString &extension);
+// The same for the extension of a path's last segment (extensionOf), without making strings.
+QByteArray contentTypeOfPath(QStringView path);
 
 // The extension of a path: its last segment from the last "." on, or "" when that segment has
 // no "." or begins with its only ".".
@@ -37,10 +39,22 @@ enum class LinkMode {
 std::optional<QString> resolveSharedPath(const QString &root, const QString &relative,
                                          LinkMode mode = LinkMode::FollowLast);
 
+// What tells one version of a file from another: a change of its content changes its change
+// time (which no caller can set), a replacement its inode.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
 // A regular file opened for reading below a root.
 struct OpenedSharedFile {
-    int fd = -1;
+    int fd = -1; // non-blocking, which a regular file's reads do not heed
     quint64 size = 0;
+    FileStamp stamp;
     QString path; // the normalised absolute path, as resolveSharedPath answers it
 };
 

@@ -6,6 +6,8 @@
 #include <QPair>
 #include <QString>
 
+#include "sharing/lanserver/file_utils.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +35,9 @@ struct LanReply {
     quint64 offset = 0;
     quint64 length = 0;
     std::unique_ptr<ReplyStream> stream;
+    // Which version of the file `fd` is, when known: a server may then send what it kept of
+    // that very version instead of reading it again.
+    std::optional<FileStamp> stamp;
 
     bool isSet() const { return status != 0; }
     void addHeader(const QByteArray &name, const QByteArray &value) { headers.append({name, value}); }

@@ -17,8 +17,12 @@ void forbidFraming(LanReply &reply)
 
 void markAsSharedContent(LanReply &reply)
 {
-    reply.addHeader("Content-Security-Policy", "sandbox");
-    reply.addHeader("X-Content-Type-Options", "nosniff");
+    static const QByteArray policy = QByteArrayLiteral("Content-Security-Policy");
+    static const QByteArray sandbox = QByteArrayLiteral("sandbox");
+    static const QByteArray typeOptions = QByteArrayLiteral("X-Content-Type-Options");
+    static const QByteArray nosniff = QByteArrayLiteral("nosniff");
+    reply.addHeader(policy, sandbox);
+    reply.addHeader(typeOptions, nosniff);
 }
 
 void sendErrorResponse(LanRequest &request, int statusCode, const QString &message)
@@ -142,12 +146,22 @@ QString errnoText(int error)
 void sendFileStream(LanRequest &request, int fd, quint64 size, const QString &contentType,
                     const QByteArray &disposition)
 {
+    sendFileStream(request, fd, size, contentType.toUtf8(), disposition);
+}
+
+void sendFileStream(LanRequest &request, int fd, quint64 size, const QByteArray &contentType,
+                    const QByteArray &disposition)
+{
+    static const QByteArray typeName = QByteArrayLiteral("Content-Type");
+    static const QByteArray rangesName = QByteArrayLiteral("Accept-Ranges");
+    static const QByteArray bytes = QByteArrayLiteral("bytes");
     request.reply = LanReply{};
-    request.reply.addHeader("Content-Type", contentType.toUtf8());
+    request.reply.headers.reserve(disposition.isEmpty() ? 4 : 5);
+    request.reply.addHeader(typeName, contentType);
     markAsSharedContent(request.reply);
     if (!disposition.isEmpty())
         request.reply.addHeader("Content-Disposition", disposition);
-    request.reply.addHeader("Accept-Ranges", "bytes");
+    request.reply.addHeader(rangesName, bytes);
 
     bool unsatisfiable = false;
     const QByteArray rangeHeader = request.headerValue("Range");

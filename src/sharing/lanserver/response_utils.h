@@ -45,6 +45,8 @@ namespace quillon {
 // (206 with Content-Range; 416 when it cannot be satisfied; other forms get the whole file).
 void sendFileStream(LanRequest &request, int fd, quint64 size, const QString &contentType,
                     const QByteArray &disposition = {});
+void sendFileStream(LanRequest &request, int fd, quint64 size, const QByteArray &contentType,
+                    const QByteArray &disposition = {});
 
 // The text of an errno value.
 QString errnoText(int error);

@@ -38,6 +38,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -52,21 +53,33 @@ class HostPolicy {
 public:
     bool allows(const QByteArray &hostHeader)
     {
+        // A browser sends the same Host on every request: a value accepted since the last look
+        // at the addresses is accepted again without taking it apart.
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_accepted.contains(hostHeader))
+                return true;
+        }
         const auto host = parse(hostHeader);
         if (!host)
             return false;
-        if (host->name == QLatin1String("localhost"))
-            return true;
         std::lock_guard lock(m_mutex);
-        if (matches(*host))
-            return true;
-        // Addresses and names change while the server runs (another network, a new lease):
-        // look again, but not more than once a second whatever the clients send.
-        const auto now = std::chrono::steady_clock::now();
-        if (m_loaded && now - m_loadedAt < std::chrono::seconds(1))
-            return false;
-        load(now);
-        return matches(*host);
+        bool allowed = host->name == QLatin1String("localhost") || matches(*host);
+        if (!allowed) {
+            // Addresses and names change while the server runs (another network, a new lease):
+            // look again, but not more than once a second whatever the clients send.
+            const auto now = std::chrono::steady_clock::now();
+            if (m_loaded && now - m_loadedAt < std::chrono::seconds(1))
+                return false;
+            load(now);
+            allowed = matches(*host);
+        }
+        if (allowed) {
+            if (m_accepted.size() >= kAcceptedKept)
+                m_accepted.clear();
+            m_accepted.insert(hostHeader);
+        }
+        return allowed;
     }
 
 private:
@@ -140,6 +153,7 @@ private:
 
     void load(std::chrono::steady_clock::time_point now)
     {
+        m_accepted.clear();
         m_addresses.clear();
         for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
             const QByteArray key = keyOf(address);
@@ -166,6 +180,8 @@ private:
     std::chrono::steady_clock::time_point m_loadedAt;
     QSet<QByteArray> m_addresses;
     QSet<QString> m_names;
+    static constexpr qsizetype kAcceptedKept = 64;
+    QSet<QByteArray> m_accepted; // Host values as sent, allowed by the addresses and names above
 };
 
 // Limits that keep one client from holding the server: connections per client address, a share
@@ -188,6 +204,7 @@ struct WebServerCore {
     std::function<void(const QString &)> log;
     std::chrono::milliseconds headerDeadline{10000};
     std::chrono::milliseconds stopGrace{2000};
+    std::chrono::milliseconds settledAge{3000}; // of a small file whose response is kept
     HostPolicy hosts;
 
     std::mutex mutex;
@@ -329,7 +346,9 @@ void handleFile(LanRequest &request, const WebServerCore &core)
 {
     if (request.pathValid) {
         if (const auto opened = openSharedFileBeneath(core.rootDir, request.path.mid(1))) {
-            sendFileStream(request, opened->fd, opened->size, getContentType(extensionOf(opened->path).toLower()));
+            sendFileStream(request, opened->fd, opened->size, contentTypeOfPath(opened->path));
+            if (request.reply.fd >= 0)
+                request.reply.stamp = opened->stamp;
             return;
         }
     }
@@ -447,10 +466,115 @@ bool readBlock(int fd, quint64 offset, QByteArray &block)
     return true;
 }
 
-MHD_Result queueReply(MHD_Connection *connection, LanReply &reply)
+// The last small files each server thread sent, as finished responses (body and headers), so
+// that the next request for the same version of a file queues the same response again instead
+// of reading the file and building its headers anew. A version is trusted only once its change
+// time lies a while in the past: a write in the same tick of the file system's clock as the
+// read before it would otherwise leave the stamp unchanged.
+class SmallReplyCache {
+public:
+    ~SmallReplyCache()
+    {
+        for (Entry &entry : m_entries)
+            MicrohttpdLibrary::loaded().destroy_response(entry.response);
+    }
+
+    // The kept response for this reply (a reference of its own for the caller), or none.
+    MHD_Response *find(const LanReply &reply)
+    {
+        for (Entry &entry : m_entries) {
+            if (entry.stamp == *reply.stamp && entry.status == reply.status && entry.headers == reply.headers)
+                return entry.response;
+        }
+        return nullptr;
+    }
+
+    // Keeps `response` (whose reference passes here) when its file last changed at least
+    // `settled` ago; lets go of it otherwise.
+    void keep(const LanReply &reply, MHD_Response *response, std::chrono::milliseconds settled)
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const qint64 nowNs = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+        const qint64 settledNs = qint64(settled.count()) * 1'000'000;
+        if (nowNs - std::max(reply.stamp->changedNs, reply.stamp->modifiedNs) < settledNs) {
+            MicrohttpdLibrary::loaded().destroy_response(response);
+            return;
+        }
+        for (Entry &entry : m_entries) {
+            if (entry.stamp.device == reply.stamp->device && entry.stamp.inode == reply.stamp->inode
+                && entry.headers == reply.headers) {
+                std::swap(entry.response, response); // an older version of the same file goes
+                MicrohttpdLibrary::loaded().destroy_response(response);
+                entry.stamp = *reply.stamp;
+                entry.status = reply.status;
+                return;
+            }
+        }
+        if (m_entries.size() >= kEntries) {
+            MicrohttpdLibrary::loaded().destroy_response(m_entries[m_next].response);
+            m_entries[m_next] = Entry{*reply.stamp, reply.status, reply.headers, response};
+            m_next = (m_next + 1) % kEntries;
+            return;
+        }
+        m_entries.push_back(Entry{*reply.stamp, reply.status, reply.headers, response});
+    }
+
+    bool wouldKeep(const LanReply &reply) const
+    {
+        return reply.stamp && reply.status == 200 && reply.offset == 0 && reply.length <= kSingleBlockFile
+               && qint64(reply.length) == reply.stamp->size;
+    }
+
+private:
+    static constexpr size_t kEntries = 32;
+    struct Entry {
+        FileStamp stamp;
+        unsigned status = 0;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        MHD_Response *response = nullptr;
+    };
+    std::vector<Entry> m_entries;
+    size_t m_next = 0;
+};
+
+MHD_Response *responseWithHeaders(MHD_Response *response, const LanReply &reply)
+{
+    const MicrohttpdLibrary &mhd = MicrohttpdLibrary::loaded();
+    for (const auto &[name, value] : reply.headers) {
+        if (mhd.add_response_header(response, name.constData(), value.constData()) != MHD_YES) {
+            mhd.destroy_response(response);
+            return nullptr;
+        }
+    }
+    return response;
+}
+
+MHD_Result queueReply(MHD_Connection *connection, LanReply &reply,
+                      std::chrono::milliseconds settled = std::chrono::hours(24 * 365))
 {
     const MicrohttpdLibrary &mhd = MicrohttpdLibrary::loaded();
     MHD_Response *response = nullptr;
+    thread_local SmallReplyCache smallReplies;
+    if (reply.fd >= 0 && smallReplies.wouldKeep(reply)) {
+        if (MHD_Response *kept = smallReplies.find(reply)) {
+            ::close(reply.fd);
+            reply.fd = -1;
+            return mhd.queue_response(connection, reply.status, kept);
+        }
+        QByteArray block(qsizetype(reply.length), Qt::Uninitialized);
+        const bool read = readBlock(reply.fd, reply.offset, block);
+        ::close(reply.fd);
+        reply.fd = -1;
+        if (!read)
+            return MHD_NO; // as a stream that fails: the connection ends
+        response = mhd.create_response_from_buffer(size_t(block.size()), block.data(), MHD_RESPMEM_MUST_COPY);
+        if (!response || !(response = responseWithHeaders(response, reply)))
+            return MHD_NO;
+        const MHD_Result queued = mhd.queue_response(connection, reply.status, response);
+        smallReplies.keep(reply, response, settled); // or let go of it
+        return queued;
+    }
     if (reply.fd >= 0 && reply.length <= kSingleBlockFile) {
         QByteArray block(qsizetype(reply.length), Qt::Uninitialized);
         const bool read = readBlock(reply.fd, reply.offset, block);
@@ -460,6 +584,7 @@ MHD_Result queueReply(MHD_Connection *connection, LanReply &reply)
             return MHD_NO; // as a stream that fails: the connection ends
         response = mhd.create_response_from_buffer(size_t(block.size()), block.data(), MHD_RESPMEM_MUST_COPY);
     } else if (reply.fd >= 0) {
+        ::fcntl(reply.fd, F_SETFL, 0); // blocking: the file is sent from the kernel's side
         response = mhd.create_response_from_fd_at_offset64(reply.length, reply.fd, reply.offset);
         if (!response)
             ::close(reply.fd);
@@ -472,14 +597,8 @@ MHD_Result queueReply(MHD_Connection *connection, LanReply &reply)
     } else {
         response = mhd.create_response_from_buffer(size_t(reply.body.size()), reply.body.data(), MHD_RESPMEM_MUST_COPY);
     }
-    if (!response)
+    if (!response || !(response = responseWithHeaders(response, reply)))
         return MHD_NO;
-    for (const auto &[name, value] : reply.headers) {
-        if (mhd.add_response_header(response, name.constData(), value.constData()) != MHD_YES) {
-            mhd.destroy_response(response);
-            return MHD_NO;
-        }
-    }
     const MHD_Result queued = mhd.queue_response(connection, reply.status, response);
     mhd.destroy_response(response);
     return queued;
@@ -526,7 +645,7 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *, const cha
         context->started = true;
         request.method = QByteArray(method);
         request.connection = connection;
-        request.log = core->log;
+        request.log = [core](const QString &message) { core->log(message); };
         parseTarget(context->rawUri, request);
         request.header = [connection](const char *name) -> std::optional<QByteArray> {
             const char *value = MicrohttpdLibrary::loaded().lookup_connection_value(connection, MHD_HEADER_KIND, name);
@@ -573,7 +692,7 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *, const cha
     context->sink.reset();
     if (!request.reply.isSet())
         sendErrorResponse(request, 500, QStringLiteral("Internal Server Error"));
-    return queueReply(connection, request.reply);
+    return queueReply(connection, request.reply, core->settledAge);
 }
 
 std::string addressKey(const sockaddr *address, socklen_t length)
@@ -636,6 +755,17 @@ void connectionNotice(void *cls, MHD_Connection *connection, void **, MHD_Connec
     if (--core->perAddress[it->second.address] <= 0)
         core->perAddress.erase(it->second.address);
     core->connections.erase(it);
+}
+
+// The server's threads, each waiting on its share of the connections: one per processor this
+// process may run on, so that every core serves, and at least two, so that one long piece of
+// work (a folder deleted, a big listing) leaves the other connections served.
+unsigned serverThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+    return unsigned(std::clamp(cores, 2, 16));
 }
 
 // Stops accepting new connections; quick, it does not wait for the server's threads.
@@ -771,6 +901,9 @@ QCoro::Task<> WebServerService::start()
     } else {
         const int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        // Every server thread waits for it: the one that does not win a connection must not
+        // stay in accept().
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         sockaddr_in address;
         std::memset(&address, 0, sizeof(address));
         address.sin_family = AF_INET;
@@ -795,6 +928,7 @@ QCoro::Task<> WebServerService::start()
         core->title = m_title;
         core->headerDeadline = m_headerDeadline;
         core->stopGrace = m_stopGrace;
+        core->settledAge = m_settledAge;
         QPointer<WebServerService> self(this);
         auto alive = m_alive;
         core->log = [self, alive](const QString &message) {
@@ -810,7 +944,7 @@ QCoro::Task<> WebServerService::start()
                 Qt::QueuedConnection);
         };
         core->daemon = mhd->start_daemon(
-            MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC, 0, &acceptPolicy,
+            MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_TURBO, 0, &acceptPolicy,
             core.get(), &answer, core.get(),
             MHD_OPTION_LISTEN_SOCKET, MHD_socket(fd),
             MHD_OPTION_URI_LOG_CALLBACK, &requestStarted, core.get(),
@@ -818,6 +952,7 @@ QCoro::Task<> WebServerService::start()
             MHD_OPTION_NOTIFY_CONNECTION, &connectionNotice, core.get(),
             MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
             MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
+            MHD_OPTION_THREAD_POOL_SIZE, serverThreads(),
             MHD_OPTION_END);
         if (!core->daemon)
             failure = QStringLiteral("Unable to start the HTTP server");

@@ -33,8 +33,8 @@ private:
 struct WebServerCore;
 
 // The LAN web file server for one shared folder. Requests are answered on libmicrohttpd's
-// threads (one per connection), never on the window's: a big transfer or a slow client holds
-// only its own connection. The state and log "streams" are the signals below, always emitted
+// threads (one per processor, each waiting on many connections), never on the window's: a big
+// transfer or a slow client is served piece by piece as its socket is ready and holds no thread. The state and log "streams" are the signals below, always emitted
 // on the thread that owns this object.
 class WebServerService : public QObject {
     Q_OBJECT
@@ -60,6 +60,10 @@ public:
     void setHeaderDeadline(std::chrono::milliseconds deadline) { m_headerDeadline = deadline; }
     // How long stop() lets requests in progress run before it ends them; 2 s unless changed.
     void setStopGrace(std::chrono::milliseconds grace) { m_stopGrace = grace; }
+    // How old a small file's last change must be before its response is kept and sent again
+    // while the file is unchanged; 3 s (more than the coarsest file system clock's tick)
+    // unless changed before start().
+    void setSettledAge(std::chrono::milliseconds age) { m_settledAge = age; }
 
     // Completes when running; throws WebServerError with the platform's text when the port
     // cannot be bound.
@@ -93,6 +97,7 @@ private:
     QHostAddress m_bindAddress{QHostAddress::AnyIPv4};
     std::chrono::milliseconds m_headerDeadline{10000};
     std::chrono::milliseconds m_stopGrace{2000};
+    std::chrono::milliseconds m_settledAge{3000};
     std::atomic<WebServerState> m_state{WebServerState::stopped};
     std::atomic<bool> m_closed{false};
     bool m_closeWhenStopBegins = false; // dispose(): the streams close after the stop's first words

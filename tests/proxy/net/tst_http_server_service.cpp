@@ -300,6 +300,13 @@ void TestHttpServerService::echo_data()
 
     QTest::newRow("GET with query") << QByteArray("GET") << "?b=2&a=x%20y&flag" << QByteArray()
                                     << QByteArray(R"({"b":"2","a":"x y","flag":""})") << QByteArray("{}");
+    QTest::newRow("GET with a key given twice") << QByteArray("GET") << "?a=1&b=2&a=3" << QByteArray()
+                                                << QByteArray(R"({"a":"3","b":"2"})") << QByteArray("{}");
+    QTest::newRow("GET with escapes") << QByteArray("GET") << "?q=%22%5C%0A%09%08%0C%0D%01%1F%7F/" << QByteArray()
+                                      << QByteArray(R"({"q":"\"\\\n\t\b\f\r\u0001\u001f)" "\x7f" R"(/"})")
+                                      << QByteArray("{}");
+    QTest::newRow("GET with UTF-8") << QByteArray("GET") << "?%C3%A9=%E2%9C%93" << QByteArray()
+                                    << QByteArray("{\"\xc3\xa9\":\"\xe2\x9c\x93\"}") << QByteArray("{}");
     QTest::newRow("POST object keeps order") << QByteArray("POST") << "" << QByteArray(R"({"z":1,"a":{"n":[true]}})")
                                              << QByteArray("{}") << QByteArray(R"({"z":1,"a":{"n":[true]}})");
     QTest::newRow("PUT object") << QByteArray("PUT") << "?q=1" << QByteArray(R"({"k":"v"})")
