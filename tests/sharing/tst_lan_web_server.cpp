@@ -419,7 +419,7 @@ void TestLanWebServer::contentTypes()
 {
     QFETCH(QString, path);
     QFETCH(QString, type);
-    QCOMPARE(getContentType(extensionOf(path)), type);
+    QCOMPARE(contentTypeOfPath(path), type.toUtf8());
 }
 
 void TestLanWebServer::pageTitleIsEscapedInEveryPlaceholder()

@@ -100,37 +100,6 @@ int hexValue(char c)
 
 } // namespace
 
-QString getContentType(const QString &extension)
-{
-    static const QHash<QString, QString> table = {
-        {QStringLiteral(".html"), QStringLiteral("text/html")},
-        {QStringLiteral(".htm"), QStringLiteral("text/html")},
-        {QStringLiteral(".css"), QStringLiteral("text/css")},
-        {QStringLiteral(".js"), QStringLiteral("application/javascript")},
-        {QStringLiteral(".json"), QStringLiteral("application/json")},
-        {QStringLiteral(".png"), QStringLiteral("image/png")},
-        {QStringLiteral(".jpg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral(".jpeg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral(".gif"), QStringLiteral("image/gif")},
-        {QStringLiteral(".pdf"), QStringLiteral("application/pdf")},
-        {QStringLiteral(".txt"), QStringLiteral("text/plain")},
-        {QStringLiteral(".woff"), QStringLiteral("font/woff")},
-        {QStringLiteral(".woff2"), QStringLiteral("font/woff2")},
-        {QStringLiteral(".ttf"), QStringLiteral("font/ttf")},
-        {QStringLiteral(".otf"), QStringLiteral("font/otf")},
-    };
-    return table.value(extension.toLower(), QStringLiteral("application/octet-stream"));
-}
-
-QString extensionOf(const QString &path)
-{
-    const QString last = path.section(QLatin1Char('/'), -1);
-    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
-        return {};
-    return last.mid(dot);
-}
-
 QString formatBytes(qint64 bytes)
 {
     if (bytes < 1024)

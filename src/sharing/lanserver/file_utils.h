@@ -7,15 +7,10 @@
 
 namespace quillon {
 
-// The content type for a file extension given with its leading dot (".jpg"); case does not
-// matter. Unknown or empty extensions give "application/octet-stream".
-QString getContentType(const QString &extension);
-// The same for the extension of a path's last segment (extensionOf), without making strings.
+// The content type of a path by the extension of its last segment: from its last "." on, none
+// when that segment has no "." or begins with its only "."; case does not matter. Unknown or
+// no extension gives "application/octet-stream".
 QByteArray contentTypeOfPath(QStringView path);
-
-// The extension of a path: its last segment from the last "." on, or "" when that segment has
-// no "." or begins with its only ".".
-QString extensionOf(const QString &path);
 
 // "1023 B", "1.5 KB", "1024.0 KB", "1.0 MB", "1.0 GB".
 QString formatBytes(qint64 bytes);

@@ -143,12 +143,6 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-void sendFileStream(LanRequest &request, int fd, quint64 size, const QString &contentType,
-                    const QByteArray &disposition)
-{
-    sendFileStream(request, fd, size, contentType.toUtf8(), disposition);
-}
-
 void sendFileStream(LanRequest &request, int fd, quint64 size, const QByteArray &contentType,
                     const QByteArray &disposition)
 {

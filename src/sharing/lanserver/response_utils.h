@@ -43,8 +43,6 @@ namespace quillon {
 // Streams `size` bytes of the open file `fd` (taken over: closed by the server) with the given
 // type and optional Content-Disposition, honouring a single "Range: bytes=…" request header
 // (206 with Content-Range; 416 when it cannot be satisfied; other forms get the whole file).
-void sendFileStream(LanRequest &request, int fd, quint64 size, const QString &contentType,
-                    const QByteArray &disposition = {});
 void sendFileStream(LanRequest &request, int fd, quint64 size, const QByteArray &contentType,
                     const QByteArray &disposition = {});
 

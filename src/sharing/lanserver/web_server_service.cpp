@@ -333,7 +333,7 @@ void handleAssetFile(LanRequest &request)
             throw std::runtime_error(("Asset not found: " + request.path).toStdString());
         request.reply = LanReply{};
         request.reply.status = 200;
-        request.reply.addHeader("Content-Type", getContentType(extensionOf(request.path).toLower()).toUtf8());
+        request.reply.addHeader("Content-Type", contentTypeOfPath(request.path));
         request.reply.addHeader("Cache-Control", "public, max-age=31536000");
         request.reply.body = *bytes;
     } catch (const std::exception &e) {
@@ -372,7 +372,7 @@ void handleFile(LanRequest &request, const WebServerCore &core)
         sendErrorResponse(request, 500, QStringLiteral("Failed to serve file"));
         return;
     }
-    sendFileStream(request, fd, quint64(opened.st_size), getContentType(extensionOf(*target).toLower()));
+    sendFileStream(request, fd, quint64(opened.st_size), contentTypeOfPath(*target));
 }
 
 // The routes that need no request body, run once the body (if any) has been read.

@@ -272,7 +272,7 @@ void handleDownload(LanRequest &request, const QString &rootDir, const std::atom
 {
     if (const auto file = request.queryValue(QStringLiteral("file"))) {
         if (const auto opened = openSharedFileBeneath(rootDir, *file)) {
-            sendFileStream(request, opened->fd, opened->size, getContentType(extensionOf(opened->path).toLower()),
+            sendFileStream(request, opened->fd, opened->size, contentTypeOfPath(opened->path),
                            contentDisposition(*file));
             return;
         }
@@ -309,7 +309,7 @@ void handleDownload(LanRequest &request, const QString &rootDir, const std::atom
         struct stat opened;
         ::fstat(fd, &opened);
         sendFileStream(request, fd, quint64(opened.st_size),
-                       getContentType(extensionOf(target).toLower()), contentDisposition(file));
+                       contentTypeOfPath(target), contentDisposition(file));
     } catch (const std::exception &e) {
         sendErrorResponse(request, 500, QStringLiteral("Download failed：") + QString::fromUtf8(e.what()));
     }
