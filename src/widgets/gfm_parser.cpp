@@ -165,7 +165,6 @@ void *ParseArena::take(std::size_t size)
         if (!chunk)
             outOfMemory();
         m_chunks.emplace_back(chunk, chunkSize);
-        m_reserved += chunkSize;
         m_top = chunk;
         m_end = chunk + chunkSize;
     }

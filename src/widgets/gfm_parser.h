@@ -50,8 +50,9 @@ using NodePtr = std::unique_ptr<cmark_node, NodeDeleter>;
 // a long text makes and frees tens of thousands of small pieces (nodes, text buffers) and the
 // general allocator's bookkeeping for them costs about as much as the parse itself: here a
 // piece costs a bump of a pointer and freeing it costs nothing. Every parser, tree and
-// rendered string made with mem() must be gone before the arena ends. Arenas of one thread
-// nest; a piece always goes back to the arena it came from.
+// rendered string made with mem() must be gone before the arena ends. An arena opened while
+// another is open on the same thread serves from that one, so that no tree ever holds pieces
+// of an arena that ended before it.
 class ParseArena {
 public:
     ParseArena();
@@ -61,9 +62,9 @@ public:
 
     // The allocator for cmark; nodes made for a tree of the arena's parser take it too.
     cmark_mem *mem();
-    // Bytes taken from the system so far, for the benchmarks.
-    std::size_t reserved() const { return m_reserved; }
 
+    // For the allocator's functions: a new piece, the newest piece grown in place where it
+    // can be, and a piece given back (its room is used again only when it is the newest).
     void *take(std::size_t size);
     void *grow(void *piece, std::size_t oldSize, std::size_t size);
     void release(void *piece, std::size_t size);
@@ -73,7 +74,6 @@ private:
     std::vector<std::pair<char *, std::size_t>> m_chunks;
     char *m_top = nullptr;
     char *m_end = nullptr;
-    std::size_t m_reserved = 0;
 };
 
 // A cmark parser with the GFM extensions we render (tables, strikethrough, autolinks, task
