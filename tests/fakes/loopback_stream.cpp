@@ -47,21 +47,6 @@ bool sendAll(int fd, const char *data, std::size_t size)
     return true;
 }
 
-// Reads up to and including the blank line that ends a head; false on an early end.
-bool readHead(int fd, QByteArray &head)
-{
-    char c;
-    while (!head.endsWith("\r\n\r\n")) {
-        const ssize_t n = ::recv(fd, &c, 1, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || head.size() > 64 * 1024)
-            return false;
-        head += c;
-    }
-    return true;
-}
-
 bool readExactly(int fd, char *data, std::size_t size)
 {
     while (size > 0) {
@@ -72,6 +57,32 @@ bool readExactly(int fd, char *data, std::size_t size)
             return false;
         data += n;
         size -= std::size_t(n);
+    }
+    return true;
+}
+
+// Reads up to and including the blank line that ends a head, and not a byte further; false on
+// an early end. It peeks at what has arrived and then takes the head in one read, as a real
+// client reads in bulk: a head taken a byte at a time left the relayed stream after it running
+// at about half speed for its whole length (the reader's every copy several times slower), so a
+// bench measured this reader instead of the relay.
+bool readHead(int fd, QByteArray &head)
+{
+    constexpr qsizetype kLimit = 64 * 1024;
+    char chunk[16 * 1024];
+    while (!head.endsWith("\r\n\r\n")) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_PEEK);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || head.size() > kLimit)
+            return false;
+        const qsizetype from = head.size();
+        head.append(chunk, n);
+        const qsizetype end = head.indexOf("\r\n\r\n", qMax<qsizetype>(0, from - 3));
+        const qsizetype take = end >= 0 ? end + 4 - from : n;
+        head.truncate(from + take);
+        if (!readExactly(fd, head.data() + from, std::size_t(take)))
+            return false;
     }
     return true;
 }
