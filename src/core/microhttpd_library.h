@@ -21,7 +21,9 @@
     X(destroy_response)                                                                                                \
     X(create_post_processor)                                                                                           \
     X(post_process)                                                                                                    \
-    X(destroy_post_processor)
+    X(destroy_post_processor)                                                                                          \
+    X(suspend_connection)                                                                                              \
+    X(resume_connection)
 
 namespace quillon {
 

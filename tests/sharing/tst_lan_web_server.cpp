@@ -23,8 +23,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace quillon;
@@ -84,6 +88,7 @@ private Q_SLOTS:
     void rangeRequests();
     void smallFilesAreServedAsTheyAreNow();
     void requestsOverlapOnTheirOwnThreads();
+    void longWorkLeavesTheOtherConnectionsServed();
     void stopLetsRequestsInProgressFinish();
     void stopEndsHeldRequestsAfterTheGrace_data();
     void stopEndsHeldRequestsAfterTheGrace();
@@ -589,6 +594,59 @@ void TestLanWebServer::smallFilesAreServedAsTheyAreNow()
     QCOMPARE(client.request("GET", "/docs/k.txt").body, QByteArray("megagram"));
     QVERIFY(QFile::remove(path));
     QCOMPARE(client.request("GET", "/docs/k.txt").status, 404);
+    testing::await(service.stop());
+}
+
+void TestLanWebServer::longWorkLeavesTheOtherConnectionsServed()
+{
+    // A listing that takes long (a huge folder, a hung disk: here held by the observer) must
+    // not hold the requests of the connections that share a server thread with it.
+    LanFixture fx;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> held{false};
+    WebServerService service(0, fx.root, QStringLiteral("t"));
+    service.setBindAddress(QHostAddress::LocalHost);
+    service.setWorkObserver([&](const QString &path) {
+        if (path != QLatin1String("/files"))
+            return;
+        std::unique_lock lock(mutex);
+        held = true;
+        released.wait(lock, [&] { return release; });
+    });
+    testing::await(service.start());
+    const auto letGo = [&] {
+        std::lock_guard lock(mutex);
+        release = true;
+        released.notify_all();
+    };
+    auto unblock = qScopeGuard(letGo);
+
+    // Open connections first, so that they are spread over the server's threads before the
+    // listing holds one of them; a thread that holds still accepts nothing new.
+    std::vector<std::unique_ptr<RawHttpClient>> clients;
+    for (int i = 0; i < 32; ++i) {
+        clients.push_back(std::make_unique<RawHttpClient>(service.boundPort()));
+        clients.back()->setReadTimeoutMs(15000);
+        QCOMPARE(clients.back()->request("GET", "/docs/a.txt").status, 200);
+    }
+    int listingStatus = 0;
+    std::thread listing([&] { listingStatus = clients.front()->request("GET", "/files").status; });
+    auto joinListing = qScopeGuard([&] {
+        letGo();
+        listing.join();
+    });
+    QTRY_VERIFY(held.load());
+    for (std::size_t i = 1; i < clients.size(); ++i) {
+        const RawHttpResponse response = clients[i]->request("GET", "/docs/a.txt");
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.body, QByteArray("alpha"));
+    }
+    letGo();
+    joinListing.dismiss();
+    listing.join();
+    QCOMPARE(listingStatus, 200);
     testing::await(service.stop());
 }
 

@@ -200,6 +200,7 @@ struct WebServerCore {
     QString title;
     MHD_Daemon *daemon = nullptr;
     bool quiesced = false; // touched only by the owner, then by the one stop in progress
+    std::atomic<bool> accepting{true}; // false once a stop began: new connections are closed
     std::atomic<bool> cancel{false};
     std::function<void(const QString &)> log;
     std::chrono::milliseconds headerDeadline{10000};
@@ -211,6 +212,10 @@ struct WebServerCore {
     std::condition_variable idle;
     int inFlight = 0;
     bool force = false;
+    // Requests whose work runs on a thread of its own while their connection is suspended;
+    // the daemon may only stop once each has resumed its connection.
+    int working = 0;
+    std::function<void(const QString &)> beforeWork; // see WebServerService::setWorkObserver
 
     // Open connections, each with a socket of our own (a duplicate) to end it by.
     struct Connection {
@@ -272,6 +277,7 @@ struct RequestContext {
     QByteArray rawUri;
     bool started = false;
     bool refused = false; // answered before its body: the rest of it is dropped
+    bool workDone = false; // its work ran on a thread of its own; the reply waits to be queued
     LanRequest request;
     std::unique_ptr<BodySink> sink;
 };
@@ -376,9 +382,18 @@ void handleFile(LanRequest &request, const WebServerCore &core)
 }
 
 // The routes that need no request body, run once the body (if any) has been read.
+// The routes whose work may take long whatever the client does: a folder's listing and a
+// delete, which walk a folder that may be huge or on a slow disk.
+bool takesLong(const QString &path)
+{
+    return path == QLatin1String("/files") || path == QLatin1String("/delete");
+}
+
 void route(LanRequest &request, WebServerCore &core)
 {
     const QString &path = request.path;
+    if (core.beforeWork && takesLong(path))
+        core.beforeWork(path);
     if (isStateChanging(path) && request.method == "POST" && !originAllowed(request)) {
         sendErrorResponse(request, 403, QStringLiteral("Cross-origin request refused"));
         return;
@@ -685,6 +700,31 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *, const cha
         return MHD_YES;
     }
 
+    if (context->workDone)
+        return queueReply(connection, request.reply, core->settledAge);
+    if (!context->sink && takesLong(request.path)) {
+        // A listing or a delete can take long (a huge folder, a slow or hung disk): it runs
+        // on a thread of its own, so that the other connections of this server thread go on
+        // being served meanwhile. The connection waits suspended; resumed, it comes back here
+        // with the reply.
+        {
+            std::lock_guard lock(core->mutex);
+            ++core->working;
+        }
+        MicrohttpdLibrary::loaded().suspend_connection(connection);
+        std::thread([core, context, connection] {
+            guarded(context->request, [&] { route(context->request, *core); });
+            if (!context->request.reply.isSet())
+                sendErrorResponse(context->request, 500, QStringLiteral("Internal Server Error"));
+            context->workDone = true;
+            // Resumed outside the lock: the daemon's threads take it while they hold their own.
+            MicrohttpdLibrary::loaded().resume_connection(connection);
+            std::lock_guard lock(core->mutex);
+            --core->working;
+            core->idle.notify_all();
+        }).detach();
+        return MHD_YES;
+    }
     if (context->sink)
         guarded(request, [&] { context->sink->finish(request); });
     else
@@ -715,6 +755,8 @@ std::string addressKey(const sockaddr *address, socklen_t length)
 MHD_Result acceptPolicy(void *cls, const sockaddr *address, socklen_t length)
 {
     auto *core = static_cast<WebServerCore *>(cls);
+    if (!core->accepting.load())
+        return MHD_NO;
     const std::string key = addressKey(address, length);
     std::lock_guard lock(core->connectionsMutex);
     const auto it = core->perAddress.find(key);
@@ -771,11 +813,13 @@ unsigned serverThreads()
 // Stops accepting new connections; quick, it does not wait for the server's threads.
 void stopAccepting(WebServerCore &core)
 {
+    // Not by quiescing the daemon: with a pool of epoll threads, libmicrohttpd aborts the
+    // process when one of its threads takes the listening socket out of its own epoll set
+    // while the quiesce does the same. The socket stays open until the daemon stops, and a
+    // connection that still arrives is closed before any request is read.
     if (!core.daemon || core.quiesced)
         return;
-    const MHD_socket listener = MicrohttpdLibrary::loaded().quiesce_daemon(core.daemon);
-    if (listener != MHD_INVALID_SOCKET)
-        ::close(listener);
+    core.accepting = false;
     core.quiesced = true;
 }
 
@@ -793,6 +837,12 @@ void closeListener(const std::shared_ptr<WebServerCore> &core)
     }
     core->cancel = true;
     core->endConnections(true);
+    {
+        // Every suspended connection must be resumed before the daemon stops: the work of
+        // each is waited for, as the daemon's threads would wait for theirs.
+        std::unique_lock lock(core->mutex);
+        core->idle.wait(lock, [&] { return core->working == 0; });
+    }
     MicrohttpdLibrary::loaded().stop_daemon(daemon);
     core->daemon = nullptr;
     {
@@ -929,6 +979,7 @@ QCoro::Task<> WebServerService::start()
         core->headerDeadline = m_headerDeadline;
         core->stopGrace = m_stopGrace;
         core->settledAge = m_settledAge;
+        core->beforeWork = m_workObserver;
         QPointer<WebServerService> self(this);
         auto alive = m_alive;
         core->log = [self, alive](const QString &message) {
@@ -944,7 +995,7 @@ QCoro::Task<> WebServerService::start()
                 Qt::QueuedConnection);
         };
         core->daemon = mhd->start_daemon(
-            MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_TURBO, 0, &acceptPolicy,
+            MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_TURBO | MHD_ALLOW_SUSPEND_RESUME, 0, &acceptPolicy,
             core.get(), &answer, core.get(),
             MHD_OPTION_LISTEN_SOCKET, MHD_socket(fd),
             MHD_OPTION_URI_LOG_CALLBACK, &requestStarted, core.get(),

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -64,6 +65,10 @@ public:
     // while the file is unchanged; 3 s (more than the coarsest file system clock's tick)
     // unless changed before start().
     void setSettledAge(std::chrono::milliseconds age) { m_settledAge = age; }
+    // Called with the path of each listing or delete, on the thread that then does its work,
+    // before it; for diagnostics and tests (a test holds it to show the others are served).
+    // Set before start().
+    void setWorkObserver(std::function<void(const QString &path)> observer) { m_workObserver = std::move(observer); }
 
     // Completes when running; throws WebServerError with the platform's text when the port
     // cannot be bound.
@@ -98,6 +103,7 @@ private:
     std::chrono::milliseconds m_headerDeadline{10000};
     std::chrono::milliseconds m_stopGrace{2000};
     std::chrono::milliseconds m_settledAge{3000};
+    std::function<void(const QString &)> m_workObserver;
     std::atomic<WebServerState> m_state{WebServerState::stopped};
     std::atomic<bool> m_closed{false};
     bool m_closeWhenStopBegins = false; // dispose(): the streams close after the stop's first words
