@@ -571,24 +571,13 @@ MHD_Result queueReply(MHD_Connection *connection, LanReply &reply,
     const MicrohttpdLibrary &mhd = MicrohttpdLibrary::loaded();
     MHD_Response *response = nullptr;
     thread_local SmallReplyCache smallReplies;
-    if (reply.fd >= 0 && smallReplies.wouldKeep(reply)) {
+    const bool keepable = reply.fd >= 0 && smallReplies.wouldKeep(reply);
+    if (keepable) {
         if (MHD_Response *kept = smallReplies.find(reply)) {
             ::close(reply.fd);
             reply.fd = -1;
             return mhd.queue_response(connection, reply.status, kept);
         }
-        QByteArray block(qsizetype(reply.length), Qt::Uninitialized);
-        const bool read = readBlock(reply.fd, reply.offset, block);
-        ::close(reply.fd);
-        reply.fd = -1;
-        if (!read)
-            return MHD_NO; // as a stream that fails: the connection ends
-        response = mhd.create_response_from_buffer(size_t(block.size()), block.data(), MHD_RESPMEM_MUST_COPY);
-        if (!response || !(response = responseWithHeaders(response, reply)))
-            return MHD_NO;
-        const MHD_Result queued = mhd.queue_response(connection, reply.status, response);
-        smallReplies.keep(reply, response, settled); // or let go of it
-        return queued;
     }
     if (reply.fd >= 0 && reply.length <= kSingleBlockFile) {
         QByteArray block(qsizetype(reply.length), Qt::Uninitialized);
@@ -615,7 +604,10 @@ MHD_Result queueReply(MHD_Connection *connection, LanReply &reply,
     if (!response || !(response = responseWithHeaders(response, reply)))
         return MHD_NO;
     const MHD_Result queued = mhd.queue_response(connection, reply.status, response);
-    mhd.destroy_response(response);
+    if (keepable)
+        smallReplies.keep(reply, response, settled); // or let go of it
+    else
+        mhd.destroy_response(response);
     return queued;
 }
 
