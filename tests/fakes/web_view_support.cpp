@@ -40,6 +40,15 @@ bool waitFormulasSettled(WebContentView &view, int limitMs)
     }, limitMs);
 }
 
+bool waitFontsLoaded(WebContentView &view, int limitMs)
+{
+    js(view, QStringLiteral(
+                 "window.quillonFontsIn = false;"
+                 "Promise.all(Array.from(document.fonts, f => f.load().catch(() => null)))"
+                 "  .then(() => { window.quillonFontsIn = true; }); true"));
+    return waitUntil([&] { return js(view, QStringLiteral("window.quillonFontsIn === true")).toBool(); }, limitMs);
+}
+
 QString ordinaryFormulas(int count)
 {
     QString text;

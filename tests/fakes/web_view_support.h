@@ -23,6 +23,11 @@ QVariant js(WebContentView &view, const QString &script);
 // its source (formulas are typeset apart from the page's updates, after them).
 bool waitFormulasSettled(WebContentView &view, int limitMs = 60000);
 
+// Loads every font face the page declares and waits until each has arrived or failed.
+// `document.fonts.status` alone reads "loaded" between two lazy loads: a face is fetched only
+// when some text first needs it, which a formula typeset or a box laid out later can do.
+bool waitFontsLoaded(WebContentView &view, int limitMs = 30000);
+
 // A Markdown text of `count` ordinary formulas, each different (none is remembered from
 // another), inline and display ones in turn.
 QString ordinaryFormulas(int count);

@@ -22,6 +22,7 @@
 using namespace quillon;
 using namespace quillon::fakes;
 using quillon::testing::js;
+using quillon::testing::waitFontsLoaded;
 using quillon::testing::waitFormulasSettled;
 using quillon::testing::waitUntil;
 
@@ -243,9 +244,9 @@ void TestMarkdownViewGui::closedBlocksAreLaidOutApartInTheirPlaces()
     const QString places = QStringLiteral(
         "JSON.stringify(Array.from(document.querySelectorAll('#content .md-block'),"
         " b => { const r = b.getBoundingClientRect(); return [r.top, r.height]; }))");
-    // Measured once the fonts (KaTeX's among them) are in and two readings agree: a font that
+    // Measured once every font (KaTeX's among them) is in and two readings agree: a font that
     // arrives between the two measurements below would move the blocks by itself.
-    QTRY_COMPARE_WITH_TIMEOUT(js(view, QStringLiteral("document.fonts.status")).toString(), QStringLiteral("loaded"), 20000);
+    QVERIFY(waitFontsLoaded(view));
     // Every box is brought near the view once, so that each has been laid out for real.
     js(view, QStringLiteral("window.scrollTo(0, 0); true"));
     for (int step = 0; step < 200; ++step) {
@@ -499,7 +500,7 @@ void TestMarkdownViewGui::screenshots()
     view.show();
     view.setMarkdown(kSample);
     QVERIFY(waitUpToDate(view));
-    QVERIFY(waitUntil([&] { return js(view, QStringLiteral("document.fonts.status")).toString() == QLatin1String("loaded"); }, 20000));
+    QVERIFY(waitFontsLoaded(view));
     QCOMPARE(js(view, QStringLiteral("document.documentElement.classList.contains('dark')")).toBool(), dark);
     QCOMPARE(js(view, QStringLiteral("document.getElementById('hljs-dark').disabled")).toBool(), !dark);
     // The page's background follows the theme, once the compositor has presented the frame.
