@@ -2,8 +2,10 @@
 
 #include "widgets/web_content_view.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 
 namespace quillon::testing {
 
@@ -47,6 +49,24 @@ bool waitFontsLoaded(WebContentView &view, int limitMs)
                  "Promise.all(Array.from(document.fonts, f => f.load().catch(() => null)))"
                  "  .then(() => { window.quillonFontsIn = true; }); true"));
     return waitUntil([&] { return js(view, QStringLiteral("window.quillonFontsIn === true")).toBool(); }, limitMs);
+}
+
+bool waitFramePresented(WebContentView &view, int limitMs)
+{
+    const QColor markColour(1, 254, 3);
+    const auto marked = [&] {
+        const QImage image = view.grab().toImage();
+        return !image.isNull() && image.pixelColor(1, 1) == markColour;
+    };
+    js(view, QStringLiteral(
+                 "(function () { const mark = document.createElement('div'); mark.id = 'quillon-frame-mark';"
+                 "  mark.style.cssText = 'position:fixed;left:0;top:0;width:4px;height:4px;z-index:2147483647;"
+                 "pointer-events:none;background:rgb(1,254,3)';"
+                 "  document.documentElement.appendChild(mark); return true; })()"));
+    if (!waitUntil(marked, limitMs))
+        return false;
+    js(view, QStringLiteral("document.getElementById('quillon-frame-mark').remove(); true"));
+    return waitUntil([&] { return !marked(); }, limitMs);
 }
 
 QString ordinaryFormulas(int count)

@@ -28,6 +28,12 @@ bool waitFormulasSettled(WebContentView &view, int limitMs = 60000);
 // when some text first needs it, which a formula typeset or a box laid out later can do.
 bool waitFontsLoaded(WebContentView &view, int limitMs = 30000);
 
+// Waits until a grab of the view shows a frame the page drew after this call. A grab shows
+// the last frame the compositor handed over, which can predate a font that arrived since:
+// a mark of a colour no page uses is put in the page's corner, seen in a grab, then taken
+// away and seen gone, so the frame a grab shows next is at least that recent.
+bool waitFramePresented(WebContentView &view, int limitMs = 20000);
+
 // A Markdown text of `count` ordinary formulas, each different (none is remembered from
 // another), inline and display ones in turn.
 QString ordinaryFormulas(int count);

@@ -23,6 +23,7 @@ using namespace quillon;
 using namespace quillon::fakes;
 using quillon::testing::js;
 using quillon::testing::waitFontsLoaded;
+using quillon::testing::waitFramePresented;
 using quillon::testing::waitFormulasSettled;
 using quillon::testing::waitUntil;
 
@@ -503,12 +504,10 @@ void TestMarkdownViewGui::screenshots()
     QVERIFY(waitFontsLoaded(view));
     QCOMPARE(js(view, QStringLiteral("document.documentElement.classList.contains('dark')")).toBool(), dark);
     QCOMPARE(js(view, QStringLiteral("document.getElementById('hljs-dark').disabled")).toBool(), !dark);
-    // The page's background follows the theme, once the compositor has presented the frame.
-    QImage image;
-    QVERIFY(waitUntil([&] {
-        image = view.grab().toImage();
-        return !image.isNull() && (image.pixelColor(4, image.height() - 4).lightness() < 128) == dark;
-    }, 20000));
+    // The page's background follows the theme in a frame drawn once every font was in.
+    QVERIFY(waitFramePresented(view));
+    const QImage image = view.grab().toImage();
+    QCOMPARE(image.pixelColor(4, image.height() - 4).lightness() < 128, dark);
     saveScreen(view, dark ? QStringLiteral("markdown_view_dark.png") : QStringLiteral("markdown_view_light.png"));
 }
 
