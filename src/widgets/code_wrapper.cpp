@@ -1,6 +1,5 @@
 #include "widgets/code_wrapper.h"
 
-
 namespace quillon {
 
 namespace {

@@ -143,9 +143,9 @@ private:
     bool m_ascii = true;
 };
 
-LoopbackResponse jsonTextResponse(int status, std::optional<QByteArray> text)
+LoopbackResponse jsonTextResponse(int status, QByteArray text)
 {
-    return LoopbackResponse{status, kJsonType, std::move(*text)};
+    return LoopbackResponse{status, kJsonType, std::move(text)};
 }
 
 // The echo's query parameters as dump() writes the object made by assigning them in order: a
@@ -406,11 +406,6 @@ LoopbackResponse HttpServerService::_handleRequest(const LoopbackRequest &reques
     if (request.method == "OPTIONS")
         return LoopbackResponse{200, kJsonType, {}};
 
-    // The body parameters matter to the echo only; other routes do not decode them.
-    const auto bodyOf = [&request] {
-        return (request.method == "POST" || request.method == "PUT") ? bodyParameters(request)
-                                                                      : ordered_json::object();
-    };
     const QString &path = request.path;
 
     if (path == QLatin1String("/")) {
@@ -431,7 +426,7 @@ LoopbackResponse HttpServerService::_handleRequest(const LoopbackRequest &reques
                             .string(QByteArrayView(timestamp.data(), qsizetype(timestamp.size())))
                             .raw("}")
                             .take())
-            return jsonTextResponse(200, std::move(text));
+            return jsonTextResponse(200, std::move(*text));
         return jsonResponse(200, ordered_json{{"status", "ok"},
                                               {"message", "HTTP Server is running"},
                                               {"timestamp", localTimestamp()}});
@@ -452,10 +447,12 @@ LoopbackResponse HttpServerService::_handleRequest(const LoopbackRequest &reques
                                 {"endpoints", {"/health", "/api/status", "/api/info", "/api/echo", "/api/data"}}}}});
     }
     if (path == QLatin1String("/api/echo")) {
-        const ordered_json body = bodyOf();
+        // Only the echo decodes a body.
+        const ordered_json body = (request.method == "POST" || request.method == "PUT") ? bodyParameters(request)
+                                                                                        : ordered_json::object();
         if (body.empty()) {
             if (auto text = echoText(request))
-                return jsonTextResponse(200, std::move(text));
+                return jsonTextResponse(200, std::move(*text));
         }
         ordered_json query = ordered_json::object();
         for (const auto &[key, value] : request.query)

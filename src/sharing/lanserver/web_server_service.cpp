@@ -381,7 +381,6 @@ void handleFile(LanRequest &request, const WebServerCore &core)
     sendFileStream(request, fd, quint64(opened.st_size), contentTypeOfPath(*target));
 }
 
-// The routes that need no request body, run once the body (if any) has been read.
 // The routes whose work may take long whatever the client does: a folder's listing and a
 // delete, which walk a folder that may be huge or on a slow disk.
 bool takesLong(const QString &path)
@@ -389,6 +388,7 @@ bool takesLong(const QString &path)
     return path == QLatin1String("/files") || path == QLatin1String("/delete");
 }
 
+// The routes that need no request body, run once the body (if any) has been read.
 void route(LanRequest &request, WebServerCore &core)
 {
     const QString &path = request.path;

@@ -35,8 +35,9 @@ struct WebServerCore;
 
 // The LAN web file server for one shared folder. Requests are answered on libmicrohttpd's
 // threads (one per processor, each waiting on many connections), never on the window's: a big
-// transfer or a slow client is served piece by piece as its socket is ready and holds no thread. The state and log "streams" are the signals below, always emitted
-// on the thread that owns this object.
+// transfer or a slow client is served piece by piece as its socket is ready and holds no
+// thread. The state and log "streams" are the signals below, always emitted on the thread
+// that owns this object.
 class WebServerService : public QObject {
     Q_OBJECT
 
