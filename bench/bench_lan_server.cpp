@@ -10,6 +10,7 @@
 //  - the same 4 KiB requests from another loopback address while one address holds 2,000 idle
 //    connections, beside nginx under the same load.
 // Options: --seconds N (each load run, default 2), --quick (256 MiB instead of 2 GiB / 1 GiB).
+#include "fakes/core_config_files.h"
 #include "fakes/raw_http_client.h"
 #include "fakes/task_support.h"
 #include "sharing/lanserver/web_server_service.h"
@@ -22,7 +23,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTcpServer>
 
 #include <algorithm>
 #include <atomic>
@@ -314,10 +314,7 @@ public:
         if (binary.isEmpty())
             return;
         m_installed = true;
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = fakes::freeLoopbackPort();
         const QString main = QStringLiteral("worker_processes 1;\nevents { worker_connections 4096; }\n"
                                             "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
                                             "  keepalive_requests 1000000;\n%1"

@@ -87,12 +87,8 @@ int main(int argc, char **argv)
     if (const QString executable = bench::NginxProcess::executable(); !executable.isEmpty()) {
         const std::optional<QString> loadModule = bench::NginxProcess::streamModuleLine(executable);
         const quint16 port = fakes::freeLoopbackPort();
-        const QString main = QStringLiteral("%1worker_processes %2;\nevents { worker_connections 4096; }\nstream {\n"
-                                            "  server { listen 127.0.0.1:%3; proxy_pass 127.0.0.1:%4; }\n}\n")
-                                 .arg(loadModule.value_or(QString()))
-                                 .arg(QThread::idealThreadCount())
-                                 .arg(port)
-                                 .arg(small.port());
+        const QString main = bench::NginxProcess::streamRelayConfig(loadModule.value_or(QString()),
+                                                                    QThread::idealThreadCount(), {{port, small.port()}});
         if (!loadModule)
             absence = QStringLiteral("this nginx has no stream module (Debian: libnginx-mod-stream)");
         else if (nginx.start(executable, main, port))

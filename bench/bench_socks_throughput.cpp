@@ -137,14 +137,8 @@ std::optional<ReferencePorts> startNginxReference(bench::NginxProcess &nginx, co
             ports.push_back(port);
     }
     const int workers = QThread::idealThreadCount();
-    const QString main =
-        QStringLiteral("%1worker_processes %2;\nevents { worker_connections 4096; }\nstream {\n"
-                       "  server { listen 127.0.0.1:%3; proxy_pass 127.0.0.1:%4; }\n"
-                       "  server { listen 127.0.0.1:%5; proxy_pass 127.0.0.1:%6; }\n"
-                       "  server { listen 127.0.0.1:%7; proxy_pass 127.0.0.1:%8; }\n}\n")
-            .arg(loadModule, QString::number(workers), QString::number(ports[0]), QString::number(origin.bigPort),
-                 QString::number(ports[1]), QString::number(origin.smallPort), QString::number(ports[2]),
-                 QString::number(origin.tinyPort));
+    const QString main = bench::NginxProcess::streamRelayConfig(
+        loadModule, workers, {{ports[0], origin.bigPort}, {ports[1], origin.smallPort}, {ports[2], origin.tinyPort}});
     if (!nginx.start(executable, main, ports[2]))
         return std::nullopt;
     return ReferencePorts{QStringLiteral("nginx stream module, %1 worker(s)").arg(workers), ports[0], ports[1],

@@ -26,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -239,6 +240,19 @@ public:
             QThread::msleep(50);
         }
         return false;
+    }
+
+    // The configuration of nginx's stream module as a relay: `workers` worker processes, each
+    // pair a loopback port it listens on and the loopback port it forwards that one to.
+    // `loadModule` is what streamModuleLine() answered.
+    static QString streamRelayConfig(const QString &loadModule, int workers,
+                                     const std::vector<std::pair<quint16, quint16>> &forwards)
+    {
+        QString servers;
+        for (const auto &[listen, target] : forwards)
+            servers += QStringLiteral("  server { listen 127.0.0.1:%1; proxy_pass 127.0.0.1:%2; }\n").arg(listen).arg(target);
+        return QStringLiteral("%1worker_processes %2;\nevents { worker_connections 4096; }\nstream {\n%3}\n")
+            .arg(loadModule, QString::number(workers), servers);
     }
 
     QString dir() const { return m_dir.path(); }
