@@ -194,11 +194,13 @@ QList<QJsonObject> ChatProcess::parseStoredMessages(const QString &json)
         QJsonObject loaded{{kProcessRole, textOf(object.value(kProcessRole))}, {kProcessContent, textOf(object.value(kProcessContent))}};
         // A note is the application's only when the text ends with it; anything else is
         // left to read as the entry's text.
+        const QString content = loaded.value(kProcessContent).toString();
         const QJsonValue note = object.value(kNote);
         if (note.isString() && !note.toString().isEmpty()) {
-            const QString content = loaded.value(kProcessContent).toString();
             if (content == note.toString() || content.endsWith(kNoteSeparator + note.toString()))
                 loaded.insert(kNote, note.toString());
+        } else if (const QString earlier = earlierNoteOf(object, content); !earlier.isEmpty()) {
+            loaded.insert(kNote, earlier);
         }
         const QJsonValue stop = object.value(kStopReason);
         if (stop.isString() && !stop.toString().isEmpty())
@@ -206,6 +208,44 @@ QList<QJsonObject> ChatProcess::parseStoredMessages(const QString &json)
         entries.append(loaded);
     }
     return entries;
+}
+
+QString ChatProcess::earlierNoteOf(const QJsonObject &stored, const QString &content)
+{
+    // Rows saved before notes were kept hold the line below the text only. Where the row
+    // still has the marks saved with it (its stop reason, its error mark), the line is one
+    // of ours, in the language of the time when it is this one.
+    const bool error = stored.value(kError).toBool();
+    const QString role = textOf(stored.value(kProcessRole));
+    if (error && role == kSystem)
+        return content; // a failure before the reply started: nothing in it was said
+    const auto tail = [&content](const QString &line) -> QString {
+        if (line.isEmpty())
+            return {};
+        if (content.startsWith(line))
+            return content;
+        const qsizetype at = content.lastIndexOf(kNoteSeparator + line);
+        return at < 0 ? QString() : content.mid(at + kNoteSeparator.size());
+    };
+    if (role != kAssistant)
+        return {};
+    const QJsonValue reason = stored.value(kStopReason);
+    if (reason.isString() && !reason.toString().isEmpty()) {
+        const QString r = reason.toString();
+        for (const ReplyStop &stop : {ReplyStop{ReplyStop::Kind::Length, r}, ReplyStop{ReplyStop::Kind::ContentFilter, r},
+                                      ReplyStop{ReplyStop::Kind::PromptBlocked, r}, ReplyStop{ReplyStop::Kind::Other, r}}) {
+            const QString line = stoppedText(stop);
+            if (content == line || content.endsWith(kNoteSeparator + line))
+                return line;
+        }
+    }
+    if (!error)
+        return {};
+    for (const QString &line : {kReplyFailedText, AppTranslations::text(kUnauthorizedKey), AppTranslations::text(kInterruptedKey)}) {
+        if (const QString found = tail(line); !found.isEmpty())
+            return found;
+    }
+    return {};
 }
 
 QString ChatProcess::noteOf(const QJsonObject &entry)
@@ -385,7 +425,9 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
     if (failure) {
         const QString content = isUnauthorizedUsage(*failure) ? AppTranslations::text(kUnauthorizedKey)
                                                                : QStringLiteral("Error: ") + *failure;
-        m_messages.append(QJsonObject{{kProcessRole, kSystem}, {kProcessContent, content}, {kTimestamp, nowMs()}, {kError, true}});
+        // Nothing in it was said: all of it is the application's note.
+        m_messages.append(QJsonObject{{kProcessRole, kSystem}, {kProcessContent, content}, {kTimestamp, nowMs()},
+                                      {kError, true}, {kNote, content}});
         m_isSending = false;
         dropSubscription();
         report(true, model.id);

@@ -127,6 +127,9 @@ public:
     static QString noteOf(const QJsonObject &entry);
     // Writes `text` and below it `note` into the entry's content, and `note` as its note.
     static void setTextWithNote(QJsonObject &entry, const QString &text, const QString &note);
+    // The note of a stored entry from before notes were kept: the line below its text that
+    // its stored marks show to be ours; empty when there is none.
+    static QString earlierNoteOf(const QJsonObject &stored, const QString &content);
     static QString stoppedText(const ReplyStop &stop);
     static bool isUnauthorizedUsage(const QString &error);
     static int clampMaxHistory(qint64 value);

@@ -105,6 +105,7 @@ private Q_SLOTS:
     void deleteMessage_data();
     void deleteMessage();
     void reloadKeepsRoleAndContentOnly();
+    void rowsSavedBeforeNotesGetTheirNotes();
     void chatWithoutConversation_data();
     void chatWithoutConversation();
     void updatedAtForms_data();
@@ -398,6 +399,9 @@ void TestChatProcess::buildFailureAddsASystemEntry()
     QCOMPARE(system.value("role").toString(), "system");
     QCOMPARE(system.value("content").toString(), "Error: Exception: Account ID cannot be empty");
     QVERIFY(system.value("error").toBool());
+    // Nothing in it was said: the history sends it as no one's words.
+    QCOMPARE(system.value("note"), system.value("content"));
+    QCOMPARE(p->_getFilteredMessages().at(2).value("content").toString(), QString());
     QVERIFY(!p->isSending());
     QCOMPARE(m_reports, (QList<Report>{{m_chatId, true, cloud.id}, {m_chatId, false, cloud.id}}));
     QVERIFY(!storedEntries()); // not saved on this path
@@ -629,6 +633,34 @@ void TestChatProcess::reloadKeepsRoleAndContentOnly()
     QCOMPARE(again->messages().at(3), entry("", "7"));
     QCOMPARE(again->messages().at(4), entry("assistant", "model text"));
     QCOMPARE(again->modelId(), m_model.id);
+}
+
+void TestChatProcess::rowsSavedBeforeNotesGetTheirNotes()
+{
+    // As rows were saved before the note was kept: the line below the text, and the marks.
+    const QString length = QStringLiteral("The reply stopped at the length limit.");
+    const QString failure = ChatProcess::kReplyFailedText + "\nHTTP 500";
+    QJsonObject stopped = entry("assistant", "Long text\n\n" + length);
+    stopped.insert("stopReason", "length");
+    QJsonObject failed = entry("assistant", "Part\n\n" + failure);
+    failed.insert("error", true);
+    QJsonObject failedAtOnce = entry("assistant", failure);
+    failedAtOnce.insert("error", true);
+    QJsonObject system = entry("system", "Error: Exception: Account ID cannot be empty");
+    system.insert("error", true);
+    // Without its marks a line cannot be told from the model's text.
+    const QJsonObject unmarked = entry("assistant", "Text\n\n" + length);
+    storeConversation({entry("user", "q1"), stopped, entry("user", "q2"), failed, entry("user", "q3"), failedAtOnce,
+                       entry("user", "q4"), system, entry("user", "q5"), unmarked});
+
+    ChatProcess *p = process();
+    QStringList notes;
+    for (const QJsonObject &e : p->messages())
+        notes << ChatProcess::noteOf(e);
+    QCOMPARE(notes, (QStringList{"", length, "", failure, "", failure, "", system.value("content").toString(), "", ""}));
+    QCOMPARE(contents(p->messages()), contents(*storedEntries()));
+    QCOMPARE(contents(p->_getFilteredMessages()),
+             (QStringList{"q1", "Long text", "q2", "Part", "q3", "", "q4", "", "q5", unmarked.value("content").toString()}));
 }
 
 void TestChatProcess::chatWithoutConversation_data()
