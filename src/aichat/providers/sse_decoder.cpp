@@ -59,7 +59,10 @@ void SseDecoder::skipInitialMark()
 
 QString SseDecoder::decode(const char *bytes, qsizetype size)
 {
-    // QString::fromUtf8 would drop a mark at the start of every line.
+    // QString::fromUtf8 drops a mark at the start of the text, here of every line: a line
+    // that starts with one is decoded keeping it.
+    if (size < 3 || std::memcmp(bytes, "\xEF\xBB\xBF", 3) != 0)
+        return QString::fromUtf8(bytes, size);
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     return utf8.decode(QByteArrayView(bytes, size));
 }
