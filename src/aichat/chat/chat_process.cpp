@@ -29,6 +29,9 @@ const QString kModel = QStringLiteral("model");
 const QString kModelName = QStringLiteral("modelName");
 const QString kError = QStringLiteral("error");
 const QString kStopReason = QStringLiteral("stopReason");
+const QString kNote = QStringLiteral("note");
+// Between the reply's text and the application's note below it.
+const QString kNoteSeparator = QStringLiteral("\n\n");
 const QString kUser = QStringLiteral("user");
 const QString kAssistant = QStringLiteral("assistant");
 const QString kSystem = QStringLiteral("system");
@@ -188,9 +191,86 @@ QList<QJsonObject> ChatProcess::parseStoredMessages(const QString &json)
     entries.reserve(array.size());
     for (const QJsonValue &element : array) {
         const QJsonObject object = element.toObject(); // not an object: empty role and content
-        entries.append(QJsonObject{{kProcessRole, textOf(object.value(kProcessRole))}, {kProcessContent, textOf(object.value(kProcessContent))}});
+        QJsonObject loaded{{kProcessRole, textOf(object.value(kProcessRole))}, {kProcessContent, textOf(object.value(kProcessContent))}};
+        // A note is the application's only when the text ends with it; anything else is
+        // left to read as the entry's text.
+        const QString content = loaded.value(kProcessContent).toString();
+        const QJsonValue note = object.value(kNote);
+        if (note.isString() && !note.toString().isEmpty()) {
+            if (content == note.toString() || content.endsWith(kNoteSeparator + note.toString()))
+                loaded.insert(kNote, note.toString());
+        } else if (const QString earlier = earlierNoteOf(object, content); !earlier.isEmpty()) {
+            loaded.insert(kNote, earlier);
+        }
+        const QJsonValue stop = object.value(kStopReason);
+        if (stop.isString() && !stop.toString().isEmpty())
+            loaded.insert(kStopReason, stop.toString());
+        entries.append(loaded);
     }
     return entries;
+}
+
+QString ChatProcess::earlierNoteOf(const QJsonObject &stored, const QString &content)
+{
+    // Rows saved before notes were kept hold the line below the text only. Where the row
+    // still has the marks saved with it (its stop reason, its error mark), the line is one
+    // of ours, in the language of the time when it is this one.
+    const bool error = stored.value(kError).toBool();
+    const QString role = textOf(stored.value(kProcessRole));
+    if (error && role == kSystem)
+        return content; // a failure before the reply started: nothing in it was said
+    const auto tail = [&content](const QString &line) -> QString {
+        if (line.isEmpty())
+            return {};
+        if (content.startsWith(line))
+            return content;
+        const qsizetype at = content.lastIndexOf(kNoteSeparator + line);
+        return at < 0 ? QString() : content.mid(at + kNoteSeparator.size());
+    };
+    if (role != kAssistant)
+        return {};
+    const QJsonValue reason = stored.value(kStopReason);
+    if (reason.isString() && !reason.toString().isEmpty()) {
+        const QString r = reason.toString();
+        for (const ReplyStop &stop : {ReplyStop{ReplyStop::Kind::Length, r}, ReplyStop{ReplyStop::Kind::ContentFilter, r},
+                                      ReplyStop{ReplyStop::Kind::PromptBlocked, r}, ReplyStop{ReplyStop::Kind::Other, r}}) {
+            const QString line = stoppedText(stop);
+            if (content == line || content.endsWith(kNoteSeparator + line))
+                return line;
+        }
+    }
+    if (!error)
+        return {};
+    for (const QString &line : {kReplyFailedText, AppTranslations::text(kUnauthorizedKey), AppTranslations::text(kInterruptedKey)}) {
+        if (const QString found = tail(line); !found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+QString ChatProcess::noteOf(const QJsonObject &entry)
+{
+    const QJsonValue note = entry.value(kNote);
+    return note.isString() ? note.toString() : QString();
+}
+
+QString ChatProcess::saidText(const QJsonObject &entry)
+{
+    const QString content = textOf(entry.value(kProcessContent));
+    const QString note = noteOf(entry);
+    if (note.isEmpty())
+        return content;
+    if (content == note)
+        return QString();
+    if (content.endsWith(kNoteSeparator + note))
+        return content.left(content.size() - note.size() - kNoteSeparator.size());
+    return content;
+}
+
+void ChatProcess::setTextWithNote(QJsonObject &entry, const QString &text, const QString &note)
+{
+    entry.insert(kProcessContent, text.isEmpty() ? note : text + kNoteSeparator + note);
+    entry.insert(kNote, note);
 }
 
 // ---- sending ----
@@ -200,8 +280,9 @@ QList<QJsonObject> ChatProcess::_getFilteredMessages() const
     syncReply();
     QList<QJsonObject> history;
     for (const QJsonObject &entry : m_messages) {
+        // What was said only: the application's own lines stay out of what the provider reads.
         if (entry.contains(kProcessRole) && entry.contains(kProcessContent))
-            history.append(QJsonObject{{kProcessRole, textOf(entry.value(kProcessRole))}, {kProcessContent, textOf(entry.value(kProcessContent))}});
+            history.append(QJsonObject{{kProcessRole, textOf(entry.value(kProcessRole))}, {kProcessContent, saidText(entry)}});
     }
     const qsizetype keep = std::max(0, m_maxHistory);
     if (history.size() > keep)
@@ -296,8 +377,7 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
             if (m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
                 QJsonObject &entry = m_messages[m_replyIndex];
                 // What arrived before the failure stays readable above it.
-                entry.insert(kProcessContent, m_replyText.isEmpty() ? failureText
-                                                             : m_replyText + QStringLiteral("\n\n") + failureText);
+                setTextWithNote(entry, m_replyText, failureText);
                 entry.insert(kError, true);
             }
             m_isSending = false;
@@ -321,10 +401,9 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
             syncReply();
             if (const ReplyStop stop = source->stop(); stop.early() && m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
                 // The text stays as it arrived; the line below it says why it is not all.
-                const QString line = stoppedText(stop);
-                m_replyText = m_replyText.isEmpty() ? line : m_replyText + QStringLiteral("\n\n") + line;
                 QJsonObject &entry = m_messages[m_replyIndex];
-                entry.insert(kProcessContent, m_replyText);
+                setTextWithNote(entry, m_replyText, stoppedText(stop));
+                m_replyText = entry.value(kProcessContent).toString();
                 entry.insert(kStopReason, stop.reason);
             }
             m_isSending = false;
@@ -346,7 +425,9 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
     if (failure) {
         const QString content = isUnauthorizedUsage(*failure) ? AppTranslations::text(kUnauthorizedKey)
                                                                : QStringLiteral("Error: ") + *failure;
-        m_messages.append(QJsonObject{{kProcessRole, kSystem}, {kProcessContent, content}, {kTimestamp, nowMs()}, {kError, true}});
+        // Nothing in it was said: all of it is the application's note.
+        m_messages.append(QJsonObject{{kProcessRole, kSystem}, {kProcessContent, content}, {kTimestamp, nowMs()},
+                                      {kError, true}, {kNote, content}});
         m_isSending = false;
         dropSubscription();
         report(true, model.id);
@@ -361,6 +442,8 @@ QString ChatProcess::stoppedText(const ReplyStop &stop)
         return AppTranslations::text(kStoppedLengthKey);
     case ReplyStop::Kind::ContentFilter:
         return AppTranslations::text(kStoppedFilterKey);
+    case ReplyStop::Kind::PromptBlocked:
+        return AppTranslations::text(kStoppedBlockedKey, {{QStringLiteral("reason"), stop.reason}});
     case ReplyStop::Kind::Other:
     case ReplyStop::Kind::Complete:
         break;
@@ -378,7 +461,7 @@ void ChatProcess::interruptReply()
     syncReply();
     if (m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
         QJsonObject &entry = m_messages[m_replyIndex];
-        entry.insert(kProcessContent, m_replyText.isEmpty() ? interrupted : m_replyText + QStringLiteral("\n\n") + interrupted);
+        setTextWithNote(entry, m_replyText, interrupted);
         entry.insert(kError, true);
     }
     m_isSending = false;

@@ -31,8 +31,15 @@ class ProxyService;
 // "content" always; "timestamp" (ms since 1970) on entries made here; "model" on the
 // assistant entry of a send, "modelName" once a reply piece arrived; "error" true on an
 // entry holding a failure text; "stopReason" (the provider's word) on a reply the provider
-// stopped early, whose content ends with a line saying why. Loading keeps only role and
-// content, so that line stays with the reply.
+// stopped early.
+//
+// The lines the application adds to a reply (why it stopped early, why it failed, that the
+// application quit) are written below the reply's text in "content", as every reader of the
+// stored rows has always read them, and also, exactly as written there, in "note". The note
+// tells them apart from what the model said: the history sent with the next message holds
+// "content" without its note (saidText), and the page draws the note apart from the reply.
+// Loading keeps role and content, and the note and stopReason when they are sound (a note
+// only when the content ends with it), so the line stays with the reply and stays a note.
 //
 // Everything runs on the UI thread. One message is sent at a time. Pages get processes from
 // ChatProcessRegistry, so one chat never has two processes writing its conversation.
@@ -112,6 +119,17 @@ public:
     static inline const QString kStoppedLengthKey = QStringLiteral("aichatpage.reply_stopped.length");
     static inline const QString kStoppedFilterKey = QStringLiteral("aichatpage.reply_stopped.content_filter");
     static inline const QString kStoppedOtherKey = QStringLiteral("aichatpage.reply_stopped.other");
+    // The provider refused to answer the message at all (given as @reason).
+    static inline const QString kStoppedBlockedKey = QStringLiteral("aichatpage.reply_stopped.prompt_blocked");
+    // What the user or the model said in an entry: its content without the application's note.
+    static QString saidText(const QJsonObject &entry);
+    // The application's note of an entry; empty when it has none.
+    static QString noteOf(const QJsonObject &entry);
+    // Writes `text` and below it `note` into the entry's content, and `note` as its note.
+    static void setTextWithNote(QJsonObject &entry, const QString &text, const QString &note);
+    // The note of a stored entry from before notes were kept: the line below its text that
+    // its stored marks show to be ours; empty when there is none.
+    static QString earlierNoteOf(const QJsonObject &stored, const QString &content);
     static QString stoppedText(const ReplyStop &stop);
     static bool isUnauthorizedUsage(const QString &error);
     static int clampMaxHistory(qint64 value);

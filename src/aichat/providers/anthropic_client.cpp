@@ -3,6 +3,7 @@
 #include "core/app_setting.h"
 
 #include <QJsonDocument>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -20,9 +21,7 @@ void AnthropicStreamReader::onPayload(const QString &event, const QJsonObject &p
     }
     if (type == QLatin1String("message_delta")) {
         // The reply's text stays; the token limit cut it short.
-        const QString reason = payload.value(QStringLiteral("delta")).toObject().value(QStringLiteral("stop_reason")).toString();
-        if (reason == QLatin1String("max_tokens"))
-            m_stop = {ReplyStop::Kind::Length, reason};
+        m_stop = stopOf(payload.value(QStringLiteral("delta")).toObject().value(QStringLiteral("stop_reason")).toString());
         return;
     }
     if (type != QLatin1String("content_block_delta"))
@@ -48,10 +47,21 @@ std::optional<QStringList> AnthropicStreamReader::readWhole(const QJsonDocument 
             && !text.toString().isEmpty())
             pieces.append(text.toString());
     }
-    const QString reason = message.value(QStringLiteral("stop_reason")).toString();
-    if (reason == QLatin1String("max_tokens"))
-        m_stop = {ReplyStop::Kind::Length, reason};
+    m_stop = stopOf(message.value(QStringLiteral("stop_reason")).toString());
     return pieces;
+}
+
+ReplyStop AnthropicStreamReader::stopOf(const QString &reason)
+{
+    static const QStringList complete{QString(), QStringLiteral("end_turn"), QStringLiteral("stop_sequence"),
+                                      QStringLiteral("tool_use")};
+    if (complete.contains(reason))
+        return {};
+    if (reason == QLatin1String("max_tokens") || reason == QLatin1String("model_context_window_exceeded"))
+        return {ReplyStop::Kind::Length, reason};
+    if (reason == QLatin1String("refusal"))
+        return {ReplyStop::Kind::ContentFilter, reason};
+    return {ReplyStop::Kind::Other, reason};
 }
 
 AnthropicClient::AnthropicClient(ProviderAccess access, ProviderRoute route, QString apiVersion,

@@ -17,6 +17,12 @@ class AnthropicStreamReader : public ProviderStreamReader {
 public:
     using ProviderStreamReader::ProviderStreamReader;
 
+    // How a stop_reason ended the reply: "end_turn", "stop_sequence", "tool_use" and none
+    // complete it; "max_tokens" and "model_context_window_exceeded" stop it at a length
+    // limit, "refusal" by the provider's filter; any other reason ("pause_turn", …) stops it
+    // early under its own name.
+    static ReplyStop stopOf(const QString &reason);
+
 protected:
     void onPayload(const QString &event, const QJsonObject &payload, Output &out) override;
     // "event: error" fails the answer, whatever its data holds.

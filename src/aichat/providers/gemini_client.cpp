@@ -21,8 +21,20 @@ ReplyStop GeminiStreamReader::stopOf(const QString &finishReason)
     return {ReplyStop::Kind::Other, finishReason};
 }
 
+QString GeminiStreamReader::blockReasonOf(const QJsonObject &payload)
+{
+    if (!payload.value(QStringLiteral("candidates")).toArray().isEmpty())
+        return {};
+    return payload.value(QStringLiteral("promptFeedback")).toObject().value(QStringLiteral("blockReason")).toString();
+}
+
 bool GeminiStreamReader::readChunk(const QJsonObject &payload, QStringList &pieces)
 {
+    if (const QString blocked = blockReasonOf(payload); !blocked.isEmpty()) {
+        // The prompt was refused: no candidate comes, and the answer ends here.
+        m_stop = {ReplyStop::Kind::PromptBlocked, blocked};
+        return true;
+    }
     bool finished = false;
     const QJsonArray candidates = payload.value(QStringLiteral("candidates")).toArray();
     for (const QJsonValue &candidate : candidates) {
@@ -64,7 +76,7 @@ std::optional<QStringList> GeminiStreamReader::readWhole(const QJsonDocument &do
     QStringList pieces;
     bool whole = false;
     for (const QJsonValue &chunk : chunks) {
-        if (!chunk.toObject().value(QStringLiteral("candidates")).isArray())
+        if (!chunk.toObject().value(QStringLiteral("candidates")).isArray() && blockReasonOf(chunk.toObject()).isEmpty())
             continue;
         whole = true;
         readChunk(chunk.toObject(), pieces);

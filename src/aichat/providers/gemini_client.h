@@ -16,7 +16,9 @@ namespace quillon {
 // left out); candidates without content or parts are skipped. An answer is complete, and
 // reading ends, with the chunk in which a candidate gave its finish reason (a server may keep
 // the connection open after it); it is also complete when its events arrived whole to the
-// announced length. A finish reason other than "STOP" marks the reply as stopped early.
+// announced length. A finish reason other than "STOP" marks the reply as stopped early. A
+// chunk without candidates whose promptFeedback gives a blockReason says that the prompt was
+// blocked: the answer ends there, a reply stopped with that reason, however the body is framed.
 class GeminiStreamReader : public ProviderStreamReader {
 public:
     using ProviderStreamReader::ProviderStreamReader;
@@ -31,7 +33,10 @@ protected:
     std::optional<QStringList> readWhole(const QJsonDocument &doc) override;
 
 private:
-    // The pieces of one chunk; true when a candidate gave its finish reason.
+    // The promptFeedback.blockReason of a chunk without candidates; empty when it has none.
+    static QString blockReasonOf(const QJsonObject &payload);
+    // The pieces of one chunk; true when a candidate gave its finish reason (or the prompt
+    // was blocked).
     bool readChunk(const QJsonObject &payload, QStringList &pieces);
 };
 

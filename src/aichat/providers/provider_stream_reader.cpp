@@ -233,13 +233,16 @@ StreamReader::Output ProviderStreamReader::read(QByteArrayView block)
             m_eventRead = false;
             continue;
         }
-        if (const std::optional<QString> name = SseDecoder::fieldValue(*line, u"event", SseDecoder::Spacing::Optional)) {
-            m_event = *name;
+        // Lines come as they are: only the empty line above ends an event, and "event" or
+        // "data" without a colon is that field with the empty value.
+        const SseDecoder::Field field = SseDecoder::field(*line);
+        if (field.name == u"event") {
+            m_event = field.value.trimmed().toString();
             continue;
         }
-        const std::optional<QString> payload = SseDecoder::dataPayload(*line, SseDecoder::Spacing::Optional);
-        if (!payload)
+        if (field.name != u"data")
             continue;
+        const std::optional<QString> payload = field.value.trimmed().toString();
         if (isErrorEvent(m_event)) {
             // Whatever it holds (an object without an error in it, text, even the end
             // marker), the answer failed.

@@ -32,8 +32,10 @@ StreamTransport makeProviderTransport(ProviderRoute route, ClientTimeouts timeou
 QString withoutSecret(QString text, const QString &secret);
 
 // The reading shared by the OpenAI-compatible, Anthropic and Gemini clients: a server-sent
-// events answer as the event-stream standard frames it (lines ending at CRLF, LF or CR; the
-// value after the colon with or without a space), whose events carry JSON objects in their
+// events answer as the event-stream standard frames it (lines ending at CRLF, LF or CR and
+// taken as they are, so that only an empty line ends an event; a field's name before its
+// first colon, "event" or "data" alone being that field with the empty value; the value
+// after the colon with or without a space), whose events carry JSON objects in their
 // "data:" lines. The data lines of one event are one payload, joined with line feeds; a
 // line that holds a whole object on its own is read at once, so servers that leave out the
 // blank line between events read as well. A status outside 200 to 299 fails with the status

@@ -11,9 +11,11 @@
 namespace quillon {
 
 // How a provider ended a reply: complete, or stopped early with the text written so far. The
-// reason is the provider's own word for it ("length", "MAX_TOKENS", "SAFETY", …).
+// reason is the provider's own word for it ("length", "MAX_TOKENS", "SAFETY", "refusal", …).
+// A blocked prompt is one the provider refused to answer at all (Gemini's
+// promptFeedback.blockReason, given as the reason).
 struct ReplyStop {
-    enum class Kind { Complete, Length, ContentFilter, Other };
+    enum class Kind { Complete, Length, ContentFilter, PromptBlocked, Other };
     Kind kind = Kind::Complete;
     QString reason;
     bool early() const { return kind != Kind::Complete; }

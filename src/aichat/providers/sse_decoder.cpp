@@ -3,6 +3,7 @@
 #include "aichat/providers/ai_chat_error.h"
 
 #include <QJsonDocument>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
@@ -39,10 +40,38 @@ qsizetype SseDecoder::findLineEnd(qsizetype from) const
     return hit == begin + size ? -1 : hit - begin;
 }
 
+void SseDecoder::skipInitialMark()
+{
+    if (!m_atStreamStart)
+        return;
+    static constexpr char kMark[] = "\xEF\xBB\xBF";
+    const qsizetype have = std::min<qsizetype>(m_buffer.size() - m_start, 3);
+    if (std::memcmp(m_buffer.constData() + m_start, kMark, size_t(have)) != 0) {
+        m_atStreamStart = false;
+        return;
+    }
+    if (have < 3)
+        return; // the rest of the mark may follow
+    m_start += 3;
+    m_scan = std::max(m_scan, m_start);
+    m_atStreamStart = false;
+}
+
+QString SseDecoder::decode(const char *bytes, qsizetype size)
+{
+    // QString::fromUtf8 drops a mark at the start of the text, here of every line: a line
+    // that starts with one is decoded keeping it.
+    if (size < 3 || std::memcmp(bytes, "\xEF\xBB\xBF", 3) != 0)
+        return QString::fromUtf8(bytes, size);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return utf8.decode(QByteArrayView(bytes, size));
+}
+
 std::optional<QString> SseDecoder::takeLine()
 {
     if (m_tooLong)
         return std::nullopt;
+    skipInitialMark();
     if (m_afterCr && m_start < m_buffer.size()) {
         m_afterCr = false;
         if (m_buffer.at(m_start) == '\n') {
@@ -63,7 +92,9 @@ std::optional<QString> SseDecoder::takeLine()
         m_scan = end;
         return std::nullopt;
     }
-    QString line = QString::fromUtf8(begin + m_start, end - m_start).trimmed();
+    QString line = decode(begin + m_start, end - m_start);
+    if (m_ends == LineEnds::LineFeed)
+        line = line.trimmed();
     m_afterCr = begin[end] == '\r';
     m_start = end + 1;
     m_scan = m_start;
@@ -78,7 +109,8 @@ QString SseDecoder::takeRest()
 {
     if (m_afterCr && m_start < m_buffer.size() && m_buffer.at(m_start) == '\n')
         ++m_start;
-    QString rest = QString::fromUtf8(m_buffer.constData() + m_start, m_buffer.size() - m_start);
+    skipInitialMark();
+    QString rest = decode(m_buffer.constData() + m_start, m_buffer.size() - m_start);
     clear();
     return rest;
 }
@@ -113,6 +145,17 @@ std::optional<QString> SseDecoder::fieldValue(QStringView line, QStringView name
     else if (spacing == Spacing::Exact)
         return std::nullopt;
     return value.trimmed().toString();
+}
+
+SseDecoder::Field SseDecoder::field(QStringView line)
+{
+    const qsizetype colon = line.indexOf(u':');
+    if (colon < 0)
+        return {line, {}};
+    QStringView value = line.mid(colon + 1);
+    if (value.startsWith(u' '))
+        value = value.mid(1);
+    return {line.left(colon), value};
 }
 
 QJsonObject SseDecoder::jsonObject(const QString &payload)

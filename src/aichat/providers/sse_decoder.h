@@ -13,17 +13,18 @@ namespace quillon {
 // Reads the body of a server-sent-events answer as the provider clients see it: blocks of
 // bytes in, as they arrive, and complete lines out. The body is one UTF-8 stream: a character
 // whose bytes are split between two blocks comes out whole, and a line is only handed out once
-// its end has arrived. Lines come out trimmed of white space at both ends. Each provider
-// client applies its own rules to the lines: which payloads it passes on, which it skips,
-// what it logs.
+// its end has arrived. A byte-order mark is skipped at the start of the stream only; one
+// further on stays in its line. Each provider client applies its own rules to the lines:
+// which payloads it passes on, which it skips, what it logs.
 //
 // The decoder keeps only the text not yet taken, and each byte is looked at a bounded number
 // of times, so the cost of a block does not grow with what was received before it.
 class SseDecoder {
 public:
-    // Where a line ends. The event-stream standard ends a line at CRLF, LF or a CR alone;
-    // some clients of ours keep to the line feed their protocol names (a CR before it is
-    // trimmed away with the other white space).
+    // Where a line ends, and what a line is. The event-stream standard ends a line at CRLF,
+    // LF or a CR alone, and hands it out as it is: a line of spaces is no blank line. Some
+    // clients of ours keep to the line feed their protocol names, and to its lines trimmed of
+    // white space at both ends (a CR before the line feed goes with it).
     enum class LineEnds { LineFeed, Standard };
 
     explicit SseDecoder(LineEnds ends = LineEnds::LineFeed)
@@ -33,7 +34,7 @@ public:
 
     // Appends a received block.
     void append(QByteArrayView block);
-    // The next complete line, trimmed; none while no line end is buffered.
+    // The next complete line (trimmed for LineFeed); none while no line end is buffered.
     std::optional<QString> takeLine();
     // Everything after the last line taken (complete lines not yet taken, and a last line
     // without its line feed), as text; the buffer is then empty. The bytes of a character cut
@@ -60,6 +61,15 @@ public:
     static std::optional<QString> dataPayload(QStringView line, Spacing spacing = Spacing::Exact);
     // The value of a field line "name: value" (the event name of "event: ping", say).
     static std::optional<QString> fieldValue(QStringView line, QStringView name, Spacing spacing = Spacing::Exact);
+    // A line of an event stream read as the standard reads it: the field's name before the
+    // first colon and its value after it (without one space right after the colon); a line
+    // without a colon is a field name with the empty value. (A comment, a line that starts
+    // with a colon, has the empty name.)
+    struct Field {
+        QStringView name;
+        QStringView value;
+    };
+    static Field field(QStringView line);
     // The payload that ends an answer.
     static bool isDone(QStringView payload) { return payload == u"[DONE]"; }
     // The JSON object a payload holds; throws AIChatError when it is not valid JSON or not
@@ -69,6 +79,9 @@ public:
 private:
     // The position of the first line end at or after `from`, or -1.
     qsizetype findLineEnd(qsizetype from) const;
+    // Skips the byte-order mark at the start of the stream once enough of it is here to tell.
+    void skipInitialMark();
+    QString decode(const char *bytes, qsizetype size);
 
     LineEnds m_ends;
     QByteArray m_buffer;
@@ -78,6 +91,8 @@ private:
     // The last line ended at a CR: a line feed right after it belongs to that same end (it
     // may come in the next block).
     bool m_afterCr = false;
+    // Nothing but (a part of) a byte-order mark was seen yet.
+    bool m_atStreamStart = true;
 };
 
 } // namespace quillon

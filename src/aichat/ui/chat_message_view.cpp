@@ -38,7 +38,7 @@ QJsonObject headerOf(const ChatViewMessage &message)
 
 bool sameText(const ChatViewMessage &a, const ChatViewMessage &b)
 {
-    return a.role == b.role && a.content == b.content;
+    return a.role == b.role && a.content == b.content && a.note == b.note;
 }
 
 bool sameHeader(const ChatViewMessage &a, const ChatViewMessage &b)
@@ -191,6 +191,21 @@ QStringList ChatMessageView::render(const QString &markdown)
     return m_renderer.renderBlocks(markdown);
 }
 
+QStringList ChatMessageView::noteBlocks(const ChatViewMessage &message)
+{
+    if (message.note.isEmpty())
+        return {};
+    // One block of its own after the text's: never part of the reply's Markdown.
+    QString text = message.note.toHtmlEscaped();
+    text.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return {QStringLiteral("<div class=\"reply-note\" role=\"note\">") + text + QStringLiteral("</div>")};
+}
+
+QStringList ChatMessageView::renderRow(const ChatViewMessage &message)
+{
+    return render(message.content) + noteBlocks(message);
+}
+
 QStringList ChatMessageView::patchRow(int index, const Shown &shown, const ChatViewMessage &wanted, QJsonArray &ops,
                                       QJsonArray &headers)
 {
@@ -199,14 +214,15 @@ QStringList ChatMessageView::patchRow(int index, const Shown &shown, const ChatV
     QStringList changed;
     if (m_growingRow == index && m_growing.text() == shown.message.content) {
         // Only the blocks from the last one that can still change are rendered again.
+        // The kept blocks are the text's, so a note shown after them is replaced too.
         const IncrementalMarkdown::Change change = m_growing.setText(wanted.content);
         keep = change.keep;
-        changed = change.blocks;
+        changed = change.blocks + noteBlocks(wanted);
     } else {
         m_growing = IncrementalMarkdown(m_renderer);
         m_growingRow = index;
         m_growing.setText(wanted.content);
-        const QStringList blocks = m_growing.blocks();
+        const QStringList blocks = m_growing.blocks() + noteBlocks(wanted);
         const QStringList &before = shown.blocks;
         while (keep < blocks.size() && keep < before.size() && blocks.at(keep) == before.at(keep))
             ++keep;
@@ -220,7 +236,7 @@ QStringList ChatMessageView::patchRow(int index, const Shown &shown, const ChatV
         headers.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("header")},
                                    {QStringLiteral("index"), index},
                                    {QStringLiteral("item"), headerOf(wanted)}});
-    return m_growing.blocks();
+    return m_growing.blocks() + noteBlocks(wanted);
 }
 
 void ChatMessageView::flush()
@@ -303,7 +319,7 @@ void ChatMessageView::flush()
     } else if (removed > 0 || inserted > 0) {
         QJsonArray items;
         for (qsizetype i = prefix; i < prefix + inserted; ++i) {
-            const QStringList blocks = render(m_wanted.at(i).content);
+            const QStringList blocks = renderRow(m_wanted.at(i));
             QJsonObject item = headerOf(m_wanted.at(i));
             item.insert(QStringLiteral("blocks"), QJsonArray::fromStringList(blocks));
             items.append(item);

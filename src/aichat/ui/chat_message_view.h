@@ -24,6 +24,9 @@ struct ChatViewMessage {
     QString label;
     QString content; // Markdown
     bool error = false;
+    // The application's own line about the reply (why it stopped early, why it failed):
+    // plain text, drawn below the content as a note apart from it.
+    QString note;
 };
 
 // The message list of a conversation: one web page for the whole list, with the Markdown of
@@ -104,6 +107,9 @@ private:
     void applyTheme();
     void applyTexts();
     QStringList render(const QString &markdown);
+    // The row's blocks: its content's, then its note's.
+    QStringList renderRow(const ChatViewMessage &message);
+    static QStringList noteBlocks(const ChatViewMessage &message);
     // The ops that bring row `index` of the page from `shown` to `wanted`, whose text
     // changed in place; answers the row's blocks.
     QStringList patchRow(int index, const Shown &shown, const ChatViewMessage &wanted, QJsonArray &ops,

@@ -422,9 +422,10 @@ void ConversationView::refresh(bool scrollToEnd)
         QList<ChatViewMessage> rows;
         rows.reserve(entries.size());
         for (const QJsonObject &entry : entries) {
+            // The application's own lines are drawn as a note, apart from what was said.
             rows.append(ChatViewMessage{entry.value(QStringLiteral("role")).toString(), m_state->label(entry),
-                                        entry.value(QStringLiteral("content")).toString(),
-                                        entry.value(QStringLiteral("error")).toBool()});
+                                        ChatProcess::saidText(entry), entry.value(QStringLiteral("error")).toBool(),
+                                        ChatProcess::noteOf(entry)});
         }
         const bool typing = streaming && rows.constLast().role != QLatin1String("user");
         m_messages->setMessages(std::move(rows), typing ? int(entries.size() - 1) : -1, streaming, scrollToEnd);

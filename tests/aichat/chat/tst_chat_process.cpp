@@ -105,6 +105,7 @@ private Q_SLOTS:
     void deleteMessage_data();
     void deleteMessage();
     void reloadKeepsRoleAndContentOnly();
+    void rowsSavedBeforeNotesGetTheirNotes();
     void chatWithoutConversation_data();
     void chatWithoutConversation();
     void updatedAtForms_data();
@@ -372,6 +373,16 @@ void TestChatProcess::failedReplyKeepsItsPieces()
     QVERIFY(answer.value("error").toBool());
     QVERIFY(!p->isSending());
     QCOMPARE(storedEntries()->at(1).value("content").toString(), answer.value("content").toString());
+    // The failure lines are the entry's note: the next request carries only what the model wrote.
+    const QString note = answer.value("note").toString();
+    QVERIFY2(note.startsWith(ChatProcess::kReplyFailedText + "\n"), qPrintable(note));
+    QCOMPARE(answer.value("content").toString(), "Part one, part two\n\n" + note);
+    m_fake->setReply(FakeAiReply::events(ai_answers::openAiChunks({"ok"})));
+    testing::await(p->sendMessage("Again", m_model));
+    waitForDone(3);
+    const QJsonArray sent = m_fake->lastRequest().json.value("messages").toArray();
+    QCOMPARE(sent.size(), 3);
+    QCOMPARE(sent.at(1).toObject().value("content").toString(), QStringLiteral("Part one, part two"));
 }
 
 void TestChatProcess::buildFailureAddsASystemEntry()
@@ -388,6 +399,9 @@ void TestChatProcess::buildFailureAddsASystemEntry()
     QCOMPARE(system.value("role").toString(), "system");
     QCOMPARE(system.value("content").toString(), "Error: Exception: Account ID cannot be empty");
     QVERIFY(system.value("error").toBool());
+    // Nothing in it was said: the history sends it as no one's words.
+    QCOMPARE(system.value("note"), system.value("content"));
+    QCOMPARE(p->_getFilteredMessages().at(2).value("content").toString(), QString());
     QVERIFY(!p->isSending());
     QCOMPARE(m_reports, (QList<Report>{{m_chatId, true, cloud.id}, {m_chatId, false, cloud.id}}));
     QVERIFY(!storedEntries()); // not saved on this path
@@ -451,6 +465,13 @@ void TestChatProcess::stoppedReplySaysWhy_data()
         << "The reply was stopped by the provider's content filter." << "SAFETY";
     QTest::newRow("gemini: another reason") << int(ModelType::gemini) << gemini("", "LANGUAGE") << ""
         << "The reply stopped early (LANGUAGE)." << "LANGUAGE";
+    QByteArray refusal = ai_answers::anthropicEvents({"I won't"});
+    refusal.replace("\"end_turn\"", "\"refusal\"");
+    QTest::newRow("claude: refusal") << int(ModelType::claude) << refusal << "I won't"
+        << "The reply was stopped by the provider's content filter." << "refusal";
+    QTest::newRow("gemini: a blocked prompt") << int(ModelType::gemini)
+        << ai_answers::dataLine({{"promptFeedback", QJsonObject{{"blockReason", "OTHER"}}}}) << ""
+        << "The provider refused to answer this message (OTHER)." << "OTHER";
     QTest::newRow("openai: stop") << int(ModelType::openai) << ai_answers::openAiChunks({"Long", " text"})
         << "Long text" << "" << "";
 }
@@ -468,18 +489,50 @@ void TestChatProcess::stoppedReplySaysWhy()
     ChatProcess *p = process();
     testing::await(p->sendMessage("Hi", m_model));
     waitForDone();
+    // The stored text reads as before (the line below the reply); the line is also kept as the
+    // entry's note, so that it can be told apart from what the model wrote.
     const QString content = line.isEmpty() ? text : text.isEmpty() ? line : text + "\n\n" + line;
-    const QJsonObject reply = p->messages().at(1);
-    QCOMPARE(reply.value("content").toString(), content);
-    QCOMPARE(reply.value("stopReason").toString(), reason);
-    QVERIFY(!reply.contains("error"));
+    const auto checkReply = [&](const QJsonObject &reply) {
+        QCOMPARE(reply.value("content").toString(), content);
+        QCOMPARE(reply.value("note").toString(), line);
+        QCOMPARE(reply.contains("note"), !line.isEmpty());
+        QCOMPARE(reply.value("stopReason").toString(), reason);
+        QVERIFY(!reply.contains("error"));
+    };
+    checkReply(p->messages().at(1));
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(contents(*storedEntries()), (QStringList{"Hi", content}));
+    checkReply(storedEntries()->at(1));
+    if (QTest::currentTestFailed())
+        return;
 
-    // A reopened chat shows the line with the reply.
+    // A reopened chat shows the line with the reply, as a note.
     QPointer<ChatProcess> watch(p);
     ChatProcessRegistry::instance().release(kNotebook, m_chatId);
     QTRY_VERIFY_WITH_TIMEOUT(!watch, kWait);
-    QCOMPARE(contents(process()->messages()), (QStringList{"Hi", content}));
+    p = process();
+    QCOMPARE(contents(p->messages()), (QStringList{"Hi", content}));
+    checkReply(p->messages().at(1));
+    if (QTest::currentTestFailed())
+        return;
+
+    // The next request's history carries what the model said, without the line.
+    m_reports.clear();
+    m_fake->setReply(FakeAiReply::events(type == int(ModelType::claude)   ? ai_answers::anthropicEvents({"ok"})
+                                         : type == int(ModelType::gemini) ? ai_answers::geminiCandidates({"ok"})
+                                                                          : ai_answers::openAiChunks({"ok"})));
+    testing::await(p->sendMessage("Go on", m_model));
+    waitForDone();
+    QStringList said;
+    const QJsonObject request = m_fake->lastRequest().json;
+    for (const QJsonValue &m : request.value("messages").toArray())
+        said << m.toObject().value("content").toString();
+    for (const QJsonValue &c : request.value("contents").toArray())
+        said << c.toObject().value("parts").toArray().first().toObject().value("text").toString();
+    QCOMPARE(said, text.isEmpty() && type != int(ModelType::openai) ? QStringList({"Hi", "Go on"})
+                                                                   : QStringList({"Hi", text, "Go on"}));
+    QCOMPARE(contents(p->_getFilteredMessages().mid(0, 2)), (QStringList{"Hi", text}));
 }
 
 void TestChatProcess::stopAfterTheEndKeepsTheExchange()
@@ -564,14 +617,50 @@ void TestChatProcess::reloadKeepsRoleAndContentOnly()
     DatabaseService::instance().saveConversation(kNotebook, m_chatId, m_model.id,
                                                  QString::fromUtf8(QJsonDocument(array).toJson()));
 
+    // A note that is not the end of its entry's text is not the application's line.
+    array.append(QJsonObject{{"role", "assistant"}, {"content", "model text"}, {"note", "other"}});
+    DatabaseService::instance().saveConversation(kNotebook, m_chatId, m_model.id,
+                                                 QString::fromUtf8(QJsonDocument(array).toJson()));
+
     ChatProcess *again = process();
-    QCOMPARE(again->messages().size(), 4);
-    for (const QJsonObject &e : again->messages())
-        QCOMPARE(e.keys(), (QStringList{"content", "role"}));
+    QCOMPARE(again->messages().size(), 5);
+    // The failure keeps its text as its note (nothing of the model's came before it).
+    const QJsonObject failed = again->messages().at(1);
+    QCOMPARE(failed.keys(), (QStringList{"content", "note", "role"}));
+    QCOMPARE(failed.value("note"), failed.value("content"));
     QCOMPARE(again->messages().at(0), entry("user", "Hi"));
     QCOMPARE(again->messages().at(2), entry("", ""));
     QCOMPARE(again->messages().at(3), entry("", "7"));
+    QCOMPARE(again->messages().at(4), entry("assistant", "model text"));
     QCOMPARE(again->modelId(), m_model.id);
+}
+
+void TestChatProcess::rowsSavedBeforeNotesGetTheirNotes()
+{
+    // As rows were saved before the note was kept: the line below the text, and the marks.
+    const QString length = QStringLiteral("The reply stopped at the length limit.");
+    const QString failure = ChatProcess::kReplyFailedText + "\nHTTP 500";
+    QJsonObject stopped = entry("assistant", "Long text\n\n" + length);
+    stopped.insert("stopReason", "length");
+    QJsonObject failed = entry("assistant", "Part\n\n" + failure);
+    failed.insert("error", true);
+    QJsonObject failedAtOnce = entry("assistant", failure);
+    failedAtOnce.insert("error", true);
+    QJsonObject system = entry("system", "Error: Exception: Account ID cannot be empty");
+    system.insert("error", true);
+    // Without its marks a line cannot be told from the model's text.
+    const QJsonObject unmarked = entry("assistant", "Text\n\n" + length);
+    storeConversation({entry("user", "q1"), stopped, entry("user", "q2"), failed, entry("user", "q3"), failedAtOnce,
+                       entry("user", "q4"), system, entry("user", "q5"), unmarked});
+
+    ChatProcess *p = process();
+    QStringList notes;
+    for (const QJsonObject &e : p->messages())
+        notes << ChatProcess::noteOf(e);
+    QCOMPARE(notes, (QStringList{"", length, "", failure, "", failure, "", system.value("content").toString(), "", ""}));
+    QCOMPARE(contents(p->messages()), contents(*storedEntries()));
+    QCOMPARE(contents(p->_getFilteredMessages()),
+             (QStringList{"q1", "Long text", "q2", "Part", "q3", "", "q4", "", "q5", unmarked.value("content").toString()}));
 }
 
 void TestChatProcess::chatWithoutConversation_data()
@@ -953,6 +1042,7 @@ void TestChatProcess::replyStreamingAtQuitIsKept()
     QVERIFY(stored);
     QCOMPARE(contents(*stored), (QStringList{"Question", "half an answer\n\n" + interrupted}));
     QVERIFY(stored->at(1).value("error").toBool());
+    QCOMPARE(stored->at(1).value("note").toString(), interrupted);
     QVERIFY(!p->isSending());
 }
 

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace quillon;
@@ -83,6 +85,83 @@ QString tokenFor(const QString &userId)
     return RequestToken::make(userId + kDevice);
 }
 
+// What a reader made of an answer, read as the exchange reads it: the text, how the reply
+// stopped, or the error that ended it.
+struct ReadOutcome {
+    QString text;
+    ReplyStop stop;
+    QString error;
+};
+
+ReadOutcome readAnswer(StreamReader &reader, const QList<QByteArray> &blocks, std::optional<qint64> length)
+{
+    StreamedResponse head;
+    head.statusCode = 200;
+    head.contentLength = length;
+    ReadOutcome o;
+    if (const std::optional<QString> refused = reader.accept(head)) {
+        o.error = *refused;
+        return o;
+    }
+    bool stopped = false;
+    for (const QByteArray &block : blocks) {
+        const StreamReader::Output out = reader.read(block);
+        o.text += out.pieces.join(QString());
+        if (out.failure) {
+            o.error = *out.failure;
+            return o;
+        }
+        if ((stopped = out.stop))
+            break;
+    }
+    o.text += reader.end().join(QString());
+    if (!stopped) {
+        if (const std::optional<QString> cut = reader.incomplete()) {
+            o.error = *cut;
+            return o;
+        }
+    }
+    o.stop = reader.replyStop();
+    return o;
+}
+
+// `body` cut into blocks in the ways that matter: whole; between every CR and its LF;
+// inside every character of more than one byte; byte by byte.
+QList<QPair<QString, QList<QByteArray>>> readSplits(const QByteArray &body)
+{
+    const auto cutAfter = [&body](const std::function<bool(qsizetype)> &cutHere) {
+        QList<QByteArray> blocks;
+        qsizetype from = 0;
+        for (qsizetype i = 0; i + 1 < body.size(); ++i) {
+            if (cutHere(i)) {
+                blocks << body.mid(from, i + 1 - from);
+                from = i + 1;
+            }
+        }
+        blocks << body.mid(from);
+        return blocks;
+    };
+    QList<QPair<QString, QList<QByteArray>>> splits{{"whole", {body}}};
+    if (body.contains("\r\n"))
+        splits.append({"CR | LF", cutAfter([&body](qsizetype i) { return body.at(i) == '\r' && body.at(i + 1) == '\n'; })});
+    if (std::any_of(body.begin(), body.end(), [](char c) { return uchar(c) >= 0xC0; }))
+        splits.append({"inside characters", cutAfter([&body](qsizetype i) { return uchar(body.at(i)) >= 0xC0; })});
+    splits.append({"byte by byte", cutAfter([](qsizetype) { return true; })});
+    return splits;
+}
+
+std::unique_ptr<StreamReader> readerFor(ModelType type)
+{
+    switch (type) {
+    case ModelType::claude:
+        return std::make_unique<AnthropicStreamReader>(kUserKey);
+    case ModelType::gemini:
+        return std::make_unique<GeminiStreamReader>(kUserKey);
+    default:
+        return std::make_unique<OpenAiStreamReader>(kUserKey);
+    }
+}
+
 } // namespace
 
 class TestAllAIService : public QObject {
@@ -119,6 +198,8 @@ private Q_SLOTS:
     void everyLineEndReadsAlike();
     void answersReadAsTheProvidersMeanThem_data();
     void answersReadAsTheProvidersMeanThem();
+    void streamShapesInEveryReadSplit_data();
+    void streamShapesInEveryReadSplit();
     void cancelThroughTheProxy();
     void anthropicAddressAndTokenLimit();
     void twoGeminiChatsAtOnce();
@@ -894,6 +975,117 @@ void TestAllAIService::answersReadAsTheProvidersMeanThem()
         if (!detail.isEmpty())
             QCOMPARE(stream->errorDetail(), detail);
     }
+}
+
+void TestAllAIService::streamShapesInEveryReadSplit_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("contentLength"); // the body's length is announced (else chunked)
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("stop");           // ReplyStop::Kind of a reply that completed
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("error");      // a part of the failure text; empty for none
+
+    const auto crlf = [](QByteArray body) { return body.replace("\n", "\r\n"); };
+    const auto chunk = [](const QString &content, const QJsonValue &finish = QJsonValue::Null) {
+        return ai_answers::dataLine({{"choices", QJsonArray{QJsonObject{{"index", 0},
+                                                                         {"delta", QJsonObject{{"content", content}}},
+                                                                         {"finish_reason", finish}}}}});
+    };
+    const auto anthropic = [](const QByteArray &name, const QJsonObject &payload) {
+        return "event: " + name + "\n" + ai_answers::dataLine(payload);
+    };
+    const auto textDelta = [&](const QString &text) {
+        return anthropic("content_block_delta", {{"type", "content_block_delta"},
+                                                 {"index", 0},
+                                                 {"delta", QJsonObject{{"type", "text_delta"}, {"text", text}}}});
+    };
+    const auto stopReason = [&](const QString &reason) {
+        return anthropic("message_delta", {{"type", "message_delta"}, {"delta", QJsonObject{{"stop_reason", reason}}}});
+    };
+    const QByteArray messageStop = anthropic("message_stop", {{"type", "message_stop"}});
+    const QByteArray done = "data: [DONE]\n\n";
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const int complete = int(ReplyStop::Kind::Complete);
+
+    // A line of spaces and a tab inside an event is a line like any other: the event goes on.
+    QTest::newRow("openai: a line of blanks inside an event") << int(ModelType::openai)
+        << crlf(chunk(QString::fromUtf8("Grüße, ")) + "data: {\"choices\":[{\"index\":0,\n \t \n"
+                "data: \"delta\":{\"content\":\"w\xC3\xB6rld\"},\"finish_reason\":\"length\"}]}\n\n" + done)
+        << false << QString::fromUtf8("Grüße, wörld") << int(ReplyStop::Kind::Length) << "length" << "";
+    // "event" alone names no event: the error named before it is gone.
+    QTest::newRow("claude: an event line without a colon") << int(ModelType::claude)
+        << crlf("event: error\nevent\ndata: {\"type\":\"ping\"}\n\n" + textDelta(QString::fromUtf8("naïve"))
+                + stopReason("end_turn") + messageStop)
+        << false << QString::fromUtf8("naïve") << complete << "" << "";
+    // A byte-order mark is skipped at the start of the stream only; further on, the line it
+    // starts names a field of its own, which is ignored.
+    QTest::newRow("openai: byte-order marks") << int(ModelType::openai)
+        << crlf(bom + chunk(QString::fromUtf8("Olá")) + bom + chunk(" ignored") + chunk(" mundo", "stop") + done)
+        << false << QString::fromUtf8("Olá mundo") << complete << "" << "";
+    QTest::newRow("claude: refusal") << int(ModelType::claude)
+        << crlf(textDelta(QString::fromUtf8("Je ne peux pas… ")) + stopReason("refusal") + messageStop) << false
+        << QString::fromUtf8("Je ne peux pas… ") << int(ReplyStop::Kind::ContentFilter) << "refusal" << "";
+    QTest::newRow("claude: max_tokens") << int(ModelType::claude)
+        << crlf(textDelta(QString::fromUtf8("Долгий ")) + stopReason("max_tokens") + messageStop) << false
+        << QString::fromUtf8("Долгий ") << int(ReplyStop::Kind::Length) << "max_tokens" << "";
+    const QByteArray blocked = crlf(ai_answers::dataLine(
+        {{"promptFeedback", QJsonObject{{"blockReason", "PROHIBITED_CONTENT"}}},
+         {"usageMetadata", QJsonObject{{"promptTokenCount", 8}, {"totalTokenCount", 8}}},
+         {"modelVersion", "gemini-2.0-flash"}}));
+    for (const bool announced : {false, true}) {
+        QTest::addRow("gemini: a blocked prompt, %s", announced ? "Content-Length" : "chunked") << int(ModelType::gemini)
+            << blocked << announced << "" << int(ReplyStop::Kind::PromptBlocked) << "PROHIBITED_CONTENT" << "";
+    }
+    QTest::newRow("gemini: MAX_TOKENS") << int(ModelType::gemini)
+        << ai_answers::geminiCandidates({QString::fromUtf8("日本"), QString::fromUtf8("語")}).replace("\"STOP\"", "\"MAX_TOKENS\"")
+        << true << QString::fromUtf8("日本語") << int(ReplyStop::Kind::Length) << "MAX_TOKENS" << "";
+    QTest::newRow("openai: the body ends before its end") << int(ModelType::openai)
+        << crlf(chunk(QString::fromUtf8("Hallo Wélt"))) << false << QString::fromUtf8("Hallo Wélt") << complete << ""
+        << ProviderStreamReader::kCutText;
+}
+
+void TestAllAIService::streamShapesInEveryReadSplit()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, contentLength);
+    QFETCH(QString, text);
+    QFETCH(int, stop);
+    QFETCH(QString, reason);
+    QFETCH(QString, error);
+
+    const auto check = [&](const QString &how, const QString &gotText, const ReplyStop &gotStop, const QString &gotError) {
+        const QByteArray where = how.toUtf8();
+        QVERIFY2(gotText == text, where + ": " + gotText.toUtf8());
+        if (error.isEmpty()) {
+            QVERIFY2(gotError.isEmpty(), where + ": " + gotError.toUtf8());
+            QVERIFY2(int(gotStop.kind) == stop && gotStop.reason == reason, where + ": " + gotStop.reason.toUtf8());
+        } else {
+            QVERIFY2(gotError.contains(error), where + ": " + gotError.toUtf8());
+        }
+    };
+    const std::optional<qint64> length = contentLength ? std::optional<qint64>(body.size()) : std::nullopt;
+    const QList<QPair<QString, QList<QByteArray>>> splits = readSplits(body);
+    QVERIFY(splits.size() >= 3);
+    for (const auto &[name, blocks] : splits) {
+        const std::unique_ptr<StreamReader> reader = readerFor(ModelType(type));
+        const ReadOutcome o = readAnswer(*reader, blocks, length);
+        check(name, o.text, o.stop, o.error);
+    }
+    if (QTest::currentTestFailed())
+        return;
+
+    // The same bytes from the fake provider, a CR and its LF (or the byte after) in two writes.
+    FakeAiReply reply = FakeAiReply::events(splits.at(1).second, 5);
+    reply.framing = contentLength ? FakeAiReply::Framing::ContentLength : FakeAiReply::Framing::Chunked;
+    m_fake->setReply(reply);
+    AllAIService service(m_proxy.get());
+    auto stream = send(service, userModel(ModelType(type), m_fake->baseUrl()));
+    StreamProbe probe(stream.get());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ended, kWait);
+    check("from the fake", probe.pieces.join(QString()), stream->stop(), probe.error);
 }
 
 void TestAllAIService::cancelThroughTheProxy()

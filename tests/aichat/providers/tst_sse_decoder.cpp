@@ -60,6 +60,7 @@ private Q_SLOTS:
     void linesOnlyAtACompleteLineFeed();
     void lineEnds_data();
     void lineEnds();
+    void standardLinesAreReadAsTheyAre();
     void splitCharacterDecodedWhole_data();
     void splitCharacterDecodedWhole();
     void restHoldsWhatWasNotTaken();
@@ -128,6 +129,34 @@ void TestSseDecoder::lineEnds()
         QCOMPARE(a, standard);
         QCOMPARE(b, lineFeed);
     }
+}
+
+void TestSseDecoder::standardLinesAreReadAsTheyAre()
+{
+    // A byte-order mark counts only at the start of the stream; a line of spaces or tabs is
+    // a line, not a blank one. The line-feed form trims its lines, as its protocol does.
+    const QByteArray body = "\xEF\xBB\xBF" "data: a\r\n  \r\n\t \n\xEF\xBB\xBF" "data: b\n \xEF\xBB\xBF\n\n";
+    const QString bom(QChar(0xFEFF));
+    const QStringList standard{"data: a", "  ", "\t ", bom + "data: b", " " + bom, ""};
+    const QStringList lineFeed{"data: a", "", "", bom + "data: b", bom, ""};
+    for (qsizetype cut = 0; cut <= body.size(); ++cut) {
+        SseDecoder std(SseDecoder::LineEnds::Standard);
+        SseDecoder lf;
+        QStringList a, b;
+        for (const QByteArray &block : {body.left(cut), body.mid(cut)}) {
+            std.append(block);
+            lf.append(block);
+            a += allLines(std);
+            b += allLines(lf);
+        }
+        QCOMPARE(a, standard);
+        QCOMPARE(b, lineFeed);
+    }
+    // A mark split over the first blocks is still the stream's start.
+    SseDecoder split(SseDecoder::LineEnds::Standard);
+    for (const char c : QByteArray("\xEF\xBB\xBF" "x\n"))
+        split.append(QByteArrayView(&c, 1));
+    QCOMPARE(allLines(split), QStringList{"x"});
 }
 
 void TestSseDecoder::splitCharacterDecodedWhole_data()

@@ -105,7 +105,8 @@ private Q_SLOTS:
     void emptyStatesAndInput();
     void stopGivesTheQuestionBack_data();
     void stopGivesTheQuestionBack();
-    void replyCutAtTheTokenLimitSaysSo();
+    void replyStoppedEarlyShowsItsNote_data();
+    void replyStoppedEarlyShowsItsNote();
 
 private:
     void openChat(const QList<QJsonObject> &stored = {});
@@ -864,39 +865,82 @@ void TestChatConversation::stopGivesTheQuestionBack()
         QCOMPARE(m_view->input()->textCursor().position(), int(field.size()));
 }
 
-void TestChatConversation::replyCutAtTheTokenLimitSaysSo()
+void TestChatConversation::replyStoppedEarlyShowsItsNote_data()
 {
-    openChat();
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QList<QByteArray>>("answer");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("line");
+
     const auto chunk = [](const QString &content, const QJsonValue &finish = QJsonValue::Null) {
         return ai_answers::dataLine({{"choices", QJsonArray{QJsonObject{{"index", 0},
                                                                          {"delta", QJsonObject{{"content", content}}},
                                                                          {"finish_reason", finish}}}}});
     };
-    m_fake->setReply(FakeAiReply::events(
-        {chunk("The first half of a long answer, "), chunk("and as much of the second as fit", "length") + "data: [DONE]\n\n"}, 30));
+    QByteArray refusal = ai_answers::anthropicEvents({"I can't help with that."});
+    refusal.replace("\"end_turn\"", "\"refusal\"");
+    QTest::newRow("openai: length") << int(ModelType::openai)
+        << QList<QByteArray>{chunk("The first half of a long answer, "),
+                             chunk("and as much of the second as fit", "length") + "data: [DONE]\n\n"}
+        << "The first half of a long answer, and as much of the second as fit"
+        << "The reply stopped at the length limit.";
+    QTest::newRow("claude: refusal") << int(ModelType::claude) << QList<QByteArray>{refusal}
+        << "I can't help with that." << "The reply was stopped by the provider's content filter.";
+    QTest::newRow("gemini: a blocked prompt") << int(ModelType::gemini)
+        << QList<QByteArray>{ai_answers::dataLine({{"promptFeedback", QJsonObject{{"blockReason", "SAFETY"}}}})}
+        << "" << "The provider refused to answer this message (SAFETY).";
+}
+
+void TestChatConversation::replyStoppedEarlyShowsItsNote()
+{
+    QFETCH(int, type);
+    QFETCH(QList<QByteArray>, answer);
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+
+    AIModel m = AIModel::fromJson(QJsonDocument::fromJson(EncryptionUtil::decryptAES(
+        AppSetting::getUserStringConfig(AIModel::kCustomModelsKey, QString())).toUtf8()).array().first().toObject());
+    m.type = ModelType(type);
+    AppSetting::setUserStringConfig(AIModel::kCustomModelsKey,
+                                    EncryptionUtil::encryptAES(QString::fromUtf8(
+                                        QJsonDocument(QJsonArray{m.toJson()}).toJson())));
+    openChat();
+    m_fake->setReply(FakeAiReply::events(answer, 30));
     QVERIFY(m_state->_sendMessage(QStringLiteral("Tell me everything")));
     QVERIFY(waitUntil([this] { return !m_state->isStreaming() && m_state->messages().size() == 2; }, kWait));
-    const QString text = QStringLiteral("The first half of a long answer, and as much of the second as fit");
-    const QString line = QStringLiteral("The reply stopped at the length limit.");
-    const QString lastBody = QStringLiteral(
-        "Array.from(document.querySelectorAll('#messages .msg')).pop().querySelector('.body').innerText");
-    const auto shows = [&] {
-        if (!viewSettled())
-            return false;
-        const QString body = js(*view(), lastBody).toString();
-        // The whole text, and the line below it.
-        return body.contains(text) && body.indexOf(line) > body.indexOf(text);
-    };
-    QVERIFY2(waitUntil(shows, kWait), qPrintable(js(*view(), lastBody).toString()));
+    // The reply's text as its Markdown, and the line in a note of its own below it.
+    const QString lastRow = QStringLiteral("Array.from(document.querySelectorAll('#messages .msg')).pop()");
+    const QString shown = QStringLiteral("(function () { const row = %1;"
+                                         "  const note = row.querySelector('.body .reply-note');"
+                                         "  const text = Array.from(row.querySelectorAll('.body .md-block'))"
+                                         "    .filter(b => !b.querySelector('.reply-note')).map(b => b.innerText).join('');"
+                                         "  return JSON.stringify([text.trim(), note ? note.innerText.trim() : null,"
+                                         "    !!note && !note.nextElementSibling && !note.parentElement.nextElementSibling]); })()")
+                              .arg(lastRow);
+    const QString expected = QString::fromUtf8(QJsonDocument(QJsonArray{text, line, true}).toJson(QJsonDocument::Compact));
+    const auto shows = [&] { return viewSettled() && js(*view(), shown).toString() == expected; };
+    QVERIFY2(waitUntil(shows, kWait), qPrintable(js(*view(), shown).toString()));
 
-    // Reopened: the saved entry holds the line too.
+    // Reopened: the saved entry keeps its note, and the next request's history holds only what
+    // was said.
     m_view.reset();
     m_state.reset();
     m_tree.reset();
     QVERIFY(waitUntil([] { return ChatProcessRegistry::instance().size() == 0; }, kWait));
     openChat();
     QCOMPARE(m_state->messages().size(), 2);
-    QVERIFY2(waitUntil(shows, kWait), qPrintable(view() ? js(*view(), lastBody).toString() : QString()));
+    QVERIFY2(waitUntil(shows, kWait), qPrintable(view() ? js(*view(), shown).toString() : QString()));
+
+    m_fake->clear();
+    m_fake->setReply(FakeAiReply::events(type == int(ModelType::claude)   ? ai_answers::anthropicEvents({"ok"})
+                                         : type == int(ModelType::gemini) ? ai_answers::geminiCandidates({"ok"})
+                                                                          : ai_answers::openAiChunks({"ok"})));
+    QVERIFY(m_state->_sendMessage(QStringLiteral("Go on")));
+    QVERIFY(waitUntil([this] { return !m_state->isStreaming() && m_state->messages().size() == 4; }, kWait));
+    const QByteArray sent = QJsonDocument(m_fake->lastRequest().json).toJson(QJsonDocument::Compact);
+    QVERIFY2(!sent.contains(line.toUtf8()), sent.constData());
+    if (!text.isEmpty())
+        QVERIFY2(sent.contains(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1).chopped(1)), sent.constData());
 }
 
 QTEST_MAIN(TestChatConversation)
