@@ -126,7 +126,7 @@ DiagnosticRun::Seams TestNetworkCheckDialogs::diagnosisSeams()
     s.allServers = [] { return QList<ServerEntry>{}; };
     s.currentServer = []() -> QCoro::Task<std::optional<ServerEntry>> { co_return std::nullopt; };
     s.logEvent = [this](const QString &name) { m_events << name; };
-    s.componentPresent = [] { return false; };
+    s.componentProblem = [] { return std::optional<QString>(DiagnosticRun::kComponentMissing); };
     return s;
 }
 

@@ -383,7 +383,9 @@ DiagnosticDialog *diagnosis(QWidget *window, bool start, int pauseAt, bool allAn
     seams.allServers = [servers] { return servers; };
     seams.currentServer = [current = servers.first()]() -> QCoro::Task<std::optional<ServerEntry>> { co_return current; };
     seams.logEvent = [](const QString &) {};
-    seams.componentPresent = [allAnswer] { return allAnswer; };
+    seams.componentProblem = [allAnswer] {
+        return allAnswer ? std::nullopt : std::optional<QString>(DiagnosticRun::kComponentMissing);
+    };
     auto pauses = std::make_shared<int>(0);
     const Delay instant = tcp_connector::realDelay();
     seams.delay = [pauses, pauseAt, instant](std::chrono::milliseconds, std::shared_ptr<CancelToken> cancel) {
