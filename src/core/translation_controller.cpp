@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTranslator>
 
 #include <algorithm>
 #include <future>
@@ -254,6 +256,34 @@ void TranslationController::ensureFallbackLoaded()
     }
 }
 
+namespace {
+
+// Qt's own texts (file choosers, message-box buttons) in the language of `code`, from a
+// translator that `owner` keeps as its child.
+void loadQtTexts(QObject *owner, const QString &code)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    const QString name = QStringLiteral("qtTexts");
+    auto *texts = owner->findChild<QTranslator *>(name, Qt::FindDirectChildrenOnly);
+    if (!texts) {
+        // Installed once, then loaded again at each switch: a load posts the LanguageChange
+        // that the widgets retranslate on, merged with the one posted for our own texts.
+        texts = new QTranslator(owner);
+        texts->setObjectName(name);
+        app->installTranslator(texts);
+    }
+    // qtbase_fr.qm for fr_FR, qtbase_zh_TW.qm for zh_TW (Debian's qt6-translations-l10n).
+    // Without a file Qt's texts stay English.
+    if (!texts->load(QLocale(code), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        qDebug().noquote() << "No translation of Qt's own texts for" << code;
+    }
+}
+
+} // namespace
+
 void TranslationController::setCurrentCode(const QString &code)
 {
     const bool changed = code != m_currentCode;
@@ -261,6 +291,7 @@ void TranslationController::setCurrentCode(const QString &code)
     const QString language = code.section(QLatin1Char('_'), 0, 0);
     const QString country = code.section(QLatin1Char('_'), 1, 1);
     QLocale::setDefault(QLocale(language + QLatin1Char('_') + country));
+    loadQtTexts(this, code);
     if (QCoreApplication::instance()) {
         // Widgets re-read their texts on LanguageChange.
         QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::LanguageChange));

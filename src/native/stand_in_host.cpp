@@ -324,20 +324,24 @@ bool StandInHost::stopProxy()
     return true;
 }
 
-bool StandInHost::canStartProxy(const QHostAddress &address, quint16 socksPort, quint16 httpPort)
+std::optional<QString> StandInHost::proxyStartProblem(const QHostAddress &address, quint16 socksPort,
+                                                     quint16 httpPort)
 {
     if (isProxyRunning())
-        return true;
-    if (!address.isLoopback() || socksPort == 0 || httpPort == 0 || socksPort == httpPort)
-        return false;
-    RelayProxyServer socks(RelayProxyServer::Socks5Mode);
-    RelayProxyServer http(RelayProxyServer::HttpMode);
-    const bool listening = socks.listen(address, socksPort) && http.listen(address, httpPort);
-    if (!listening)
-        qDebug().noquote() << "[StandInHost] the proxy could not listen:" << socks.errorString() << http.errorString();
-    socks.close();
-    http.close();
-    return listening;
+        return std::nullopt;
+    if (socksPort == 0 || httpPort == 0 || socksPort == httpPort)
+        return kInvalidArguments;
+    if (!address.isLoopback())
+        return kListenHostNotLoopback;
+    for (const quint16 port : {socksPort, httpPort}) {
+        RelayProxyServer relay(RelayProxyServer::Socks5Mode);
+        if (!relay.listen(address, port)) {
+            qDebug().noquote() << "[StandInHost] the proxy could not listen on port" << port << ":" << relay.errorString();
+            return portIsTaken(address, port) ? kPortInUse : kListenFailed;
+        }
+        relay.close();
+    }
+    return std::nullopt;
 }
 
 bool StandInHost::isProxyRunning() const

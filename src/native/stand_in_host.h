@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -89,9 +90,10 @@ public:
     static QVariantMap readConfigText(const QByteArray &fileText, const QString &key);
 
     bool isProxyRunning() const;
-    // Whether the proxy can be started on these ports now: it runs, or both relays can
-    // listen there (they are opened and closed again at once; nothing is started).
-    bool canStartProxy(const QHostAddress &address, quint16 socksPort, quint16 httpPort);
+    // Why the proxy cannot be started on this address and these ports now, as the error code a
+    // start would answer (kPortInUse when another program holds a port); none when it runs
+    // or both relays can listen there (they are opened and closed again at once).
+    std::optional<QString> proxyStartProblem(const QHostAddress &address, quint16 socksPort, quint16 httpPort);
     quint16 socksPort() const;
     quint16 httpPort() const;
     QHostAddress listenAddress() const { return m_listenAddress; }

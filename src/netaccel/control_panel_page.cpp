@@ -369,7 +369,7 @@ void ControlPanelPage::showWarningDialog(const QString &text)
     titleText->setFont(bold);
     title->addWidget(titleText, 1);
     layout->addLayout(title);
-    auto *fixed = new QLabel(QStringLiteral("Start failed: "), dialog->card());
+    auto *fixed = new QLabel(trKey(QStringLiteral("controlpanelpage_fix.start_failed")), dialog->card());
     fixed->setObjectName(QStringLiteral("startFailedTitle"));
     layout->addWidget(fixed);
     auto *detail = new QLabel(text, dialog->card());

@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -478,11 +479,12 @@ void ServerSelectionPage::styleLatency(QLabel *label, std::optional<int> value)
 {
     const ServerSelectionState::LatencyLabel look = ServerSelectionState::latencyLabel(value);
     label->setText(look.text);
-    label->setFixedWidth(look.width);
     QFont f = label->font();
     f.setPixelSize(12);
     f.setBold(look.bold);
     label->setFont(f);
+    // The box's width, or the text's where a language words the time-out longer.
+    label->setFixedWidth(std::max(look.width, QFontMetrics(f).horizontalAdvance(look.text) + 2));
     label->setStyleSheet(QStringLiteral("color:%1;").arg(toneColour(look.tone, palette()).name()));
 }
 

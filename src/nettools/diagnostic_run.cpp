@@ -6,6 +6,7 @@
 #include "core/translation_controller.h"
 #include "native/stand_in_host.h"
 #include "proxy/catalogue/server_core_manager_catalogue.h"
+#include "proxy/config/core_listen_settings.h"
 #include "proxy/net/cancel_token.h"
 #include "proxy/net/http_client_types.h"
 
@@ -76,7 +77,7 @@ DiagnosticRun::Seams DiagnosticRun::Seams::real()
     seams.currentServer = [] { return ServerCoreManager::getCurrentServer(); };
     seams.serverDomain = [](const ServerEntry &record) { return ServerCoreManager::getServerDomainWithSrv(record); };
     seams.logEvent = [](const QString &name) { EventLoggingService::instance().logEvent(name); };
-    seams.componentPresent = &DiagnosticRun::componentPresentHere;
+    seams.componentProblem = &DiagnosticRun::componentProblemHere;
     return seams;
 }
 
@@ -228,16 +229,20 @@ QCoro::Task<std::optional<qint64>> DiagnosticRun::_testTcpConnection(const QStri
     co_return result.elapsedMs;
 }
 
-bool DiagnosticRun::componentPresentHere()
+std::optional<QString> DiagnosticRun::componentProblemHere()
 {
 #ifdef Q_OS_MACOS
-    return QFileInfo(kComponentPath).isFile();
+    if (!QFileInfo(kComponentPath).isFile())
+        return kComponentMissing;
+    return std::nullopt;
 #else
-    const QHostAddress address(AppSetting::getUserStringConfig(QStringLiteral("listenHost"), QStringLiteral("127.0.0.1")));
-    const qint64 socks = AppSetting::getUserIntConfig(QStringLiteral("socksPort"), 1088);
-    const qint64 http = AppSetting::getUserIntConfig(QStringLiteral("httpPort"), 2022);
+    // The address and ports of the engine's own decision at a start: a listenHost that is no
+    // address ("localhost") or off loopback without authenticated sharing ("0.0.0.0") is
+    // listened on as 127.0.0.1 there, so it is here.
+    const CoreListenSettings listen = CoreListenSettings::current(false);
     const auto port = [](qint64 value) { return value > 0 && value <= 65535 ? quint16(value) : quint16(0); };
-    return StandInHost::instance().canStartProxy(address, port(socks), port(http));
+    return StandInHost::instance().proxyStartProblem(QHostAddress(listen.listenHost), port(listen.socksPort),
+                                                     port(listen.httpPort));
 #endif
 }
 
@@ -393,8 +398,16 @@ QCoro::Task<> DiagnosticRun::_checkSystemPermission()
 {
     beginStep(SystemPermission);
     m_passed[SystemPermission] = false;
-    const bool present = m_seams.componentPresent && m_seams.componentPresent();
-    setResult(SystemPermission, present, present ? dtr("system_permission_granted") : dtr("system_permission_denied"));
+    const std::optional<QString> problem =
+        m_seams.componentProblem ? m_seams.componentProblem() : std::optional<QString>(kComponentMissing);
+    if (!problem) {
+        setResult(SystemPermission, true, dtr("system_permission_granted"));
+    } else if (*problem == kComponentMissing) {
+        setResult(SystemPermission, false, dtr("system_permission_denied"));
+    } else {
+        // The words Connect shows for the same cause.
+        setResult(SystemPermission, false, trKey(QStringLiteral("controlpanelpage_fix.") + *problem));
+    }
     co_return;
 }
 

@@ -60,8 +60,9 @@ public:
         std::function<QList<ServerEntry>()> allServers;
         std::function<QCoro::Task<std::optional<ServerEntry>>()> currentServer;
         std::function<QCoro::Task<QString>(const ServerEntry &)> serverDomain;
-        // Whether the proxy core's component is there (see componentPresentHere()).
-        std::function<bool()> componentPresent;
+        // Why the proxy core's component cannot serve (see componentProblemHere()); none
+        // when it can.
+        std::function<std::optional<QString>()> componentProblem;
         std::function<void(const QString &)> logEvent;
         std::chrono::milliseconds tcpLimit{5000};
         std::chrono::milliseconds httpConnectTimeout{10000};
@@ -100,9 +101,12 @@ public:
     // The record's port, 443 when it has none or it is not a number.
     static int portOf(const ServerEntry &record);
     // The component that connects on this platform: on macOS the proxy core's installed
-    // file (kComponentPath); elsewhere the stand-in native host, whose proxy must be able to
-    // start on the configured address and ports (or run already).
-    static bool componentPresentHere();
+    // file (kComponentPath; kComponentMissing when it is not there); elsewhere the stand-in
+    // native host, whose proxy must be able to start (or run already) on the address and
+    // ports a start would use. Its answer is the error code Connect would show for the same
+    // state, such as "port_in_use".
+    static std::optional<QString> componentProblemHere();
+    static inline const QString kComponentMissing = QStringLiteral("component_missing");
 
 Q_SIGNALS:
     void changed();

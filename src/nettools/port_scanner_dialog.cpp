@@ -22,9 +22,9 @@ namespace quillon {
 
 namespace {
 
-QString scannerText(const char *name)
+QString scannerText(const char *name, const QVariantMap &params = {})
 {
-    return trKey(QStringLiteral("network_acceleration.port_scanner.") + QLatin1String(name));
+    return trKey(QStringLiteral("network_acceleration.port_scanner.") + QLatin1String(name), params);
 }
 
 QLabel *scannerWrapped(QWidget *parent)
@@ -316,10 +316,10 @@ void PortScannerDialog::refresh()
     m_scanStatus->setText(run.statusText());
     m_stop->setText(scannerText("stop_scan"));
     m_stop->setIcon(KitIcons::icon(QStringLiteral("stop"), KitStyle::error(pal), 18));
-    m_foundHeading->setText(scannerText("open_ports_found") + QStringLiteral(": ") + QString::number(run.openPorts().size()));
+    m_foundHeading->setText(scannerText("open_ports_found", {{QStringLiteral("count"), QString::number(run.openPorts().size())}}));
 
     // The result.
-    m_resultHeading->setText(scannerText("scan_complete") + QStringLiteral(": ") + m_host->text());
+    m_resultHeading->setText(scannerText("scan_complete", {{QStringLiteral("host"), m_host->text()}}));
     m_resultStatus->setText(run.statusText());
     m_again->setText(scannerText("scan_again"));
     m_again->setIcon(KitIcons::icon(QStringLiteral("refresh"), KitStyle::primary(pal), 18));

@@ -33,6 +33,8 @@ const ShareServerKind &ShareServerKind::dlna()
         QStringLiteral("riroda_server.common.save_success"),
         QStringLiteral("riroda_server.common.new_settings_will_take_effect_after_restarting"),
         false,
+        // DLNA serves the files read-only.
+        QStringLiteral("riroda_server.dlna.warning"),
     };
     return kind;
 }
@@ -59,6 +61,7 @@ const ShareServerKind &ShareServerKind::webdav()
         QStringLiteral("设置已保存"),
         QStringLiteral("新设置将在重启服务后生效"),
         true,
+        QStringLiteral("riroda_server.common.warning"),
     };
     return kind;
 }

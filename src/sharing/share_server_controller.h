@@ -36,6 +36,8 @@ struct ShareServerKind {
     QString savedTitle;
     QString savedMessage;
     bool fixedNotices = false;
+    // What the tab warns that the network may do with the shared files.
+    QString warning;
 
     static const ShareServerKind &dlna();
     static const ShareServerKind &webdav();

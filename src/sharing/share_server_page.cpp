@@ -209,7 +209,7 @@ void ShareServerPage::retranslate()
     m_addressLabel->setText(trKey(QStringLiteral("riroda_server.common.server_address")));
     m_folderTitle->setText(trKey(QStringLiteral("riroda_server.common.shared_folders")));
     m_hint->setText(trKey(QStringLiteral("riroda_server.common.tap_start_button_to_start_server")));
-    m_warning->setText(trKey(QStringLiteral("riroda_server.common.warning")));
+    m_warning->setText(trKey(kind.warning));
     m_settings->setText(trKey(QStringLiteral("riroda_server.common.advanced_settings")));
     m_guideTitle->setText(trKey(kind.key("usage_guide_title")));
     for (int i = 0; i < m_guide.size(); ++i)

@@ -24,6 +24,7 @@
 #include "shell/main_window.h"
 #include "shell/my_app.h"
 #include "shell/notification_service.h"
+#include "shell/quit_signals.h"
 #include "shell/shell_hooks.h"
 #include "shell/shell_pages.h"
 #include "shell/system_tray_service.h"
@@ -109,6 +110,7 @@ AppStartup::~AppStartup()
 {
     // Everything that owns a window or the tray icon goes now, while the GUI still exists:
     // after the application object has gone, a tray icon cannot be taken down.
+    m_quitSignals.reset();
     m_view.reset();
     m_window.reset();
     NotificationService::shutdown();
@@ -122,6 +124,10 @@ UpdateService *AppStartup::updates() const { return m_updates; }
 
 void AppStartup::start()
 {
+    // A session's log-out (SIGTERM) or a terminal (SIGINT, SIGHUP) leaves as the tray's Quit
+    // does: the reply being written is kept as cut, the proxy and sharing servers stop.
+    m_quitSignals = std::make_unique<QuitSignals>([](int) { SystemTrayService::instance().exitApp(); });
+
     // The language first: every later text is looked up through it.
     m_translations = new TranslationController(&m_app);
     m_translations->initTranslations();

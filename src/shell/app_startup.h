@@ -12,6 +12,7 @@ namespace quillon {
 class AppLifecycleService;
 class MainWindow;
 class MyApp;
+class QuitSignals;
 class ThemeController;
 class TranslationController;
 class UpdateService;
@@ -41,6 +42,7 @@ private:
     QPointer<ThemeController> m_theme;
     QPointer<AppLifecycleService> m_lifecycle;
     QPointer<UpdateService> m_updates;
+    std::unique_ptr<QuitSignals> m_quitSignals;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<MyApp> m_view;
 };

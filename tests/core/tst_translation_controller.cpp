@@ -58,6 +58,7 @@ private Q_SLOTS:
     void changeLocaleFailureChangesNothing_data();
     void changeLocaleFailureChangesNothing();
     void bundledLocaleFiles();
+    void qtsOwnTextsFollowTheLanguage();
 };
 
 void TestTranslationController::flattenMap()
@@ -270,6 +271,33 @@ void TestTranslationController::bundledLocaleFiles()
             QVERIFY2(!it.value().trimmed().isEmpty(), qPrintable(code + QStringLiteral(": ") + it.key()));
         }
     }
+}
+
+// Qt's own texts (the file chooser's buttons, a message box's) come in the chosen language,
+// and switch with it, as the application's own texts do.
+void TestTranslationController::qtsOwnTextsFollowTheLanguage()
+{
+    testing::ScopedSettings settings;
+    TranslationController::setLocaleDirectory(QString());
+    AppSetting::setUserStringConfig(QStringLiteral("app_language"), QStringLiteral("fr_FR"));
+    const auto open = [] { return QCoreApplication::translate("QFileDialog", "&Open"); };
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    {
+        TranslationController controller;
+        controller.initTranslations();
+        QCOMPARE(open(), QStringLiteral("&Ouvrir"));
+        QCOMPARE(cancel(), QStringLiteral("Annuler"));
+        QVERIFY(controller.changeLocale(QStringLiteral("de_DE")));
+        QCOMPARE(open(), QStringLiteral("&Öffnen"));
+        QCOMPARE(cancel(), QStringLiteral("Abbrechen"));
+        QVERIFY(controller.changeLocale(QStringLiteral("zh_CN")));
+        QCOMPARE(cancel(), QStringLiteral("取消"));
+        QVERIFY(controller.changeLocale(QStringLiteral("en_US")));
+        QCOMPARE(cancel(), QStringLiteral("Cancel"));
+        QVERIFY(controller.changeLocale(QStringLiteral("ja_JP")));
+    }
+    // The controller's texts go with it.
+    QCOMPARE(cancel(), QStringLiteral("Cancel"));
 }
 
 QTEST_GUILESS_MAIN(TestTranslationController)

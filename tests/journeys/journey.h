@@ -9,7 +9,8 @@
 //
 // A journey program is one QtTest class ending in QUILLON_JOURNEY_MAIN(Class):
 //   - each private test slot runs in a launch of its own of the app, in declaration order;
-//     all launches of the program share one home (settings folder, notebooks, files), so a
+//     a slot with a `_data()` table runs in one launch per row, in the table's order; all
+//     launches of the program share one home (settings folder, notebooks, files), so a
 //     slot can find what the one before it left;
 //   - inside a launch the slot uses QVERIFY/QTRY_* as usual, with the helpers below;
 //   - when the slot returns, the app is asked to quit the way the tray's Quit does (a slot
@@ -249,6 +250,29 @@ inline QStringList slotsOf(const QMetaObject &meta)
     return names;
 }
 
+// The launches of a slot: "slot" alone, or "slot:row" for each row of its `_data()` table,
+// as the journey program itself lists them (QtTest's -datatags, in a child without the
+// app). Empty when the rows could not be listed.
+inline QStringList launchesOf(const QMetaObject &meta, const QString &slot, const QProcessEnvironment &env)
+{
+    if (meta.indexOfMethod(QByteArray(slot.toLatin1() + "_data()").constData()) < 0)
+        return {slot};
+    QProcess lister;
+    lister.setProcessEnvironment(env);
+    lister.setProcessChannelMode(QProcess::SeparateChannels);
+    lister.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--rows")});
+    if (!lister.waitForFinished(60000) || lister.exitStatus() != QProcess::NormalExit || lister.exitCode() != 0)
+        return {};
+    // Lines "Class slot row"; rows are single words here.
+    QStringList launches;
+    const QString prefix = QString::fromLatin1(meta.className()) + QLatin1Char(' ') + slot + QLatin1Char(' ');
+    for (const QString &line : QString::fromUtf8(lister.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(prefix))
+            launches << slot + QLatin1Char(':') + line.mid(prefix.size()).trimmed();
+    }
+    return launches;
+}
+
 // Child: main()'s start-up, then the one slot, then the app's own quit.
 inline int launch(int argc, char **argv, QObject &journey, const QString &slot)
 {
@@ -267,7 +291,10 @@ inline int launch(int argc, char **argv, QObject &journey, const QString &slot)
         startup.start();
         FirstFrame::instance().run([&instance] { instance.listen(); });
         QTimer::singleShot(0, &app, [&] {
-            result = QTest::qExec(&journey, QStringList{QString::fromLocal8Bit(argv[0]), slot});
+            // Without QtTest's crash handler: it would take SIGTERM, SIGINT and SIGHUP from the
+            // app's own handling, as main() has it (a crash still fails the launch).
+            result = QTest::qExec(&journey,
+                                  QStringList{QString::fromLocal8Bit(argv[0]), QStringLiteral("-nocrashhandler"), slot});
             // Leaving as the tray's Quit does: the app finishes its exit calls, then its
             // event loop ends.
             QCoreApplication::quit();
@@ -308,7 +335,16 @@ inline int run(int argc, char **argv, const QMetaObject &meta, const std::functi
     QProcessEnvironment env = childHome.environment();
     // No session bus: nothing of the desktop this runs on is reached.
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QStringList launches;
     for (const QString &slot : slotsOf(meta)) {
+        const QStringList rows = launchesOf(meta, slot, env);
+        if (rows.isEmpty()) {
+            say("the rows of " + slot.toLatin1() + " could not be listed");
+            return 1;
+        }
+        launches << rows;
+    }
+    for (const QString &slot : std::as_const(launches)) {
         say("launch for " + slot.toLatin1());
         QProcess child;
         child.setProcessEnvironment(env);
@@ -354,6 +390,11 @@ int main(int argc, char **argv)
     if (argc >= 3 && std::strcmp(argv[1], "--launch") == 0) {
         Journey journey;
         return detail::launch(argc, argv, journey, QString::fromLatin1(argv[2]));
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--rows") == 0) {
+        QCoreApplication app(argc, argv);
+        Journey journey;
+        return QTest::qExec(&journey, QStringList{QString::fromLocal8Bit(argv[0]), QStringLiteral("-datatags")});
     }
     return detail::run(argc, argv, Journey::staticMetaObject, &detail::extraSettings<Journey>);
 }

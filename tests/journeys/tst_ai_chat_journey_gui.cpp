@@ -4,6 +4,10 @@
 // notice's AI settings the user adds a model of their own (an OpenAI-compatible provider on
 // loopback), picks it, sends a message, and the streamed reply shows and is stored in the
 // notebook. At the next start the conversation is there again.
+//
+// Then the session ends while a reply streams: the app gets SIGTERM (a log-out) or SIGINT (a
+// terminal) and leaves as the tray's Quit does, with exit code 0; at the next start the chat
+// holds the question and the text that had arrived, marked as cut.
 
 #include "journey.h"
 
@@ -20,6 +24,10 @@
 #include <QTabBar>
 #include <QTcpServer>
 
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
 using namespace quillon;
 using namespace quillon::journeys;
 
@@ -28,6 +36,25 @@ namespace {
 const QString kQuestion = QStringLiteral("What is the capital of France?");
 const QStringList kReply{QStringLiteral("The capital "), QStringLiteral("of France "), QStringLiteral("is Paris.")};
 const QString kModelName = QStringLiteral("My local model");
+// A question whose answer the provider starts and never finishes.
+const QString kLongQuestion = QStringLiteral("Tell me a long story");
+
+QString longQuestion(const QString &row)
+{
+    return kLongQuestion + QStringLiteral(" (") + row + QLatin1Char(')');
+}
+
+QString storyStart(const QString &row)
+{
+    return QStringLiteral("Once upon a time, for ") + row + QLatin1Char('.');
+}
+
+// The last user message of a chat request.
+QString lastQuestion(const QJsonObject &request)
+{
+    const QJsonArray messages = request.value(QStringLiteral("messages")).toArray();
+    return messages.isEmpty() ? QString() : messages.last().toObject().value(QStringLiteral("content")).toString();
+}
 
 QLineEdit *fieldWithHint(const char *hintKey)
 {
@@ -115,8 +142,18 @@ public:
         static fakes::FakeAiProvider provider;
         if (!provider.listen())
             qFatal("the fake provider could not listen");
-        provider.setReply(fakes::FakeAiReply::events(
-                {fakes::ai_answers::openAiChunks(kReply)}, 0));
+        provider.setHandler([](const fakes::FakeAiRequest &request) {
+            const QString question = lastQuestion(request.json);
+            if (!question.startsWith(kLongQuestion))
+                return fakes::FakeAiReply::events({fakes::ai_answers::openAiChunks(kReply)}, 0);
+            // The story's first words, then the stream stays open, unfinished.
+            const QString row = question.section(QLatin1Char('('), 1).chopped(1);
+            QByteArray start = fakes::ai_answers::openAiChunks({storyStart(row)});
+            start.chop(int(qstrlen("data: [DONE]\n\n")));
+            fakes::FakeAiReply reply;
+            reply.write(start).hold();
+            return reply;
+        });
         qputenv("QUILLON_JOURNEY_PROVIDER", provider.baseUrl().toUtf8());
         QTcpServer unused;
         unused.listen(QHostAddress::LocalHost);
@@ -129,6 +166,10 @@ public:
 private Q_SLOTS:
     void offlineFirstStartThenChatWithAModelOfYourOwn();
     void theConversationIsThereAtTheNextStart();
+    void aSignalWhileAReplyStreamsQuitsAsQuitDoes_data();
+    void aSignalWhileAReplyStreamsQuitsAsQuitDoes();
+    void theCutReplyIsThereAtTheNextStart_data();
+    void theCutReplyIsThereAtTheNextStart();
 };
 
 void AiChatJourney::offlineFirstStartThenChatWithAModelOfYourOwn()
@@ -187,6 +228,62 @@ void AiChatJourney::theConversationIsThereAtTheNextStart()
     QVERIFY(shownConversation().contains(kQuestion));
     auto *models = named<QComboBox>(QStringLiteral("modelBox"));
     QVERIFY(models && models->findText(kModelName) >= 0);
+}
+
+void AiChatJourney::aSignalWhileAReplyStreamsQuitsAsQuitDoes_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+}
+
+void AiChatJourney::aSignalWhileAReplyStreamsQuitsAsQuitDoes()
+{
+    QFETCH(int, signal);
+    const QString row = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(window());
+    QVERIFY(clickRail(QStringLiteral("ai_chat")));
+    QVERIFY(named(QStringLiteral("catalogueNotice"), 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(shownConversation().contains(QStringLiteral("The capital of France is Paris.")), 30000);
+    auto *models = named<QComboBox>(QStringLiteral("modelBox"));
+    QVERIFY(models);
+    if (models->currentText() != kModelName)
+        QVERIFY(pick(models, kModelName));
+    auto *input = named<QPlainTextEdit>(QStringLiteral("messageInput"));
+    QVERIFY(click(input));
+    QTest::keyClicks(input, longQuestion(row));
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(shownConversation().contains(storyStart(row)), 30000);
+
+    // The session ends while the reply streams. Without handling the signal ends the process
+    // here, and the launch fails as killed.
+    QCOMPARE(::kill(::getpid(), signal), 0);
+    // The app leaves the way the tray's Quit does: the window goes, then the event loop ends
+    // (and the launch must end with exit code 0).
+    QTRY_VERIFY_WITH_TIMEOUT(!window(), 10000);
+}
+
+void AiChatJourney::theCutReplyIsThereAtTheNextStart_data()
+{
+    aSignalWhileAReplyStreamsQuitsAsQuitDoes_data();
+}
+
+void AiChatJourney::theCutReplyIsThereAtTheNextStart()
+{
+    const QString row = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(window());
+    QVERIFY(clickRail(QStringLiteral("ai_chat")));
+    QVERIFY(named(QStringLiteral("catalogueNotice"), 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(shownConversation().contains(storyStart(row)), 30000);
+    const QString shown = shownConversation();
+    const qsizetype question = shown.indexOf(longQuestion(row));
+    QVERIFY2(question >= 0, qPrintable(shown));
+    const qsizetype story = shown.indexOf(storyStart(row), question);
+    QVERIFY2(story > question, qPrintable(shown));
+    // Marked as cut, below what arrived and before the next question.
+    const qsizetype mark = shown.indexOf(text("aichatpage.errors.reply_interrupted"), story);
+    const qsizetype next = shown.indexOf(kLongQuestion, story);
+    QVERIFY2(mark > story && (next < 0 || mark < next), qPrintable(shown));
 }
 
 QUILLON_JOURNEY_MAIN(AiChatJourney)

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void panelFollowsTheTheme_data();
     void panelFollowsTheTheme();
     void proxyModeDialog();
+    void startFailedDialog_data();
     void startFailedDialog();
     void serverSelectionInPanelPlace();
     void homeIconOpensOnlyWebAddresses_data();
@@ -620,8 +621,23 @@ void TestNetworkAccelerationPage::proxyModeDialog()
     QTRY_VERIFY(left.isNull());
 }
 
+void TestNetworkAccelerationPage::startFailedDialog_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("en_US") << QStringLiteral("en_US") << QStringLiteral("Start failed: ")
+                           << QStringLiteral("A proxy port is already in use by another program.");
+    QTest::newRow("fr_FR") << QStringLiteral("fr_FR") << QStringLiteral("Échec du démarrage\u00A0: ")
+                           << QStringLiteral("Un port du proxy est déjà utilisé par un autre programme.");
+}
+
 void TestNetworkAccelerationPage::startFailedDialog()
 {
+    QFETCH(QString, language);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QVERIFY(m_translations->changeLocale(language));
     ControlPanelPage panel;
     panel.resize(900, 700);
     panel.show();
@@ -629,13 +645,12 @@ void TestNetworkAccelerationPage::startFailedDialog()
     m_channel->enqueue(QStringLiteral("startProxy"), Script::error(QStringLiteral("port_in_use"), QStringLiteral("port_in_use")));
     QTest::mouseClick(panel.connectButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(panel.warningDialog(), 10000);
-    QCOMPARE(panel.connectButton()->label(), QStringLiteral("Disconnected"));
+    QCOMPARE(panel.connectButton()->label(), trKey(QStringLiteral("controlpanelpage.Disconnected")));
     QDialog *dialog = panel.warningDialog();
-    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("startFailedTitle"))->text(), QStringLiteral("Start failed: "));
-    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("startFailedText"))->text(),
-             QStringLiteral("A proxy port is already in use by another program."));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("startFailedTitle"))->text(), title);
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("startFailedText"))->text(), text);
     QVERIFY(!qobject_cast<OverlayDialog *>(dialog)->isDismissible());
-    saveScreen(dialog->window(), QStringLiteral("control-panel-start-failed"));
+    saveScreen(dialog->window(), QStringLiteral("control-panel-start-failed-") + language);
     QPointer<QDialog> guard(dialog);
     dialog->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
     QTRY_VERIFY(guard.isNull());

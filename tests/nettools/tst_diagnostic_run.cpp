@@ -130,7 +130,9 @@ DiagnosticRun::Seams TestDiagnosticRun::seams()
         co_return current;
     };
     s.logEvent = [this](const QString &name) { m_events << name; };
-    s.componentPresent = [this] { return m_component; };
+    s.componentProblem = [this] {
+        return m_component ? std::nullopt : std::optional<QString>(DiagnosticRun::kComponentMissing);
+    };
     return s;
 }
 
@@ -417,17 +419,22 @@ void TestDiagnosticRun::missingComponentReportsProblems()
 }
 
 // The check as the application runs it, on this machine: the stand-in host's proxy can be
-// started on the configured ports, so the component passes; with a port another program
-// holds, it cannot, and the check fails.
+// started on the address and ports a start uses, so the component passes, whatever
+// listenHost says that a start listens on 127.0.0.1 for; with a port another program holds,
+// it cannot, and the check says so in Connect's words.
 void TestDiagnosticRun::proxyComponentOfThisMachine_data()
 {
+    QTest::addColumn<QString>("listenHost");
     QTest::addColumn<bool>("portTaken");
-    QTest::newRow("proxy connectable") << false;
-    QTest::newRow("SOCKS port taken") << true;
+    QTest::newRow("proxy connectable") << QString() << false;
+    QTest::newRow("listenHost 0.0.0.0") << QStringLiteral("0.0.0.0") << false;
+    QTest::newRow("listenHost localhost") << QStringLiteral("localhost") << false;
+    QTest::newRow("SOCKS port taken") << QString() << true;
 }
 
 void TestDiagnosticRun::proxyComponentOfThisMachine()
 {
+    QFETCH(QString, listenHost);
     QFETCH(bool, portTaken);
     QTcpServer other;
     QVERIFY(other.listen(QHostAddress::LocalHost, 0));
@@ -438,13 +445,16 @@ void TestDiagnosticRun::proxyComponentOfThisMachine()
     } while (http == socks);
     AppSetting::setUserIntConfig(QStringLiteral("socksPort"), socks);
     AppSetting::setUserIntConfig(QStringLiteral("httpPort"), http);
+    if (!listenHost.isEmpty())
+        AppSetting::setUserStringConfig(QStringLiteral("listenHost"), listenHost);
     DiagnosticRun::Seams s = seams();
-    s.componentPresent = DiagnosticRun::Seams::real().componentPresent;
+    s.componentProblem = DiagnosticRun::Seams::real().componentProblem;
     DiagnosticRun run(std::move(s));
     testing::await(run._startDiagnosis());
     QCOMPARE(run.passed(DiagnosticRun::SystemPermission), !portTaken);
     QCOMPARE(run.details(DiagnosticRun::SystemPermission),
-             en(portTaken ? QStringLiteral("system_permission_denied") : QStringLiteral("system_permission_granted")));
+             portTaken ? trKey(QStringLiteral("controlpanelpage_fix.port_in_use"))
+                       : en(QStringLiteral("system_permission_granted")));
     // Nothing was left running or listening.
     QVERIFY(!StandInHost::instance().isProxyRunning());
     QTcpServer again;

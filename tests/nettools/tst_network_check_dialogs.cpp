@@ -126,7 +126,7 @@ DiagnosticRun::Seams TestNetworkCheckDialogs::diagnosisSeams()
     s.allServers = [] { return QList<ServerEntry>{}; };
     s.currentServer = []() -> QCoro::Task<std::optional<ServerEntry>> { co_return std::nullopt; };
     s.logEvent = [this](const QString &name) { m_events << name; };
-    s.componentPresent = [] { return false; };
+    s.componentProblem = [] { return std::optional<QString>(DiagnosticRun::kComponentMissing); };
     return s;
 }
 
@@ -335,6 +335,15 @@ void TestNetworkCheckDialogs::scannerScanAndResult()
     QTRY_VERIFY_WITH_TIMEOUT(dialog->resultShown(), 10000);
     QVERIFY(dialog->finishButton()->isVisible());
     QCOMPARE(dialog->portRows().size(), 2);
+    const auto heading = [&](const char *name) { return dialog->findChild<QLabel *>(QString::fromLatin1(name))->text(); };
+    QCOMPARE(heading("resultHeading"), QStringLiteral("Scan complete: 127.0.0.1"));
+    QCOMPARE(heading("foundHeading"), QStringLiteral("Open ports found: 2"));
+    // French puts a (no-break) space before the colon.
+    QVERIFY(m_translations->changeLocale(QStringLiteral("fr_FR")));
+    dialog->refreshNow();
+    QCOMPARE(heading("resultHeading"), QStringLiteral("Scan terminé\u00A0: 127.0.0.1"));
+    QCOMPARE(heading("foundHeading"), QStringLiteral("Ports ouverts trouvés\u00A0: 2"));
+    QVERIFY(m_translations->changeLocale(QStringLiteral("en_US")));
 
     dialog->scanAgainButton()->click();
     QVERIFY(dialog->formShown());

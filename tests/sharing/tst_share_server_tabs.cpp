@@ -445,6 +445,15 @@ void TestShareServerTabs::tabShowsItsStateAndOwnTexts()
             if (image.pixelColor(x, y).alpha() == 255)
                 ink = image.pixelColor(x, y);
     QCOMPARE(ink.rgb(), (running ? KitStyle::success(tab->palette()) : KitStyle::muted(tab->palette())).rgb());
+    // The warning says what this server lets the network do: DLNA serves the files read-only.
+    auto *warning = tab->findChild<QLabel *>(QStringLiteral("warningText"));
+    QVERIFY(warning);
+    QCOMPARE(warning->text(), kind == QLatin1String("dlna")
+                                  ? QStringLiteral("Anyone on your local network can view and play the files of the shared folder "
+                                                   "while the server runs; nobody can change or delete them through it. Only "
+                                                   "start it on networks you trust.")
+                                  : QStringLiteral("Anyone on your local network can read, change and delete the files of the "
+                                                   "shared folder while the server runs. Only start it on networks you trust."));
 
     tab->_showAdvancedSettings();
     HttpSettingsDialog *dialog = nullptr;

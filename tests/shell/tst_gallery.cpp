@@ -43,6 +43,7 @@
 #include "fakes/task_support.h"
 #include "fakes/web_view_support.h"
 #include "native/fake_channel.h"
+#include "widgets/file_chooser.h"
 #include "netaccel/accelerator_settings_page.h"
 #include "netaccel/control_panel_page.h"
 #include "netaccel/netaccel_hooks.h"
@@ -83,6 +84,7 @@
 #include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPainter>
 #include <QStandardPaths>
@@ -383,7 +385,9 @@ DiagnosticDialog *diagnosis(QWidget *window, bool start, int pauseAt, bool allAn
     seams.allServers = [servers] { return servers; };
     seams.currentServer = [current = servers.first()]() -> QCoro::Task<std::optional<ServerEntry>> { co_return current; };
     seams.logEvent = [](const QString &) {};
-    seams.componentPresent = [allAnswer] { return allAnswer; };
+    seams.componentProblem = [allAnswer] {
+        return allAnswer ? std::nullopt : std::optional<QString>(DiagnosticRun::kComponentMissing);
+    };
     auto pauses = std::make_shared<int>(0);
     const Delay instant = tcp_connector::realDelay();
     seams.delay = [pauses, pauseAt, instant](std::chrono::milliseconds, std::shared_ptr<CancelToken> cancel) {
@@ -541,9 +545,16 @@ void showWebResources(QWidget *window, bool found)
 
 // The network acceleration page as the home page shows it, its control panel on a scripted
 // engine that reports the proxy as running or not; returns once the panel shows that state.
-NetworkAccelerationPage *networkPage(QWidget *window, bool running)
+// The native channel behind the control panel's proxy service.
+FakeChannel *networkChannel()
 {
     static auto *channel = new FakeChannel;
+    return channel;
+}
+
+NetworkAccelerationPage *networkPage(QWidget *window, bool running)
+{
+    FakeChannel *channel = networkChannel();
     static auto *service = new ProxyService(channel);
     channel->setReply(QStringLiteral("getProxyStats"),
                       FakeChannel::Script::value(QVariantMap{{QStringLiteral("success"), running}}));
@@ -1249,6 +1260,21 @@ QList<Screen> screens()
              shredder(w, {QStringLiteral("/home/ada/Documents/tax-return-2025.pdf")})->startButton()->click();
          }},
         {"page-shredder-running", Account::SignedOut, [](QWidget *w) { shredderRunning(w); }},
+        // The app's file chooser (Qt's own dialog), as the shredder's "add files" opens it.
+        {"file-chooser", Account::SignedOut, [](QWidget *w) {
+             // A folder of its own, so the picture does not depend on this machine's files.
+             static QTemporaryDir folder;
+             QDir(folder.path()).mkpath(QStringLiteral("Holiday photos"));
+             for (const char *name : {"tax-return-2025.pdf", "notes.txt"}) {
+                 QFile file(folder.filePath(QString::fromLatin1(name)));
+                 if (file.open(QIODevice::WriteOnly))
+                     file.write("x");
+             }
+             FileChooser::choose(w, FileChooser::Pick::Files, QString(), folder.path());
+         }, [](QWidget *w) {
+             auto *dialog = w->findChild<QFileDialog *>();
+             return dialog && dialog->isVisible();
+         }},
         {"shredder-failure-report", Account::SignedOut, [](QWidget *w) {
              // A picked link is refused, so the run ends with the report.
              static QTemporaryDir files;
@@ -1415,6 +1441,16 @@ QList<Screen> screens()
         {"sharing-dlna-settings", Account::SignedOut, [](QWidget *w) { shareTab(w, 1, false)->_showAdvancedSettings(); }},
         {"page-control-panel-disconnected", Account::SignedOut, [](QWidget *w) { networkPage(w, false); }},
         {"page-control-panel-connected", Account::SignedOut, [](QWidget *w) { networkPage(w, true); }},
+        // Connect refused by the core: the error box with the cause in the user's words.
+        {"control-panel-start-failed", Account::SignedOut, [](QWidget *w) {
+             auto *panel = qobject_cast<ControlPanelPage *>(networkPage(w, false)->currentSubpage());
+             networkChannel()->enqueue(QStringLiteral("startProxy"),
+                                       FakeChannel::Script::error(QStringLiteral("port_in_use"), QStringLiteral("port_in_use")));
+             QTest::mouseClick(panel->connectButton(), Qt::LeftButton);
+         }, [](QWidget *w) {
+             auto *panel = w->findChild<ControlPanelPage *>();
+             return panel && panel->warningDialog() && panel->warningDialog()->isVisible();
+         }},
         // The speed indicator at the largest figures of its units.
         {"page-control-panel-largest-speeds", Account::SignedOut, [](QWidget *w) {
              NetAccelHooks::instance().speedIndicator = [](bool extended) -> QWidget * {
@@ -1762,6 +1798,10 @@ QStringList findEnglish(const QWidget *window, const QString &code)
     }
     for (const QString &text : own)
         onlyEnglish.remove(text);
+    // Qt's own texts of its dialogs (a file chooser's) come in the language too.
+    for (const char *qt : {"&Open", "Open", "Cancel", "&Cancel", "Look in:", "File &name:", "File name:",
+                           "Files of type:", "&Choose", "Choose", "Directory:"})
+        onlyEnglish.insert(QString::fromLatin1(qt));
     QStringList problems;
     for (const QWidget *w : window->findChildren<QWidget *>()) {
         if (!isShown(w, window))
@@ -1925,6 +1965,9 @@ void TestGallery::everyScreen()
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible())
                 painter.drawPixmap(fixture.window->mapFromGlobal(menu->pos()), menu->grab());
+            // So is a file chooser.
+            if (auto *chooser = qobject_cast<QFileDialog *>(top); chooser && chooser->isVisible())
+                painter.drawPixmap(fixture.window->mapFromGlobal(chooser->pos()), chooser->grab());
         }
         painter.end();
         QVERIFY2(shot.save(file), qPrintable(file));
@@ -1932,8 +1975,9 @@ void TestGallery::everyScreen()
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
-// The sign-in dialog and the control panel in German, whose texts run longest, and Japanese,
-// whose glyphs run widest, at the narrow width: a text cut off or left in English shows here.
+// The sign-in dialog, the control panel with its error box, a chat and a file chooser in
+// German, whose texts run longest, and Japanese, whose glyphs run widest, at the narrow width:
+// a text cut off or left in English shows here.
 void TestGallery::translatedScreens_data()
 {
     QTest::addColumn<int>("screen");
@@ -1943,7 +1987,8 @@ void TestGallery::translatedScreens_data()
     const QStringList names{QStringLiteral("login"), QStringLiteral("page-control-panel-disconnected"),
                             QStringLiteral("page-control-panel-connected"), QStringLiteral("page-control-panel-largest-speeds"),
                             QStringLiteral("speed-test-largest-running"),
-                            QStringLiteral("speed-test-largest-results")};
+                            QStringLiteral("speed-test-largest-results"), QStringLiteral("page-ai-chat-conversation"),
+                            QStringLiteral("control-panel-start-failed"), QStringLiteral("file-chooser")};
     const QList<Screen> all = screens();
     for (const char *locale : {"de_DE", "ja_JP"}) {
         for (int i = 0; i < all.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "aichat/ui/chat_tree_state.h"
 #include "core/app_setting.h"
 #include "core/event_logging_service.h"
+#include "core/translation_controller.h"
 
 #include <QPointer>
 
@@ -323,9 +324,9 @@ QString ConversationState::label(const QJsonObject &entry) const
 {
     const QString role = entry.value(kRole).toString();
     if (role == QLatin1String("user"))
-        return QStringLiteral("You");
+        return trKey(QStringLiteral("aichatpage.sender.you"));
     if (role == QLatin1String("system"))
-        return QStringLiteral("System");
+        return trKey(QStringLiteral("aichatpage.sender.system"));
     const QString modelName = entry.value(QStringLiteral("modelName")).toString();
     if (!modelName.isEmpty())
         return modelName;
@@ -355,10 +356,11 @@ QString ConversationState::_formatDateTime(const QDateTime &time, const QDateTim
     const qint64 days = time.msecsTo(now) / kDayMs;
     const QDateTime local = time.toLocalTime();
     const QString clock = local.toString(QStringLiteral("HH:mm"));
+    const QVariantMap at{{QStringLiteral("time"), clock}};
     if (days == 0)
-        return QStringLiteral("Today ") + clock;
+        return trKey(QStringLiteral("aichatpage.changed.today"), at);
     if (days == 1)
-        return QStringLiteral("Yesterday ") + clock;
+        return trKey(QStringLiteral("aichatpage.changed.yesterday"), at);
     if (days >= 3) {
         const QDate date = local.date();
         return QStringLiteral("%1-%2-%3")
@@ -366,8 +368,8 @@ QString ConversationState::_formatDateTime(const QDateTime &time, const QDateTim
             .arg(date.month(), 2, 10, QLatin1Char('0'))
             .arg(date.day(), 2, 10, QLatin1Char('0'));
     }
-    static const char *const weekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    return QString::fromLatin1(weekdays[local.date().dayOfWeek() - 1]) + QLatin1Char(' ') + clock;
+    static const char *const weekdays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+    return trKey(QStringLiteral("aichatpage.changed.") + QLatin1String(weekdays[local.date().dayOfWeek() - 1]), at);
 }
 
 } // namespace quillon

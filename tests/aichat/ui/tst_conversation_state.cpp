@@ -77,6 +77,8 @@ private Q_SLOTS:
     void noEnabledModel();
     void dropDownChoice();
     void labels();
+    void textsInTheUsersLanguage_data();
+    void textsInTheUsersLanguage();
     void automaticTitle_data();
     void automaticTitle();
     void handTitleIsKept();
@@ -337,6 +339,41 @@ void TestConversationState::labels()
     QCOMPARE(m_conversation->label(entry("assistant")), QStringLiteral("Gemini"));
     ConversationState bare(*m_tree);
     QCOMPARE(bare.label(entry("assistant")), QStringLiteral("AI"));
+}
+
+void TestConversationState::textsInTheUsersLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("times"); // 23 and 47 hours ago, and 50 (a Monday)
+    QTest::addColumn<QString>("you");
+    QTest::addColumn<QString>("system");
+    QTest::newRow("fr_FR") << QStringLiteral("fr_FR")
+                           << QStringList{QStringLiteral("Aujourd’hui 13:30"), QStringLiteral("Hier 13:30"),
+                                          QStringLiteral("lun. 10:30")}
+                           << QStringLiteral("Vous") << QStringLiteral("Système");
+    QTest::newRow("de_DE") << QStringLiteral("de_DE")
+                           << QStringList{QStringLiteral("Heute 13:30"), QStringLiteral("Gestern 13:30"),
+                                          QStringLiteral("Mo. 10:30")}
+                           << QStringLiteral("Sie") << QStringLiteral("System");
+    QTest::newRow("zh_CN") << QStringLiteral("zh_CN")
+                           << QStringList{QStringLiteral("今天 13:30"), QStringLiteral("昨天 13:30"),
+                                          QStringLiteral("周一 10:30")}
+                           << QStringLiteral("你") << QStringLiteral("系统");
+}
+
+void TestConversationState::textsInTheUsersLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, times);
+    QFETCH(QString, you);
+    QFETCH(QString, system);
+    QVERIFY(m_translations->changeLocale(language));
+    const QDateTime now(QDate(2026, 3, 18), QTime(12, 30));
+    QCOMPARE(ConversationState::_formatDateTime(now.addSecs(-3600LL * 23), now), times.at(0));
+    QCOMPARE(ConversationState::_formatDateTime(now.addSecs(-3600LL * 47), now), times.at(1));
+    QCOMPARE(ConversationState::_formatDateTime(now.addSecs(-3600LL * 50), now), times.at(2));
+    QCOMPARE(m_conversation->label(QJsonObject{{"role", "user"}, {"content", "x"}}), you);
+    QCOMPARE(m_conversation->label(QJsonObject{{"role", "system"}, {"content", "x"}}), system);
 }
 
 void TestConversationState::automaticTitle_data()
