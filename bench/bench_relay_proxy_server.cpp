@@ -4,7 +4,7 @@
 //    two and four relay threads and with the default count (its tuning figures);
 //  - interleaved rounds of the default relay against direct (one stream; goal: at least 0.95
 //    of direct) and against two reference relays, nginx's stream module (256 KiB proxy
-//    buffer) and HAProxy (splicing), each with one worker per core (32 streams; goal: at
+//    buffer) and HAProxy (256 KiB buffers), each with one worker per core (32 streams; goal: at
 //    least each reference), the medians of the rounds' ratios.
 // A reference that is not installed or does not start is named as missing, with no ratio to it.
 #include "native/relay_proxy_server.h"

@@ -10,7 +10,7 @@
 // worker (files written in full with bytes that do not repeat, so a read is a real read), else
 // a server of ours. The references are started by this program on loopback, tuned as their
 // users tune them for this load: nginx's stream module (one worker per core, 256 KiB proxy
-// buffer) and HAProxy (one thread per core, splicing) as relays, and Dante as SOCKS5 server
+// buffer) and HAProxy (one thread per core, 256 KiB buffers) as relays, and Dante as SOCKS5 server
 // for the set-up figures. A reference that is missing or does not start is named, with no
 // ratio to it. Every route's client is the same (BulkReader: a thread of its own, blocking
 // reads of the same size); only its handshake differs. The routes take turns run by run, so
@@ -466,7 +466,7 @@ int main(int argc, char **argv)
     if (nginxRelay)
         std::printf("reference relay: nginx's stream module, %d workers, proxy_buffer_size 256k\n", cpus);
     if (haproxyRelay)
-        std::printf("reference relay: HAProxy, %d threads, option splice-auto\n", cpus);
+        std::printf("reference relay: HAProxy, %d threads, tune.bufsize 262144\n", cpus);
     if (dantePort)
         std::printf("reference SOCKS5 server (connection set-up): Dante, no authentication\n");
     for (const QString &missing : absent)

@@ -374,8 +374,11 @@ public:
     }
 };
 
-// HAProxy as a TCP relay, splicing: like the relay under test it moves the bytes through a
-// pipe inside the kernel instead of copying them through its own buffers.
+// HAProxy as a TCP relay with 256 KiB buffers, as its users set it for bulk transfers (the
+// default is 16 KiB). It copies through them rather than splicing: on loopback its splicing
+// options (splice-auto, or splice-request and splice-response, with or without a 256 KiB
+// pipe) gave about 0.4 to 0.8 of what the large buffers give, so the faster setting is the
+// reference.
 class HaproxyProcess : public ReferenceProcess {
 public:
     static QString executable() { return findProgram(QStringLiteral("haproxy")); }
@@ -385,8 +388,8 @@ public:
     {
         // maxconn sets the descriptor limit HAProxy asks for (about twice it): well within the
         // limits a shell gives, far above the benchmarks' 32 streams.
-        QString text = QStringLiteral("global\n  nbthread %1\n  maxconn 4096\n"
-                                      "defaults\n  mode tcp\n  option splice-auto\n  timeout connect 5s\n"
+        QString text = QStringLiteral("global\n  nbthread %1\n  maxconn 4096\n  tune.bufsize 262144\n"
+                                      "defaults\n  mode tcp\n  timeout connect 5s\n"
                                       "  timeout client 120s\n  timeout server 120s\n")
                            .arg(threads);
         int n = 0;
