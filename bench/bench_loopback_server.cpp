@@ -327,13 +327,22 @@ int main(int argc, char *argv[])
         else
             absence = QStringLiteral("nginx did not start");
     }
-    // The references must give the same bodies, or the comparison is not like for like.
+    // The references must give the same bodies and headers (but the one naming nginx), or the
+    // comparison is not like for like.
+    const auto sorted = [](std::vector<std::pair<std::string, std::string>> headers) {
+        headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                     [](const auto &header) { return header.first == "Server"; }),
+                      headers.end());
+        std::sort(headers.begin(), headers.end());
+        return headers;
+    };
     for (const auto &[name, referencePort] : {std::pair{"libmicrohttpd", library.port()}, std::pair{"nginx", nginxPort}}) {
         for (const std::string &path : paths) {
             if (!referencePort)
                 continue;
             const std::optional<Reply> reply = fetch(referencePort, path);
-            if (!reply || reply->body != replies[path.substr(0, path.find('?'))].body) {
+            const Reply &expected = replies[path.substr(0, path.find('?'))];
+            if (!reply || reply->body != expected.body || sorted(reply->headers) != sorted(expected.headers)) {
                 std::fprintf(stderr, "the %s reference answers %s with other bytes\n", name, path.c_str());
                 return 1;
             }
