@@ -122,7 +122,6 @@ std::optional<Origin> startNginxOrigin(bench::NginxProcess &nginx, const QString
 
 // A reference relay forwards its listening ports to the origin's ports.
 struct ReferencePorts {
-    QString name;
     quint16 big = 0;
     quint16 small = 0;
     quint16 tiny = 0;
@@ -150,7 +149,7 @@ std::optional<ReferencePorts> startNginxReference(bench::NginxProcess &nginx, co
         loadModule, workers, {{ports[0], origin.bigPort}, {ports[1], origin.smallPort}, {ports[2], origin.tinyPort}});
     if (!nginx.start(executable, main, ports[2]))
         return std::nullopt;
-    return ReferencePorts{QStringLiteral("nginx stream"), ports[0], ports[1], ports[2]};
+    return ReferencePorts{ports[0], ports[1], ports[2]};
 }
 
 // HAProxy with one thread per core of this run, forwarding three ports.
@@ -161,7 +160,7 @@ std::optional<ReferencePorts> startHaproxyReference(bench::HaproxyProcess &hapro
     if (!haproxy.start(executable, QThread::idealThreadCount(),
                        {{ports[0], origin.bigPort}, {ports[1], origin.smallPort}, {ports[2], origin.tinyPort}}))
         return std::nullopt;
-    return ReferencePorts{QStringLiteral("HAProxy"), ports[0], ports[1], ports[2]};
+    return ReferencePorts{ports[0], ports[1], ports[2]};
 }
 
 enum class Leg { big, small, tiny };
