@@ -429,16 +429,16 @@ int main(int argc, char **argv)
     std::printf("lan server [cores %s]: 4 KiB file, 32 connections, %.0f s x %d interleaved rounds: quillon %.0f req/s",
                 cores.c_str(), duration, kRounds, bench::median(oursRate));
     if (nginx.port())
-        std::printf(", nginx %.0f req/s, ratio %.2f (goal >= 1.50: %s)", bench::median(theirRate),
-                    bench::median(rateRatio), bench::verdict(bench::median(rateRatio) >= 1.5));
+        std::printf(", nginx %.0f req/s, ratio %s", bench::median(theirRate),
+                    bench::Goal::atLeast(1.5).withGoal(bench::median(rateRatio)).c_str());
     else
         std::printf(", %s: no ratio", nginx.absence());
     std::printf("\n");
     std::printf("lan server [cores %s]: 1 GiB download x %d interleaved rounds: quillon %.0f MB/s", cores.c_str(),
                 kRounds, bench::median(oursSpeed));
     if (nginx.port())
-        std::printf(", nginx %.0f MB/s, ratio %.2f (goal >= 1.00: %s)", bench::median(theirSpeed),
-                    bench::median(speedRatio), bench::verdict(bench::median(speedRatio) >= 1.0));
+        std::printf(", nginx %.0f MB/s, ratio %s", bench::median(theirSpeed),
+                    bench::Goal::atLeast(1.0).withGoal(bench::median(speedRatio)).c_str());
     else
         std::printf(", %s: no ratio", nginx.absence());
     std::printf("\n");

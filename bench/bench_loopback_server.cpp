@@ -1,13 +1,18 @@
 // Requests per second of the loopback PAC/status server under a loopback load, on two cores
 // and on four (see server_bench_support.h): keep-alive clients on their own threads send GET
-// requests back to back for a fixed time. Beside it, taking turns with it, the reference: a
-// minimal libmicrohttpd server with the same threads that answers each path with the very bytes
-// the loopback server gave for it, with the same headers. Each path and load runs three rounds; its ratio is the
-// median of the rounds' ratios. The last line gives the overall ratio (geometric mean of the
-// rows) against its goal: at least the reference.
+// requests back to back for a fixed time. Beside it, taking turns with it, two references
+// that answer each path with the very bytes the loopback server gave for it, with the same
+// headers, and with as many workers as it has threads, each listening on a socket of its own
+// (SO_REUSEPORT, as the server does): nginx (`return` of the reply text, access log off,
+// keep-alive without a request limit) and a minimal libmicrohttpd server (the library the
+// server is built on, without the server's own work). Each path and load runs three rounds;
+// its ratio to each reference is the median of the rounds' ratios. The last line gives the
+// overall ratios (geometric means of the rows) against the goal: at least nginx.
+// Without nginx the goal has no reference and no ratio; the one to libmicrohttpd is printed.
 //
 //   bench_loopback_server [milliseconds per run]   (default 1000)
 #include "core/app_setting.h"
+#include "fakes/core_config_files.h"
 #include "fakes/test_support.h"
 #include "proxy/net/http_server_service.h"
 #include "server_bench_support.h"
@@ -174,26 +179,35 @@ std::optional<Reply> fetch(uint16_t port, const std::string &path)
     return reply;
 }
 
-// The reference: libmicrohttpd with the loopback server's threading, nothing else.
-class ReferenceServer {
+// The library reference: libmicrohttpd with the loopback server's threading (one server and
+// listening socket per thread, on one port), nothing else.
+class LibraryReference {
 public:
-    explicit ReferenceServer(std::map<std::string, Reply> replies)
+    explicit LibraryReference(std::map<std::string, Reply> replies)
         : m_replies(std::move(replies))
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_daemon = MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD, 0, nullptr, nullptr, &ReferenceServer::answer, this,
-                                    MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr *>(&address),
-                                    MHD_OPTION_THREAD_POOL_SIZE, 2u, MHD_OPTION_CONNECTION_TIMEOUT, 30u,
-                                    MHD_OPTION_END);
-        if (m_daemon)
-            m_port = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT)->port;
+        for (int i = 0; i < HttpServerService::kThreads; ++i) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(m_port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            MHD_Daemon *daemon = MHD_start_daemon(
+                MHD_USE_AUTO_INTERNAL_THREAD, m_port, nullptr, nullptr, &LibraryReference::answer, this,
+                MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr *>(&address),
+                MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_CONNECTION_TIMEOUT, 30u, MHD_OPTION_END);
+            if (!daemon) {
+                m_port = 0;
+                return;
+            }
+            m_daemons.push_back(daemon);
+            if (i == 0)
+                m_port = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT)->port;
+        }
     }
-    ~ReferenceServer()
+    ~LibraryReference()
     {
-        if (m_daemon)
-            MHD_stop_daemon(m_daemon);
+        for (MHD_Daemon *daemon : m_daemons)
+            MHD_stop_daemon(daemon);
     }
     uint16_t port() const { return m_port; }
 
@@ -208,7 +222,7 @@ private:
             *request = &opened;
             return MHD_YES;
         }
-        const auto &replies = static_cast<ReferenceServer *>(self)->m_replies;
+        const auto &replies = static_cast<LibraryReference *>(self)->m_replies;
         const auto it = replies.find(url);
         if (it == replies.end())
             return MHD_NO;
@@ -222,9 +236,52 @@ private:
     }
 
     std::map<std::string, Reply> m_replies;
-    MHD_Daemon *m_daemon = nullptr;
+    std::vector<MHD_Daemon *> m_daemons;
     uint16_t m_port = 0;
 };
+
+// A text as a quoted string of nginx's configuration. nginx reads "$" in a string as the start
+// of a variable: it is written as ${dollar}, a variable that holds "$" (see nginxReplies()).
+std::string nginxQuoted(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        if (c == '$')
+            quoted += "${dollar}";
+        else
+            quoted += c;
+    }
+    return quoted + '"';
+}
+
+// The http context of nginx answering each path with its reply: its body as `return` text, its
+// content type as the location's default type, its other headers added.
+QString nginxReplies(const std::map<std::string, Reply> &replies, uint16_t port, const QString &tempPaths)
+{
+    std::string locations;
+    for (const auto &[path, reply] : replies) {
+        std::string type = "application/octet-stream";
+        std::string added;
+        for (const auto &[name, value] : reply.headers) {
+            std::string lower = name;
+            for (char &c : lower)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (lower == "content-type")
+                type = value;
+            else
+                added += "      add_header " + name + ' ' + nginxQuoted(value) + " always;\n";
+        }
+        locations += "    location = " + path + " {\n      types { }\n      default_type " + nginxQuoted(type) + ";\n"
+                     + added + "      return 200 " + nginxQuoted(reply.body) + ";\n    }\n";
+    }
+    return QStringLiteral("http {\n  access_log off;\n  keepalive_requests 1000000000;\n  geo $dollar { default \"$\"; }\n%1"
+                          "  server {\n    listen 127.0.0.1:%2 reuseport;\n%3  }\n}\n")
+        .arg(tempPaths)
+        .arg(port)
+        .arg(QString::fromStdString(locations));
+}
 
 } // namespace
 
@@ -252,51 +309,118 @@ int main(int argc, char *argv[])
         }
         replies[path.substr(0, path.find('?'))] = *reply;
     }
-    ReferenceServer reference(replies);
-    if (reference.port() == 0) {
-        std::fprintf(stderr, "the reference server did not start\n");
+    LibraryReference library(replies);
+    if (library.port() == 0) {
+        std::fprintf(stderr, "the libmicrohttpd reference did not start\n");
         return 1;
     }
-    std::printf("loopback server on 127.0.0.1:%u, reference (libmicrohttpd, same bodies) on 127.0.0.1:%u, "
-                "%lld ms per run, keep-alive GET\n",
-                port, reference.port(), static_cast<long long>(duration.count()));
-    std::printf("%-14s %12s %14s %14s %7s %8s\n", "path", "connections", "ours req/s", "reference", "ratio",
-                "errors");
-    constexpr int kRounds = 3;
-    double logSum = 0;
-    int rows = 0;
-    double lowest = 1e9;
-    for (const std::string &path : paths) {
-        for (int connections : {1, 8, 32}) {
-            std::vector<double> ours, theirs, ratios;
-            long errors = 0;
-            for (int round = 0; round < kRounds; ++round) {
-                // Taking turns, so that a busier moment of the machine does not fall on one side only.
-                const bool oursFirst = (rows + round) % 2 == 0;
-                Result mine{}, reference_{};
-                if (oursFirst)
-                    mine = run(port, path.c_str(), connections, duration);
-                reference_ = run(reference.port(), path.c_str(), connections, duration);
-                if (!oursFirst)
-                    mine = run(port, path.c_str(), connections, duration);
-                ours.push_back(mine.requestsPerSecond);
-                theirs.push_back(reference_.requestsPerSecond);
-                ratios.push_back(mine.requestsPerSecond / reference_.requestsPerSecond);
-                errors += mine.errors + reference_.errors;
+    bench::NginxProcess nginx;
+    uint16_t nginxPort = 0;
+    QString absence = QStringLiteral("nginx is not installed");
+    if (const QString executable = bench::NginxProcess::executable(); !executable.isEmpty()) {
+        const quint16 candidate = fakes::freeLoopbackPort();
+        const QString main = QStringLiteral("worker_processes %1;\nevents { worker_connections 4096; }\n%2")
+                                 .arg(HttpServerService::kThreads)
+                                 .arg(nginxReplies(replies, candidate, nginx.httpTempPaths()));
+        if (nginx.start(executable, main, candidate))
+            nginxPort = candidate;
+        else
+            absence = QStringLiteral("nginx did not start");
+    }
+    // The references must give the same bodies and headers (but the one naming nginx), or the
+    // comparison is not like for like.
+    const auto sorted = [](std::vector<std::pair<std::string, std::string>> headers) {
+        headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                     [](const auto &header) { return header.first == "Server"; }),
+                      headers.end());
+        std::sort(headers.begin(), headers.end());
+        return headers;
+    };
+    for (const auto &[name, referencePort] : {std::pair{"libmicrohttpd", library.port()}, std::pair{"nginx", nginxPort}}) {
+        for (const std::string &path : paths) {
+            if (!referencePort)
+                continue;
+            const std::optional<Reply> reply = fetch(referencePort, path);
+            const Reply &expected = replies[path.substr(0, path.find('?'))];
+            if (!reply || reply->body != expected.body || sorted(reply->headers) != sorted(expected.headers)) {
+                std::fprintf(stderr, "the %s reference answers %s with other bytes\n", name, path.c_str());
+                return 1;
             }
-            const double ratio = bench::median(ratios);
-            std::printf("%-14s %12d %14.0f %14.0f %7.2f %8ld\n", path.c_str(), connections, bench::median(ours),
-                        bench::median(theirs), ratio, errors);
+        }
+    }
+    std::printf("loopback server on 127.0.0.1:%u (%d threads), references with %d workers: libmicrohttpd on "
+                "127.0.0.1:%u",
+                port, HttpServerService::kThreads, HttpServerService::kThreads, library.port());
+    if (nginxPort)
+        std::printf(", nginx on 127.0.0.1:%u", nginxPort);
+    else
+        std::printf("; no nginx (%s), no ratio to it", qPrintable(absence));
+    std::printf("; same bodies and headers, %lld ms per run, keep-alive GET\n", static_cast<long long>(duration.count()));
+    std::printf("%-14s %12s %12s %12s %12s %8s %8s %7s\n", "path", "connections", "ours req/s", "nginx", "libmhd",
+                "of nginx", "of mhd", "errors");
+    constexpr int kRounds = 3;
+    struct Overall {
+        double logSum = 0;
+        double lowest = 1e9;
+        void add(double ratio)
+        {
             logSum += std::log(ratio);
             lowest = std::min(lowest, ratio);
+        }
+    };
+    Overall ofNginx, ofLibrary;
+    int rows = 0;
+    for (const std::string &path : paths) {
+        for (int connections : {1, 8, 32}) {
+            std::vector<double> ours, nginxRates, libraryRates, nginxRatios, libraryRatios;
+            long errors = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                // Taking turns, the first moving on each round, so that a busier moment of the
+                // machine does not fall on one side only.
+                const std::vector<uint16_t> sides = {port, library.port(), nginxPort};
+                std::vector<double> rates(sides.size(), 0);
+                for (std::size_t turn = 0; turn < sides.size(); ++turn) {
+                    const std::size_t which = (turn + std::size_t(rows + round)) % sides.size();
+                    if (!sides[which])
+                        continue;
+                    const Result result = run(sides[which], path.c_str(), connections, duration);
+                    rates[which] = result.requestsPerSecond;
+                    errors += result.errors;
+                }
+                ours.push_back(rates[0]);
+                libraryRates.push_back(rates[1]);
+                libraryRatios.push_back(rates[0] / rates[1]);
+                if (nginxPort) {
+                    nginxRates.push_back(rates[2]);
+                    nginxRatios.push_back(rates[0] / rates[2]);
+                }
+            }
+            const double libraryRatio = bench::median(libraryRatios);
+            ofLibrary.add(libraryRatio);
+            std::printf("%-14s %12d %12.0f", path.c_str(), connections, bench::median(ours));
+            if (nginxPort) {
+                const double nginxRatio = bench::median(nginxRatios);
+                ofNginx.add(nginxRatio);
+                std::printf(" %12.0f %12.0f %8.2f %8.2f %7ld\n", bench::median(nginxRates), bench::median(libraryRates),
+                            nginxRatio, libraryRatio, errors);
+            } else {
+                std::printf(" %12s %12.0f %8s %8.2f %7ld\n", "-", bench::median(libraryRates), "-", libraryRatio, errors);
+            }
             ++rows;
         }
     }
     server.stopServer();
-    const double overall = std::exp(logSum / rows);
-    std::printf("loopback server [cores %s]: ratio to the reference %.2f (goal >= 1.00: %s; geometric mean of %d "
-                "rows, each the median of %d interleaved rounds; lowest %.2f)\n",
-                bench::cpuListText(bench::pinnedCpus()).c_str(), overall, bench::verdict(overall >= 1.0), rows,
-                kRounds, lowest);
+    const std::string cores = bench::cpuListText(bench::pinnedCpus());
+    const bench::Goal goal = bench::Goal::atLeast(1.0);
+    if (nginxPort)
+        std::printf("loopback server [cores %s]: ratio to nginx %s; geometric mean of %d rows, each the median of %d "
+                    "interleaved rounds; lowest %.2f\n",
+                    cores.c_str(), goal.withGoal(std::exp(ofNginx.logSum / rows)).c_str(), rows, kRounds,
+                    ofNginx.lowest);
+    else
+        std::printf("loopback server [cores %s]: no ratio to nginx (%s)\n", cores.c_str(), qPrintable(absence));
+    std::printf("loopback server [cores %s]: ratio to bare libmicrohttpd %.2f (lowest %.2f): the cost of the "
+                "server's own work per request\n",
+                cores.c_str(), std::exp(ofLibrary.logSum / rows), ofLibrary.lowest);
     return 0;
 }

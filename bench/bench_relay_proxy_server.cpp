@@ -3,9 +3,10 @@
 //  - one 512 MiB download with a few buffer limits, and 32 parallel 16 MiB downloads with one,
 //    two and four relay threads and with the default count (its tuning figures);
 //  - interleaved rounds of the default relay against direct (one stream; goal: at least 0.95
-//    of direct) and against nginx's stream module as reference relay with one worker per core
-//    (32 streams; goal: at least the reference), the medians of the rounds' ratios.
-// Without nginx's stream module there is no reference and no ratio to it.
+//    of direct) and against two reference relays, nginx's stream module (256 KiB proxy
+//    buffer) and HAProxy (256 KiB buffers), each with one worker per core (32 streams; goal: at
+//    least each reference), the medians of the rounds' ratios.
+// A reference that is not installed or does not start is named as missing, with no ratio to it.
 #include "native/relay_proxy_server.h"
 #include "fakes/core_config_files.h"
 #include "fakes/loopback_stream.h"
@@ -80,21 +81,42 @@ int main(int argc, char **argv)
     for (const int threads : {1, 2, 4, 0})
         tuningRun(small, 32, 256 * 1024, threads);
 
-    // The reference relay: nginx's stream module forwarding to the small source.
+    // The reference relays, forwarding to the small source: nginx's stream module and HAProxy,
+    // each with one worker (process or thread) per core.
+    const int workers = QThread::idealThreadCount();
+    struct Reference {
+        const char *name;
+        quint16 port = 0;
+        QString absence;
+    };
     bench::NginxProcess nginx;
-    quint16 referencePort = 0;
-    QString absence = QStringLiteral("nginx is not installed");
+    Reference nginxReference{"nginx stream", 0, QStringLiteral("nginx is not installed")};
     if (const QString executable = bench::NginxProcess::executable(); !executable.isEmpty()) {
         const std::optional<QString> loadModule = bench::NginxProcess::streamModuleLine(executable);
         const quint16 port = fakes::freeLoopbackPort();
-        const QString main = bench::NginxProcess::streamRelayConfig(loadModule.value_or(QString()),
-                                                                    QThread::idealThreadCount(), {{port, small.port()}});
         if (!loadModule)
-            absence = QStringLiteral("this nginx has no stream module (Debian: libnginx-mod-stream)");
-        else if (nginx.start(executable, main, port))
-            referencePort = port;
+            nginxReference.absence = QStringLiteral("this nginx has no stream module (Debian: libnginx-mod-stream)");
+        else if (nginx.start(executable, bench::NginxProcess::streamRelayConfig(*loadModule, workers, {{port, small.port()}}),
+                             port))
+            nginxReference.port = port;
         else
-            absence = QStringLiteral("nginx's stream module did not start");
+            nginxReference.absence = QStringLiteral("nginx's stream module did not start");
+    }
+    bench::HaproxyProcess haproxy;
+    Reference haproxyReference{"HAProxy", 0, QStringLiteral("HAProxy is not installed (Debian: haproxy)")};
+    if (const QString executable = bench::HaproxyProcess::executable(); !executable.isEmpty()) {
+        const quint16 port = fakes::freeLoopbackPort();
+        if (haproxy.start(executable, workers, {{port, small.port()}}))
+            haproxyReference.port = port;
+        else
+            haproxyReference.absence = QStringLiteral("HAProxy did not start");
+    }
+    std::vector<Reference *> references;
+    for (Reference *reference : {&nginxReference, &haproxyReference}) {
+        if (reference->port)
+            references.push_back(reference);
+        else
+            std::printf("  reference relay %s: none, %s\n", reference->name, qPrintable(reference->absence));
     }
 
     RelayProxyServer relay;
@@ -102,7 +124,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "listen: %s\n", qPrintable(relay.errorString()));
         return 1;
     }
-    std::vector<double> ofDirect, ofReference;
+    std::vector<double> ofDirect;
+    std::vector<std::vector<double>> ofReference(references.size());
     for (int round = 0; round < kRounds; ++round) {
         const bool relayFirst = round % 2 == 0;
         double viaRelay = 0, direct = 0;
@@ -113,31 +136,34 @@ int main(int argc, char **argv)
                 direct = download(BulkReader::Route::Direct, 0, big.port(), big.size(), 1);
         }
         ofDirect.push_back(viaRelay / direct);
-        double many = 0, reference = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == relayFirst)
+        // The relay and each reference take turns, the first moving on by one each round.
+        const std::size_t sides = references.size() + 1;
+        double many = 0;
+        std::vector<double> reference(references.size());
+        for (std::size_t turn = 0; turn < sides; ++turn) {
+            const std::size_t which = (turn + std::size_t(round)) % sides;
+            if (which == 0)
                 many = download(BulkReader::Route::Socks5, relay.port(), small.port(), small.size(), 32);
-            else if (referencePort)
-                reference = download(BulkReader::Route::Direct, 0, referencePort, small.size(), 32);
+            else
+                reference[which - 1] =
+                    download(BulkReader::Route::Direct, 0, references[which - 1]->port, small.size(), 32);
         }
-        if (referencePort)
-            ofReference.push_back(many / reference);
         std::printf("  round %d: one stream relay %.0f MB/s, direct %.0f MB/s; 32 streams relay %.0f MB/s", round + 1,
                     viaRelay, direct, many);
-        if (referencePort)
-            std::printf(", reference %.0f MB/s", reference);
+        for (std::size_t i = 0; i < references.size(); ++i) {
+            ofReference[i].push_back(many / reference[i]);
+            std::printf(", %s %.0f MB/s", references[i]->name, reference[i]);
+        }
         std::printf("\n");
     }
     const std::string cores = bench::cpuListText(bench::pinnedCpus());
-    const double one = bench::median(ofDirect);
-    std::printf("relay proxy server [cores %s]: one stream %.2f of direct (goal >= 0.95: %s)", cores.c_str(), one,
-                bench::verdict(one >= 0.95));
-    if (referencePort) {
-        const double many = bench::median(ofReference);
-        std::printf("; 32 streams %.2f of the reference relay, nginx stream (goal >= 1.00: %s)\n", many,
-                    bench::verdict(many >= 1.0));
-    } else {
-        std::printf("; 32 streams: no reference relay (%s), no ratio\n", qPrintable(absence));
-    }
+    std::printf("relay proxy server [cores %s]: one stream, of direct: %s", cores.c_str(),
+                bench::Goal::atLeast(0.95).withGoal(bench::median(ofDirect)).c_str());
+    if (references.empty())
+        std::printf("; 32 streams: no reference relay, no ratio");
+    for (std::size_t i = 0; i < references.size(); ++i)
+        std::printf("; 32 streams, of %s (%d workers): %s", references[i]->name, workers,
+                    bench::Goal::atLeast(1.0).withGoal(bench::median(ofReference[i])).c_str());
+    std::printf("\n");
     return 0;
 }

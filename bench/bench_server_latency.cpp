@@ -11,6 +11,7 @@
 #include "core/app_setting.h"
 #include "core/settings_store.h"
 #include "netaccel/server_selection_state.h"
+#include "server_bench_support.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -316,8 +317,8 @@ int main(int argc, char **argv)
                 "(goal at most 2); the same timer on the idle thread: median %.2f ms, worst %.2f ms\n",
                 median(stalls), *std::max_element(stalls.cbegin(), stalls.cend()), median(idleStalls),
                 *std::max_element(idleStalls.cbegin(), idleStalls.cend()));
-    std::printf("server latency: disk against tmpfs %.2f (goal at most 1.20); failures %d\n", diskMs / tmpfsMs,
-                failed);
+    std::printf("server latency: disk against tmpfs %s; failures %d\n",
+                bench::Goal::atMost(1.2).withGoal(diskMs / tmpfsMs).c_str(), failed);
     std::printf("server latency: probes overlapping: %d (%s)\n", overlaps,
                 overlaps == 0 ? "one after another" : "NOT SEQUENTIAL");
     std::printf("server latency: ratio to the bare connect loop %.2f (probe with settings on disk %.3f ms, bare "

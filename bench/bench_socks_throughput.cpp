@@ -1,21 +1,23 @@
 // The stand-in host's relay side by side with a direct download from the same loopback web
-// server and with a reference relay, on two cores and on four (see server_bench_support.h):
+// server and with reference relays, on two cores and on four (see server_bench_support.h):
 //  - one 1 GiB stream, then 32 parallel 16 MiB streams, each directly, through the SOCKS5
 //    port, through an HTTP CONNECT tunnel on the HTTP port, through the HTTP port as a plain
-//    proxy (absolute-form GET) and through the reference relay;
+//    proxy (absolute-form GET) and through each reference relay;
 //  - connection set-up: one connection after another, each ready (the tunnel answered, or for
-//    the reference the connect returned) and done (a 1 KiB reply read to its end), through the
-//    SOCKS5 port, a CONNECT tunnel and the reference relay.
+//    a relay the connect returned) and done (a 1 KiB reply read to its end), through the
+//    SOCKS5 port, a CONNECT tunnel, each reference relay and the reference SOCKS5 server.
 // The host is started over the proxy channel like a real start. The origin is nginx with one
 // worker (files written in full with bytes that do not repeat, so a read is a real read), else
-// a server of ours; the reference relay is nginx's stream module with one worker per core,
-// started by this program on loopback. Without nginx's stream module there is no reference and
-// no ratio to it. Every route's client is the same (BulkReader: a thread of its own, blocking
+// a server of ours. The references are started by this program on loopback, tuned as their
+// users tune them for this load: nginx's stream module (one worker per core, 256 KiB proxy
+// buffer) and HAProxy (one thread per core, 256 KiB buffers) as relays, and Dante as SOCKS5 server
+// for the set-up figures. A reference that is missing or does not start is named, with no
+// ratio to it. Every route's client is the same (BulkReader: a thread of its own, blocking
 // reads of the same size); only its handshake differs. The routes take turns run by run, so
 // that a busier moment of the machine falls on all of them; each ratio is the median of the
 // runs' ratios to the direct (or reference) run of the same round.
-// Goals: one stream at least 0.95 of direct; 32 streams at least the reference relay's MB/s;
-// SOCKS5 and CONNECT done within 1.2 times the reference relay's.
+// Goals: one stream at least 0.95 of direct; 32 streams at least each reference relay's MB/s;
+// SOCKS5 and CONNECT done within 1.2 times each reference relay's, SOCKS5 within Dante's.
 //
 //   bench_socks_throughput [mebibytes of the single stream]    (default 1024)
 #include "native/host_channel.h"
@@ -118,17 +120,15 @@ std::optional<Origin> startNginxOrigin(bench::NginxProcess &nginx, const QString
     return Origin{QStringLiteral("nginx, one worker"), port, "/big", port, "/small", port, "/tiny"};
 }
 
-// The reference relay forwards its listening ports to the origin's ports.
+// A reference relay forwards its listening ports to the origin's ports.
 struct ReferencePorts {
-    QString name;
     quint16 big = 0;
     quint16 small = 0;
     quint16 tiny = 0;
 };
 
-// nginx's stream module with one worker per core of this run, forwarding three ports.
-std::optional<ReferencePorts> startNginxReference(bench::NginxProcess &nginx, const QString &executable,
-                                                  const QString &loadModule, const Origin &origin)
+// Three free loopback ports, distinct.
+std::vector<quint16> threePorts()
 {
     std::vector<quint16> ports;
     while (ports.size() < 3) {
@@ -136,35 +136,61 @@ std::optional<ReferencePorts> startNginxReference(bench::NginxProcess &nginx, co
         if (std::find(ports.begin(), ports.end(), port) == ports.end())
             ports.push_back(port);
     }
+    return ports;
+}
+
+// nginx's stream module with one worker per core of this run, forwarding three ports.
+std::optional<ReferencePorts> startNginxReference(bench::NginxProcess &nginx, const QString &executable,
+                                                  const QString &loadModule, const Origin &origin)
+{
+    const std::vector<quint16> ports = threePorts();
     const int workers = QThread::idealThreadCount();
     const QString main = bench::NginxProcess::streamRelayConfig(
         loadModule, workers, {{ports[0], origin.bigPort}, {ports[1], origin.smallPort}, {ports[2], origin.tinyPort}});
     if (!nginx.start(executable, main, ports[2]))
         return std::nullopt;
-    return ReferencePorts{QStringLiteral("nginx stream module, %1 worker(s)").arg(workers), ports[0], ports[1],
-                          ports[2]};
+    return ReferencePorts{ports[0], ports[1], ports[2]};
 }
+
+// HAProxy with one thread per core of this run, forwarding three ports.
+std::optional<ReferencePorts> startHaproxyReference(bench::HaproxyProcess &haproxy, const QString &executable,
+                                                    const Origin &origin)
+{
+    const std::vector<quint16> ports = threePorts();
+    if (!haproxy.start(executable, QThread::idealThreadCount(),
+                       {{ports[0], origin.bigPort}, {ports[1], origin.smallPort}, {ports[2], origin.tinyPort}}))
+        return std::nullopt;
+    return ReferencePorts{ports[0], ports[1], ports[2]};
+}
+
+enum class Leg { big, small, tiny };
 
 struct Route {
     const char *name;
     BulkReader::Route route;
     quint16 proxyPort;
-    bool reference = false; // straight to the reference relay, which forwards to the origin
+    const ReferencePorts *relay = nullptr; // straight to a reference relay, which forwards to the origin
+    bool reference = false;                // a reference: a relay above, or a reference SOCKS5 server
+
+    // Where this route's client connects to (or asks its proxy for) to fetch from `origin`.
+    quint16 target(const Origin &origin, Leg leg) const
+    {
+        if (relay)
+            return leg == Leg::big ? relay->big : leg == Leg::small ? relay->small : relay->tiny;
+        return leg == Leg::big ? origin.bigPort : leg == Leg::small ? origin.smallPort : origin.tinyPort;
+    }
 };
 
 // Nine runs per route: on a busy machine single runs of one route differ by a fifth or more,
 // and fewer runs leave medians of like routes a tenth apart.
 constexpr int kRuns = 9;
 
-// Bytes per second of one run of `streams` parallel downloads from `port`/`path`, or from
-// `referencePort` (which forwards to `port`) for the reference relay.
-double throughput(const Route &route, quint16 port, quint16 referencePort, const QByteArray &path, int streams,
-                  qint64 expected)
+// Bytes per second of one run of `streams` parallel downloads of `path` from `target`.
+double throughput(const Route &route, quint16 target, const QByteArray &path, int streams, qint64 expected)
 {
     QElapsedTimer timer;
     timer.start();
     std::vector<std::unique_ptr<BulkReader>> readers;
-    const quint16 target = route.reference ? referencePort : port;
     for (int i = 0; i < streams; ++i)
         readers.push_back(std::make_unique<BulkReader>(route.route, route.proxyPort, target, true, false, path));
     qint64 total = 0;
@@ -182,54 +208,55 @@ double throughput(const Route &route, quint16 port, quint16 referencePort, const
 
 using bench::median;
 
-// The medians of one comparison: each route's MB/s, and its runs' ratios to the direct run and
-// to the reference run of the same round.
-struct Comparison {
-    std::vector<double> rate;
-    std::vector<double> ofDirect;
-    std::vector<double> ofReference; // empty without a reference
+// Every route's figure in every run (or round) that the routes took turns in.
+struct Runs {
+    std::vector<std::vector<double>> figures; // by route, then by run
+
+    double median(std::size_t route) const { return bench::median(figures[route]); }
+    // The median of the runs' ratios of route `of` to route `to` in the same run.
+    double ratio(std::size_t of, std::size_t to) const
+    {
+        std::vector<double> ratios;
+        for (std::size_t run = 0; run < figures[of].size(); ++run)
+            ratios.push_back(figures[of][run] / figures[to][run]);
+        return bench::median(ratios);
+    }
 };
 
-Comparison compare(const char *title, const std::vector<Route> &routes, quint16 port, quint16 referencePort,
-                   const QByteArray &path, int streams, qint64 size)
+// The indices of the routes to a reference.
+std::vector<std::size_t> referenceRoutes(const std::vector<Route> &routes)
 {
-    std::vector<std::vector<double>> rates(routes.size());
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < routes.size(); ++i)
+        if (routes[i].reference)
+            found.push_back(i);
+    return found;
+}
+
+// Route 0 is direct.
+Runs compare(const char *title, const std::vector<Route> &routes, const Origin &origin, Leg leg,
+             const QByteArray &path, int streams, qint64 size)
+{
+    Runs runs;
+    runs.figures.resize(routes.size());
     for (int run = 0; run < kRuns; ++run)
         for (std::size_t i = 0; i < routes.size(); ++i) {
             const std::size_t which = (i + std::size_t(run)) % routes.size();
-            rates[which].push_back(throughput(routes[which], port, referencePort, path, streams, size));
+            runs.figures[which].push_back(
+                throughput(routes[which], routes[which].target(origin, leg), path, streams, size));
         }
     std::printf("%s (median of %d interleaved runs)\n", title, kRuns);
-    std::size_t direct = 0;
-    std::optional<std::size_t> reference;
+    const std::vector<std::size_t> references = referenceRoutes(routes);
     for (std::size_t i = 0; i < routes.size(); ++i) {
-        if (routes[i].reference)
-            reference = i;
-        else if (routes[i].route == BulkReader::Route::Direct)
-            direct = i;
-    }
-    Comparison result;
-    for (std::size_t i = 0; i < routes.size(); ++i) {
-        const auto [low, high] = std::minmax_element(rates[i].cbegin(), rates[i].cend());
-        std::vector<double> ofDirect;
-        std::vector<double> ofReference;
-        for (int run = 0; run < kRuns; ++run) {
-            ofDirect.push_back(rates[i][std::size_t(run)] / rates[direct][std::size_t(run)]);
-            if (reference)
-                ofReference.push_back(rates[i][std::size_t(run)] / rates[*reference][std::size_t(run)]);
-        }
-        result.rate.push_back(median(rates[i]));
-        result.ofDirect.push_back(median(ofDirect));
-        result.ofReference.push_back(reference ? median(ofReference) : 0);
-        std::printf("  %-30s %9.1f MB/s (runs %.1f to %.1f)   %5.2f of direct", routes[i].name,
-                    result.rate.back() / 1e6, *low / 1e6, *high / 1e6, result.ofDirect.back());
-        if (reference && i != *reference)
-            std::printf("   %5.2f of the reference", result.ofReference.back());
+        const auto [low, high] = std::minmax_element(runs.figures[i].cbegin(), runs.figures[i].cend());
+        std::printf("  %-30s %9.1f MB/s (runs %.1f to %.1f)   %5.2f of direct", routes[i].name, runs.median(i) / 1e6,
+                    *low / 1e6, *high / 1e6, runs.ratio(i, 0));
+        for (const std::size_t reference : references)
+            if (reference != i)
+                std::printf("   %5.2f of %s", runs.ratio(i, reference), routes[reference].name);
         std::printf("\n");
     }
-    if (!reference)
-        result.ofReference.clear();
-    return result;
+    return runs;
 }
 
 // One connection after another: connect, hand-shake, ask for the tiny file, read it to its end.
@@ -303,19 +330,17 @@ std::optional<SetUpTimes> setUpOnce(const Route &route, quint16 target, const QB
 constexpr int kSetUpRounds = 9;
 constexpr int kSetUpsPerRound = 200;
 
-// Per route the median of the rounds' medians, and of each round's ratio of done to the
-// reference's done in that round.
+// Per route the median of the rounds' medians of ready and of done, and the rounds' medians of done.
 struct SetUpResult {
     std::vector<double> ready;
-    std::vector<double> done;
-    std::vector<double> doneOfReference;
+    Runs done;
 };
 
-SetUpResult compareSetUp(const std::vector<Route> &routes, quint16 tinyPort, quint16 referencePort,
-                         const QByteArray &path, std::optional<std::size_t> reference)
+SetUpResult compareSetUp(const std::vector<Route> &routes, const Origin &origin, const QByteArray &path)
 {
     std::vector<std::vector<double>> ready(routes.size());
-    std::vector<std::vector<double>> done(routes.size());
+    SetUpResult result;
+    result.done.figures.resize(routes.size());
     for (int round = 0; round < kSetUpRounds; ++round) {
         for (std::size_t i = 0; i < routes.size(); ++i) {
             const std::size_t which = (i + std::size_t(round)) % routes.size();
@@ -323,7 +348,7 @@ SetUpResult compareSetUp(const std::vector<Route> &routes, quint16 tinyPort, qui
             std::vector<double> roundDone;
             for (int k = 0; k < kSetUpsPerRound; ++k) {
                 const std::optional<SetUpTimes> t =
-                    setUpOnce(routes[which], routes[which].reference ? referencePort : tinyPort, path);
+                    setUpOnce(routes[which], routes[which].target(origin, Leg::tiny), path);
                 if (!t) {
                     std::fprintf(stderr, "%s: a connection failed\n", routes[which].name);
                     std::exit(1);
@@ -332,23 +357,18 @@ SetUpResult compareSetUp(const std::vector<Route> &routes, quint16 tinyPort, qui
                 roundDone.push_back(t->done);
             }
             ready[which].push_back(median(roundReady));
-            done[which].push_back(median(roundDone));
+            result.done.figures[which].push_back(median(roundDone));
         }
     }
-    SetUpResult result;
     std::printf("connection set-up, %d connections one after another per run (median of %d interleaved runs)\n",
                 kSetUpsPerRound, kSetUpRounds);
     for (std::size_t i = 0; i < routes.size(); ++i) {
-        std::vector<double> ratio;
-        if (reference)
-            for (int round = 0; round < kSetUpRounds; ++round)
-                ratio.push_back(done[i][std::size_t(round)] / done[*reference][std::size_t(round)]);
         result.ready.push_back(median(ready[i]));
-        result.done.push_back(median(done[i]));
-        result.doneOfReference.push_back(reference ? median(ratio) : 0);
-        std::printf("  %-30s ready %7.1f us  done %7.1f us", routes[i].name, result.ready.back(), result.done.back());
-        if (reference && i != *reference)
-            std::printf("   done %5.2f of the reference's", result.doneOfReference.back());
+        std::printf("  %-30s ready %7.1f us  done %7.1f us", routes[i].name, result.ready.back(),
+                    result.done.median(i));
+        if (!routes[i].reference)
+            for (const std::size_t reference : referenceRoutes(routes))
+                std::printf("   done %5.2f of %s's", result.done.ratio(i, reference), routes[reference].name);
         std::printf("\n");
     }
     return result;
@@ -407,74 +427,113 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The reference relay: nginx's stream module, when this nginx has it.
+    // The references: nginx's stream module and HAProxy as relays, Dante as SOCKS5 server. One
+    // that is missing or does not start is named, and nothing is compared with it.
+    std::vector<QString> absent;
     bench::NginxProcess nginxReference;
-    std::optional<ReferencePorts> reference;
-    QString absence = QStringLiteral("nginx is not installed");
-    if (!nginxPath.isEmpty()) {
-        const std::optional<QString> loadModule = bench::NginxProcess::streamModuleLine(nginxPath);
-        if (!loadModule)
-            absence = QStringLiteral("this nginx has no stream module (Debian: libnginx-mod-stream)");
-        else if (!(reference = startNginxReference(nginxReference, nginxPath, *loadModule, *origin)))
-            absence = QStringLiteral("nginx's stream module did not start");
+    std::optional<ReferencePorts> nginxRelay;
+    if (nginxPath.isEmpty()) {
+        absent.push_back(QStringLiteral("nginx stream: nginx is not installed"));
+    } else if (const std::optional<QString> loadModule = bench::NginxProcess::streamModuleLine(nginxPath); !loadModule) {
+        absent.push_back(QStringLiteral("nginx stream: this nginx has no stream module (Debian: libnginx-mod-stream)"));
+    } else if (!(nginxRelay = startNginxReference(nginxReference, nginxPath, *loadModule, *origin))) {
+        absent.push_back(QStringLiteral("nginx stream: it did not start"));
+    }
+    bench::HaproxyProcess haproxy;
+    std::optional<ReferencePorts> haproxyRelay;
+    if (const QString haproxyPath = bench::HaproxyProcess::executable(); haproxyPath.isEmpty())
+        absent.push_back(QStringLiteral("HAProxy: not installed (Debian: haproxy)"));
+    else if (!(haproxyRelay = startHaproxyReference(haproxy, haproxyPath, *origin)))
+        absent.push_back(QStringLiteral("HAProxy: it did not start"));
+    bench::DanteProcess dante;
+    quint16 dantePort = 0;
+    if (const QString dantePath = bench::DanteProcess::executable(); dantePath.isEmpty()) {
+        absent.push_back(QStringLiteral("Dante: not installed (Debian: dante-server)"));
+    } else {
+        const quint16 port = fakes::freeLoopbackPort();
+        if (dante.start(dantePath, port))
+            dantePort = port;
+        else
+            absent.push_back(QStringLiteral("Dante: it did not start"));
     }
 
     QFile loadAverage(QStringLiteral("/proc/loadavg"));
     const QByteArray load = loadAverage.open(QIODevice::ReadOnly) ? loadAverage.readAll().split(' ').value(0) : "?";
-    std::printf("origin: %s; %d processor cores for this run, load average %s\n", qPrintable(origin->name),
-                QThread::idealThreadCount(), load.constData());
-    if (reference)
-        std::printf("reference relay: %s, driven by the same client as the relay's routes\n",
-                    qPrintable(reference->name));
-    else
-        std::printf("reference relay: none, %s: no ratio to a reference\n", qPrintable(absence));
+    const int cpus = QThread::idealThreadCount();
+    std::printf("origin: %s; %d processor cores for this run, load average %s\n", qPrintable(origin->name), cpus,
+                load.constData());
+    if (nginxRelay)
+        std::printf("reference relay: nginx's stream module, %d workers, proxy_buffer_size 256k\n", cpus);
+    if (haproxyRelay)
+        std::printf("reference relay: HAProxy, %d threads, tune.bufsize 262144\n", cpus);
+    if (dantePort)
+        std::printf("reference SOCKS5 server (connection set-up): Dante, no authentication\n");
+    for (const QString &missing : absent)
+        std::printf("reference missing: %s; no ratio to it\n", qPrintable(missing));
+    std::printf("the references are driven by the same client as the relay's routes\n");
+
     std::vector<Route> routes = {
         {"direct", BulkReader::Route::Direct, 0},
         {"SOCKS5 port", BulkReader::Route::Socks5, files.socksPort},
         {"HTTP port, CONNECT tunnel", BulkReader::Route::HttpConnect, files.httpPort},
         {"HTTP port, plain proxy", BulkReader::Route::HttpForward, files.httpPort},
     };
-    if (reference)
-        routes.push_back({"reference relay", BulkReader::Route::Direct, 0, true});
+    if (nginxRelay)
+        routes.push_back({"nginx stream", BulkReader::Route::Direct, 0, &*nginxRelay, true});
+    if (haproxyRelay)
+        routes.push_back({"HAProxy", BulkReader::Route::Direct, 0, &*haproxyRelay, true});
     const QByteArray bigTitle = QStringLiteral("one stream of %1 MiB").arg(bigSize / kMiB).toUtf8();
-    const Comparison one = compare(bigTitle.constData(), routes, origin->bigPort, reference ? reference->big : 0,
-                                   origin->bigPath, 1, bigSize);
+    const Runs one = compare(bigTitle.constData(), routes, *origin, Leg::big, origin->bigPath, 1, bigSize);
     const QByteArray smallTitle =
         QStringLiteral("%1 parallel streams of %2 MiB").arg(kParallel).arg(kParallelSize / kMiB).toUtf8();
-    const Comparison many = compare(smallTitle.constData(), routes, origin->smallPort,
-                                    reference ? reference->small : 0, origin->smallPath, kParallel, kParallelSize);
+    const Runs many =
+        compare(smallTitle.constData(), routes, *origin, Leg::small, origin->smallPath, kParallel, kParallelSize);
 
     std::vector<Route> setUpRoutes = {routes[1], routes[2]};
-    std::optional<std::size_t> setUpReference;
-    if (reference) {
-        setUpRoutes.push_back(routes.back());
-        setUpReference = setUpRoutes.size() - 1;
-    }
-    const SetUpResult setUp = compareSetUp(setUpRoutes, origin->tinyPort, reference ? reference->tiny : 0,
-                                           origin->tinyPath, setUpReference);
+    for (std::size_t i = 4; i < routes.size(); ++i)
+        setUpRoutes.push_back(routes[i]);
+    if (dantePort)
+        setUpRoutes.push_back({"Dante SOCKS5", BulkReader::Route::Socks5, dantePort, nullptr, true});
+    const SetUpResult setUp = compareSetUp(setUpRoutes, *origin, origin->tinyPath);
 
     const std::string cores = bench::cpuListText(bench::pinnedCpus());
-    std::printf("socks throughput [cores %s]: one stream, of direct (goal >= 0.95): SOCKS5 %.2f %s, CONNECT %.2f %s, "
-                "plain %.2f %s\n",
-                cores.c_str(), one.ofDirect[1], bench::verdict(one.ofDirect[1] >= 0.95), one.ofDirect[2],
-                bench::verdict(one.ofDirect[2] >= 0.95), one.ofDirect[3], bench::verdict(one.ofDirect[3] >= 0.95));
-    if (reference) {
-        std::printf("socks throughput [cores %s]: %d streams, of the reference relay (goal >= 1.00): SOCKS5 %.2f %s, "
-                    "CONNECT %.2f %s, plain %.2f %s (reference %.2f of direct)\n",
-                    cores.c_str(), kParallel, many.ofReference[1], bench::verdict(many.ofReference[1] >= 1.0),
-                    many.ofReference[2], bench::verdict(many.ofReference[2] >= 1.0), many.ofReference[3],
-                    bench::verdict(many.ofReference[3] >= 1.0), many.ofDirect.back());
-        std::printf("socks set-up [cores %s]: done, of the reference relay's (goal <= 1.20): SOCKS5 %.2f %s, "
-                    "CONNECT %.2f %s (reference done in %.1f us)\n",
-                    cores.c_str(), setUp.doneOfReference[0], bench::verdict(setUp.doneOfReference[0] <= 1.2),
-                    setUp.doneOfReference[1], bench::verdict(setUp.doneOfReference[1] <= 1.2), setUp.done.back());
-    } else {
+    const bench::Goal ofDirect = bench::Goal::atLeast(0.95);
+    std::printf("socks throughput [cores %s]: one stream, of direct (goal %s): SOCKS5 %s, CONNECT %s, plain %s\n",
+                cores.c_str(), ofDirect.text().c_str(), ofDirect.judged(one.ratio(1, 0)).c_str(),
+                ofDirect.judged(one.ratio(2, 0)).c_str(), ofDirect.judged(one.ratio(3, 0)).c_str());
+    const bench::Goal ofRelay = bench::Goal::atLeast(1.0);
+    const std::vector<std::size_t> relays = referenceRoutes(routes);
+    for (const std::size_t relay : relays)
+        std::printf("socks throughput [cores %s]: %d streams, of %s (goal %s): SOCKS5 %s, CONNECT %s, plain %s "
+                    "(%s %.2f of direct)\n",
+                    cores.c_str(), kParallel, routes[relay].name, ofRelay.text().c_str(),
+                    ofRelay.judged(many.ratio(1, relay)).c_str(), ofRelay.judged(many.ratio(2, relay)).c_str(),
+                    ofRelay.judged(many.ratio(3, relay)).c_str(), routes[relay].name, many.ratio(relay, 0));
+    if (relays.empty())
         std::printf("socks throughput [cores %s]: %d streams, of direct: SOCKS5 %.2f, CONNECT %.2f, plain %.2f; "
-                    "no reference relay (%s), no ratio to it\n",
-                    cores.c_str(), kParallel, many.ofDirect[1], many.ofDirect[2], many.ofDirect[3],
-                    qPrintable(absence));
-        std::printf("socks set-up [cores %s]: done SOCKS5 %.1f us, CONNECT %.1f us; no reference relay, no ratio\n",
-                    cores.c_str(), setUp.done[0], setUp.done[1]);
+                    "no reference relay, no ratio to one\n",
+                    cores.c_str(), kParallel, many.ratio(1, 0), many.ratio(2, 0), many.ratio(3, 0));
+    // The relays only forward, with no handshake of their own: the proxy routes are held to 1.2
+    // times their set-up. Dante speaks the same SOCKS5 handshake: the SOCKS5 port is held to it.
+    const bench::Goal ofRelaySetUp = bench::Goal::atMost(1.2);
+    const bench::Goal ofSocksServer = bench::Goal::atMost(1.0);
+    for (std::size_t i = 2; i < setUpRoutes.size(); ++i) {
+        if (setUpRoutes[i].relay)
+            std::printf("socks set-up [cores %s]: done, of %s's (goal %s): SOCKS5 %s, CONNECT %s (%s done in "
+                        "%.1f us)\n",
+                        cores.c_str(), setUpRoutes[i].name, ofRelaySetUp.text().c_str(),
+                        ofRelaySetUp.judged(setUp.done.ratio(0, i)).c_str(),
+                        ofRelaySetUp.judged(setUp.done.ratio(1, i)).c_str(), setUpRoutes[i].name,
+                        setUp.done.median(i));
+        else
+            std::printf("socks set-up [cores %s]: done, of %s's (goal %s): SOCKS5 %s (CONNECT %.2f; %s done in "
+                        "%.1f us)\n",
+                        cores.c_str(), setUpRoutes[i].name, ofSocksServer.text().c_str(),
+                        ofSocksServer.judged(setUp.done.ratio(0, i)).c_str(), setUp.done.ratio(1, i),
+                        setUpRoutes[i].name, setUp.done.median(i));
     }
+    if (setUpRoutes.size() == 2)
+        std::printf("socks set-up [cores %s]: done SOCKS5 %.1f us, CONNECT %.1f us; no reference, no ratio\n",
+                    cores.c_str(), setUp.done.median(0), setUp.done.median(1));
     return 0;
 }

@@ -12,8 +12,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -282,7 +285,64 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const 
     return mhd.queue_response(connection, unsigned(reply.status), response);
 }
 
+// The listening sockets on 127.0.0.1:`port`, one per thread, all with SO_REUSEPORT so that the
+// kernel hands each new connection to one of them. The first is bound without it and only
+// then given it: a port another program holds, even one that shares its port the same way,
+// stays taken, and no second server of this machine joins ours. Empty when the port cannot
+// be bound.
+std::vector<int> listeningSockets(quint16 port, int count)
+{
+    std::vector<int> sockets;
+    const auto fail = [&sockets] {
+        for (const int fd : sockets)
+            ::close(fd);
+        sockets.clear();
+        return sockets;
+    };
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return fail();
+        sockets.push_back(fd);
+        // SO_REUSEADDR lets a restart bind while connections of the last run linger in
+        // TIME_WAIT; it never lets two sockets listen on one port.
+        if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0
+            || (i > 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof(one)) != 0))
+            return fail();
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
+            return fail();
+        if (i == 0) {
+            // Port 0 asked for any free port: the others take the one the kernel gave.
+            socklen_t length = sizeof(address);
+            if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0
+                || ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof(one)) != 0)
+                return fail();
+        }
+    }
+    for (const int fd : sockets)
+        if (::listen(fd, SOMAXCONN) != 0)
+            return fail();
+    return sockets;
+}
+
 } // namespace
+
+struct HttpServerService::Worker {
+    MHD_Daemon *daemon = nullptr;
+    std::atomic<qint64> connections{0};
+
+    static void connectionNotice(void *cls, MHD_Connection *, void **, MHD_ConnectionNotificationCode code)
+    {
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+            static_cast<Worker *>(cls)->connections.fetch_add(1, std::memory_order_relaxed);
+    }
+};
 
 HttpServerService &HttpServerService::instance()
 {
@@ -307,40 +367,57 @@ bool HttpServerService::startServer()
     if (port < 0 || port > 65535)
         return false;
 
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof(address));
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-
     QString loadError;
     const MicrohttpdLibrary *mhd = MicrohttpdLibrary::load(&loadError);
     if (!mhd) {
         qWarning().noquote() << QStringLiteral("[HttpServerService] ") + loadError;
         return false;
     }
+    const std::vector<int> sockets = listeningSockets(quint16(port), kThreads);
+    if (sockets.empty())
+        return false;
+    sockaddr_in bound{};
+    socklen_t length = sizeof(bound);
+    ::getsockname(sockets.front(), reinterpret_cast<sockaddr *>(&bound), &length);
+    const quint16 boundPort = ntohs(bound.sin_port);
 
     // The handler runs on the server's threads; it touches only guarded state.
     lock.unlock();
-    MHD_Daemon *daemon = mhd->start_daemon(
-        MHD_USE_AUTO_INTERNAL_THREAD, uint16_t(port), nullptr, nullptr, &answer, this,
-        MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr *>(&address),
-        MHD_OPTION_THREAD_POOL_SIZE, 2u,
-        MHD_OPTION_CONNECTION_TIMEOUT, 30u,
-        MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, nullptr,
-        MHD_OPTION_END);
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (const int fd : sockets) {
+        auto worker = std::make_unique<Worker>();
+        worker->daemon = mhd->start_daemon(
+            MHD_USE_AUTO_INTERNAL_THREAD, 0, nullptr, nullptr, &answer, this,
+            MHD_OPTION_LISTEN_SOCKET, MHD_socket(fd),
+            MHD_OPTION_CONNECTION_TIMEOUT, 30u,
+            MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, nullptr,
+            MHD_OPTION_NOTIFY_CONNECTION, &Worker::connectionNotice, worker.get(),
+            MHD_OPTION_END);
+        if (!worker->daemon)
+            break;
+        workers.push_back(std::move(worker));
+    }
+    const auto stopAll = [&] {
+        // A server that started closes its socket as it stops; the others are closed here.
+        for (std::size_t i = workers.size(); i < sockets.size(); ++i)
+            ::close(sockets[i]);
+        for (const std::unique_ptr<Worker> &worker : workers)
+            mhd->stop_daemon(worker->daemon);
+    };
     lock.relock();
-    if (!daemon)
+    if (workers.size() != sockets.size()) {
+        lock.unlock();
+        stopAll();
         return false;
+    }
     if (m_running) {
         // Another caller won the race while the lock was released.
         lock.unlock();
-        mhd->stop_daemon(daemon);
+        stopAll();
         return true;
     }
-    const MHD_DaemonInfo *info = mhd->get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
-    m_daemon = daemon;
-    m_port = info ? info->port : uint16_t(port);
+    m_workers = std::move(workers);
+    m_port = boundPort;
     m_running = true;
     qDebug().noquote() << QStringLiteral("[HttpServerService] Server started at http://127.0.0.1:%1").arg(m_port);
     return true;
@@ -348,20 +425,26 @@ bool HttpServerService::startServer()
 
 void HttpServerService::stopServer()
 {
-    MHD_Daemon *daemon = nullptr;
+    std::vector<std::unique_ptr<Worker>> workers;
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_running || !m_daemon) {
-            m_running = false;
-            return;
-        }
-        daemon = m_daemon;
-        m_daemon = nullptr;
+        workers = std::move(m_workers);
+        m_workers.clear();
         m_running = false;
         m_port = 0;
     }
     // Waits for the server's threads, which may be inside _handleRequest (it takes the lock).
-    MicrohttpdLibrary::loaded().stop_daemon(daemon);
+    for (const std::unique_ptr<Worker> &worker : workers)
+        MicrohttpdLibrary::loaded().stop_daemon(worker->daemon);
+}
+
+QList<qint64> HttpServerService::connectionsPerThread() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<qint64> counts;
+    for (const std::unique_ptr<Worker> &worker : m_workers)
+        counts.append(worker->connections.load(std::memory_order_relaxed));
+    return counts;
 }
 
 bool HttpServerService::isRunning() const

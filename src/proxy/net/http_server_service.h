@@ -6,7 +6,8 @@
 #include <QPair>
 #include <QString>
 
-struct MHD_Daemon;
+#include <memory>
+#include <vector>
 
 namespace quillon {
 
@@ -28,7 +29,8 @@ struct LoopbackResponse {
 // The small HTTP server on 127.0.0.1:`valid_port` that serves the proxy auto-configuration
 // script and a few JSON status routes to processes on this machine. Requests are answered on
 // the server's own threads; the router reads only thread-safe settings and this object's
-// own guarded fields, never a QObject.
+// own guarded fields, never a QObject. Each thread listens on a socket of its own on the
+// port (SO_REUSEPORT), so the kernel spreads connections over the threads as they arrive.
 class HttpServerService {
 public:
     static HttpServerService &instance();
@@ -58,10 +60,17 @@ public:
     // Bodies above this size are not read (they give no body parameters).
     static constexpr qsizetype kMaxBodyBytes = 1024 * 1024;
 
+    // The threads that answer requests.
+    static constexpr int kThreads = 2;
+    // How many connections each thread has taken since the server started (kThreads entries
+    // while running, none while stopped).
+    QList<qint64> connectionsPerThread() const;
+
 private:
     mutable QMutex m_mutex;
     QString m_version = QStringLiteral("3.0.0");
-    MHD_Daemon *m_daemon = nullptr;
+    struct Worker; // one thread: its libmicrohttpd server and listening socket
+    std::vector<std::unique_ptr<Worker>> m_workers;
     bool m_running = false;
     quint16 m_port = 0;
 };

@@ -4,6 +4,7 @@
 #include "fakes/test_support.h"
 #include "proxy/net/http_server_service.h"
 
+#include <QFile>
 #include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +16,13 @@
 #include <QTest>
 
 #include <memory>
+#include <numeric>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace quillon;
 
@@ -66,6 +74,7 @@ private Q_SLOTS:
     void echo_data();
     void echo();
     void unencodableQueryGives500();
+    void connectionsSpreadOverThreads();
 
 private:
     HttpResult request(const QByteArray &verb, const QString &pathAndQuery, const QByteArray &body = {},
@@ -151,6 +160,13 @@ void TestHttpServerService::portTakenAnswersFalse()
     QVERIFY(second.startServer());
     QCOMPARE(second.port(), port);
     second.stopServer();
+
+    // A port held by another of these servers is taken too: the port its threads share is not
+    // open to a second server of this machine.
+    AppSetting::setUserIntConfig(QStringLiteral("valid_port"), m_service->port());
+    QVERIFY(!second.startServer());
+    QVERIFY(!second.isRunning());
+    QCOMPARE(request("GET", "/health").status, 200);
 }
 
 void TestHttpServerService::portOutOfRange()
@@ -348,6 +364,69 @@ void TestHttpServerService::unencodableQueryGives500()
     QVERIFY(reply.body.isEmpty());
     // The server keeps answering.
     QCOMPARE(request("GET", "/health").status, 200);
+}
+
+namespace {
+
+// The kernel's listening sockets in this network namespace on 127.0.0.1:`port`, as it lists
+// them in /proc/net/tcp (local address in hexadecimal, state 0A for listening).
+int loopbackListenersOn(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    int listeners = 0;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[1] == local && fields[3] == "0A")
+            ++listeners;
+    }
+    return listeners;
+}
+
+} // namespace
+
+// Each thread listens on a socket of its own, so the kernel spreads connections over the
+// threads as they arrive. With one socket shared by the threads, whichever thread wakes first
+// takes as many as wait, and a burst of connections (a client opening its pool) lands mostly
+// or wholly on one thread, which then serves every request they send.
+void TestHttpServerService::connectionsSpreadOverThreads()
+{
+    QCOMPARE(loopbackListenersOn(m_service->port()), HttpServerService::kThreads);
+
+    constexpr int kConnections = 32;
+    std::vector<int> sockets;
+    for (int i = 0; i < kConnections; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_service->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        sockets.push_back(fd);
+    }
+    // A reply on each means each was taken by a thread and counted.
+    const QByteArray get = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (const int fd : sockets) {
+        QCOMPARE(::send(fd, get.constData(), size_t(get.size()), MSG_NOSIGNAL), ssize_t(get.size()));
+        char head[16];
+        QVERIFY(::recv(fd, head, sizeof head, MSG_WAITALL) == ssize_t(sizeof head));
+        QVERIFY(QByteArray(head, sizeof head).startsWith("HTTP/1.1 200"));
+    }
+    for (const int fd : sockets)
+        ::close(fd);
+
+    const QList<qint64> taken = m_service->connectionsPerThread();
+    const QByteArray counts = QByteArray::number(taken.value(0)) + " and " + QByteArray::number(taken.value(1));
+    QCOMPARE(taken.size(), HttpServerService::kThreads);
+    QCOMPARE(std::accumulate(taken.cbegin(), taken.cend(), qint64(0)), qint64(kConnections));
+    // Spread by the kernel's hash of each connection's addresses, both threads take some but
+    // once in two thousand million bursts.
+    for (const qint64 count : taken)
+        QVERIFY2(count > 0, counts.constData());
+    m_service->stopServer();
+    QVERIFY(m_service->connectionsPerThread().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHttpServerService)
