@@ -259,7 +259,8 @@ void TestShareServers::deviceNameGoesOutAsText_data()
     QTest::addColumn<QString>("describedAs"); // in the DLNA description, as XML text
     QTest::addColumn<QByteArray>("serverHeader");
     QTest::newRow("markup") << QStringLiteral("Tv</friendlyName><manufacturer>X</manufacturer> - Quillon")
-                            << QStringLiteral("Tv&lt;/friendlyName&gt;&lt;manufacturer&gt;X&lt;/manufacturer&gt; - Quillon")
+                            // cut to what the server keeps, before the entity that would not fit
+                            << QStringLiteral("Tv&lt;/friendlyName&gt;&lt;manufacturer&gt;X&lt;/manufacturer")
                             << QByteArray("Tv/friendlyNamemanufacturerX/manufacturer - Quillon");
     QTest::newRow("ampersand") << QStringLiteral("Tom & Jerry - Quillon") << QStringLiteral("Tom &amp; Jerry - Quillon")
                                << QByteArray("Tom Jerry - Quillon");
@@ -313,6 +314,8 @@ void TestShareServers::serverThatEndsShowsStopped()
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
     QTRY_COMPARE(call(QStringLiteral("get%1ServerStatus").arg(kind)).result().toMap().value(QStringLiteral("success")),
                  QVariant(false));
+    // Nothing answers on its port any more (the WebDAV server's front has closed with it).
+    QTRY_VERIFY(!QCoro::waitFor(ShareServerProcess::accepts(port, std::chrono::seconds(2))));
     // It can be started again.
     QCOMPARE(call(QStringLiteral("start%1Server").arg(kind), startArgs(port)).result(), QVariant(true));
     QCOMPARE(call(QStringLiteral("get%1ServerStatus").arg(kind)).result().toMap().value(QStringLiteral("success")),
