@@ -56,6 +56,7 @@ private Q_SLOTS:
 
     void dlnaServesTheSharedFolder();
     void webdavPassesLitmus();
+    void webdavTakesChunkedUploads();
     void uploadedPageDoesNotRunInChromium();
     void deviceNameGoesOutAsText_data();
     void deviceNameGoesOutAsText();
@@ -223,6 +224,41 @@ void TestShareServers::webdavPassesLitmus()
     QCOMPARE(call(QStringLiteral("stopWebdavServer")).result(), QVariant(true));
     QVERIFY(!processExists(pid));
     QVERIFY(!QCoro::waitFor(ShareServerProcess::accepts(port, std::chrono::seconds(2))));
+}
+
+// Clients that do not know a body's length up front (a Finder copy, a pipe) send it in
+// chunks; it reaches the share whole, and HEAD tells its length.
+void TestShareServers::webdavTakesChunkedUploads()
+{
+    const quint16 port = freeLoopbackPort();
+    QCOMPARE(call(QStringLiteral("startWebdavServer"), startArgs(port)).result(), QVariant(true));
+    QByteArray bytes(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919) >> 5);
+    const QString source = m_dir->filePath(QStringLiteral("source.bin"));
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    QProcess curl;
+    curl.setStandardInputFile(source);
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                        QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-T"),
+                                        QStringLiteral("-"), QStringLiteral("-H"),
+                                        QStringLiteral("Transfer-Encoding: chunked"),
+                                        QStringLiteral("http://127.0.0.1:%1/piped%20copy.bin").arg(port)});
+    QTRY_VERIFY_WITH_TIMEOUT(curl.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(curl.readAllStandardOutput(), QByteArray("201"));
+    QFile stored(m_shared + QStringLiteral("/piped copy.bin"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(stored.readAll() == bytes);
+
+    QUrl url(QStringLiteral("http://127.0.0.1/piped%20copy.bin"));
+    url.setPort(port);
+    std::unique_ptr<QNetworkReply> head(m_network.head(QNetworkRequest(url)));
+    QTRY_VERIFY(head->isFinished());
+    QCOMPARE(head->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QCOMPARE(head->header(QNetworkRequest::ContentLengthHeader).toLongLong(), qint64(bytes.size()));
 }
 
 // A page put into the share over WebDAV and opened from the WebDAV address in Chromium
