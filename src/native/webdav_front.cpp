@@ -5,7 +5,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QUrl>
 
 #include <cerrno>
 #include <cstring>
@@ -292,10 +291,10 @@ MHD_Result startExchange(WebdavFrontCore &core, Exchange &exchange, MHD_Connecti
     if (const char *value = mhd.lookup_connection_value(connection, MHD_HEADER_KIND, "Destination")) {
         QByteArray text(value);
         if (!text.startsWith('/')) {
-            // An absolute URL: it names this server.
-            const QUrl url(QString::fromLatin1(text), QUrl::StrictMode);
+            // An absolute URL ("http://" authority path): it names this server.
             const qsizetype schemeEnd = text.indexOf("://");
-            if (!url.isValid() || schemeEnd < 0)
+            const QByteArray scheme = schemeEnd < 0 ? QByteArray() : text.left(schemeEnd).toLower();
+            if (scheme != "http" && scheme != "https")
                 return answerPlain(connection, core, 400, "Bad Destination\n");
             const qsizetype pathStart = text.indexOf('/', schemeEnd + 3);
             const QByteArray authority = text.mid(schemeEnd + 3, pathStart < 0 ? -1 : pathStart - schemeEnd - 3);

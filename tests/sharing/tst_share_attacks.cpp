@@ -202,10 +202,22 @@ void TestShareAttacks::attacks()
 
     switch (expect) {
     case Expect::Forbidden:
-        if (sut.ownRefusals)
+        if (sut.ownRefusals) {
             QVERIFY2(!response.ok || response.status >= 400, shown.constData());
-        else
+            // It refuses the name, not only a path it lacks: its own device description too,
+            // which it gives when named by its address.
+            Headers hostOnly;
+            for (const auto &header : headers) {
+                if (header.first == "Host")
+                    hostOnly.append(header);
+            }
+            RawHttpClient named(sut.port);
+            QVERIFY(named.request("GET", "/rootDesc.xml", hostOnly).status >= 400);
+            RawHttpClient byAddress(sut.port);
+            QCOMPARE(byAddress.request("GET", "/rootDesc.xml").status, 200);
+        } else {
             QVERIFY2(response.status == 403, shown.constData());
+        }
         break;
     case Expect::Refused:
         QVERIFY2(!response.ok || response.status >= 400 || response.status == 207, shown.constData());
