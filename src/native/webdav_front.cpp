@@ -22,8 +22,11 @@ namespace quillon {
 
 namespace {
 
-constexpr unsigned kConnectionLimit = 64;
-constexpr unsigned kPerAddressLimit = 16;
+// Each connection has a thread, with a small stack (the front keeps its buffers on the heap
+// but for one 16 KiB block): many clients, or one holding idle connections, cost little.
+constexpr unsigned kConnectionLimit = 256;
+constexpr unsigned kPerAddressLimit = 32;
+constexpr size_t kThreadStack = 512 * 1024;
 constexpr unsigned kIdleTimeoutSeconds = 120;
 constexpr qsizetype kHeadLimit = 64 * 1024;
 // The name lighttpd is told it is reached by; the client's own Host never reaches it.
@@ -483,7 +486,7 @@ bool WebdavFront::start(const Options &options, QString *failure)
         core.get(), MHD_OPTION_URI_LOG_CALLBACK, &requestStarted, core.get(), MHD_OPTION_NOTIFY_COMPLETED,
         &requestCompleted, core.get(), MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
         MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddressLimit,
-        MHD_OPTION_END);
+        MHD_OPTION_THREAD_STACK_SIZE, kThreadStack, MHD_OPTION_END);
     if (!core->daemon)
         return fail(QStringLiteral("cannot listen on port %1").arg(options.port));
     m_core = std::move(core);
