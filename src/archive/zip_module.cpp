@@ -47,6 +47,8 @@ public:
     {
         m_zip.setZip64Enabled(true);
         m_zip.setUtf8Enabled(true);
+        // Used only for the names that are not UTF-8, each character one of their bytes.
+        m_zip.setFileNameCodec("ISO-8859-1");
         m_zip.setAutoClose(false);
     }
 
@@ -66,6 +68,19 @@ public:
         info.setPermissions(permissions);
         m_entry = std::make_unique<QuaZipFile>(&m_zip);
         return m_entry->open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_BEST_SPEED);
+    }
+    bool openEntryBytes(const QByteArray &name, const QDateTime &when, QFileDevice::Permissions permissions) override
+    {
+        const QString text = QString::fromUtf8(name);
+        if (text.toUtf8() == name)
+            return openEntry(text, when, permissions);
+        // The archive's UTF-8 flag goes on every entry opened while it is set.
+        m_zip.setUtf8Enabled(false);
+        zipClearFlags(m_zip.getZipFile(), ZIP_ENCODING_UTF8);
+        const bool opened = openEntry(QString::fromLatin1(name), when, permissions);
+        zipSetFlags(m_zip.getZipFile(), ZIP_ENCODING_UTF8);
+        m_zip.setUtf8Enabled(true);
+        return opened;
     }
     bool writeEntry(const char *data, qint64 size) override { return m_entry && m_entry->write(data, size) == size; }
     void closeEntry() override

@@ -44,6 +44,9 @@ public:
     // Starts the entry `name`; a started entry ends at the next openEntry(), closeEntry() or
     // when the writer goes.
     virtual bool openEntry(const QString &name, const QDateTime &when, QFileDevice::Permissions permissions) = 0;
+    // The same for a name as the file system gave its bytes: a valid UTF-8 name is stored with
+    // the UTF-8 flag, any other as its bytes without it (as the ZIP format allows).
+    virtual bool openEntryBytes(const QByteArray &name, const QDateTime &when, QFileDevice::Permissions permissions) = 0;
     virtual bool writeEntry(const char *data, qint64 size) = 0;
     virtual void closeEntry() = 0;
     // The error of the current (or just closed) entry.

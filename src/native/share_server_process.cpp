@@ -1,11 +1,13 @@
 #include "native/share_server_process.h"
 
 #include <QCoro/QCoroAbstractSocket>
+#include <QCoro/QCoroLocalSocket>
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
+#include <QLocalSocket>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QProcess>
@@ -48,6 +50,8 @@ ShareServerProcess::ShareServerProcess(QObject *parent) : QObject(parent) {}
 
 ShareServerProcess::~ShareServerProcess()
 {
+    if (m_process)
+        m_process->disconnect(this); // an end now is this object's own, not news for anyone
     if (m_process && m_process->state() != QProcess::NotRunning) {
         // Nothing can be awaited any more (the host is going): the group is killed and the
         // child reaped here, as QProcess's own destructor would after a warning.
@@ -85,6 +89,22 @@ QCoro::Task<bool> ShareServerProcess::accepts(quint16 port, std::chrono::millise
     co_return connected;
 }
 
+QCoro::Task<bool> ShareServerProcess::acceptsLocal(QString path, std::chrono::milliseconds limit)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    const bool connected = co_await qCoro(socket).waitForConnected(limit);
+    socket.abort();
+    co_return connected;
+}
+
+QCoro::Task<bool> ShareServerProcess::listening(std::chrono::milliseconds limit) const
+{
+    if (!m_socketPath.isEmpty())
+        co_return co_await acceptsLocal(m_socketPath, limit);
+    co_return co_await accepts(m_port, limit);
+}
+
 bool ShareServerProcess::isRunning() const
 {
     return m_process && m_process->state() == QProcess::Running;
@@ -101,7 +121,7 @@ QCoro::Task<bool> ShareServerProcess::isServing() const
         co_return false;
     QPointer<const ShareServerProcess> self(this);
     const QProcess *process = m_process.get();
-    const bool accepted = co_await accepts(m_port, 2s);
+    const bool accepted = co_await listening(2s);
     co_return accepted && self && self->m_process.get() == process && self->isRunning();
 }
 
@@ -115,7 +135,7 @@ QCoro::Task<bool> ShareServerProcess::start(Launch launch, std::chrono::millisec
         qDebug() << "[ShareServer] the server program is not installed";
         co_return false;
     }
-    if (launch.port == 0 || !portIsFree(launch.port)) {
+    if (launch.socketPath.isEmpty() && (launch.port == 0 || !portIsFree(launch.port))) {
         qDebug() << "[ShareServer] port" << launch.port << "is taken";
         co_return false;
     }
@@ -139,6 +159,18 @@ QCoro::Task<bool> ShareServerProcess::start(Launch launch, std::chrono::millisec
     });
     m_process = std::move(owned);
     m_port = launch.port;
+    m_socketPath = launch.socketPath;
+    if (!m_socketPath.isEmpty())
+        QFile::remove(m_socketPath); // left by a server that was killed
+    // stop() takes the process out of m_process before it ends it: only an end of the
+    // child's own is reported.
+    connect(process, &QProcess::finished, this, [this, process] {
+        if (m_process.get() == process) {
+            qDebug().noquote() << "[ShareServer]" << process->program() << "ended on its own:"
+                               << shareServerOutputTail(m_outputPath);
+            Q_EMIT ended();
+        }
+    });
     process->start();
 
     const QDeadlineTimer deadline(limit);
@@ -157,13 +189,14 @@ QCoro::Task<bool> ShareServerProcess::start(Launch launch, std::chrono::millisec
             co_await stop();
             co_return false;
         }
-        const bool listening = co_await accepts(launch.port, 500ms);
+        const bool up = co_await listening(500ms);
         if (!self || self->m_process.get() != process)
             co_return false;
-        if (listening && process->state() == QProcess::Running)
+        if (up && process->state() == QProcess::Running)
             co_return true;
         if (deadline.hasExpired()) {
-            qDebug().noquote() << "[ShareServer]" << launch.program << "did not listen on port" << launch.port
+            qDebug().noquote() << "[ShareServer]" << launch.program << "did not listen on"
+                               << (launch.socketPath.isEmpty() ? QString::number(launch.port) : launch.socketPath)
                                << "in time:" << shareServerOutputTail(m_outputPath);
             co_await stop();
             co_return false;

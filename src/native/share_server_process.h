@@ -18,7 +18,8 @@ namespace quillon {
 // (the media server's scanner), and the kernel ends it when this process goes, however
 // that happens. Its output goes to "output.log" in its private folder.
 //
-// It counts as running while the child runs and its port accepts connections on loopback.
+// It counts as running while the child runs and its port (or its Unix socket) accepts
+// connections. A child that ends on its own (killed, crashed) is noticed at once: ended().
 class ShareServerProcess : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +28,8 @@ public:
         QStringList arguments;
         QString folder; // the server's private folder
         quint16 port = 0;
+        // Set when the server listens on this Unix socket instead of a port.
+        QString socketPath;
     };
 
     explicit ShareServerProcess(QObject *parent = nullptr);
@@ -56,10 +59,19 @@ public:
     static bool portIsFree(quint16 port);
     // Whether a TCP connection to 127.0.0.1:port is accepted within `limit`.
     static QCoro::Task<bool> accepts(quint16 port, std::chrono::milliseconds limit);
+    // Whether a connection to the Unix socket at `path` is accepted within `limit`.
+    static QCoro::Task<bool> acceptsLocal(QString path, std::chrono::milliseconds limit);
+
+Q_SIGNALS:
+    // The child ended while it was meant to run (not by stop()).
+    void ended();
 
 private:
+    QCoro::Task<bool> listening(std::chrono::milliseconds limit) const;
+
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    QString m_socketPath;
     QString m_outputPath;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/common_util.h"
 #include "native/relay_proxy_server.h"
+#include "native/share_policy.h"
 #include "native/sm4_cipher.h"
 
 #include <QDebug>
@@ -460,6 +461,25 @@ QVariantMap StandInHost::sm4Encrypt(const ChannelMap &args) const
     }
 }
 
+QString StandInHost::dlnaFriendlyName(const QString &deviceName)
+{
+    // minidlnad keeps 63 bytes of the name; an entity cut in two would break its description.
+    constexpr qsizetype kKeptBytes = 63;
+    QString out;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < deviceName.size(); ++i) {
+        const qsizetype step = deviceName.at(i).isHighSurrogate() && i + 1 < deviceName.size() ? 2 : 1;
+        const QString piece = shareXmlText(deviceName.mid(i, step));
+        const qsizetype size = piece.toUtf8().size();
+        if (bytes + size > kKeptBytes)
+            break;
+        out += piece;
+        bytes += size;
+        i += step - 1;
+    }
+    return out;
+}
+
 QString StandInHost::dlnaDeviceUuid(const QString &deviceId)
 {
     // A fixed namespace of this host's own, so a device keeps its UUID across starts.
@@ -517,7 +537,7 @@ std::optional<ShareServerProcess::Launch> StandInHost::shareLaunch(ShareKind kin
                                 "db_dir=%5/db\n"
                                 "log_dir=%5/log\n"
                                 "inotify=yes\n")
-                     .arg(QString::number(port), path, name,
+                     .arg(QString::number(port), path, dlnaFriendlyName(name),
                           dlnaDeviceUuid(args.value(QStringLiteral("deviceId")).toString()), folder);
         // -S: in the foreground, logging to its log folder.
         launch.arguments = {QStringLiteral("-S"), QStringLiteral("-f"), configPath, QStringLiteral("-P"),
@@ -526,18 +546,22 @@ std::optional<ShareServerProcess::Launch> StandInHost::shareLaunch(ShareKind kin
         launch.program = ShareServerProcess::findProgram(m_options.webdavProgram);
         QDir().mkpath(folder + QStringLiteral("/uploads"));
         configPath = folder + QStringLiteral("/lighttpd.conf");
+        // Reached only through the front (WebdavFront), on a socket of the private folder.
+        launch.socketPath = folder + QStringLiteral("/lighttpd.sock");
+        launch.port = 0;
         config = QStringLiteral(
                      "# Written by the application at each start of the WebDAV server.\n"
                      "server.document-root = \"%1\"\n"
-                     "server.port = %2\n"
-                     "server.tag = \"%3\"\n"
-                     "server.errorlog = \"%4/error.log\"\n"
-                     "server.pid-file = \"%4/lighttpd.pid\"\n"
-                     "server.upload-dirs = (\"%4/uploads\")\n"
+                     "server.bind = \"%2\"\n"
+                     "server.tag = \"\"\n"
+                     "server.follow-symlink = \"disable\"\n"
+                     "server.errorlog = \"%3/error.log\"\n"
+                     "server.pid-file = \"%3/lighttpd.pid\"\n"
+                     "server.upload-dirs = (\"%3/uploads\")\n"
                      "server.modules = (\"mod_setenv\", \"mod_webdav\", \"mod_dirlisting\")\n"
                      "webdav.activate = \"enable\"\n"
                      "webdav.is-readonly = \"disable\"\n"
-                     "webdav.sqlite-db-name = \"%4/webdav.sqlite\"\n"
+                     "webdav.sqlite-db-name = \"%3/webdav.sqlite\"\n"
                      "dir-listing.activate = \"enable\"\n"
                      "dir-listing.encoding = \"utf-8\"\n"
                      "mimetype.assign = (\".html\" => \"text/html\", \".txt\" => \"text/plain; charset=utf-8\",\n"
@@ -553,7 +577,11 @@ std::optional<ShareServerProcess::Launch> StandInHost::shareLaunch(ShareKind kin
                      "    setenv.set-request-header = (\"Content-Type\" => \"application/xml\")\n"
                      "  }\n"
                      "}\n")
-                     .arg(path, QString::number(port), name, folder);
+                     .arg(path, launch.socketPath, folder);
+        if (QFile::encodeName(launch.socketPath).size() >= 108) {
+            qDebug().noquote() << "[StandInHost] the WebDAV server's socket path is too long:" << launch.socketPath;
+            return std::nullopt;
+        }
         // -D: in the foreground.
         launch.arguments = {QStringLiteral("-D"), QStringLiteral("-f"), configPath};
     }
@@ -575,26 +603,52 @@ QCoro::Task<bool> StandInHost::startShare(ShareServer &server, ChannelMap args)
     const bool deviceIdOk = !dlna || textOf(args.value(QStringLiteral("deviceId")));
     if (!name || name->trimmed().isEmpty() || !path || !QFileInfo(*path).isDir() || !port || !deviceIdOk)
         co_return false;
-    if (!server.process)
+    if (!server.process) {
         server.process = std::make_unique<ShareServerProcess>();
+        // A server that ends on its own (killed, crashed) no longer serves anything: its
+        // front closes the port and the status says so from now on.
+        connect(server.process.get(), &ShareServerProcess::ended, this, [&server] {
+            if (server.front)
+                server.front->stop();
+            server.sharePath.clear();
+        });
+    }
     QPointer<StandInHost> self(this);
+    if (server.front)
+        server.front->stop();
     const QString folder = dataDir() + (dlna ? QStringLiteral("/dlna") : QStringLiteral("/webdav"));
     const auto launch = shareLaunch(server.kind, args, folder, *port);
-    if (!launch) {
+    if (!launch || (!dlna && !ShareServerProcess::portIsFree(*port))) {
+        if (launch)
+            qDebug() << "[StandInHost] port" << *port << "is taken";
         co_await server.process->stop();
         if (self)
             server.sharePath.clear();
         co_return false;
     }
-    const bool started = co_await server.process->start(*launch, m_options.shareServerStartLimit);
+    bool started = co_await server.process->start(*launch, m_options.shareServerStartLimit);
     if (!self)
         co_return false;
+    if (started && !dlna) {
+        if (!server.front)
+            server.front = std::make_unique<WebdavFront>();
+        QString failure;
+        started = server.front->start({QDir::cleanPath(*path), launch->socketPath, *name, *port}, &failure);
+        if (!started) {
+            qDebug().noquote() << "[StandInHost] the WebDAV server's front did not start:" << failure;
+            co_await server.process->stop();
+            if (!self)
+                co_return false;
+        }
+    }
     server.sharePath = started ? QDir::cleanPath(*path) : QString();
     co_return started;
 }
 
 QCoro::Task<bool> StandInHost::stopShare(ShareServer &server)
 {
+    if (server.front)
+        server.front->stop();
     if (server.process)
         co_await server.process->stop();
     co_return true;
@@ -611,7 +665,10 @@ QCoro::Task<void> StandInHost::stopShareServers()
 QCoro::Task<QVariantMap> StandInHost::shareStatus(ShareServer &server)
 {
     QPointer<StandInHost> self(this);
-    const bool serving = server.process && co_await server.process->isServing();
+    const bool dlna = server.kind == ShareKind::Dlna;
+    bool serving = server.process && co_await server.process->isServing();
+    if (self && serving && !dlna)
+        serving = server.front && server.front->isRunning();
     if (!self || !serving)
         co_return QVariantMap{{kSuccess, false}, {QStringLiteral("sharePath"), QString()}, {QStringLiteral("shareHost"), QString()}};
     co_return QVariantMap{{kSuccess, true}, {QStringLiteral("sharePath"), server.sharePath}, {QStringLiteral("shareHost"), lanAddress()}};

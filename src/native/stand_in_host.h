@@ -2,6 +2,7 @@
 
 #include "native/host_channel.h"
 #include "native/share_server_process.h"
+#include "native/webdav_front.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -34,11 +35,14 @@ class RelayProxyServer;
 // Sharing servers: real servers of the system's packages, run as child processes of the
 // host (ShareServerProcess) from configurations it writes into a private folder of its data
 // folder ("dlna", "webdav"): DLNA is minidlnad (the shared folder as its media folder, the
-// device name, a UUID made from the device identifier), WebDAV is lighttpd with mod_webdav
-// (the shared folder as its document root, dead properties in an SQLite file). A server
-// runs while its child runs and its port accepts connections; a start answers false when the
-// program is missing, the port is taken or the server does not come up. The servers end with
-// the host: stopShareServers() at the application's quit, the kernel on any other end.
+// device name as XML text, a UUID made from the device identifier), WebDAV is lighttpd with
+// mod_webdav (the shared folder as its document root, dead properties in an SQLite file) on a
+// Unix socket of that folder, behind a WebdavFront on the port, which holds the sharing policy
+// (the Host, links out of the share, the content headers). A server runs while its child runs
+// and its port accepts connections; a child that ends on its own is noticed at once (its
+// front closes, the status says not running). A start answers false when the program is
+// missing, the port is taken or the server does not come up. The servers end with the host:
+// stopShareServers() at the application's quit, the kernel on any other end.
 // Dock icon: the last request is recorded. Legacy
 // account: read from the host's own file "legacy_account.json" ({"email", "toke"}) in its
 // data folder; "updateOldUser" marks it migrated and drops the token from that file.
@@ -108,6 +112,10 @@ public:
     // The sharing servers' processes (0 when not running).
     qint64 dlnaProcessId() const;
     qint64 webdavProcessId() const;
+    // The device name as the DLNA server's configuration line carries it: XML text (the
+    // server writes it into its description as it stands), cut at a whole character to the
+    // length the server keeps.
+    static QString dlnaFriendlyName(const QString &deviceName);
     // A UUID of the DLNA device, the same for the same device identifier.
     static QString dlnaDeviceUuid(const QString &deviceId);
     QString dataDir() const;
@@ -122,6 +130,7 @@ private:
         ShareKind kind;
         QString sharePath;
         std::unique_ptr<ShareServerProcess> process;
+        std::unique_ptr<WebdavFront> front; // WebDAV only
     };
     struct Sample {
         qint64 at = 0;
@@ -158,8 +167,8 @@ private:
     qint64 m_bufferLimit = 0;
     QList<Sample> m_samples;
     QTimer m_sampler;
-    ShareServer m_dlna{ShareKind::Dlna, {}, nullptr};
-    ShareServer m_webdav{ShareKind::Webdav, {}, nullptr};
+    ShareServer m_dlna{ShareKind::Dlna, {}, nullptr, nullptr};
+    ShareServer m_webdav{ShareKind::Webdav, {}, nullptr, nullptr};
     bool m_dockIconHidden = false;
 };
 

@@ -92,6 +92,13 @@ ShareServerController::ShareServerController(const ShareServerKind &kind, ProxyS
     , m_name(kind.defaultName)
     , m_portText(kind.defaultPort)
 {
+    m_watch.setSingleShot(true);
+    connect(&m_watch, &QTimer::timeout, this, [this] {
+        if (m_busy)
+            m_watch.start(m_watchInterval); // a start or stop re-reads the state itself
+        else
+            _reloadStatus(m_lastSelection);
+    });
 }
 
 ProxyService &ShareServerController::proxy() const
@@ -109,6 +116,7 @@ void ShareServerController::_loadAdvancedSettings()
 QCoro::Task<> ShareServerController::_reloadStatus(QString selectedFolder)
 {
     QPointer<ShareServerController> self(this);
+    m_lastSelection = selectedFolder;
     QVariantMap reply;
     try {
         reply = co_await proxy().getShareServerStatus(m_kind.statusMethod);
@@ -125,6 +133,10 @@ QCoro::Task<> ShareServerController::_reloadStatus(QString selectedFolder)
         m_sharedPath = selectedFolder.isEmpty() ? std::nullopt : std::optional<QString>(selectedFolder);
     m_shareHost = reply.value(QStringLiteral("shareHost")).toString();
     m_hasStatus = true;
+    if (m_running)
+        m_watch.start(m_watchInterval);
+    else
+        m_watch.stop();
     Q_EMIT changed();
     Q_EMIT statusReloaded();
 }

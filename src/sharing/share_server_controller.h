@@ -6,6 +6,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
+
+#include <chrono>
 
 #include <optional>
 
@@ -49,19 +52,24 @@ struct ShareServerKind {
 
 // The window-free state of a DLNA or WebDAV tab. The servers run in the native host; this
 // passes the settings to it through ProxyService, asks it for their state and keeps what the
-// tab shows. The host is asked for the state only when the tab is shown and 50 ms after a
-// start or stop it accepted.
+// tab shows. The host is asked for the state when the tab is shown, 50 ms after a start or
+// stop it accepted, and every couple of seconds while the server runs: a server that ends on
+// its own (killed, crashed, its port lost) shows as stopped in an open tab.
 class ShareServerController : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kReloadDelayMs = 50;
+    static constexpr std::chrono::milliseconds kWatchInterval{2000};
     static inline const QString kNameSuffix = QStringLiteral(" - Quillon");
 
     // `proxy` null: the process-wide ProxyService.
     explicit ShareServerController(const ShareServerKind &kind, ProxyService *proxy = nullptr, QObject *parent = nullptr);
 
     const ShareServerKind &kind() const { return m_kind; }
+
+    // How often the state of a running server is read again (tests shorten it).
+    void setWatchInterval(std::chrono::milliseconds interval) { m_watchInterval = interval; }
 
     // The service name and port text from the tab's settings.
     void _loadAdvancedSettings();
@@ -110,6 +118,8 @@ private:
     QString m_name;
     QString m_portText;
     QString m_lastSelection;
+    QTimer m_watch;
+    std::chrono::milliseconds m_watchInterval = kWatchInterval;
 };
 
 } // namespace quillon

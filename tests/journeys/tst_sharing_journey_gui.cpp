@@ -3,7 +3,8 @@
 // is downloaded over loopback from the address the page shows, and the server is stopped.
 // Then the DLNA and WebDAV tabs: each server is started from its tab and met by a real
 // client (a ContentDirectory Browse that lists a media file of the folder; the litmus WebDAV
-// suites), then stopped, which closes its port. Last, both are left running when the app
+// suites); the DLNA server's process is then killed, which its open tab shows, and the WebDAV
+// server is stopped, which closes its port. Last, both are left running when the app
 // quits, and the next launch finds neither running.
 
 #include "fakes/core_config_files.h"
@@ -204,7 +205,13 @@ void SharingJourney::dlnaAndWebdavFromTheirTabs()
     QByteArray listing;
     QTRY_VERIFY2_WITH_TIMEOUT((listing = browseFolders(network, dlna)).contains("dc:title&gt;garden birds&lt;/dc:title"),
                               listing.constData(), 30000);
-    QVERIFY(startOrStop("riroda_server.common.start_server"));
+    // The server's process is killed while its tab stays open: the tab shows it stopped.
+    const qint64 dlnaPid = pidFromFile(CommonUtil::getMydataDirectory() + QStringLiteral("/native_host/dlna/minidlna.pid"));
+    QVERIFY(dlnaPid > 0);
+    QCOMPARE(::kill(pid_t(dlnaPid), SIGKILL), 0);
+    QVERIFY(waitFor<QPushButton>([](QPushButton *b) {
+        return b->objectName() == QLatin1String("startStopServer") && b->text() == text("riroda_server.common.start_server");
+    }));
     QVERIFY(!acceptsOnLoopback(dlna));
 
     // WebDAV: the litmus suites pass against it.

@@ -8,11 +8,13 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QXmlStreamReader>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +56,10 @@ private Q_SLOTS:
 
     void dlnaServesTheSharedFolder();
     void webdavPassesLitmus();
+    void webdavTakesChunkedUploads();
+    void uploadedPageDoesNotRunInChromium();
+    void deviceNameGoesOutAsText_data();
+    void deviceNameGoesOutAsText();
     void serverThatEndsShowsStopped_data();
     void serverThatEndsShowsStopped();
     void startIsRefused_data();
@@ -220,6 +226,111 @@ void TestShareServers::webdavPassesLitmus()
     QVERIFY(!QCoro::waitFor(ShareServerProcess::accepts(port, std::chrono::seconds(2))));
 }
 
+// Clients that do not know a body's length up front (a Finder copy, a pipe) send it in
+// chunks; it reaches the share whole, and HEAD tells its length.
+void TestShareServers::webdavTakesChunkedUploads()
+{
+    const quint16 port = freeLoopbackPort();
+    QCOMPARE(call(QStringLiteral("startWebdavServer"), startArgs(port)).result(), QVariant(true));
+    QByteArray bytes(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919) >> 5);
+    const QString source = m_dir->filePath(QStringLiteral("source.bin"));
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    QProcess curl;
+    curl.setStandardInputFile(source);
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                        QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-T"),
+                                        QStringLiteral("-"), QStringLiteral("-H"),
+                                        QStringLiteral("Transfer-Encoding: chunked"),
+                                        QStringLiteral("http://127.0.0.1:%1/piped%20copy.bin").arg(port)});
+    QTRY_VERIFY_WITH_TIMEOUT(curl.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(curl.readAllStandardOutput(), QByteArray("201"));
+    QFile stored(m_shared + QStringLiteral("/piped copy.bin"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(stored.readAll() == bytes);
+
+    QUrl url(QStringLiteral("http://127.0.0.1/piped%20copy.bin"));
+    url.setPort(port);
+    std::unique_ptr<QNetworkReply> head(m_network.head(QNetworkRequest(url)));
+    QTRY_VERIFY(head->isFinished());
+    QCOMPARE(head->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QCOMPARE(head->header(QNetworkRequest::ContentLengthHeader).toLongLong(), qint64(bytes.size()));
+}
+
+// A page put into the share over WebDAV and opened from the WebDAV address in Chromium
+// (tests/web, driven by playwright-core) runs no script: it would delete a shared file.
+void TestShareServers::uploadedPageDoesNotRunInChromium()
+{
+    const QString web = QDir::cleanPath(QStringLiteral(QUILLON_TEST_DATA "/../../web"));
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty() || !QFileInfo::exists(QStringLiteral("/usr/bin/chromium"))
+        || !QFileInfo::exists(web + QStringLiteral("/node_modules/playwright-core/package.json")))
+        QSKIP("needs node, /usr/bin/chromium and tests/web/node_modules (scripts/setup installs them)");
+    const quint16 port = freeLoopbackPort();
+    QCOMPARE(call(QStringLiteral("startWebdavServer"), startArgs(port)).result(), QVariant(true));
+
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    browser.setWorkingDirectory(web);
+    browser.start(node, {web + QStringLiteral("/webdav_uploaded_page.test.mjs"), QStringLiteral("http://127.0.0.1:%1").arg(port)});
+    QVERIFY(browser.waitForStarted(30000));
+    // The host answers on this thread's event loop while the browser runs.
+    QTRY_VERIFY_WITH_TIMEOUT(browser.state() == QProcess::NotRunning, 240000);
+    const QByteArray output = browser.readAll();
+    qInfo().noquote() << output;
+    QVERIFY2(browser.exitStatus() == QProcess::NormalExit && browser.exitCode() == 0, output.constData());
+    QFile victim(m_shared + QStringLiteral("/victim.txt"));
+    QVERIFY(victim.open(QIODevice::ReadOnly));
+    QCOMPARE(victim.readAll(), QByteArray("keep me"));
+    QVERIFY(!QFileInfo::exists(m_shared + QStringLiteral("/ran.txt")));
+}
+
+void TestShareServers::deviceNameGoesOutAsText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("describedAs"); // in the DLNA description, as XML text
+    QTest::addColumn<QByteArray>("serverHeader");
+    QTest::newRow("markup") << QStringLiteral("Tv</friendlyName><manufacturer>X</manufacturer> - Quillon")
+                            // cut to what the server keeps, before the entity that would not fit
+                            << QStringLiteral("Tv&lt;/friendlyName&gt;&lt;manufacturer&gt;X&lt;/manufacturer")
+                            << QByteArray("Tv/friendlyNamemanufacturerX/manufacturer - Quillon");
+    QTest::newRow("ampersand") << QStringLiteral("Tom & Jerry - Quillon") << QStringLiteral("Tom &amp; Jerry - Quillon")
+                               << QByteArray("Tom Jerry - Quillon");
+    // The DLNA server keeps 63 bytes of the name: cut before an entity, never inside one.
+    QTest::newRow("long") << QString(59, QLatin1Char('a')) + QStringLiteral("&b")
+                          << QString(59, QLatin1Char('a')) << QByteArray(59, 'a') + "b";
+}
+
+// A device name reaches the DLNA description as text, never as elements, and the WebDAV
+// Server header without markup or line breaks.
+void TestShareServers::deviceNameGoesOutAsText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, describedAs);
+    QFETCH(QByteArray, serverHeader);
+    const quint16 dlnaPort = freeLoopbackPort();
+    QCOMPARE(call(QStringLiteral("startDLNAServer"), startArgs(dlnaPort, name)).result(), QVariant(true));
+    const QByteArray description = get(dlnaPort, QStringLiteral("/rootDesc.xml"));
+    QVERIFY2(description.contains("<friendlyName>" + describedAs.toUtf8() + "</friendlyName>"), description.constData());
+    QVERIFY2(!description.contains("<manufacturer>X</manufacturer>"), description.constData());
+    QXmlStreamReader xml(description);
+    while (!xml.atEnd())
+        xml.readNext();
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+
+    const quint16 webdavPort = freeLoopbackPort();
+    QCOMPARE(call(QStringLiteral("startWebdavServer"), startArgs(webdavPort, name)).result(), QVariant(true));
+    QUrl url(QStringLiteral("http://127.0.0.1/"));
+    url.setPort(webdavPort);
+    std::unique_ptr<QNetworkReply> reply(m_network.head(QNetworkRequest(url)));
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->rawHeader("Server"), serverHeader);
+}
+
 void TestShareServers::serverThatEndsShowsStopped_data()
 {
     QTest::addColumn<QString>("kind");
@@ -239,6 +350,8 @@ void TestShareServers::serverThatEndsShowsStopped()
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
     QTRY_COMPARE(call(QStringLiteral("get%1ServerStatus").arg(kind)).result().toMap().value(QStringLiteral("success")),
                  QVariant(false));
+    // Nothing answers on its port any more (the WebDAV server's front has closed with it).
+    QTRY_VERIFY(!QCoro::waitFor(ShareServerProcess::accepts(port, std::chrono::seconds(2))));
     // It can be started again.
     QCOMPARE(call(QStringLiteral("start%1Server").arg(kind), startArgs(port)).result(), QVariant(true));
     QCOMPARE(call(QStringLiteral("get%1ServerStatus").arg(kind)).result().toMap().value(QStringLiteral("success")),

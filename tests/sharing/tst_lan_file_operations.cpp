@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QUrl>
@@ -13,6 +15,7 @@
 #include <quazip/quazipfileinfo.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <cstring>
 
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <unistd.h>
 #include <utime.h>
@@ -131,6 +135,7 @@ private Q_SLOTS:
     void downloadErrors();
     void downloadFolderAsZip();
     void emptyFolderDownloadsAsEmptyZip();
+    void folderWithLatin1NamesDownloadsWhole();
     void zipAbortedLeavesNoTemporary();
     void folderDownloadsNeedNoTemporarySpace();
 
@@ -534,6 +539,77 @@ void TestLanFileOperations::downloadFolderAsZip()
     }
     QCOMPARE(contents.keys(), (QStringList{".hidden-in-docs", "a.txt", "sub/b.txt"}));
     QCOMPARE(contents.value("sub/b.txt"), QByteArray("bravo"));
+}
+
+// Names that are not UTF-8 (a Latin-1 file and folder, as an old disk or archive leaves them)
+// are opened by the bytes the walk gave and stored as those bytes, without the UTF-8 flag;
+// valid names keep the flag. Whether the walk meets such a name before the reply began (a
+// 500) or after (a cut archive) depends on the listing order; neither may happen. Python's
+// zipfile reads the whole archive back.
+void TestLanFileOperations::folderWithLatin1NamesDownloadsWhole()
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        QSKIP("needs python3");
+    LanFixture fx;
+    const QByteArray folder = QFile::encodeName(fx.root) + "/mixed";
+    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    // QTemporaryDir removes by decoded names, which these are not.
+    const auto removeNames = qScopeGuard([folder] { std::filesystem::remove_all(folder.toStdString()); });
+    const QList<QPair<QByteArray, QByteArray>> files{
+        {"caf\xe9.txt", "latin-1 file"},
+        {"d\xe9j\xe0/inner.txt", "in a latin-1 folder"},
+        {"d\xe9j\xe0/\xfc.bin", "latin-1 in latin-1"},
+        {"\xe7\x85\xa7\xe7\x89\x87.txt", "utf-8 name"},
+        {"plain.txt", "ascii"},
+    };
+    for (const auto &[name, content] : files) {
+        const QByteArray path = folder + '/' + name;
+        if (name.contains('/'))
+            QCOMPARE(::mkdir((folder + '/' + name.left(name.indexOf('/'))).constData(), 0755) == 0 || errno == EEXIST, true);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+        ::close(fd);
+    }
+    RunningServer server(fx.root);
+    RawHttpClient client(server.port());
+    const RawHttpResponse response = client.request("GET", "/download?file=mixed");
+    QCOMPARE(response.status, 200);
+    QVERIFY(response.ok);
+
+    QTemporaryDir out;
+    const QString zipPath = out.filePath(QStringLiteral("mixed.zip"));
+    QFile zipFile(zipPath);
+    QVERIFY(zipFile.open(QIODevice::WriteOnly));
+    zipFile.write(response.body);
+    zipFile.close();
+    // Each entry: its name's bytes in hex, whether it carries the UTF-8 flag, its content.
+    const QString script = QStringLiteral(
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "assert z.testzip() is None\n"
+        "for i in z.infolist():\n"
+        "    utf8 = bool(i.flag_bits & 0x800)\n"
+        "    raw = i.filename.encode('utf-8' if utf8 else 'cp437')\n"
+        "    print(raw.hex(), int(utf8), z.read(i).hex())\n");
+    QProcess process;
+    process.start(python, {QStringLiteral("-c"), script, zipPath});
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    QMap<QByteArray, QPair<bool, QByteArray>> entries;
+    for (const QByteArray &line : process.readAllStandardOutput().trimmed().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        QCOMPARE(parts.size(), 3);
+        entries.insert(QByteArray::fromHex(parts[0]), {parts[1] == "1", QByteArray::fromHex(parts[2])});
+    }
+    QCOMPARE(entries.size(), files.size());
+    for (const auto &[name, content] : files) {
+        QVERIFY2(entries.contains(name), name.toHex().constData());
+        const bool valid = QString::fromUtf8(name).toUtf8() == name;
+        QCOMPARE(entries.value(name).first, valid);
+        QCOMPARE(entries.value(name).second, content);
+    }
 }
 
 void TestLanFileOperations::emptyFolderDownloadsAsEmptyZip()

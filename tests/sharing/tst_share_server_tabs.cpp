@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 
 using namespace quillon;
@@ -82,6 +83,8 @@ private Q_SLOTS:
     void statusReplies_data();
     void statusReplies();
     void stopWhileRunning();
+    void serverThatEndsIsNoticed_data();
+    void serverThatEndsIsNoticed();
     void secondPressWhileUnderWay();
     void portRule_data();
     void portRule();
@@ -92,6 +95,7 @@ private Q_SLOTS:
     void tabShowsItsStateAndOwnTexts();
     void folderChoiceIsShared();
     void againstStandInHost();
+    void openTabShowsKilledServerStopped();
 
 private:
     QString folder(const QString &name) const;
@@ -317,6 +321,39 @@ void TestShareServerTabs::stopWhileRunning()
     QTRY_VERIFY_WITH_TIMEOUT(!controller.isRunning(), 10000);
 }
 
+void TestShareServerTabs::serverThatEndsIsNoticed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("dlna") << "dlna";
+    QTest::newRow("webdav") << "webdav";
+}
+
+// The host's server ends on its own while the tab stays open: the tab reads the state again
+// by itself and shows the server stopped; a stopped server is not asked about again.
+void TestShareServerTabs::serverThatEndsIsNoticed()
+{
+    QFETCH(QString, kind);
+    const ShareServerKind &k = kindNamed(kind);
+    ShareServerController controller(k, m_proxy.get());
+    controller.setWatchInterval(std::chrono::milliseconds(20));
+    m_channel->setReply(k.statusMethod, Script::value(status(true, "/srv/media", "192.0.2.7")));
+    await(controller._reloadStatus(QStringLiteral("/srv/media")));
+    QVERIFY(controller.isRunning());
+    QTRY_VERIFY(m_channel->callsTo(k.statusMethod).size() >= 3);
+    QVERIFY(controller.isRunning());
+
+    m_channel->setReply(k.statusMethod, Script::value(QVariantMap{{"success", false}}));
+    QTRY_VERIFY(!controller.isRunning());
+    QCOMPARE(controller.sharedPathShown(), kind == QLatin1String("dlna") ? QStringLiteral("/srv/media") : QStringLiteral("-"));
+    const qsizetype asked = m_channel->callsTo(k.statusMethod).size();
+    // A start the host accepts asks once, shortly after; then the running server is watched again.
+    m_channel->setReply(k.startMethod, Script::value(true));
+    m_channel->setReply(k.statusMethod, Script::value(status(true, "/srv/media", "192.0.2.7")));
+    QCOMPARE(await(controller.startOrStop(QStringLiteral("/srv/media"))), std::optional<bool>(true));
+    QTRY_VERIFY(controller.isRunning());
+    QTRY_VERIFY(m_channel->callsTo(k.statusMethod).size() >= asked + 3);
+}
+
 void TestShareServerTabs::secondPressWhileUnderWay()
 {
     const ShareServerKind &k = ShareServerKind::webdav();
@@ -519,6 +556,40 @@ void TestShareServerTabs::againstStandInHost()
         QCOMPARE(await(controller.startOrStop(shared)), std::optional<bool>(true));
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isRunning(), 10000);
     }
+}
+
+// The DLNA server's process is killed while its tab is open: within a few seconds the tab
+// shows the stopped state, without being left and entered again.
+void TestShareServerTabs::openTabShowsKilledServerStopped()
+{
+    QTemporaryDir data;
+    StandInHost::Options options;
+    options.dataDir = data.path();
+    StandInHost host(options);
+    HostChannel channel(MethodChannel::kProxyChannelName, &host);
+    ProxyService proxy(&channel);
+    ShareServerPage::setProxyForTests(&proxy);
+    const ShareServerKind &k = ShareServerKind::dlna();
+    AppSetting::setUserStringConfig(k.portKey, QString::number(fakes::freeLoopbackPort()));
+
+    auto *tab = new DlnaServerPage(m_window.get());
+    tab->resize(m_window->size());
+    tab->show();
+    QTRY_VERIFY_WITH_TIMEOUT(tab->controller()->hasStatus(), 10000);
+    QVERIFY(!tab->isRunning());
+    tab->startStopButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(tab->isRunning(), 20000);
+    auto *runningBox = tab->findChild<QWidget *>(QStringLiteral("runningBox"));
+    QVERIFY(runningBox && runningBox->isVisibleTo(tab));
+    const qint64 pid = host.dlnaProcessId();
+    QVERIFY(pid > 0);
+
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->isRunning(), 10000);
+    QVERIFY(!runningBox->isVisibleTo(tab));
+    QCOMPARE(tab->startStopButton()->text(), trKey(QStringLiteral("riroda_server.common.start_server")));
+    delete tab;
+    ShareServerPage::setProxyForTests(m_proxy.get());
 }
 
 QTEST_MAIN(TestShareServerTabs)

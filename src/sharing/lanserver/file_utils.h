@@ -71,6 +71,9 @@ QByteArray contentDisposition(const QString &name);
 // Opens a regular file for reading without ever waiting on what is not one (a pipe put in its
 // place): answers the descriptor, or minus the errno (EINVAL when it is no regular file).
 int openRegularFile(const QString &path);
+// The same for a path as the file system's bytes (a name that is not UTF-8 has no QString
+// that gives its bytes back).
+int openRegularFile(const QByteArray &path);
 
 // Percent-escapes decoded; with `plusIsSpace` a "+" reads as a space (form encoding).
 QByteArray percentDecode(const QByteArray &text, bool plusIsSpace);

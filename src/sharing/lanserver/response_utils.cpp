@@ -1,5 +1,7 @@
 #include "sharing/lanserver/response_utils.h"
 
+#include "native/share_policy.h"
+
 namespace quillon {
 
 void forbidFraming(LanReply &reply)
@@ -17,12 +19,15 @@ void forbidFraming(LanReply &reply)
 
 void markAsSharedContent(LanReply &reply)
 {
-    static const QByteArray policy = QByteArrayLiteral("Content-Security-Policy");
-    static const QByteArray sandbox = QByteArrayLiteral("sandbox");
-    static const QByteArray typeOptions = QByteArrayLiteral("X-Content-Type-Options");
-    static const QByteArray nosniff = QByteArrayLiteral("nosniff");
-    reply.addHeader(policy, sandbox);
-    reply.addHeader(typeOptions, nosniff);
+    // Made once: each reply then shares these bytes instead of copying them.
+    static const QList<QPair<QByteArray, QByteArray>> headers = [] {
+        QList<QPair<QByteArray, QByteArray>> made;
+        for (const auto &[name, value] : kSharedContentHeaders)
+            made.append({QByteArray(name), QByteArray(value)});
+        return made;
+    }();
+    for (const auto &[name, value] : headers)
+        reply.addHeader(name, value);
 }
 
 void sendErrorResponse(LanRequest &request, int statusCode, const QString &message)

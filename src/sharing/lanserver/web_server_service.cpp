@@ -1,6 +1,7 @@
 #include "sharing/lanserver/web_server_service.h"
 
 #include "core/microhttpd_library.h"
+#include "native/share_policy.h"
 #include "sharing/lanserver/asset_loader.h"
 #include "sharing/lanserver/file_utils.h"
 #include "sharing/lanserver/handlers/create_handler.h"
@@ -46,144 +47,6 @@
 
 namespace quillon {
 
-// Which Host names reach this server: its own addresses, localhost and its host name. A page of
-// another site whose name was re-pointed at this machine (DNS rebinding) sends its own name as
-// Host and is refused. Shared by the listener's threads.
-class HostPolicy {
-public:
-    bool allows(const QByteArray &hostHeader)
-    {
-        // A browser sends the same Host on every request: a value accepted since the last look
-        // at the addresses is accepted again without taking it apart.
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_accepted.contains(hostHeader))
-                return true;
-        }
-        const auto host = parse(hostHeader);
-        if (!host)
-            return false;
-        std::lock_guard lock(m_mutex);
-        bool allowed = host->name == QLatin1String("localhost") || matches(*host);
-        if (!allowed) {
-            // Addresses and names change while the server runs (another network, a new lease):
-            // look again, but not more than once a second whatever the clients send.
-            const auto now = std::chrono::steady_clock::now();
-            if (m_loaded && now - m_loadedAt < std::chrono::seconds(1))
-                return false;
-            load(now);
-            allowed = matches(*host);
-        }
-        if (allowed) {
-            if (m_accepted.size() >= kAcceptedKept)
-                m_accepted.clear();
-            m_accepted.insert(hostHeader);
-        }
-        return allowed;
-    }
-
-private:
-    struct Host {
-        QString name;          // lower case, without a final "."
-        QByteArray addressKey; // set when the name is an IP literal
-    };
-
-    static QByteArray keyOf(const QHostAddress &address)
-    {
-        bool isV4 = false;
-        const quint32 v4 = address.toIPv4Address(&isV4); // also an IPv4-mapped IPv6 address
-        if (isV4)
-            return QByteArray::number(v4);
-        if (address.protocol() != QAbstractSocket::IPv6Protocol)
-            return {};
-        const Q_IPV6ADDR v6 = address.toIPv6Address();
-        return QByteArray(reinterpret_cast<const char *>(v6.c), 16); // the scope does not count
-    }
-
-    static std::optional<Host> parse(const QByteArray &value)
-    {
-        const QByteArray text = value.trimmed().toLower();
-        QByteArray name;
-        QByteArray port;
-        bool bracketed = false;
-        if (text.startsWith('[')) {
-            const qsizetype close = text.indexOf(']');
-            if (close < 0)
-                return std::nullopt;
-            name = text.mid(1, close - 1);
-            const QByteArray rest = text.mid(close + 1);
-            if (!rest.isEmpty() && !rest.startsWith(':'))
-                return std::nullopt;
-            port = rest.mid(1);
-            bracketed = true;
-        } else {
-            const qsizetype colon = text.indexOf(':');
-            name = colon < 0 ? text : text.left(colon);
-            port = colon < 0 ? QByteArray() : text.mid(colon + 1);
-        }
-        for (const char c : port) {
-            if (c < '0' || c > '9')
-                return std::nullopt;
-        }
-        if (name.endsWith('.'))
-            name.chop(1);
-        if (name.isEmpty())
-            return std::nullopt;
-        Host host;
-        host.name = QString::fromLatin1(name);
-        QHostAddress address;
-        if (address.setAddress(host.name)) {
-            if (bracketed != (address.protocol() == QAbstractSocket::IPv6Protocol))
-                return std::nullopt;
-            host.addressKey = keyOf(address);
-            if (address.isLoopback())
-                host.name = QStringLiteral("localhost");
-        } else if (bracketed) {
-            return std::nullopt;
-        }
-        return host;
-    }
-
-    bool matches(const Host &host) const
-    {
-        if (!host.addressKey.isEmpty())
-            return m_addresses.contains(host.addressKey);
-        return m_names.contains(host.name);
-    }
-
-    void load(std::chrono::steady_clock::time_point now)
-    {
-        m_accepted.clear();
-        m_addresses.clear();
-        for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
-            const QByteArray key = keyOf(address);
-            if (!key.isEmpty())
-                m_addresses.insert(key);
-        }
-        m_names.clear();
-        QString name = QHostInfo::localHostName().toLower();
-        if (name.endsWith(QLatin1Char('.')))
-            name.chop(1);
-        if (!name.isEmpty()) {
-            m_names.insert(name);
-            if (name.endsWith(QLatin1String(".local")))
-                m_names.insert(name.chopped(6));
-            else
-                m_names.insert(name + QStringLiteral(".local"));
-        }
-        m_loaded = true;
-        m_loadedAt = now;
-    }
-
-    std::mutex m_mutex;
-    bool m_loaded = false;
-    std::chrono::steady_clock::time_point m_loadedAt;
-    QSet<QByteArray> m_addresses;
-    QSet<QString> m_names;
-    static constexpr qsizetype kAcceptedKept = 64;
-    QSet<QByteArray> m_accepted; // Host values as sent, allowed by the addresses and names above
-};
-
 // Limits that keep one client from holding the server: connections per client address, a share
 // of all connections that only addresses holding none may take, and the time a connection has
 // to send a request line and headers.
@@ -206,7 +69,7 @@ struct WebServerCore {
     std::chrono::milliseconds headerDeadline{10000};
     std::chrono::milliseconds stopGrace{2000};
     std::chrono::milliseconds settledAge{3000}; // of a small file whose response is kept
-    HostPolicy hosts;
+    ShareHostPolicy hosts;
 
     std::mutex mutex;
     std::condition_variable idle;
@@ -663,6 +526,14 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *, const cha
         core->headArrived(connection, true);
         if (!core->hosts.allows(request.headerValue("Host"))) {
             sendErrorResponse(request, 403, QStringLiteral("Host not allowed"));
+            context->refused = true;
+            return queueReply(connection, request.reply);
+        }
+        // The page and its API use these three; any other method (a WebDAV client's COPY,
+        // PUT or PROPFIND) would otherwise be answered as a GET of the same path.
+        if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
+            sendErrorResponse(request, 405, QStringLiteral("Method Not Allowed"));
+            request.reply.addHeader("Allow", "GET, HEAD, POST");
             context->refused = true;
             return queueReply(connection, request.reply);
         }

@@ -41,15 +41,16 @@ std::runtime_error stoppingError()
 
 // The regular files below a folder, depth first in listing order, without following links,
 // each with its path and its name in the archive. A folder is listed when the walk reaches it.
+// Names stay the bytes the listing gave: one that is not UTF-8 is opened and stored as it is.
 class ArchiveWalk {
 public:
     struct File {
-        QString path;
-        QString entryName;
+        QByteArray path;
+        QByteArray entryName;
     };
 
     // Throws when the folder cannot be listed.
-    explicit ArchiveWalk(const QString &folder) { enter(folder, QString()); }
+    explicit ArchiveWalk(const QString &folder) { enter(QFile::encodeName(folder), QByteArray()); }
 
     // The next file, or none at the end; throws when a folder on the way cannot be listed.
     std::optional<File> next()
@@ -61,10 +62,10 @@ public:
                 continue;
             }
             const auto [name, isFolder] = level.entries[level.next++];
-            const QString path = level.path + QLatin1Char('/') + name;
-            const QString entryName = level.prefix + name;
+            const QByteArray path = level.path + '/' + name;
+            const QByteArray entryName = level.prefix + name;
             if (isFolder)
-                enter(path, entryName + QLatin1Char('/')); // `level` is not used past here
+                enter(path, entryName + '/'); // `level` is not used past here
             else
                 return File{path, entryName};
         }
@@ -73,17 +74,17 @@ public:
 
 private:
     struct Level {
-        QString path;
-        QString prefix;
-        std::vector<std::pair<QString, bool>> entries; // name, is folder
+        QByteArray path;
+        QByteArray prefix;
+        std::vector<std::pair<QByteArray, bool>> entries; // name, is folder
         size_t next = 0;
     };
 
-    void enter(const QString &folder, const QString &prefix)
+    void enter(const QByteArray &folder, const QByteArray &prefix)
     {
-        DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+        DIR *dir = ::opendir(folder.constData());
         if (!dir)
-            throw systemError(folder, errno);
+            throw systemError(QFile::decodeName(folder), errno);
         Level level{folder, prefix, {}, 0};
         const int dirFd = ::dirfd(dir);
         while (dirent *entry = ::readdir(dir)) {
@@ -93,7 +94,7 @@ private:
             if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
-                level.entries.emplace_back(QFile::decodeName(entry->d_name), S_ISDIR(st.st_mode));
+                level.entries.emplace_back(QByteArray(entry->d_name), S_ISDIR(st.st_mode));
         }
         ::closedir(dir);
         m_levels.push_back(std::move(level));
@@ -108,16 +109,19 @@ const QFileDevice::Permissions kEntryPermissions
 // Opens a file of the walk for reading and starts its entry.
 void openArchiveEntry(ZipWriter &zip, QFile &source, const ArchiveWalk::File &file, const QDateTime &when)
 {
+    const QString shownPath = QFile::decodeName(file.path); // for messages only
     const int sourceFd = openRegularFile(file.path); // never waits on a pipe swapped in since the listing
     if (sourceFd < 0)
-        throw systemError(file.path, -sourceFd);
+        throw systemError(shownPath, -sourceFd);
     if (!source.open(sourceFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(sourceFd);
-        throw std::runtime_error((file.path + QStringLiteral(": ") + source.errorString()).toStdString());
+        throw std::runtime_error((shownPath + QStringLiteral(": ") + source.errorString()).toStdString());
     }
-    if (!zip.openEntry(file.entryName, when, kEntryPermissions))
-        throw std::runtime_error(
-            QStringLiteral("Unable to add %1 to the archive (%2)").arg(file.entryName).arg(zip.entryError()).toStdString());
+    if (!zip.openEntryBytes(file.entryName, when, kEntryPermissions))
+        throw std::runtime_error(QStringLiteral("Unable to add %1 to the archive (%2)")
+                                     .arg(QFile::decodeName(file.entryName))
+                                     .arg(zip.entryError())
+                                     .toStdString());
 }
 
 // Moves one chunk of the open source into its entry; false once the source has ended (the
