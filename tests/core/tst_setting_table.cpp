@@ -24,7 +24,7 @@ const QStringList kAccessors{
     QStringLiteral("setUserStringConfig"),    QStringLiteral("setUserIntConfig"),
     QStringLiteral("setUserBoolConfig"),      QStringLiteral("getUserEncStringConfig"),
     QStringLiteral("setUserEncStringConfig"), QStringLiteral("getUserStringListConfig"),
-    QStringLiteral("setUserStringListConfig"),
+    QStringLiteral("setUserStringListConfig"), QStringLiteral("keepUnreadableValue"),
 };
 
 // A name made at run time, at one place of the code: where its names come from.
