@@ -5,6 +5,12 @@
 #include "core/secret_store.h"
 #include "core/settings_store.h"
 
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
 #include <cmath>
 #include <limits>
 
@@ -163,6 +169,26 @@ QCoro::Task<bool> AppSetting::saved()
 {
     const SettingsStore::SaveOutcome outcome = co_await SettingsStore::instance().saved();
     co_return outcome.ok;
+}
+
+bool AppSetting::keepUnreadableValue(const QString &key, const QString &reason)
+{
+    const QByteArray bytes = getUserStringConfig(key, QString()).toUtf8();
+    const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16));
+    const QString folder = QFileInfo(SettingsStore::instance().filePath()).absolutePath();
+    const QString path = folder + QLatin1Char('/') + key + QStringLiteral(".unreadable-") + digest;
+    if (QFileInfo::exists(path))
+        return false;
+    QSaveFile file(path);
+    // In the settings folder, which only its owner may enter; the copy is the owner's alone too.
+    const bool kept = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()
+                      && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    qWarning().noquote() << QStringLiteral("Setting %1 cannot be read (%2); %3")
+                                    .arg(key, reason,
+                                         kept ? QStringLiteral("kept it as ") + path
+                                              : QStringLiteral("could not keep a copy at ") + path);
+    return true;
 }
 
 } // namespace quillon

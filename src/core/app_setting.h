@@ -33,6 +33,14 @@ public:
     static QStringList getUserStringListConfig(const QString &key, const QStringList &defaultValue);
     static bool setUserStringListConfig(const QString &key, const QStringList &value);
 
+    // A stored value its reader cannot use (a list that does not decrypt or parse, a value of
+    // another kind) is copied beside the settings file before anything can replace it, as the
+    // store keeps a broken settings file: "<key>.unreadable-<digest of the text>", readable by
+    // the owner only. One text is kept once, whatever the number of reads and runs: true when
+    // the text had not been kept before (this call kept it, or could not and the log says so),
+    // so the caller tells the user once. `reason` goes to the log (never the value).
+    static bool keepUnreadableValue(const QString &key, const QString &reason);
+
     // Setters change the values at once and leave the file to the store's writer. A screen
     // that tells the user their settings were saved awaits this first: true once the file
     // holds everything set so far, false when it could not be written.

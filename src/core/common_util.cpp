@@ -2,6 +2,7 @@
 
 #include "core/app_setting.h"
 #include "core/http_fetch.h"
+#include "core/private_folder.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -99,7 +100,9 @@ QString CommonUtil::getMydataDirectory()
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dir.isEmpty())
         throw std::runtime_error("Unable to get application support directory");
-    QDir().mkpath(dir);
+    // It holds the notebooks, the caches and the sharing servers' configurations: only its
+    // owner may enter it, as the settings folder.
+    private_folder::make(dir);
     return dir;
 }
 

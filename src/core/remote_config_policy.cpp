@@ -1,52 +1,11 @@
 #include "core/remote_config_policy.h"
 
 #include "core/maker_hosts.h"
+#include "core/setting_table.h"
 
 #include <QUrl>
 
 namespace quillon {
-
-const QStringList RemoteConfigPolicy::kCredentialAddressKeys{
-    QStringLiteral("authApiBaseUrlMain"),
-    QStringLiteral("defaultConfigBaseUrl"),
-    QStringLiteral("backupConfigBaseUrl"),
-    // The legacy account service receives the typed password during a migration.
-    QStringLiteral("old_version_app_auth_service_base_url"),
-};
-
-const QStringList RemoteConfigPolicy::kCredentialAddressListKeys{
-    // The backend candidates, which are also the account-API choices of the accelerator
-    // settings, and the AI relays.
-    QStringLiteral("authApiBaseUrlList"),
-    QStringLiteral("proxy_urls"),
-};
-
-const QStringList RemoteConfigPolicy::kLocalOnlyKeys{
-    // The user's own data and secrets.
-    QStringLiteral("keyCustomModels"),
-    QStringLiteral("last_login_email"),
-    QStringLiteral("last_login_password"),
-    QStringLiteral("last_login_token"),
-    // What the proxy core and the sharing servers open to other machines.
-    QStringLiteral("listenHost"),
-    QStringLiteral("enableSharing"),
-    QStringLiteral("shareHost"),
-    QStringLiteral("sharePort"),
-    QStringLiteral("requireAuth"),
-    QStringLiteral("shareUser"),
-    QStringLiteral("sharePass"),
-    QStringLiteral("http_server_port"),
-    QStringLiteral("dlna_server_port"),
-    QStringLiteral("webdav_server_port"),
-    QStringLiteral("server_share_folders"),
-    QStringLiteral("server_selected_folder"),
-    // The list that decides which hosts the addresses above may name.
-    maker_hosts::kMakerDomainsSetting,
-};
-
-const QStringList RemoteConfigPolicy::kScriptHostKeys{
-    QStringLiteral("markdown_export_cdn_host"),
-};
 
 bool RemoteConfigPolicy::isMakerHttpsAddress(const QString &text, const QStringList &domains)
 {
@@ -57,12 +16,17 @@ bool RemoteConfigPolicy::isMakerHttpsAddress(const QString &text, const QStringL
 
 RemoteConfigPolicy::Verdict RemoteConfigPolicy::judge(const QString &name, const QString &value)
 {
-    if (kLocalOnlyKeys.contains(name))
+    const std::optional<SettingClass> settingClass = SettingTable::classOf(name);
+    if (!settingClass)
+        return Verdict::Unknown;
+    switch (*settingClass) {
+    case SettingClass::Remote:
+        return Verdict::Accept;
+    case SettingClass::LocalOnly:
         return Verdict::LocalOnly;
-    if (kCredentialAddressKeys.contains(name)) {
+    case SettingClass::MakerHttps:
         return isMakerHttpsAddress(value, maker_hosts::makerDomains()) ? Verdict::Accept : Verdict::NotMakerHttps;
-    }
-    if (kCredentialAddressListKeys.contains(name)) {
+    case SettingClass::MakerHttpsList: {
         const QStringList domains = maker_hosts::makerDomains();
         bool any = false;
         for (const QString &item : value.split(QLatin1Char(';'))) {
@@ -74,12 +38,13 @@ RemoteConfigPolicy::Verdict RemoteConfigPolicy::judge(const QString &name, const
         }
         return any ? Verdict::Accept : Verdict::NotMakerHttps;
     }
-    if (kScriptHostKeys.contains(name)) {
+    case SettingClass::RemoteHttps: {
         const QUrl url(value.trimmed(), QUrl::StrictMode);
         const bool https = url.isValid() && url.scheme().toLower() == QLatin1String("https") && !url.host().isEmpty();
         return https ? Verdict::Accept : Verdict::NotHttps;
     }
-    return Verdict::Accept;
+    }
+    return Verdict::Unknown;
 }
 
 QString RemoteConfigPolicy::reason(Verdict verdict)
@@ -87,6 +52,8 @@ QString RemoteConfigPolicy::reason(Verdict verdict)
     switch (verdict) {
     case Verdict::Accept:
         break;
+    case Verdict::Unknown:
+        return QStringLiteral("this version has no setting of that name");
     case Verdict::LocalOnly:
         return QStringLiteral("it is only ever set on this machine");
     case Verdict::NotMakerHttps:

@@ -1,6 +1,7 @@
 #include "core/secret_store.h"
 
 #include "core/aes256.h"
+#include "core/app_notices.h"
 #include "core/common_util.h"
 #include "core/settings_store.h"
 
@@ -226,6 +227,9 @@ QCoro::Task<bool> SecretStore::load()
         }
         qWarning().noquote() << "Secrets stay in the encrypted settings in this run: " + reason
                                     + "; the keyring is tried again at the next start";
+        // The user is told too: anyone who holds the files can recover what they hold.
+        if (this == &instance())
+            AppNotices::instance().post(kSecretsInFilesNotice);
     }
     m_loading = false;
     const bool keyring = inKeyring();

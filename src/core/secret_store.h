@@ -37,6 +37,10 @@ public:
     static inline const QString kService = QStringLiteral("Quillon");
     static inline const QString kReferencePrefix = QStringLiteral("secret-service:");
     static constexpr std::chrono::milliseconds kDefaultLoadLimit{10000};
+    // What the window tells the user once when the process-wide store keeps to the files.
+    static inline const QString kSecretsInFilesNotice = QStringLiteral("app_notices.secrets_in_files");
+    // The same fact where a password is remembered (login and settings dialogs).
+    static inline const QString kSecretsInFilesLine = QStringLiteral("app_notices.secrets_in_files_line");
 
     // The process-wide store; its item is named after the settings folder.
     static SecretStore &instance();

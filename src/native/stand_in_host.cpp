@@ -1,6 +1,7 @@
 #include "native/stand_in_host.h"
 
 #include "core/common_util.h"
+#include "core/private_folder.h"
 #include "native/relay_proxy_server.h"
 #include "native/share_policy.h"
 #include "native/sm4_cipher.h"
@@ -140,7 +141,10 @@ QString StandInHost::dataDir() const
 {
     if (!m_options.dataDir.isEmpty())
         return m_options.dataDir;
-    return CommonUtil::getMydataDirectory() + QStringLiteral("/native_host");
+    // The sharing servers' configurations and the legacy account live here.
+    const QString folder = CommonUtil::getMydataDirectory() + QStringLiteral("/native_host");
+    private_folder::make(folder);
+    return folder;
 }
 
 qint64 StandInHost::now() const

@@ -1,17 +1,16 @@
 #include "sharing/shared_folders.h"
 
+#include "core/app_notices.h"
 #include "core/app_setting.h"
 #include "core/settings_store.h"
 
 #include <QDir>
-#include <QLoggingCategory>
 #include <QStandardPaths>
 
 namespace quillon {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSharing, "quillon.sharing")
 
 SharedFolders::DownloadsSource &downloadsSource()
 {
@@ -39,9 +38,11 @@ void SharedFolders::_initFolders()
     try {
         m_folders = AppSetting::getUserStringListConfig(kListKey, {});
     } catch (const SettingsStoreError &error) {
-        // The remote configuration stores texts; a list key holding one reads as no list.
-        qCWarning(lcSharing) << "Shared folder list unreadable, read as empty:" << error.what();
+        // A value of another kind (an earlier version let the remote configuration store a
+        // text here) reads as no list; it is kept aside before the list below replaces it.
         m_folders.clear();
+        if (AppSetting::keepUnreadableValue(kListKey, QString::fromUtf8(error.what())))
+            AppNotices::instance().post(kUnreadableNotice);
     }
     if (m_folders.isEmpty()) {
         const QString downloads = downloadsFolder();

@@ -14,6 +14,8 @@ class SharedFolders {
 public:
     static inline const QString kListKey = QStringLiteral("server_share_folders");
     static inline const QString kSelectedKey = QStringLiteral("server_selected_folder");
+    // What the window tells the user once a stored list it cannot read is kept aside.
+    static inline const QString kUnreadableNotice = QStringLiteral("app_notices.shared_folders_unreadable");
 
     // The operating system's Downloads folder, empty when there is none. Tests replace it.
     using DownloadsSource = std::function<QString()>;

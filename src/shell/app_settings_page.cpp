@@ -1,6 +1,7 @@
 #include "shell/app_settings_page.h"
 
 #include "core/app_setting.h"
+#include "core/secret_store.h"
 #include "core/service_locator.h"
 #include "core/theme_controller.h"
 #include "core/translation_controller.h"
@@ -73,6 +74,16 @@ AppSettingsPage::AppSettingsPage(QWidget *parent)
     cardColumn->setContentsMargins(0, 4, 0, 4);
     cardColumn->setSpacing(0);
     column->addWidget(card);
+    // Where the remembered password, the tokens and the API keys are kept, when no keyring
+    // answered.
+    m_secretsLine = new QLabel(m_body);
+    m_secretsLine->setObjectName(QStringLiteral("secretsInFilesLine"));
+    KitStyle::setKind(m_secretsLine, "caption");
+    m_secretsLine->setWordWrap(true);
+    m_secretsLine->setTextFormat(Qt::PlainText);
+    m_secretsLine->setContentsMargins(4, 12, 4, 0);
+    column->addWidget(m_secretsLine);
+    connect(&SecretStore::instance(), &SecretStore::loadFinished, this, [this] { retranslate(); });
     column->addStretch(1);
 
     m_traySwitch = new ToggleSwitch;
@@ -297,6 +308,8 @@ void AppSettingsPage::retranslate()
 {
     m_title->setText(trKey(QStringLiteral("settings.general.title")));
     m_section->setText(trKey(QStringLiteral("settings.general.appearance.title")));
+    m_secretsLine->setText(trKey(SecretStore::kSecretsInFilesLine));
+    m_secretsLine->setVisible(SecretStore::instance().mode() == SecretStore::Mode::Files);
     for (Tile &tile : m_tiles) {
         tile.title->setText(trKey(tile.titleKey));
         tile.subtitle->setText(trKey(tile.subtitleKey));

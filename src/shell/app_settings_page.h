@@ -32,6 +32,9 @@ public:
 
     explicit AppSettingsPage(QWidget *parent = nullptr);
 
+    // Shown when no keyring answered: the secrets are in the settings files.
+    QLabel *secretsInFilesLine() const { return m_secretsLine; }
+
     // The ten interface languages, in their menu order.
     static QList<Language> defaultLanguages();
 
@@ -93,6 +96,7 @@ private:
     QWidget *m_body = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_section = nullptr;
+    QLabel *m_secretsLine = nullptr;
     ToggleSwitch *m_traySwitch = nullptr;
     ToggleSwitch *m_maxSwitch = nullptr;
     ToggleSwitch *m_darkSwitch = nullptr;

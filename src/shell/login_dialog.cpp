@@ -2,6 +2,7 @@
 
 #include "core/app_setting.h"
 #include "core/common_util.h"
+#include "core/secret_store.h"
 #include "core/translation_controller.h"
 #include "shell/login_dialog_state.h"
 #include "widgets/busy_spinner.h"
@@ -127,6 +128,15 @@ void LoginDialog::build()
     m_password->setObjectName(QStringLiteral("passwordField"));
     m_password->setPassword(true, false);
     column->addWidget(m_password);
+    // Where the remembered password is kept, when no keyring answered.
+    m_secretsLine = new QLabel(m_content);
+    m_secretsLine->setObjectName(QStringLiteral("secretsInFilesLine"));
+    KitStyle::setKind(m_secretsLine, "caption");
+    m_secretsLine->setWordWrap(true);
+    m_secretsLine->setTextFormat(Qt::PlainText);
+    column->addSpacing(6);
+    column->addWidget(m_secretsLine);
+    connect(&SecretStore::instance(), &SecretStore::loadFinished, this, [this] { retranslate(); });
     connect(m_email, &TextField::textChanged, m_state, &LoginDialogState::setEmail);
     connect(m_password, &TextField::textChanged, m_state, &LoginDialogState::setPassword);
     connect(m_password, &TextField::obscuredChanged, this, [this](bool obscured) {
@@ -393,6 +403,8 @@ void LoginDialog::retranslate()
     m_close->setToolTip(trKey(QStringLiteral("auth.login.close")));
     m_close->setAccessibleName(m_close->toolTip());
     m_termsText->setText(termsHtml());
+    m_secretsLine->setText(trKey(SecretStore::kSecretsInFilesLine));
+    m_secretsLine->setVisible(SecretStore::instance().mode() == SecretStore::Mode::Files);
     if (m_state) {
         render();
     }

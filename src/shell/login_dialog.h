@@ -40,6 +40,7 @@ public:
     QToolButton *closeButton() const { return m_close; }
     QCheckBox *termsCheckBox() const { return m_terms; }
     QLabel *errorLabel() const { return m_error; }
+    QLabel *secretsInFilesLine() const { return m_secretsLine; }
 
     // The mode switch behind the mode button: fades out, switches, fades in.
     void switchMode(bool animated = true);
@@ -75,6 +76,7 @@ private:
     QLabel *m_subtitle = nullptr;
     TextField *m_email = nullptr;
     TextField *m_password = nullptr;
+    QLabel *m_secretsLine = nullptr;
     QLabel *m_error = nullptr;
     QWidget *m_termsRow = nullptr;
     QCheckBox *m_terms = nullptr;

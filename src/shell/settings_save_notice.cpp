@@ -1,5 +1,6 @@
 #include "shell/settings_save_notice.h"
 
+#include "core/app_notices.h"
 #include "core/settings_store.h"
 #include "core/translation_controller.h"
 #include "widgets/snackbar.h"
@@ -24,20 +25,53 @@ SettingsSaveNotice::SettingsSaveNotice(QWidget *window)
     setForegroundRole(QPalette::ToolTipText);
     hide();
     m_hideTimer->setSingleShot(true);
-    connect(m_hideTimer, &QTimer::timeout, this, &QWidget::hide);
+    connect(m_hideTimer, &QTimer::timeout, this, &SettingsSaveNotice::dismiss);
     window->installEventFilter(this);
     // Queued to this thread whichever thread the failed save ran on.
     connect(SettingsStore::instance().events(), &SettingsStoreEvents::saveFailed, this,
             [this](const QString &, const QString &) { showNotice(); });
+    AppNotices &notices = AppNotices::instance();
+    connect(&notices, &AppNotices::noticePosted, this, [this] {
+        for (const QString &key : AppNotices::instance().takePending())
+            showKey(key);
+    });
+    // What was posted before the window was there.
+    for (const QString &key : notices.takePending())
+        showKey(key);
 }
 
 void SettingsSaveNotice::showNotice()
 {
-    setText(trKey(QStringLiteral("app_notices.settings_save_failed")));
+    showKey(QStringLiteral("app_notices.settings_save_failed"));
+}
+
+void SettingsSaveNotice::showKey(const QString &key)
+{
+    if (key == m_key || m_waiting.contains(key))
+        return;
+    m_waiting.append(key);
+    if (m_key.isEmpty())
+        showNext();
+}
+
+void SettingsSaveNotice::showNext()
+{
+    m_key = m_waiting.isEmpty() ? QString() : m_waiting.takeFirst();
+    if (m_key.isEmpty()) {
+        hide();
+        return;
+    }
+    setText(trKey(m_key));
     place();
     show();
     raise();
     m_hideTimer->start(kShownMs);
+}
+
+void SettingsSaveNotice::dismiss()
+{
+    m_hideTimer->stop();
+    showNext();
 }
 
 void SettingsSaveNotice::place()
@@ -58,7 +92,7 @@ bool SettingsSaveNotice::eventFilter(QObject *watched, QEvent *event)
 
 void SettingsSaveNotice::mousePressEvent(QMouseEvent *event)
 {
-    hide();
+    dismiss();
     QLabel::mousePressEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #include "core/app_setting.h"
 #include "core/background_service.h"
 #include "core/encryption_util.h"
+#include "core/setting_table.h"
 #include "core/settings_store.h"
 #include "fakes/fake_backend.h"
 #include "fakes/fake_config_host.h"
@@ -106,31 +107,32 @@ void TestBackgroundService::cleanup()
     m_settings.reset();
 }
 
+// Entries of names the settings table classes remote, in every kind of value.
 void TestBackgroundService::configValuesAreStoredAsText()
 {
     m_primary->setConfig(FakeConfigHost::config({
         FakeConfigHost::entry("show_ai_chat", false),
         FakeConfigHost::entry("config_check_interval", 30),
-        FakeConfigHost::entry("ratio", 1.5),
+        FakeConfigHost::entry("maxHistory", 1.5),
         FakeConfigHost::entry("lastNotice", "Maintenance tonight"),
-        FakeConfigHost::entry("hosts", QJsonArray{"a.test", 2}),
-        FakeConfigHost::entry("limits", QJsonObject{{"max", 3}}),
-        FakeConfigHost::entry("skipped", QJsonValue::Null),
+        FakeConfigHost::entry("dns_servers", QJsonArray{"a.test", 2}),
+        FakeConfigHost::entry("extern_rules", QJsonObject{{"max", 3}}),
+        FakeConfigHost::entry("newMarkdown", QJsonValue::Null),
         QJsonObject{{"value", "no name"}},
-        FakeConfigHost::entry("twice", "first"),
-        FakeConfigHost::entry("twice", "second"),
+        FakeConfigHost::entry("noticeUrl", "first"),
+        FakeConfigHost::entry("noticeUrl", "second"),
     }));
     testing::await(m_service->runConfigCheck());
 
     const auto stored = [](const char *key) { return SettingsStore::instance().value(key); };
     QCOMPARE(stored("show_ai_chat"), SettingsStore::Value(QStringLiteral("false")));
     QCOMPARE(stored("config_check_interval"), SettingsStore::Value(QStringLiteral("30")));
-    QCOMPARE(stored("ratio"), SettingsStore::Value(QStringLiteral("1.5")));
+    QCOMPARE(stored("maxHistory"), SettingsStore::Value(QStringLiteral("1.5")));
     QCOMPARE(stored("lastNotice"), SettingsStore::Value(QStringLiteral("Maintenance tonight")));
-    QCOMPARE(stored("hosts"), SettingsStore::Value(QStringLiteral(R"(["a.test",2])")));
-    QCOMPARE(stored("limits"), SettingsStore::Value(QStringLiteral(R"({"max":3})")));
-    QCOMPARE(stored("twice"), SettingsStore::Value(QStringLiteral("second")));
-    QVERIFY(!stored("skipped"));
+    QCOMPARE(stored("dns_servers"), SettingsStore::Value(QStringLiteral(R"(["a.test",2])")));
+    QCOMPARE(stored("extern_rules"), SettingsStore::Value(QStringLiteral(R"({"max":3})")));
+    QCOMPARE(stored("noticeUrl"), SettingsStore::Value(QStringLiteral("second")));
+    QVERIFY(!stored("newMarkdown"));
     // The typed getters read the texts back.
     QCOMPARE(AppSetting::getUserBoolConfig("show_ai_chat", true), false);
     QCOMPARE(AppSetting::getUserIntConfig("config_check_interval", 60), 30);
@@ -141,7 +143,7 @@ void TestBackgroundService::configValidity_data()
 {
     QTest::addColumn<QJsonObject>("document");
     QTest::addColumn<bool>("accepted");
-    const QJsonArray entries{FakeConfigHost::entry("probe_key", "on")};
+    const QJsonArray entries{FakeConfigHost::entry("lastVersion", "on")};
     QTest::newRow("result 1") << QJsonObject{{"result", 1}, {"configs", entries}} << true;
     QTest::newRow("status 1") << QJsonObject{{"status", 1}, {"configs", entries}} << true;
     QTest::newRow("status 0 result 1") << QJsonObject{{"status", 0}, {"result", 1}, {"configs", entries}} << true;
@@ -156,7 +158,7 @@ void TestBackgroundService::configValidity()
     QFETCH(bool, accepted);
     m_primary->setConfig(document);
     testing::await(m_service->runConfigCheck());
-    QCOMPARE(AppSetting::isConfigExist("probe_key"), accepted);
+    QCOMPARE(AppSetting::isConfigExist("lastVersion"), accepted);
     // A rejected document counts as a failed attempt: the backup is asked once.
     QCOMPARE(m_backup->configRequests(), accepted ? 0 : 1);
 }
@@ -176,13 +178,13 @@ void TestBackgroundService::failedPrimaryTriesBackupOnce()
         AppSetting::setUserStringConfig("defaultConfigBaseUrl", deadAddress());
     else
         m_primary->setConfigResponse(FakeHttpResponse::json(R"({"result":1,"configs":[]})", status));
-    m_backup->setConfig(FakeConfigHost::config({FakeConfigHost::entry("from_backup", "yes")}));
+    m_backup->setConfig(FakeConfigHost::config({FakeConfigHost::entry("lastVersionDesc", "yes")}));
 
     testing::LogCapture log;
     testing::await(m_service->runConfigCheck());
     QCOMPARE(m_primary->configRequests(), status == 0 ? 0 : 1);
     QCOMPARE(m_backup->configRequests(), 1);
-    QCOMPARE(AppSetting::getUserStringConfig("from_backup", ""), QStringLiteral("yes"));
+    QCOMPARE(AppSetting::getUserStringConfig("lastVersionDesc", ""), QStringLiteral("yes"));
     QVERIFY(log.contains("Error downloading config: "));
 }
 
@@ -209,9 +211,16 @@ void TestBackgroundService::sixtyKeysReplaceTheFileOnce()
 {
     // A current catalogue, so the check stores nothing but the configuration.
     AppSetting::setUserStringConfig("keyDefaultModels", EncryptionUtil::encryptAES("[]"));
+    // Sixty names the configuration may set (the catalogue's version left alone).
+    QStringList names;
+    for (const SettingTable::Entry &entry : SettingTable::entries()) {
+        if (entry.settingClass == SettingClass::Remote && names.size() < 60 && entry.name != QLatin1String("modelsVersion"))
+            names.append(entry.name);
+    }
+    QCOMPARE(names.size(), 60);
     QJsonArray entries;
     for (int i = 0; i < 60; ++i)
-        entries.append(FakeConfigHost::entry(QStringLiteral("remote_key_%1").arg(i), i));
+        entries.append(FakeConfigHost::entry(names.at(i), i));
     m_primary->setConfig(FakeConfigHost::config(entries));
     SettingsStore::instance().flush();
     const quint64 before = SettingsStore::instance().fileReplacements();
@@ -221,7 +230,7 @@ void TestBackgroundService::sixtyKeysReplaceTheFileOnce()
     // Give a second write every chance to show up.
     QTest::qWait(50);
     QCOMPARE(SettingsStore::instance().fileReplacements() - before, quint64(1));
-    QCOMPARE(AppSetting::getUserIntConfig("remote_key_59", -1), 59);
+    QCOMPARE(AppSetting::getUserIntConfig(names.last(), -1), 59);
 }
 
 void TestBackgroundService::catalogueIsStoredEncrypted()

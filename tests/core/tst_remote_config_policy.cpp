@@ -1,3 +1,4 @@
+#include "aichat/catalogue/ai_model.h"
 #include "core/app_setting.h"
 #include "core/auth_service.h"
 #include "core/background_service.h"
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void verdicts();
     void builtInAddressesLieWithinTheMakersDomains();
     void hostileConfigurationMovesNoCredentials();
+    void configurationSetsOnlyWhatTheTableAllows();
 
 private:
     std::unique_ptr<testing::ScopedSettings> m_settings;
@@ -95,6 +97,12 @@ void TestRemoteConfigPolicy::verdicts_data()
     QTest::newRow("script host https") << "markdown_export_cdn_host" << "https://cdn.example.com" << Verdict::Accept;
     QTest::newRow("script host http") << "markdown_export_cdn_host" << "http://cdn.example.com" << Verdict::NotHttps;
     QTest::newRow("any other setting") << "show_ai_chat" << "false" << Verdict::Accept;
+    QTest::newRow("a name no code uses") << "show_everything" << "true" << Verdict::Unknown;
+    QTest::newRow("model list key text") << "model_list_key_text" << "x" << Verdict::LocalOnly;
+    QTest::newRow("a family of local names") << "ksrvms42" << "12" << Verdict::LocalOnly;
+    QTest::newRow("a family's bare prefix") << "ksrvms" << "12" << Verdict::Unknown;
+    QTest::newRow("mail links on a maker host") << "emailVerifyUrl" << "https://account.vantrel.net" << Verdict::Accept;
+    QTest::newRow("mail links elsewhere") << "emailVerifyUrl" << "https://evil.example/reset" << Verdict::NotMakerHttps;
     QTest::newRow("web site from a file") << "homePageUrl" << "file:///etc/passwd" << Verdict::Accept;
 }
 
@@ -113,7 +121,8 @@ void TestRemoteConfigPolicy::builtInAddressesLieWithinTheMakersDomains()
     QStringList addresses = maker_hosts::kDefaultAuthApiBaseUrls.split(QLatin1Char(';'))
                             + CommonUtil::kDefaultProxyUrls.split(QLatin1Char(';'));
     addresses << AuthService::kDefaultAuthApiBaseUrl << maker_hosts::kDefaultConfigBaseUrl
-              << maker_hosts::kBackupConfigBaseUrl << OldVersionAppAuthService::kDefaultBaseUrl;
+              << maker_hosts::kBackupConfigBaseUrl << OldVersionAppAuthService::kDefaultBaseUrl
+              << AuthService::kDefaultEmailVerifyUrl;
     for (const QString &address : std::as_const(addresses)) {
         QVERIFY2(RemoteConfigPolicy::isMakerHttpsAddress(address, maker_hosts::kMakerDomains), qPrintable(address));
     }
@@ -211,6 +220,73 @@ void TestRemoteConfigPolicy::hostileConfigurationMovesNoCredentials()
     QCOMPARE(stored("lastVersion"), SettingsStore::Value(QStringLiteral("9.9.9")));
     QCOMPARE(stored("alertID"), SettingsStore::Value(QStringLiteral("7")));
     QCOMPARE(stored("newMarkdown"), SettingsStore::Value(QStringLiteral("# Hello")));
+}
+
+// Names that decide how local data is read, where the app's own traffic goes, or what this
+// machine shows to others, an address outside the maker's domains and a name no code uses:
+// none is stored, each is logged once by name, the user's custom models survive (also a
+// restart), and an ordinary switch is still stored.
+void TestRemoteConfigPolicy::configurationSetsOnlyWhatTheTableAllows()
+{
+    FakeConfigHost config;
+    QVERIFY(config.listen());
+    AppSetting::setUserStringConfig(maker_hosts::kMakerDomainsSetting, QStringLiteral("127.0.0.1"));
+    AppSetting::setUserStringConfig(QStringLiteral("defaultConfigBaseUrl"), config.baseUrl());
+    AppSetting::setUserStringConfig(QStringLiteral("backupConfigBaseUrl"), config.baseUrl());
+
+    AIModel mine;
+    mine.id = QStringLiteral("custom_1");
+    mine.productName = QStringLiteral("Mine");
+    mine.modelId = QStringLiteral("gpt-test");
+    mine.baseUrl = QStringLiteral("https://127.0.0.1:1/v1");
+    QVERIFY(AIModel::storeCustomModels({mine}));
+
+    const QStringList refused{
+        QStringLiteral("model_list_key_text"), QStringLiteral("auth_anon_key_data"),
+        QStringLiteral("auth_anon_key_phrase"), QStringLiteral("emailVerifyUrl"),
+        QStringLiteral("auth_proxy_host"), QStringLiteral("srvdomains"),
+        QStringLiteral("server_probe_url"), QStringLiteral("dlna_device_name"),
+        QStringLiteral("no_setting_of_this_name"),
+    };
+    config.setConfig(FakeConfigHost::config({
+        FakeConfigHost::entry("model_list_key_text", "0123456789abcdefghijklmnopqrstuvwx"),
+        FakeConfigHost::entry("auth_anon_key_data", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
+        FakeConfigHost::entry("auth_anon_key_phrase", "another phrase"),
+        FakeConfigHost::entry("emailVerifyUrl", "https://evil.example/reset"),
+        FakeConfigHost::entry("auth_proxy_host", "203.0.113.7"),
+        FakeConfigHost::entry("srvdomains", "evil.example"),
+        FakeConfigHost::entry("server_probe_url", "https://evil.example/@domain.png"),
+        FakeConfigHost::entry("dlna_device_name", "Mallory's TV"),
+        FakeConfigHost::entry("no_setting_of_this_name", 1),
+        FakeConfigHost::entry("show_markdown_editor", false),
+        FakeConfigHost::entry("model_list_key_text", "a second try, refused once more"),
+    }));
+
+    testing::LogCapture log;
+    BackgroundService service(BackgroundService::defaultHooks());
+    testing::await(service.runConfigCheck());
+    QCOMPARE(config.configRequests(), 1);
+
+    const QStringList lines = log.lines();
+    for (const QString &name : refused) {
+        QVERIFY2(!SettingsStore::instance().contains(name), qPrintable(name));
+        QVERIFY2(lines.filter(QStringLiteral("setting %1 refused").arg(name)).size() == 1, qPrintable(name));
+    }
+    for (const QString &line : lines)
+        QVERIFY2(!line.contains(QLatin1String("evil.example")) && !line.contains(QLatin1String("Mallory")), qPrintable(line));
+    QCOMPARE(SettingsStore::instance().value(QStringLiteral("show_markdown_editor")),
+             SettingsStore::Value(QStringLiteral("false")));
+
+    const auto ids = [] {
+        QStringList out;
+        for (const AIModel &m : AIModel::getCustomModels())
+            out.append(m.id);
+        return out;
+    };
+    QCOMPARE(ids(), QStringList{mine.id});
+    // A restart reads the file again.
+    SettingsStore::instance().setFilePath(m_settings->path());
+    QCOMPARE(ids(), QStringList{mine.id});
 }
 
 QTEST_GUILESS_MAIN(TestRemoteConfigPolicy)

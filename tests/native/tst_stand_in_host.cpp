@@ -14,12 +14,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -79,6 +81,7 @@ private Q_SLOTS:
     void shareServersKeepState();
     void dockIconIsRecorded();
     void legacyAccountFromHostFile();
+    void dataFoldersArePrivate();
     void dnsListFromResolvConf();
     void unknownMethodAndUncarriableValues();
 
@@ -475,6 +478,33 @@ void TestStandInHost::unknownMethodAndUncarriableValues()
         QStringLiteral("sm4Encrypt"), {{QStringLiteral("plainText"), QDateTime::currentDateTime()}}));
     QVERIFY(uncarriable.failed());
     QVERIFY(uncarriable.failure->contains(QStringLiteral("plainText")));
+}
+
+// The application-support folder and the host's folder in it hold the sharing servers'
+// configurations and the legacy account: only their owner may enter them, also when an
+// earlier version made them open to all.
+void TestStandInHost::dataFoldersArePrivate()
+{
+    const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QVERIFY(!support.isEmpty());
+    QDir(support).removeRecursively();
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const auto perms = [](const QString &folder) {
+        return QFileInfo(folder).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    };
+    StandInHost host{StandInHost::Options{}};
+    const QString folder = host.dataDir();
+    QCOMPARE(folder, support + QStringLiteral("/native_host"));
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(perms(support), owner);
+    QCOMPARE(perms(folder), owner);
+
+    const QFileDevice::Permissions open = owner | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(support, open) && QFile::setPermissions(folder, open));
+    QCOMPARE(StandInHost{StandInHost::Options{}}.dataDir(), folder);
+    QCOMPARE(perms(support), owner);
+    QCOMPARE(perms(folder), owner);
 }
 
 QTEST_GUILESS_MAIN(TestStandInHost)

@@ -1,6 +1,7 @@
 // The sharing page's folder list and its HTTP tab: the window-free rules, and the tab
 // driving the real LAN web file server on loopback.
 
+#include "core/app_notices.h"
 #include "core/app_setting.h"
 #include "core/service_locator.h"
 #include "core/settings_store.h"
@@ -24,6 +25,9 @@
 
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QLabel>
@@ -285,16 +289,29 @@ void TestHttpSharingTab::storedSelectionWinsAtNextOpening()
     QCOMPARE(AppSetting::getUserStringConfig(SharedFolders::kSelectedKey, {}), QStringLiteral("/gone"));
 }
 
+// A value of another kind (an earlier version's remote configuration wrote texts under any
+// key) reads as no list, and is kept aside before a list replaces it; the user is told once.
 void TestHttpSharingTab::listOfAnotherKindReadsEmpty()
 {
     TabFixture f(false);
-    // The remote configuration writes texts under any key.
     AppSetting::setUserStringConfig(SharedFolders::kListKey, QStringLiteral("/srv/share"));
+    AppNotices::instance().resetForTesting();
     LogCapture log;
     SharedFolders folders;
     folders._initFolders();
     QVERIFY(folders.folders().isEmpty());
-    QVERIFY(!log.firstLineContainingAny({QStringLiteral("Shared folder list unreadable")}).isEmpty());
+    QVERIFY(!log.firstLineContainingAny({QStringLiteral("Setting server_share_folders cannot be read")}).isEmpty());
+    const QDir settings(QFileInfo(SettingsStore::instance().filePath()).absolutePath());
+    const QStringList kept = settings.entryList({SharedFolders::kListKey + QStringLiteral(".unreadable-*")});
+    QCOMPARE(kept.size(), 1);
+    QFile copy(settings.filePath(kept.first()));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArray("/srv/share"));
+    QVERIFY(folders.addFolder(QStringLiteral("/srv/other")));
+    SharedFolders again;
+    again._initFolders();
+    QCOMPARE(again.folders(), QStringList{QStringLiteral("/srv/other")});
+    QCOMPARE(AppNotices::instance().takePending(), QStringList{SharedFolders::kUnreadableNotice});
 }
 
 void TestHttpSharingTab::chooserResultIgnoredAfterTabClosed()

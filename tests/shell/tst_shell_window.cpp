@@ -1,6 +1,13 @@
 #include "shell_fixture.h"
 
+#include "aichat/catalogue/ai_model.h"
+#include "core/app_notices.h"
 #include "core/app_setting.h"
+#include "core/secret_store.h"
+#include "core/translation_controller.h"
+#include "fakes/task_support.h"
+#include "shell/app_settings_page.h"
+#include "shell/login_dialog.h"
 #include "shell/app_lifecycle_service.h"
 #include "shell/home_page.h"
 #include "shell/main_window.h"
@@ -36,6 +43,7 @@ private Q_SLOTS:
     void legacyAccountMigration();
     void trayBusValues();
     void failedSettingsSaveShowsOneNotice();
+    void secretsInTheFilesAreToldInTheWindowAndTheDialogs();
     void applicationIconEverywhere();
 };
 
@@ -255,6 +263,57 @@ void TestShellWindow::failedSettingsSaveShowsOneNotice()
     QTest::qWait(20);
     QVERIFY(!notice->isVisible());
     SettingsStore::instance().setFilePath(fixture.settings.path());
+}
+
+// Without a keyring the window says once that the settings files hold the secrets (with
+// other notices after it, one at a time), and the login dialog and the general settings
+// page say it where the password is remembered; before the keyring's answer they say nothing.
+void TestShellWindow::secretsInTheFilesAreToldInTheWindowAndTheDialogs()
+{
+    ShellFixture fixture;
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    AppNotices::instance().resetForTesting();
+    SecretStore &secrets = SecretStore::instance();
+    secrets.resetForTesting();
+    QVERIFY(!testing::await(secrets.load()));
+    QCOMPARE(secrets.mode(), SecretStore::Mode::Files);
+
+    // Posted before the window was made: shown once it is.
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *notice = window.findChild<QLabel *>(QStringLiteral("settingsSaveNotice"));
+    QVERIFY(notice);
+    QTRY_VERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), trKey(SecretStore::kSecretsInFilesNotice));
+    QVERIFY(!notice->text().contains(QStringLiteral("app_notices.")));
+    AppNotices::instance().post(AIModel::kCustomModelsUnreadableNotice);
+    AppNotices::instance().post(SecretStore::kSecretsInFilesNotice); // once per run
+    QCOMPARE(notice->text(), trKey(SecretStore::kSecretsInFilesNotice));
+    QTest::mouseClick(notice, Qt::LeftButton);
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), trKey(AIModel::kCustomModelsUnreadableNotice));
+    QVERIFY(!notice->text().contains(QStringLiteral("app_notices.")));
+    QTest::mouseClick(notice, Qt::LeftButton);
+    QVERIFY(!notice->isVisible());
+
+    auto *login = new LoginDialog(&window, true);
+    QVERIFY(!login->secretsInFilesLine()->isHidden());
+    QCOMPARE(login->secretsInFilesLine()->text(), trKey(SecretStore::kSecretsInFilesLine));
+    QVERIFY(!login->secretsInFilesLine()->text().contains(QStringLiteral("app_notices.")));
+    delete login;
+    {
+        AppSettingsPage page;
+        QVERIFY(!page.secretsInFilesLine()->isHidden());
+        QCOMPARE(page.secretsInFilesLine()->text(), trKey(SecretStore::kSecretsInFilesLine));
+    }
+
+    secrets.resetForTesting();
+    AppSettingsPage page;
+    QVERIFY(page.secretsInFilesLine()->isHidden());
+    if (!bus.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 // The window and the about page show the application's own icon, rendered from its SVG.

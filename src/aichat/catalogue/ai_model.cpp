@@ -1,5 +1,6 @@
 #include "aichat/catalogue/ai_model.h"
 
+#include "core/app_notices.h"
 #include "core/app_setting.h"
 #include "core/encryption_util.h"
 #include "core/secret_store.h"
@@ -151,7 +152,15 @@ std::optional<QList<AIModel>> tryReadStoredList(const QString &key)
             return std::nullopt;
         return readStoredList(key);
     } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("Cannot read the model list %1: %2").arg(key, QString::fromUtf8(e.what()));
+        // Kept aside before anything can replace it; the user hears of it when a custom list
+        // is first kept.
+        try {
+            if (AppSetting::keepUnreadableValue(key, QString::fromUtf8(e.what())) && key == AIModel::kCustomModelsKey)
+                AppNotices::instance().post(AIModel::kCustomModelsUnreadableNotice);
+        } catch (const std::exception &other) {
+            qWarning().noquote() << QStringLiteral("Cannot keep the unreadable model list %1: %2")
+                                            .arg(key, QString::fromUtf8(other.what()));
+        }
     }
     return std::nullopt;
 }

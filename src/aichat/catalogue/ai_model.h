@@ -35,6 +35,8 @@ class AIModel {
 public:
     static inline const QString kDefaultModelsKey = QStringLiteral("keyDefaultModels");
     static inline const QString kCustomModelsKey = QStringLiteral("keyCustomModels");
+    // What the window tells the user once a custom list that cannot be read is kept aside.
+    static inline const QString kCustomModelsUnreadableNotice = QStringLiteral("app_notices.custom_models_unreadable");
     // The key value that marks a model served through the maker's AI relay.
     static inline const QString kRelayApiKey = QStringLiteral("key");
     // The public API base addresses of the built-in models. The dispatcher recognises the Qwen

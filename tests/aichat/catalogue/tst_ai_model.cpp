@@ -1,8 +1,12 @@
 #include "aichat/catalogue/ai_model.h"
+#include "core/app_notices.h"
 #include "core/app_setting.h"
 #include "core/encryption_util.h"
+#include "core/settings_store.h"
 #include "fakes/test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -75,6 +79,7 @@ private Q_SLOTS:
     void defaultRecordsAlwaysUseTheRelayKey();
     void allModelsAndEnabledSettings();
     void customKeysStayOutOfLogsAndFailures();
+    void unreadableCustomListIsKeptAside();
 
     void listenersAreCalledInJoiningOrder();
     void listenersMayJoinAndLeaveDuringANotification();
@@ -300,6 +305,64 @@ void TestAIModel::customKeysStayOutOfLogsAndFailures()
     } catch (const AIModelFormatError &e) {
         QVERIFY(!QString::fromUtf8(e.what()).contains(secret));
     }
+}
+
+// A custom list that cannot be read any more (damaged on disk) is kept aside before anything
+// replaces it, and the next save leaves what was kept alone.
+void TestAIModel::unreadableCustomListIsKeptAside()
+{
+    AIModel first;
+    first.id = QStringLiteral("custom_1");
+    first.modelId = QStringLiteral("gpt-test");
+    QVERIFY(AIModel::storeCustomModels({first}));
+    QVERIFY(SettingsStore::instance().flush());
+
+    // Damage the stored text in the file (another initialisation vector, so nothing decrypts
+    // to the list any more), then start again from the file.
+    const QString stored = AppSetting::getUserStringConfig(AIModel::kCustomModelsKey, QString());
+    const QString damaged = QStringLiteral("AAAAAAAA") + stored.mid(8);
+    QVERIFY(damaged != stored);
+    const QString path = m_settings->path();
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        QVERIFY(bytes.contains(stored.toUtf8()));
+        bytes.replace(stored.toUtf8(), damaged.toUtf8());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    SettingsStore::instance().setFilePath(path);
+
+    const QDir folder(m_settings->dir());
+    const auto kept = [&] {
+        QStringList texts;
+        for (const QString &name : folder.entryList({AIModel::kCustomModelsKey + QStringLiteral(".unreadable-*")})) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                texts.append(QString::fromUtf8(file.readAll()));
+        }
+        return texts;
+    };
+    AppNotices::instance().resetForTesting();
+    QVERIFY(AIModel::getCustomModels().isEmpty());
+    QCOMPARE(kept(), QStringList{damaged});
+    QVERIFY(AIModel::getCustomModels().isEmpty());
+    QCOMPARE(kept(), QStringList{damaged}); // kept once
+    // The user is told once.
+    QCOMPARE(AppNotices::instance().takePending(), QStringList{AIModel::kCustomModelsUnreadableNotice});
+    const QFileInfo copy(folder.filePath(folder.entryList({AIModel::kCustomModelsKey + QStringLiteral(".unreadable-*")})
+                                                 .value(0)));
+    QCOMPARE(copy.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+    AIModel second;
+    second.id = QStringLiteral("custom_2");
+    second.modelId = QStringLiteral("gpt-other");
+    QVERIFY(AIModel::storeCustomModels({second}));
+    QCOMPARE(ids(AIModel::getCustomModels()), QStringList{second.id});
+    QCOMPARE(kept(), QStringList{damaged});
+    QVERIFY(AppNotices::instance().takePending().isEmpty());
 }
 
 void TestAIModel::listenersAreCalledInJoiningOrder()

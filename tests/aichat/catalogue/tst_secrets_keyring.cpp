@@ -2,6 +2,7 @@
 // on a private session bus, in a throwaway home (tests/run-with-keyring).
 
 #include "aichat/catalogue/ai_model.h"
+#include "core/app_notices.h"
 #include "core/app_setting.h"
 #include "core/auth_service.h"
 #include "core/common_util.h"
@@ -127,6 +128,7 @@ void TestSecretsKeyring::restartStores()
     // What a new process would hold: nothing in memory, the files and the keyring as they are.
     QVERIFY(SettingsStore::instance().flush());
     SecretStore::instance().resetForTesting();
+    AppNotices::instance().resetForTesting();
     AuthService &auth = AuthService::instance();
     auth.resetForTesting();
     auth.setSessionFilePathForTesting(m_sessionFile);
@@ -139,6 +141,8 @@ void TestSecretsKeyring::start()
 {
     restartStores();
     QVERIFY(run(SecretStore::instance().load()));
+    // With a keyring the user is told nothing about where secrets live.
+    QVERIFY(!AppNotices::instance().postedKeys().contains(SecretStore::kSecretsInFilesNotice));
     run(AIModel::moveCustomKeysToKeyring());
     run(AuthService::instance().initialize());
     QVERIFY(run(SecretStore::instance().writesDone()));

@@ -4,6 +4,7 @@
 // that bus, as a next start on a desktop that has one again.
 
 #include "aichat/catalogue/ai_model.h"
+#include "core/app_notices.h"
 #include "core/app_setting.h"
 #include "core/backend_client.h"
 #include "core/secret_store.h"
@@ -119,6 +120,7 @@ void TestSecretsNoKeyring::withoutSecretServiceTheFilesKeepTheSecrets()
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     SecretStore &store = SecretStore::instance();
     store.resetForTesting();
+    AppNotices::instance().resetForTesting();
     testing::LogCapture log;
     QVERIFY(!run(store.load()));
     QCOMPARE(store.mode(), SecretStore::Mode::Files);
@@ -128,6 +130,8 @@ void TestSecretsNoKeyring::withoutSecretServiceTheFilesKeepTheSecrets()
     // Asked once per start: a later call answers at once, without another line.
     QVERIFY(!run(store.load()));
     QCOMPARE(linesWith(log, kFallbackLine), 1);
+    // The user is told once, in the window's notice, that the files hold the secrets.
+    QCOMPARE(AppNotices::instance().postedKeys(), QStringList{SecretStore::kSecretsInFilesNotice});
 
     // Every secret is stored as before: encrypted in the settings, in the model list and in
     // the session file.
