@@ -48,6 +48,9 @@ QString largeFormulaAmongOrdinary(int count);
 bool watchLongTasks(WebContentView &view);
 double longestTask(WebContentView &view);
 
+// Waits until the page has drawn `count` more frames.
+bool waitFramesDrawn(WebContentView &view, int count = 3, int limitMs = 20000);
+
 // A script that makes the page note, in `window.layoutReads`, every read of laid-out geometry
 // (offsetHeight, scrollTop, getBoundingClientRect and the like) made while the page function
 // `owner.method` runs: a read right after the function changed the page lays it out at once.

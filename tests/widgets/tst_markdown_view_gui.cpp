@@ -478,9 +478,10 @@ void TestMarkdownViewGui::formulaResultsNeverHoldThePage()
     QVERIFY(watchLongTasks(view));
     view.setMarkdown(quillon::testing::largeFormulaAmongOrdinary(50));
     QVERIFY(waitUpToDate(view));
-    QVERIFY(waitFramePresented(view));
-    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 51);
+    // The frames that lay out and paint the last results.
+    QVERIFY(quillon::testing::waitFramesDrawn(view));
     const double longest = longestTask(view);
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 51);
     QVERIFY2(longest < 50, qPrintable(QStringLiteral("a task of %1 ms").arg(longest)));
 }
 

@@ -56,8 +56,8 @@ window.quillonBlocks = (function () {
   // own and put in place at the next frame, and code is highlighted while a task's budget
   // lasts, the rest frame by frame. Each formula goes in whole: until its result is in, it
   // shows its source.
-  const FRAME_ELEMENTS = 400;
-  const PREPARE_ELEMENTS = 300;
+  const FRAME_ELEMENTS = 300;
+  const PREPARE_ELEMENTS = 200;
   // Formula elements a task may still put in the page; set anew after each task.
   let taskElements = FRAME_ELEMENTS;
   let taskResetScheduled = false;

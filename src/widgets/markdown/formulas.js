@@ -7,8 +7,8 @@ importScripts('qrc:/markdown/vendor/katex/katex.min.js');
 // A result of more elements than this would cost the page's thread more than its share of a
 // frame to lay out (some 30 microseconds an element on a busy machine, and the layout of one
 // formula cannot be split): its source is shown instead. An ordinary formula has one or two
-// hundred, a 6 x 6 matrix some 800.
-const MAX_ELEMENTS = 1000;
+// hundred, a 5 x 5 matrix some 600.
+const MAX_ELEMENTS = 700;
 
 // The elements of a result: its start tags.
 function elementsOf(html) {

@@ -503,9 +503,10 @@ void TestChatConversation::formulaResultsNeverHoldThePage()
                    == 51;
     }, 120000));
     QVERIFY(testing::waitFormulasSettled(v));
-    QVERIFY(testing::waitFramePresented(v));
-    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 51);
+    // The frames that lay out and paint the last results.
+    QVERIFY(testing::waitFramesDrawn(v));
     const double longest = testing::longestTask(v);
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 51);
     QVERIFY2(longest < 50, qPrintable(QStringLiteral("a task of %1 ms").arg(longest)));
 }
 
