@@ -71,17 +71,21 @@ window.quillonBlocks = (function () {
     taskElements -= elements;
     return true;
   }
-  // The page's next frame, or soon when it draws none (hidden).
-  function nextFrame(callback) {
-    if (document.visibilityState === 'hidden')
-      setTimeout(callback, 0);
-    else
-      requestAnimationFrame(callback);
-  }
   function ownTask(callback) {
     const channel = new MessageChannel();
     channel.port1.onmessage = callback;
     channel.port2.postMessage(0);
+  }
+  // A hidden page draws no frames and lays nothing out: what waits for a frame goes in at
+  // once there, in a task of its own (which no timer throttling of a hidden page holds back).
+  function hidden() {
+    return document.visibilityState === 'hidden';
+  }
+  function nextFrame(callback) {
+    if (hidden())
+      ownTask(callback);
+    else
+      requestAnimationFrame(callback);
   }
 
   // Formulas are typeset by KaTeX in a worker (formulas.js), never on the page's thread, so
@@ -244,9 +248,9 @@ window.quillonBlocks = (function () {
         }
         const elements = live(entry);
         const cost = entry.result.elements * elements.length;
-        if (applied && used + cost > FRAME_ELEMENTS)
+        if (applied && used + cost > FRAME_ELEMENTS && !hidden())
           break;
-        if (elements.length && !entry.fragment && entry.result.elements > PREPARE_ELEMENTS) {
+        if (elements.length && !entry.fragment && entry.result.elements > PREPARE_ELEMENTS && !hidden()) {
           prepare(entry);
           if (applied)
             break;
@@ -455,7 +459,7 @@ window.quillonBlocks = (function () {
   function highlightFrame() {
     code.scheduled = false;
     const start = performance.now();
-    while (code.queue.length && performance.now() - start < HIGHLIGHT_MS)
+    while (code.queue.length && (performance.now() - start < HIGHLIGHT_MS || hidden()))
       highlightOne(code.queue.shift());
     if (code.queue.length) {
       code.scheduled = true;
