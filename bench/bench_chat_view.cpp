@@ -13,19 +13,23 @@
 //     first task after it), which an update that arrives meanwhile waits behind. The cells
 //     run in turn for three rounds; the summary pools every update of a cell;
 //  3. (printed between the two) a 100 KB reply of headings, tables, lists, link references,
-//     code and formulas streamed in 2,000 pieces, one a millisecond: the rendering per
-//     update in the application (the whole reply is parsed at every update, and updates are
-//     spaced by five times their rendering), the bytes sent per update over the first and the
-//     last tenth of the updates, and the time until the page drew the last piece. Before the
-//     whole parse (the renderer that guessed which blocks a piece could still change), on this
-//     machine: 13 updates, rendering median 9.7 ms, p95 39 ms; 1,827 bytes per update over the
-//     first tenth, 25,168 over the last; last frame after 3.5 s. `--long-reply-only` stops
-//     after it.
+//     code and formulas streamed in 2,000 pieces at the end of a short conversation, each
+//     piece an update: by tenth of the reply, the CPU time each update takes in the
+//     application (the whole reply parsed, its HTML written, the blocks compared and the
+//     script made) and the bytes of its script, with their goals (under 10 ms over the last
+//     tenth; bytes that do not grow with the reply). Then the same reply given a piece every
+//     millisecond (the view spaces its updates by five times their rendering): the rendering
+//     per update, the bytes per update over the first and the last tenth of the updates, and
+//     the time until the page drew the last piece. Before the whole parse (the renderer that
+//     guessed which blocks a piece could still change), on this machine: 13 updates,
+//     rendering median 9.7 ms, p95 39 ms; 1,827 bytes per update over the first tenth, 25,168
+//     over the last; last frame after 3.5 s. `--long-reply-only` stops after it.
 // Needs a display:
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_chat_view
 #include "aichat/ui/chat_message_view.h"
 #include "long_reply.h"
+#include "stream_figures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -224,6 +228,40 @@ Cell stream(QApplication &app, int earlier, qsizetype replyBytes)
 // conversation: the rendering per update in the application, the bytes sent to the page per
 // update (over the first and the last tenth of the updates) and the time from the first
 // piece until the page has drawn the last.
+void streamLongReplyByPiece(QApplication &app)
+{
+    ChatMessageView view;
+    view.setUpdateInterval(std::chrono::milliseconds(0));
+    view.setRenderSpacing(0);
+    view.resize(900, 800);
+    view.show();
+    if (!waitFor(app, [&] { return view.isReady(); }, 30000)) {
+        std::printf("page did not load\n");
+        return;
+    }
+    const QString text = longReply(100 * 1024);
+    const int pieces = 2000;
+    QList<ChatViewMessage> rows{{QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("Explain, at length."), false},
+                                {QStringLiteral("assistant"), QStringLiteral("Model"), QString(), false}};
+    view.setMessages(rows, 1, true, true);
+    waitFor(app, [&] { return view.isUpToDate(); }, 30000);
+    StreamFigures figures;
+    for (int i = 1; i <= pieces; ++i) {
+        const qint64 bytesBefore = view.bytesSent();
+        const qint64 updatesBefore = view.updatesSent();
+        const QString shown = text.left(text.size() * i / pieces);
+        view.updateMessage(1, {QStringLiteral("assistant"), QStringLiteral("Model"), shown, false}, 1, true, true);
+        if (!waitFor(app, [&] { return view.isUpToDate(); }, 30000)) {
+            std::printf("piece %d never reached the page\n", i);
+            return;
+        }
+        if (view.updatesSent() > updatesBefore)
+            figures.updates.push_back({shown.size(), view.lastUpdateCpuMs(), double(view.bytesSent() - bytesBefore)});
+    }
+    std::printf("stream, a %lld-byte reply in %d pieces, each piece an update:\n", qlonglong(text.toUtf8().size()), pieces);
+    figures.print("the conversation view", text.size());
+}
+
 void streamLongReply(QApplication &app)
 {
     ChatMessageView view;
@@ -322,6 +360,7 @@ int main(int argc, char **argv)
         std::printf("open: page load %.1f ms; 1000 messages shown in %.1f ms (rendering in the application %.1f ms)\n",
                     loadMs, openMs, view.lastRenderMs());
     }
+    streamLongReplyByPiece(app);
     streamLongReply(app);
     if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--long-reply-only"))
         return 0;

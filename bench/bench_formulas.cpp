@@ -5,7 +5,10 @@
 // settle; the longest gap of the idle page is printed for reference. Also prints what an
 // ordinary formula costs: from being asked for to being shown (median, 95th percentile), the
 // page thread's part of that, and the cost of a formula shown again (remembered). Run it on a
-// busy machine too (stress-ng --cpu "$(nproc)" beside it).
+// busy machine too (stress-ng --cpu "$(nproc)" beside it). The batch cases show a reply of
+// one large formula and fifty ordinary ones, and of a 10 x 10 matrix among fifty, each in a
+// fresh page, and print the longest task on the page's thread (its long-task records) with
+// its goal: under 50 ms.
 // Needs a display:
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_formulas [ordinary formulas]
@@ -155,7 +158,8 @@ int main(int argc, char **argv)
         {"nested \\edef", nestedEdef()},
         {"100 KB matrix", matrix(560, 30)},
         {"39 KB sum", sum(39 * 1024)},
-        // Among the largest results still shown typeset (larger ones show their source).
+        // Larger than the largest result still shown typeset (some 700 elements): its
+        // layout alone would hold the page's thread for longer than a frame may.
         {"10 x 10 matrix", matrix(10, 10)},
     };
     for (const Large &formula : large) {
@@ -189,6 +193,51 @@ int main(int argc, char **argv)
                     shownSize, settled, takeGap, typesetGap, takeTask, typesetTask);
     }
 
+    // Batches: many results come in one after another; the page takes them a few a frame, so
+    // no task on its thread may reach 50 ms. Each batch in a page of its own, so that nothing
+    // is remembered from before.
+    struct Batch {
+        const char *name;
+        QString text;
+    };
+    const QList<Batch> batches{
+        {"one large formula with fifty ordinary ones", quillon::testing::largeFormulaAmongOrdinary(50)},
+        {"a 10 x 10 matrix among fifty ordinary formulas",
+         QStringLiteral("$$") + matrix(10, 10) + QStringLiteral("$$\n\n") + quillon::testing::ordinaryFormulas(50)},
+    };
+    bool batchesMet = true;
+    for (const Batch &batch : batches) {
+        MarkdownView page;
+        page.resize(900, 700);
+        page.show();
+        if (!waitUntil([&] { return page.isReady(); }, 60000)) {
+            std::fprintf(stderr, "the page never loaded\n");
+            return 1;
+        }
+        js(page, kGapTimer);
+        QElapsedTimer clock;
+        clock.start();
+        page.setMarkdown(batch.text);
+        if (!waitUntil([&] { return page.isUpToDate(); }, 60000) || !waitFormulasSettled(page, 120000)) {
+            std::fprintf(stderr, "the batch never settled\n");
+            return 1;
+        }
+        const double settled = double(clock.nsecsElapsed()) / 1e6;
+        // The frames after the last result went in, so their layout and paint are counted too.
+        waitUntil([] { return false; }, 200);
+        const double longest = js(page, QStringLiteral("window.taskMax")).toDouble();
+        const double gap = js(page, QStringLiteral("window.gapMax")).toDouble();
+        const int typeset = js(page, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt();
+        const int asSource = js(page, QStringLiteral("document.querySelectorAll('span.latex.latex-error').length")).toInt();
+        const bool met = longest < 50.0;
+        batchesMet = batchesMet && met;
+        const QByteArray task = longest > 0 ? QByteArray::number(longest, 'f', 0) + " ms"
+                                            : QByteArray("none of 50 ms or more");
+        std::printf("%s: %d typeset, %d shown as their source, all in after %.0f ms; longest gap of the page's "
+                    "16 ms timer %.1f ms; longest task on the page's thread: %s (goal: under 50 ms: %s)\n",
+                    batch.name, typeset, asSource, settled, gap, task.constData(), met ? "MET" : "NOT MET");
+    }
+
     js(view, kOrdinaryRun.arg(ordinary));
     QJsonObject result;
     if (!waitUntil([&] {
@@ -214,5 +263,5 @@ int main(int argc, char **argv)
                 percentile(own, 0.95));
     std::printf("a formula shown again (remembered), on the page's thread: median %.3f ms, p95 %.3f ms\n",
                 percentile(again, 0.5), percentile(again, 0.95));
-    return 0;
+    return batchesMet ? 0 : 1;
 }

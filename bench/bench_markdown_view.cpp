@@ -7,14 +7,15 @@
 // again), and an empty script's round trip to the page, which bounds what any update costs
 // on the machine at hand.
 // Then a 100 KB reply of headings, tables, lists, link references, code and formulas is
-// streamed in 2,000 pieces: the Markdown rendering per update (the whole text is parsed at
-// every update), the bytes that go to the page per update over the first and the last tenth
-// of the reply (they should not grow with it), and, in a view given a piece every
-// millisecond, the updates it made and the time until the page drew the last piece. The
-// same figures before the whole parse (the renderer that guessed which blocks a piece could
-// still change), on this machine: per update median 0.26 ms, p95 20.6 ms, worst 31 ms
-// (whole renders whenever a definition arrived); 364 and 358 bytes per update; in the view
-// 9 updates, last frame after 3.0 s.
+// streamed in 2,000 pieces, each piece an update: by tenth of the reply, the CPU time each
+// update takes in the application (the whole text parsed, its HTML written, the blocks
+// compared and the script made) and the bytes of its script, with their goals (under 10 ms
+// over the last tenth; bytes that do not grow with the reply). Then a view given a piece every
+// millisecond (it spaces its updates by their cost): the updates it made and the time until
+// the page drew the last piece. The same figures before the whole parse (the renderer that
+// guessed which blocks a piece could still change), on this machine: per update median
+// 0.26 ms, p95 20.6 ms, worst 31 ms (whole renders whenever a definition arrived); 364 and
+// 358 bytes per update; in the view 9 updates, last frame after 3.0 s.
 // Needs a display:
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_markdown_view [pieces]
@@ -22,6 +23,7 @@
 #include "widgets/markdown_html.h"
 #include "widgets/markdown_view.h"
 #include "long_reply.h"
+#include "stream_figures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -61,6 +63,15 @@ double percentile(std::vector<double> values, double p)
     return values.at(std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5)));
 }
 
+bool waitUntilReady(QApplication &app, MarkdownView &view)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!view.isReady() && timer.elapsed() < 60000)
+        app.processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return view.isReady();
+}
+
 bool waitUpToDate(QApplication &app, MarkdownView &view, int limitMs)
 {
     QElapsedTimer timer;
@@ -83,31 +94,30 @@ void streamLongReply(QApplication &app)
     const int pieces = 2000;
     const auto cut = [&](int i) { return text.left(text.size() * i / pieces); };
     {
-        IncrementalMarkdown growing;
-        std::vector<double> parse;
-        std::vector<double> bytes;
-        for (int i = 1; i <= pieces; ++i) {
-            const QString shown = cut(i);
-            QElapsedTimer timer;
-            timer.start();
-            const IncrementalMarkdown::Change change = growing.setText(shown);
-            parse.push_back(double(timer.nsecsElapsed()) / 1e6);
-            bytes.push_back(double(QJsonDocument(QJsonArray::fromStringList(change.blocks)).toJson(QJsonDocument::Compact).size()));
+        // Every piece an update (no spacing), each waited for until the page has it.
+        MarkdownView view;
+        view.setRenderSpacing(0);
+        view.resize(900, 700);
+        view.show();
+        if (!waitUntilReady(app, view)) {
+            std::fprintf(stderr, "the page never loaded\n");
+            return;
         }
-        const auto tenth = [](const std::vector<double> &values, bool last) {
-            const size_t n = values.size() / 10;
-            return std::vector<double>(last ? values.end() - qsizetype(n) : values.begin(),
-                                       last ? values.end() : values.begin() + qsizetype(n));
-        };
-        std::printf("%lld-byte reply in %d pieces, Markdown per update in the application: median %.2f ms, p95 %.2f ms, "
-                    "worst %.2f ms; over the last tenth (90-100 KB) median %.2f ms (goal: under 10 ms), p95 %.2f ms\n",
-                    qlonglong(text.toUtf8().size()), pieces, percentile(parse, 0.5), percentile(parse, 0.95),
-                    *std::max_element(parse.begin(), parse.end()), percentile(tenth(parse, true), 0.5),
-                    percentile(tenth(parse, true), 0.95));
-        std::printf("  bytes for the page per update: median %.0f over the first tenth, %.0f over the last tenth; "
-                    "p95 %.0f, worst %.0f (goal: no growth with the reply)\n",
-                    percentile(tenth(bytes, false), 0.5), percentile(tenth(bytes, true), 0.5), percentile(bytes, 0.95),
-                    *std::max_element(bytes.begin(), bytes.end()));
+        StreamFigures figures;
+        for (int i = 1; i <= pieces; ++i) {
+            const qint64 bytesBefore = view.bytesSent();
+            const qint64 updatesBefore = view.updatesSent();
+            const QString shown = cut(i);
+            view.setMarkdown(shown);
+            if (!waitUpToDate(app, view, 30000)) {
+                std::fprintf(stderr, "piece %d never reached the page\n", i);
+                return;
+            }
+            if (view.updatesSent() > updatesBefore)
+                figures.updates.push_back({shown.size(), view.lastUpdateCpuMs(), double(view.bytesSent() - bytesBefore)});
+        }
+        std::printf("%lld-byte reply in %d pieces, each piece an update:\n", qlonglong(text.toUtf8().size()), pieces);
+        figures.print("the Markdown view", text.size());
     }
 
     MarkdownView view;

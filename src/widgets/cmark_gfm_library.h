@@ -28,6 +28,8 @@
     X(node_new_with_mem)                                                                                               \
     X(node_free)                                                                                                       \
     X(node_first_child)                                                                                                \
+    X(node_last_child)                                                                                                 \
+    X(node_previous)                                                                                                   \
     X(node_next)                                                                                                       \
     X(node_parent)                                                                                                     \
     X(node_get_type)                                                                                                   \

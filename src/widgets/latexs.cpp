@@ -46,26 +46,41 @@ QList<LatexElement> LatexSyntax::find(QStringView text)
     return elements;
 }
 
-QList<LatexElement> LatexSyntax::findInMarkdown(const QString &markdown)
+namespace {
+
+QList<LatexElement> findOutsideCode(const QString &markdown, const QList<TextRange> &code)
 {
     QList<LatexElement> elements;
-    // A formula of a part is a formula of the whole text too: a text without any needs no
-    // parse for its code.
-    if (!pattern().match(markdown).hasMatch())
-        return elements;
-    const QList<TextRange> prose =
-        MarkdownCodeRanges::complement(MarkdownCodeRanges::find(markdown), markdown.size());
+    const QList<TextRange> prose = MarkdownCodeRanges::complement(code, markdown.size());
     for (const TextRange &part : prose) {
         const QStringView view = QStringView(markdown).mid(part.start, part.end - part.start);
         // Most parts between code spans hold no formula opener at all.
         if (!view.contains(QLatin1Char('$')) && !view.contains(QLatin1Char('\\')))
             continue;
-        for (LatexElement element : find(view)) {
+        for (LatexElement element : LatexSyntax::find(view)) {
             element.start += part.start;
             elements.append(element);
         }
     }
     return elements;
+}
+
+} // namespace
+
+QList<LatexElement> LatexSyntax::findInMarkdown(const QString &markdown)
+{
+    // A formula of a part is a formula of the whole text too: a text without any needs no
+    // parse for its code.
+    if (!pattern().match(markdown).hasMatch())
+        return {};
+    return findOutsideCode(markdown, MarkdownCodeRanges::find(markdown));
+}
+
+QList<LatexElement> LatexSyntax::findInMarkdown(const QString &markdown, GrowingCodeRanges &code)
+{
+    if (!pattern().match(markdown).hasMatch())
+        return {};
+    return findOutsideCode(markdown, code.find(markdown));
 }
 
 QString LatexNode::html(const LatexElement &element)

@@ -7,6 +7,8 @@
 
 namespace quillon {
 
+class GrowingCodeRanges;
+
 // One TeX formula found in a text: the whole match with its delimiters, the TeX between them,
 // whether it runs inline or stands as a display formula, and where it was found.
 struct LatexElement {
@@ -36,6 +38,8 @@ public:
     // Formulas of a Markdown text outside its code spans and code blocks, in order; offsets
     // refer to `markdown`.
     static QList<LatexElement> findInMarkdown(const QString &markdown);
+    // The same, with the code of a text that grows read again only where it can have changed.
+    static QList<LatexElement> findInMarkdown(const QString &markdown, GrowingCodeRanges &code);
 };
 
 // The HTML of one formula inside the rendered Markdown: a placeholder element that the page

@@ -225,8 +225,16 @@ void findSpans(const QString &markdown, qsizetype from, qsizetype to, const QStr
 
 QList<TextRange> MarkdownCodeRanges::find(const QString &markdown)
 {
+    qsizetype restart = 0;
+    return findFrom(markdown, 0, &restart);
+}
+
+QList<TextRange> MarkdownCodeRanges::findFrom(const QString &whole, qsizetype from, qsizetype *restart)
+{
+    *restart = from;
     if (!gfm::available())
         return {};
+    const QString markdown = from > 0 ? whole.mid(from) : whole;
     const QList<qsizetype> lineStarts = lineStartsOf(markdown);
     const auto lineStart = [&](int line) -> qsizetype {
         return line - 1 < lineStarts.size() ? lineStarts.at(std::max(line, 1) - 1) : markdown.size();
@@ -241,6 +249,15 @@ QList<TextRange> MarkdownCodeRanges::find(const QString &markdown)
         cmark().parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
         gfm::NodePtr document = gfm::finish(parser);
         readDocument(document.get(), markdown, lineStarts, blockLines, texts);
+        // Where a longer text must be read again. A line is whole when a line starts after it.
+        cmark_node *last = cmark().node_last_child(document.get());
+        cmark_node *before = last ? cmark().node_previous(last) : nullptr;
+        const int lastLine = last ? cmark().node_get_start_line(last) : 0;
+        const int beforeLine = before ? cmark().node_get_start_line(before) : 0;
+        if (lastLine >= 1 && lastLine < lineStarts.size())
+            *restart = from + lineStart(lastLine);
+        else if (beforeLine >= 1 && beforeLine < lastLine)
+            *restart = from + lineStart(beforeLine);
     }
 
     QList<TextRange> found;
@@ -262,9 +279,42 @@ QList<TextRange> MarkdownCodeRanges::find(const QString &markdown)
     for (const TextRange &range : std::as_const(found)) {
         if (range.start >= range.end || (!result.isEmpty() && range.start < result.last().end))
             continue;
-        result.append(range);
+        result.append({range.start + from, range.end + from});
     }
     return result;
+}
+
+const QList<TextRange> &GrowingCodeRanges::find(const QString &markdown)
+{
+    qsizetype from = 0;
+    if (!m_text.isNull() && markdown.size() >= m_text.size() && markdown.startsWith(m_text)) {
+        if (markdown.size() == m_text.size())
+            return m_ranges;
+        from = m_restart;
+    } else {
+        m_settled.clear();
+    }
+    qsizetype restart = from;
+    QList<TextRange> tail = MarkdownCodeRanges::findFrom(markdown, from, &restart);
+    m_ranges = m_settled;
+    m_ranges.append(tail);
+    // The ranges before the new restart point are settled from now on.
+    for (const TextRange &range : std::as_const(tail)) {
+        if (range.end > restart)
+            break;
+        m_settled.append(range);
+    }
+    m_restart = restart;
+    m_text = markdown;
+    return m_ranges;
+}
+
+void GrowingCodeRanges::reset()
+{
+    m_text = QString();
+    m_restart = 0;
+    m_settled.clear();
+    m_ranges.clear();
 }
 
 QList<TextRange> MarkdownCodeRanges::complement(const QList<TextRange> &ranges, qsizetype length)

@@ -18,8 +18,32 @@ struct TextRange {
 class MarkdownCodeRanges {
 public:
     static QList<TextRange> find(const QString &markdown);
+    // The same for the text from `from` on (a line start, at which a top-level block starts),
+    // with offsets in `markdown`; `restart` receives the offset from which a text that extends
+    // `markdown` must be read again: the start of its last top-level block when that block's
+    // first line is whole, else the start of the one before (a line still being written can
+    // decide whether it continues that one), else `from`.
+    static QList<TextRange> findFrom(const QString &markdown, qsizetype from, qsizetype *restart);
     // The parts of `length` characters not covered by `ranges` (sorted and disjoint).
     static QList<TextRange> complement(const QList<TextRange> &ranges, qsizetype length);
+};
+
+// The code ranges of a text that grows at its end (a streamed reply). The parser reads a text
+// line by line and never goes back: the blocks before a top-level block whose first line is
+// whole stay as they are whatever is written after it (a later reference definition changes
+// links, never code), so only the text from there on is read again. Any other change is read
+// whole. The ranges are always those find() gives for the whole text.
+class GrowingCodeRanges {
+public:
+    const QList<TextRange> &find(const QString &markdown);
+    void reset();
+
+private:
+    QString m_text;
+    qsizetype m_restart = 0;
+    // The ranges before m_restart, and all of them.
+    QList<TextRange> m_settled;
+    QList<TextRange> m_ranges;
 };
 
 } // namespace quillon

@@ -84,8 +84,8 @@ private:
 
 class Renderer {
 public:
-    Renderer(const MarkdownHtml::Options &options, const QString &markdown)
-        : m_options(options), m_text(markdown), m_placeholders(markdown)
+    Renderer(const MarkdownHtml::Options &options, const QString &markdown, GrowingCodeRanges *code)
+        : m_options(options), m_text(markdown), m_placeholders(markdown), m_code(code)
     {
     }
 
@@ -121,7 +121,7 @@ public:
 private:
     QString cutOutFormulas()
     {
-        m_formulas = LatexSyntax::findInMarkdown(m_text);
+        m_formulas = m_code ? LatexSyntax::findInMarkdown(m_text, *m_code) : LatexSyntax::findInMarkdown(m_text);
         if (m_formulas.isEmpty())
             return m_text;
         QString out;
@@ -259,6 +259,7 @@ private:
     const MarkdownHtml::Options &m_options;
     const QString &m_text;
     Placeholders m_placeholders;
+    GrowingCodeRanges *m_code = nullptr;
     QList<LatexElement> m_formulas;
     cmark_mem *m_mem = nullptr;
 };
@@ -277,7 +278,13 @@ QString normalisedLineEnds(QString text)
 QStringList MarkdownHtml::renderBlocks(const QString &markdown) const
 {
     const QString text = normalisedLineEnds(markdown);
-    return Renderer(m_options, text).run();
+    return Renderer(m_options, text, nullptr).run();
+}
+
+QStringList MarkdownHtml::renderBlocks(const QString &markdown, GrowingCodeRanges &code) const
+{
+    const QString text = normalisedLineEnds(markdown);
+    return Renderer(m_options, text, &code).run();
 }
 
 IncrementalMarkdown::IncrementalMarkdown(MarkdownHtml renderer)
@@ -289,13 +296,14 @@ void IncrementalMarkdown::reset()
 {
     m_text.clear();
     m_blocks.clear();
+    m_code.reset();
 }
 
 IncrementalMarkdown::Change IncrementalMarkdown::setText(const QString &markdown)
 {
     // The whole text is rendered every time, so what the page shows is a whole render
     // whatever the pieces were; only the blocks from the first that differs go to the page.
-    QStringList blocks = m_renderer.renderBlocks(markdown);
+    QStringList blocks = m_renderer.renderBlocks(markdown, m_code);
     qsizetype same = 0;
     while (same < blocks.size() && same < m_blocks.size() && blocks.at(same) == m_blocks.at(same))
         ++same;

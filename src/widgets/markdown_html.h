@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/markdown_code_ranges.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,9 @@ public:
     // The HTML of each top-level block, in order. A streamed text that grows at its end
     // changes only its last blocks, so a view replaces just those.
     QStringList renderBlocks(const QString &markdown) const;
+    // The same for a text that grows: its code is read again only where it can have changed
+    // since the text `code` saw last (the result is the same).
+    QStringList renderBlocks(const QString &markdown, GrowingCodeRanges &code) const;
     // The whole HTML fragment.
     QString render(const QString &markdown) const { return renderBlocks(markdown).join(QString()); }
 
@@ -58,6 +63,7 @@ private:
     MarkdownHtml m_renderer;
     QString m_text;
     QStringList m_blocks;
+    GrowingCodeRanges m_code;
 };
 
 } // namespace quillon

@@ -231,7 +231,7 @@ void MarkdownView::scheduleFlush()
     // Pieces that arrive in one turn of the event loop go to the page together, and an update
     // starts no sooner than five times its rendering took after the one before: however long
     // the text grows, rendering it takes at most a fifth of the time.
-    const qint64 spacing = qint64(std::ceil(m_lastRenderMs * kRenderSpacing));
+    const qint64 spacing = qint64(std::ceil(m_lastRenderMs * m_renderSpacing));
     const qint64 wait = m_sinceFlush.isValid() ? std::max<qint64>(0, spacing - m_sinceFlush.elapsed()) : 0;
     QTimer::singleShot(int(wait), this, [this] {
         m_flushScheduled = false;
@@ -249,6 +249,7 @@ void MarkdownView::flush()
     }
     m_dirty = false;
     m_sinceFlush.start();
+    m_flushCpuStart = threadCpuMs();
     QElapsedTimer clock;
     clock.start();
     // The copy button's tooltip in the language of the moment.
@@ -308,6 +309,7 @@ void MarkdownView::send(qsizetype keep, const QStringList &blocks)
         else
             Q_EMIT self->contentUpdated();
     });
+    m_lastUpdateCpuMs = threadCpuMs() - m_flushCpuStart;
 }
 
 void MarkdownView::onUpdateFailed(int sequence)

@@ -84,8 +84,13 @@ public:
     qint64 updatesSent() const { return m_updatesSent; }
     qint64 bytesSent() const { return m_bytesSent; }
     double lastRenderMs() const { return m_lastRenderMs; }
+    // The CPU time the last update took in the application, from its rendering to its script
+    // handed to the page.
+    double lastUpdateCpuMs() const { return m_lastUpdateCpuMs; }
     // An update waits for this many times the last one's rendering after it started.
     static constexpr double kRenderSpacing = 5.0;
+    // The spacing in times the last rendering (the benchmark sets 0 to make every piece an update).
+    void setRenderSpacing(double factor) { m_renderSpacing = factor; }
 
     // The page's address.
     static QUrl pageUrl();
@@ -119,6 +124,9 @@ private:
     IncrementalMarkdown m_blocks;
     QElapsedTimer m_sinceFlush;
     double m_lastRenderMs = 0;
+    double m_lastUpdateCpuMs = 0;
+    double m_renderSpacing = kRenderSpacing;
+    double m_flushCpuStart = 0;
     qint64 m_updatesSent = 0;
     qint64 m_bytesSent = 0;
     QString m_markdown;

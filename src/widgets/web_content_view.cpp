@@ -1,5 +1,7 @@
 #include "widgets/web_content_view.h"
 
+#include <ctime>
+
 #include "core/quillon_module.h"
 
 #include <QCoreApplication>
@@ -119,6 +121,13 @@ void WebContentView::setPageBackground(const QColor &colour)
 {
     if (m_page)
         m_page->setBackgroundColor(colour);
+}
+
+double WebContentView::threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 } // namespace quillon

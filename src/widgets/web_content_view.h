@@ -48,6 +48,9 @@ public:
 
     // Whether this process has loaded the browser engine's module.
     static bool engineLoaded();
+    // The CPU time the calling thread has used, in milliseconds: what an update costs this
+    // process, whatever else the machine does meanwhile.
+    static double threadCpuMs();
     // The module's page factory, loading the module on first use (null when it cannot be
     // loaded; the log says why).
     static PageFactory pageFactory();

@@ -93,6 +93,38 @@ QString ordinaryFormulas(int count)
     return text;
 }
 
+QString largeFormulaAmongOrdinary(int count)
+{
+    QString sum;
+    for (int i = 0; sum.size() < 300; ++i)
+        sum += QStringLiteral("\\sum_{k=%1}^{n} \\frac{a_{%1}}{k^2} + ").arg(i);
+    return QStringLiteral("A long sum:\n\n$$") + sum + QStringLiteral("x$$\n\n") + ordinaryFormulas(count);
+}
+
+bool watchLongTasks(WebContentView &view)
+{
+    return js(view, QStringLiteral(
+                        "window.quillonLongest = 0;"
+                        "new PerformanceObserver(function (list) { for (const e of list.getEntries())"
+                        "    window.quillonLongest = Math.max(window.quillonLongest, e.duration); })"
+                        "  .observe({ entryTypes: ['longtask'] }); true"))
+        .toBool();
+}
+
+double longestTask(WebContentView &view)
+{
+    return js(view, QStringLiteral("window.quillonLongest")).toDouble();
+}
+
+bool waitFramesDrawn(WebContentView &view, int count, int limitMs)
+{
+    js(view, QStringLiteral("window.quillonFramesLeft = %1;"
+                            "(function tick() { if (--window.quillonFramesLeft > 0) requestAnimationFrame(tick); })();"
+                            "true")
+                 .arg(count + 1));
+    return waitUntil([&] { return js(view, QStringLiteral("window.quillonFramesLeft <= 0")).toBool(); }, limitMs);
+}
+
 QString layoutReadSpy(const QString &owner, const QString &method)
 {
     return QStringLiteral(R"((function (owner, method) {

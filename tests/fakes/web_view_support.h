@@ -38,6 +38,19 @@ bool waitFramePresented(WebContentView &view, int limitMs = 20000);
 // another), inline and display ones in turn.
 QString ordinaryFormulas(int count);
 
+// One large formula (a long sum whose typeset HTML is among the largest still shown typeset)
+// followed by `count` ordinary ones: the reply whose results once held a page's thread for
+// a tenth of a second as they came in.
+QString largeFormulaAmongOrdinary(int count);
+
+// Makes the page note the tasks its thread runs for 50 ms or more (the engine's own long-task
+// records); longestTask() answers the longest since then, in milliseconds (0: none).
+bool watchLongTasks(WebContentView &view);
+double longestTask(WebContentView &view);
+
+// Waits until the page has drawn `count` more frames.
+bool waitFramesDrawn(WebContentView &view, int count = 3, int limitMs = 20000);
+
 // A script that makes the page note, in `window.layoutReads`, every read of laid-out geometry
 // (offsetHeight, scrollTop, getBoundingClientRect and the like) made while the page function
 // `owner.method` runs: a read right after the function changed the page lays it out at once.

@@ -157,6 +157,14 @@ void TestLatexSyntax::codeRanges()
         found << markdown.mid(r.start, r.end - r.start);
     }
     QCOMPARE(found, code);
+
+    // Grown a character at a time, read again only from its last blocks: the same ranges at
+    // every step as the whole text's.
+    GrowingCodeRanges growing;
+    for (qsizetype end = 0; end <= markdown.size(); ++end) {
+        const QString shown = markdown.left(end);
+        QVERIFY2(growing.find(shown) == MarkdownCodeRanges::find(shown), qPrintable(QStringLiteral("after %1").arg(end)));
+    }
 }
 
 void TestLatexSyntax::formulaHtml()

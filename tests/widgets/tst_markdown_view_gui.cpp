@@ -22,6 +22,8 @@
 using namespace quillon;
 using namespace quillon::fakes;
 using quillon::testing::js;
+using quillon::testing::longestTask;
+using quillon::testing::watchLongTasks;
 using quillon::testing::waitFontsLoaded;
 using quillon::testing::waitFramePresented;
 using quillon::testing::waitFormulasSettled;
@@ -55,6 +57,16 @@ bool waitUpToDate(MarkdownView &view)
     return waitUntil([&] { return view.isUpToDate(); }, 30000) && waitFormulasSettled(view);
 }
 
+// Notes, when the first typeset formula enters the page, the font faces not loaded by then.
+const QString kFacesAtFirstFormula = QStringLiteral(
+    "window.facesMissing = null;"
+    "new MutationObserver(function (changes, observer) {"
+    "  if (!document.querySelector('.katex')) return;"
+    "  observer.disconnect();"
+    "  window.facesMissing = Array.from(document.fonts).filter(f => f.status !== 'loaded')"
+    "    .map(f => f.family + ' ' + f.weight + ' ' + f.style + ' ' + f.status).join(', ');"
+    "}).observe(document.documentElement, { childList: true, subtree: true }); true");
+
 void saveScreen(QWidget &widget, const QString &name)
 {
     const QByteArray dir = qgetenv("QUILLON_SCREENS_DIR");
@@ -86,6 +98,8 @@ private Q_SLOTS:
     void linksAreReportedNotFollowed();
     void remoteResourcesAreNeverLoaded();
     void hostileFormulasFallBackToTheirSource();
+    void formulaResultsNeverHoldThePage();
+    void formulasAreDrawnOnceTheirFontsAreIn();
     void percentSignsShowExactly();
     void screenshots_data();
     void screenshots();
@@ -448,8 +462,43 @@ void TestMarkdownViewGui::hostileFormulasFallBackToTheirSource()
     QVERIFY(shown.contains(QStringLiteral("after twelve")));
     // The ordinary formula after them is typeset.
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 1);
-    QCOMPARE(js(view, QStringLiteral("document.querySelector('span.latex .katex annotation').textContent")).toString(),
-             QStringLiteral("\\displaystyle x^2"));
+    QCOMPARE(js(view, QStringLiteral("document.querySelector('span.latex[role=img]').getAttribute('aria-label')")).toString(),
+             QStringLiteral("x^2"));
+}
+
+// The results of one large formula and fifty ordinary ones reach the page a few at a time:
+// no task of the page's thread (its own long-task records) takes 50 ms, on a busy machine
+// too, and every formula ends typeset.
+void TestMarkdownViewGui::formulaResultsNeverHoldThePage()
+{
+    MarkdownView view;
+    view.resize(800, 600);
+    view.show();
+    QVERIFY(waitUntil([&] { return view.isReady(); }, 30000));
+    QVERIFY(watchLongTasks(view));
+    view.setMarkdown(quillon::testing::largeFormulaAmongOrdinary(50));
+    QVERIFY(waitUpToDate(view));
+    // The frames that lay out and paint the last results.
+    QVERIFY(quillon::testing::waitFramesDrawn(view));
+    const double longest = longestTask(view);
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 51);
+    QVERIFY2(longest < 50, qPrintable(QStringLiteral("a task of %1 ms").arg(longest)));
+}
+
+// No formula is drawn before every font face of the page is in, so none shows blank glyphs
+// while a face it needs still loads (the screenshot is taken right after the formulas settle).
+void TestMarkdownViewGui::formulasAreDrawnOnceTheirFontsAreIn()
+{
+    MarkdownView view;
+    view.resize(760, 700);
+    view.show();
+    QVERIFY(waitUntil([&] { return view.isReady(); }, 30000));
+    QVERIFY(js(view, kFacesAtFirstFormula).toBool());
+    view.setMarkdown(kSample + QStringLiteral("\n\n") + quillon::testing::ordinaryFormulas(6));
+    QVERIFY(waitUpToDate(view));
+    QCOMPARE(js(view, QStringLiteral("window.facesMissing")).toString(), QString());
+    QVERIFY(waitFramePresented(view));
+    saveScreen(view, QStringLiteral("markdown_view_formulas_settled.png"));
 }
 
 // Texts with percent signs (which a script built by chained QString::arg() reads as

@@ -180,7 +180,7 @@ void ChatMessageView::schedule()
     // At most one update per interval: a streamed reply's pieces arriving in between go
     // to the page together. An update also starts no sooner than five times the last one's
     // rendering took after it, so that rendering a long reply takes at most a fifth of the time.
-    const qint64 spacing = std::max<qint64>(m_interval.count(), qint64(std::ceil(m_lastRenderMs * kRenderSpacing)));
+    const qint64 spacing = std::max<qint64>(m_interval.count(), qint64(std::ceil(m_lastRenderMs * m_renderSpacing)));
     const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : spacing;
     m_timer.start(int(std::max<qint64>(0, spacing - since)));
 }
@@ -244,6 +244,7 @@ void ChatMessageView::flush()
     if (!m_ready || m_inFlight || !m_pending)
         return;
     m_pending = false;
+    m_flushCpuStart = threadCpuMs();
     QElapsedTimer clock;
     clock.start();
     m_sinceFlush.start();
@@ -370,6 +371,7 @@ void ChatMessageView::send(const QJsonArray &ops, const QString &scroll, const Q
 {
     if (ops.isEmpty() && scroll == QLatin1String("none")) {
         m_lastUpdateMs = m_lastRenderMs;
+        m_lastUpdateCpuMs = threadCpuMs() - m_flushCpuStart;
         Q_EMIT contentUpdated();
         return;
     }
@@ -392,6 +394,7 @@ void ChatMessageView::send(const QJsonArray &ops, const QString &scroll, const Q
         else
             Q_EMIT self->contentUpdated();
     });
+    m_lastUpdateCpuMs = threadCpuMs() - m_flushCpuStart;
 }
 
 void ChatMessageView::applyTexts()

@@ -64,6 +64,9 @@ public:
     void setTexts(const QString &copyTooltip, const QString &deleteTooltip, const QString &typing);
     void setTheme(const ThemeData &theme);
     void setUpdateInterval(std::chrono::milliseconds interval) { m_interval = interval; }
+    // The spacing of updates in times the last one's rendering (kRenderSpacing; the benchmark
+    // sets 0 to make every piece an update).
+    void setRenderSpacing(double factor) { m_renderSpacing = factor; }
     void setOpenLinksExternally(bool open) { m_openLinksExternally = open; }
 
     bool isReady() const { return m_ready; }
@@ -80,6 +83,9 @@ public:
     // Time the last update took, from the start of its rendering to the page's answer.
     double lastUpdateMs() const { return m_lastUpdateMs; }
     double lastRenderMs() const { return m_lastRenderMs; }
+    // The CPU time the last update took in the application, from its rendering to its script
+    // handed to the page.
+    double lastUpdateCpuMs() const { return m_lastUpdateCpuMs; }
 
     static QUrl pageUrl();
 
@@ -144,6 +150,7 @@ private:
     bool m_pending = false;
     bool m_openLinksExternally = true;
     std::chrono::milliseconds m_interval = kDefaultUpdateInterval;
+    double m_renderSpacing = kRenderSpacing;
     QTimer m_timer;
     QElapsedTimer m_sinceFlush;
 
@@ -152,6 +159,8 @@ private:
     qint64 m_bytesSent = 0;
     double m_lastUpdateMs = 0;
     double m_lastRenderMs = 0;
+    double m_lastUpdateCpuMs = 0;
+    double m_flushCpuStart = 0;
 
     ChatViewBridge *m_bridge = nullptr;
 };

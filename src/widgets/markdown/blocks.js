@@ -50,6 +50,44 @@ window.quillonBlocks = (function () {
     };
   })();
 
+  // The page's thread never runs one task over 50 ms, so results reach the page in pieces: a
+  // frame takes finished formulas while their elements (what its layout costs) stay within
+  // FRAME_ELEMENTS (at least one), a large result is parsed into a fragment in a task of its
+  // own and put in place at the next frame, and code is highlighted while a task's budget
+  // lasts, the rest frame by frame. Each formula goes in whole: until its result is in, it
+  // shows its source.
+  const FRAME_ELEMENTS = 300;
+  const PREPARE_ELEMENTS = 200;
+  // Formula elements a task may still put in the page; set anew after each task.
+  let taskElements = FRAME_ELEMENTS;
+  let taskResetScheduled = false;
+  function spend(elements) {
+    if (!taskResetScheduled) {
+      taskResetScheduled = true;
+      setTimeout(function () { taskResetScheduled = false; taskElements = FRAME_ELEMENTS; }, 0);
+    }
+    if (elements > taskElements)
+      return false;
+    taskElements -= elements;
+    return true;
+  }
+  function ownTask(callback) {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = callback;
+    channel.port2.postMessage(0);
+  }
+  // A hidden page draws no frames and lays nothing out: what waits for a frame goes in at
+  // once there, in a task of its own (which no timer throttling of a hidden page holds back).
+  function hidden() {
+    return document.visibilityState === 'hidden';
+  }
+  function nextFrame(callback) {
+    if (hidden())
+      ownTask(callback);
+    else
+      requestAnimationFrame(callback);
+  }
+
   // Formulas are typeset by KaTeX in a worker (formulas.js), never on the page's thread, so
   // no formula can hold the page however long it takes. Bounds on a formula's work: KaTeX
   // stops expanding macros after `maxExpand` steps and caps the sizes a formula can ask for
@@ -58,22 +96,27 @@ window.quillonBlocks = (function () {
   // one takes the next formulas, and the formula is shown as its source. Each result is
   // remembered, so a formula shown again (a reply shown again, a streamed block rendered
   // anew, the same formula elsewhere) costs nothing; while a formula waits, its source
-  // stands in its place.
+  // stands in its place. No formula is shown before every font face of the page is in: a
+  // face loads only when some text first needs it, and a formula drawn before its faces
+  // arrived shows blank glyphs until they do.
   const formulas = (function () {
     const OPTIONS = { maxExpand: 1000, maxSize: 50 };
     const LIMIT_MS = 2000;
     const WORKER_URL = 'qrc:/markdown/formulas.js';
-    // Results remembered: HTML, or null for a formula shown as its source. The oldest go
-    // first once they hold more than this many characters.
+    // Results remembered: { html, elements }, or null for a formula shown as its source. The
+    // oldest go first once they hold more than this many characters.
     const CACHE_CHARS = 8 * 1024 * 1024;
     const results = new Map();
     let cachedChars = 0;
-    // Formulas waiting for the worker: key -> { tex, display, elements }; `queue` holds
-    // their keys in the order asked.
+    // Formulas waiting: key -> { tex, display, elements, result, ready }; `queue` holds the
+    // keys for the worker in the order asked, `ready` those whose result waits for a frame.
     const waiting = new Map();
     let queue = [];
+    let ready = [];
+    let applyScheduled = false;
+    let preparing = false;
     let worker = null;
-    let ready = false;
+    let workerReady = false;
     let broken = false;
     let current = null; // { id, key } of the formula the worker has
     let nextId = 1;
@@ -81,16 +124,36 @@ window.quillonBlocks = (function () {
     let pumpScheduled = false;
     const listeners = [];
 
-    function remember(key, html) {
+    let fontsIn = false;
+    const fonts = document.fonts
+      ? Promise.all(Array.from(document.fonts, function (face) {
+          return face.load().catch(function () { return null; });
+        }))
+      : Promise.resolve();
+    fonts.then(function () {
+      fontsIn = true;
+      scheduleApply();
+    });
+
+    function notifySettled() {
+      if (!waiting.size)
+        listeners.forEach(function (listener) { listener(); });
+    }
+
+    function sizeOf(result) {
+      return result ? result.html.length : 0;
+    }
+
+    function remember(key, result) {
       if (results.has(key))
-        cachedChars -= (results.get(key) || '').length + key.length;
-      results.set(key, html);
-      cachedChars += (html || '').length + key.length;
-      for (const [oldKey, oldHtml] of results) {
+        cachedChars -= sizeOf(results.get(key)) + key.length;
+      results.set(key, result);
+      cachedChars += sizeOf(result) + key.length;
+      for (const [oldKey, oldResult] of results) {
         if (cachedChars <= CACHE_CHARS || oldKey === key)
           break;
         results.delete(oldKey);
-        cachedChars -= (oldHtml || '').length + oldKey.length;
+        cachedChars -= sizeOf(oldResult) + oldKey.length;
       }
     }
 
@@ -102,27 +165,116 @@ window.quillonBlocks = (function () {
       el.classList.replace('latex-pending', 'latex-error') || el.classList.add('latex-error');
     }
 
+    // A typeset formula reads as its TeX to assistive technology (its HTML is drawing only).
+    function typeset(el) {
+      el.classList.remove('latex-pending');
+      el.setAttribute('role', 'img');
+      el.setAttribute('aria-label', el.formulaTex);
+    }
+
     function show(el, html) {
       if (html === null) {
         showSource(el);
       } else {
-        el.classList.remove('latex-pending');
+        typeset(el);
         el.innerHTML = html;
       }
     }
 
-    function settle(key, html) {
-      remember(key, html);
+    function pend(el) {
+      el.textContent = el.getAttribute('data-source');
+      el.classList.add('latex-pending');
+    }
+
+    // Elements still to be shown: those in the page, or about to be put there.
+    function live(entry) {
+      return entry.elements.filter(function (el) { return el.isConnected || !el.wasConnected; });
+    }
+
+    // A result is in: a formula shown as its source changes its colour at once (nothing to
+    // lay out); a typeset one waits for its frame.
+    function settle(key, result) {
+      remember(key, result);
       const entry = waiting.get(key);
-      waiting.delete(key);
-      if (entry)
-        entry.elements.forEach(function (el) { show(el, html); });
-      if (!waiting.size)
-        listeners.forEach(function (listener) { listener(); });
+      if (!entry) {
+        notifySettled();
+        return;
+      }
+      if (result === null) {
+        waiting.delete(key);
+        entry.elements.forEach(showSource);
+        notifySettled();
+        return;
+      }
+      entry.result = result;
+      entry.ready = true;
+      ready.push(key);
+      scheduleApply();
+    }
+
+    function scheduleApply() {
+      if (applyScheduled || !ready.length)
+        return;
+      applyScheduled = true;
+      nextFrame(applyFrame);
+    }
+
+    // Parses a large result into a fragment in a task of its own; the next frame puts it in.
+    function prepare(entry) {
+      if (preparing)
+        return;
+      preparing = true;
+      ownTask(function () {
+        preparing = false;
+        const template = document.createElement('template');
+        template.innerHTML = entry.result.html;
+        entry.fragment = template.content;
+        scheduleApply();
+      });
+    }
+
+    function applyFrame() {
+      applyScheduled = false;
+      if (!fontsIn)
+        return; // the fonts' arrival asks again
+      let used = 0;
+      let applied = 0;
+      while (ready.length) {
+        const key = ready[0];
+        const entry = waiting.get(key);
+        if (!entry || !entry.ready) {
+          ready.shift();
+          continue;
+        }
+        const elements = live(entry);
+        const cost = entry.result.elements * elements.length;
+        if (applied && used + cost > FRAME_ELEMENTS && !hidden())
+          break;
+        if (elements.length && !entry.fragment && entry.result.elements > PREPARE_ELEMENTS && !hidden()) {
+          prepare(entry);
+          if (applied)
+            break;
+          return; // the prepared fragment asks for the frame that puts it in
+        }
+        ready.shift();
+        waiting.delete(key);
+        elements.forEach(function (el, i) {
+          if (i === 0 && entry.fragment) {
+            typeset(el);
+            el.replaceChildren(entry.fragment);
+          } else {
+            show(el, entry.result.html);
+          }
+        });
+        used += cost;
+        ++applied;
+      }
+      scheduleApply();
+      notifySettled();
     }
 
     function startWorker() {
-      ready = false;
+      workerReady = false;
       try {
         worker = new Worker(WORKER_URL);
       } catch (e) {
@@ -135,12 +287,12 @@ window.quillonBlocks = (function () {
           return;
         const answer = event.data;
         if (answer.ready) {
-          ready = true;
+          workerReady = true;
         } else if (current && answer.id === current.id) {
           clearTimeout(limitTimer);
           const key = current.key;
           current = null;
-          settle(key, answer.html);
+          settle(key, answer.html === null ? null : { html: answer.html, elements: answer.elements });
         }
         pump();
       };
@@ -148,7 +300,7 @@ window.quillonBlocks = (function () {
         event.preventDefault();
         if (worker !== started)
           return;
-        if (!ready) {
+        if (!workerReady) {
           giveUp(); // the worker cannot start: every formula is shown as its source
           return;
         }
@@ -164,8 +316,10 @@ window.quillonBlocks = (function () {
       worker = null;
       current = null;
       queue = [];
-      for (const key of Array.from(waiting.keys()))
-        settle(key, null);
+      for (const [key, entry] of Array.from(waiting.entries())) {
+        if (!entry.ready)
+          settle(key, null);
+      }
     }
 
     // Ends the worker with the formula it has (shown as its source) and starts another.
@@ -188,16 +342,16 @@ window.quillonBlocks = (function () {
         startWorker();
         return; // the worker says when it is ready
       }
-      if (!ready)
+      if (!workerReady)
         return;
       while (queue.length) {
         const key = queue.shift();
         const entry = waiting.get(key);
-        if (!entry)
+        if (!entry || entry.ready)
           continue;
         // Blocks replaced before their formula's turn (a streamed block shown anew) need
         // nothing; those in the page, or about to be put there, do.
-        entry.elements = entry.elements.filter(function (el) { return el.isConnected || !el.wasConnected; });
+        entry.elements = live(entry);
         if (!entry.elements.length) {
           waiting.delete(key);
           continue;
@@ -208,8 +362,7 @@ window.quillonBlocks = (function () {
         limitTimer = setTimeout(replaceWorker, LIMIT_MS);
         return;
       }
-      if (!waiting.size)
-        listeners.forEach(function (listener) { listener(); });
+      notifySettled();
     }
 
     // Once the script that asked (a page update) has put the blocks in the page: a microtask,
@@ -236,38 +389,82 @@ window.quillonBlocks = (function () {
         const source = display ? tex : '\\displaystyle ' + tex;
         const key = (display ? 'D' : 'I') + tex;
         el.formulaKey = key;
+        el.formulaTex = tex;
+        const pending = waiting.get(key);
+        if (pending) {
+          pend(el);
+          pending.elements.push(el);
+          schedulePump();
+          return;
+        }
         if (results.has(key)) {
-          const html = results.get(key);
+          const result = results.get(key);
           // The most recently used go last, and so are forgotten last.
           results.delete(key);
-          results.set(key, html);
-          show(el, html);
+          results.set(key, result);
+          // A block shown anew (a streamed piece) shows its remembered formulas at once,
+          // while the task's share lasts; the rest wait for frames.
+          if (result === null || (fontsIn && spend(result.elements))) {
+            show(el, result === null ? null : result.html);
+            return;
+          }
+          pend(el);
+          waiting.set(key, { tex: source, display: display, elements: [el], result: result, ready: true });
+          ready.push(key);
+          schedulePump();
+          scheduleApply();
           return;
         }
         if (broken) {
           showSource(el);
           return;
         }
-        el.textContent = el.getAttribute('data-source');
-        el.classList.add('latex-pending');
-        let entry = waiting.get(key);
-        if (!entry) {
-          entry = { tex: source, display: display, elements: [] };
-          waiting.set(key, entry);
-          queue.push(key);
-        }
-        entry.elements.push(el);
+        pend(el);
+        waiting.set(key, { tex: source, display: display, elements: [el], result: null, ready: false });
+        queue.push(key);
         schedulePump();
       },
-      // How many formulas wait to be typeset.
+      // How many formulas wait to be shown.
       waitingCount: function () { return waiting.size; },
-      // Calls `listener` whenever the last waiting formula has been typeset.
+      // Calls `listener` whenever the last waiting formula has been shown.
       onSettled: function (listener) { listeners.push(listener); }
     };
   })();
 
   function renderFormulas(root) {
     root.querySelectorAll('span.latex').forEach(formulas.typeset);
+  }
+
+  // Code is highlighted while a task's share of HIGHLIGHT_MS lasts (a streamed block keeps its
+  // colours from piece to piece), the rest in later frames, HIGHLIGHT_MS of it per frame. A
+  // block longer than HIGHLIGHT_CHARS, which highlight.js would take more than a frame's
+  // share for, stays plain.
+  const HIGHLIGHT_MS = 8;
+  const HIGHLIGHT_CHARS = 60000;
+  const code = { queue: [], scheduled: false, spent: 0, resetScheduled: false };
+
+  function highlightOne(el) {
+    if (!el.isConnected && el.wasConnected)
+      return; // replaced before its turn
+    if (el.textContent.length <= HIGHLIGHT_CHARS) {
+      try {
+        hljs.highlightBlock(el);
+      } catch (e) {
+        // An unknown grammar leaves the code plain.
+      }
+    }
+    el.classList.add('hljs');
+  }
+
+  function highlightFrame() {
+    code.scheduled = false;
+    const start = performance.now();
+    while (code.queue.length && (performance.now() - start < HIGHLIGHT_MS || hidden()))
+      highlightOne(code.queue.shift());
+    if (code.queue.length) {
+      code.scheduled = true;
+      nextFrame(highlightFrame);
+    }
   }
 
   function highlightCode(root) {
@@ -277,12 +474,23 @@ window.quillonBlocks = (function () {
       if (!language || !hljs.getLanguage(language)) {
         el.className = 'language-plaintext';
       }
-      try {
-        hljs.highlightBlock(el);
-      } catch (e) {
-        // An unknown grammar leaves the code plain.
+      if (!code.resetScheduled) {
+        code.resetScheduled = true;
+        setTimeout(function () { code.resetScheduled = false; code.spent = 0; }, 0);
+      }
+      if (code.spent < HIGHLIGHT_MS && !code.queue.length) {
+        const start = performance.now();
+        highlightOne(el);
+        code.spent += performance.now() - start;
+        return;
       }
       el.classList.add('hljs');
+      code.queue.push(el);
+      queueMicrotask(function () { if (el.isConnected) el.wasConnected = true; });
+      if (!code.scheduled) {
+        code.scheduled = true;
+        nextFrame(highlightFrame);
+      }
     });
   }
 
@@ -306,23 +514,40 @@ window.quillonBlocks = (function () {
     return null;
   }
 
+  // An element's computed style by property name. The typed object model answers computed
+  // values, which need the style only; getComputedStyle answers margins and paddings as used
+  // values, which lay the page out first (all of a fresh text, inside the update).
+  function computedOf(el) {
+    if (el.computedStyleMap) {
+      const map = el.computedStyleMap();
+      return function (name) {
+        const value = map.get(name);
+        return value ? value.toString() : '';
+      };
+    }
+    const style = getComputedStyle(el);
+    return function (name) { return style.getPropertyValue(name); };
+  }
+
   // The margin that the block's content passes through its top (or bottom) edge: the
   // largest margin along the chain of first (last) children that collapse with it. Only
   // computed styles are read, never the layout.
   function edgeMargin(block, top) {
-    const side = top ? 'Top' : 'Bottom';
+    const side = top ? 'top' : 'bottom';
     let margin = 0;
     const chain = [];
     for (let node = block, child = edgeElement(node, top); child; node = child, child = edgeElement(node, top)) {
-      const style = getComputedStyle(child);
-      if (style.float !== 'none' || style.position === 'absolute' || style.position === 'fixed'
-          || !/^(block|list-item|table|flex|grid|flow-root)$/.test(style.display))
+      const style = computedOf(child);
+      const display = style('display');
+      if (style('float') !== 'none' || style('position') === 'absolute' || style('position') === 'fixed'
+          || !/^(block|list-item|table|flex|grid|flow-root)$/.test(display))
         break;
-      margin = Math.max(margin, parseFloat(style['margin' + side]) || 0);
+      margin = Math.max(margin, parseFloat(style('margin-' + side)) || 0);
       chain.push(child);
       // Further down only through a plain block with nothing on that edge.
-      if ((style.display !== 'block' && style.display !== 'list-item') || style.overflow !== 'visible'
-          || parseFloat(style['border' + side + 'Width']) || parseFloat(style['padding' + side]))
+      if ((display !== 'block' && display !== 'list-item') || style('overflow-x') !== 'visible'
+          || style('overflow-y') !== 'visible'
+          || parseFloat(style('border-' + side + '-width')) || parseFloat(style('padding-' + side)))
         break;
     }
     return { margin: margin + 'px', chain: chain };

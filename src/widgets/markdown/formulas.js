@@ -4,25 +4,41 @@
 // source. The page ends a worker that takes too long and starts another.
 importScripts('qrc:/markdown/vendor/katex/katex.min.js');
 
-// A result this long would cost the page's thread more to parse and lay out than a frame
-// (a matrix of thousands of cells comes to megabytes): its source is shown instead.
-const MAX_HTML = 200000;
+// A result of more elements than this would cost the page's thread more than its share of a
+// frame to lay out (some 30 microseconds an element on a busy machine, and the layout of one
+// formula cannot be split): its source is shown instead. An ordinary formula has one or two
+// hundred, a 5 x 5 matrix some 600.
+const MAX_ELEMENTS = 700;
 
+// The elements of a result: its start tags.
+function elementsOf(html) {
+  let count = 0;
+  for (let at = html.indexOf('<'); at >= 0; at = html.indexOf('<', at + 1)) {
+    if (html.charCodeAt(at + 1) !== 47) // not an end tag
+      ++count;
+  }
+  return count;
+}
+
+// Only KaTeX's HTML is made: its MathML copy, hidden from view, doubled what the page lays
+// out. The page gives each typeset formula its TeX as its spoken label instead.
 self.onmessage = function (event) {
   const job = event.data;
   let html = null;
+  let elements = 0;
   try {
     html = katex.renderToString(job.tex, {
-      displayMode: job.display, throwOnError: true, trust: false, output: 'htmlAndMathml',
+      displayMode: job.display, throwOnError: true, trust: false, output: 'html',
       maxExpand: job.maxExpand, maxSize: job.maxSize
     });
-    if (html.length > MAX_HTML)
+    elements = elementsOf(html);
+    if (elements > MAX_ELEMENTS)
       html = null;
   } catch (e) {
     // TeX that does not parse, or asks for more than its bounds: shown as its source.
     html = null;
   }
-  self.postMessage({ id: job.id, html: html });
+  self.postMessage({ id: job.id, html: html, elements: elements });
 };
 
 self.postMessage({ ready: true });

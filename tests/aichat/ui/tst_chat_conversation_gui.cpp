@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void untrustedOutput();
     void hostileFormulasFallBackToTheirSource();
     void fiftyOrdinaryFormulasAllTypeset();
+    void formulaResultsNeverHoldThePage();
+    void formulasAreDrawnOnceTheirFontsAreIn();
     void rowActions();
     void paragraphsKeepTheirSpacing();
     void glideKeepsUpWithAGrowingReply();
@@ -226,7 +229,7 @@ void TestChatConversation::streamedReplyWithCodeAndFormula()
     // Rows on screen are typeset once the glide to the end has come to rest.
     QVERIFY(waitUntil([&] { return js(v, QStringLiteral("!!document.querySelector('.msg.assistant .latex-display .katex-display')")).toBool(); }, kWait));
     QVERIFY(testing::waitFormulasSettled(v));
-    QVERIFY(js(v, QStringLiteral("document.querySelector('.msg.assistant .katex annotation').textContent"))
+    QVERIFY(js(v, QStringLiteral("document.querySelector('.msg.assistant .latex-display[role=img]').getAttribute('aria-label')"))
                 .toString()
                 .contains(QStringLiteral("\\int_0^1")));
     // No typing mark once the reply is over.
@@ -480,6 +483,64 @@ void TestChatConversation::fiftyOrdinaryFormulasAllTypeset()
     }, 120000));
     QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('span.latex.latex-error').length")).toInt(), 0);
     QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 50);
+}
+
+// The results of one large formula and fifty ordinary ones reach the page a few at a time:
+// no task of the page's thread (its own long-task records) takes 50 ms, on a busy machine
+// too, and every formula ends typeset.
+void TestChatConversation::formulaResultsNeverHoldThePage()
+{
+    m_view.reset();
+    ChatMessageView v;
+    QVERIFY(showSquare(v));
+    QVERIFY(testing::watchLongTasks(v));
+    QList<ChatViewMessage> rows = questions(1);
+    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), testing::largeFormulaAmongOrdinary(50), false});
+    v.setMessages(rows, -1, false, true);
+    QVERIFY(waitUntil([&] {
+        return v.isUpToDate()
+            && js(v, QStringLiteral("document.querySelectorAll('span.latex .katex, span.latex.latex-error').length"))
+                       .toInt()
+                   == 51;
+    }, 120000));
+    QVERIFY(testing::waitFormulasSettled(v));
+    // The frames that lay out and paint the last results.
+    QVERIFY(testing::waitFramesDrawn(v));
+    const double longest = testing::longestTask(v);
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 51);
+    QVERIFY2(longest < 50, qPrintable(QStringLiteral("a task of %1 ms").arg(longest)));
+}
+
+// No formula is drawn before every font face of the page is in, so none shows blank glyphs
+// while a face it needs still loads (the screenshot is taken right after the formulas settle).
+void TestChatConversation::formulasAreDrawnOnceTheirFontsAreIn()
+{
+    m_view.reset();
+    ChatMessageView v;
+    QVERIFY(showSquare(v));
+    QVERIFY(js(v, QStringLiteral(
+                      "window.facesMissing = null;"
+                      "new MutationObserver(function (changes, observer) {"
+                      "  if (!document.querySelector('.katex')) return;"
+                      "  observer.disconnect();"
+                      "  window.facesMissing = Array.from(document.fonts).filter(f => f.status !== 'loaded')"
+                      "    .map(f => f.family + ' ' + f.weight + ' ' + f.style + ' ' + f.status).join(', ');"
+                      "}).observe(document.documentElement, { childList: true, subtree: true }); true"))
+                .toBool());
+    QList<ChatViewMessage> rows = questions(1);
+    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"),
+                 QStringLiteral("**Bold** and brackets: $\\left( \\mathbf{A} \\right)$\n\n") + testing::ordinaryFormulas(6),
+                 false});
+    v.setMessages(rows, -1, false, true);
+    QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
+    QVERIFY(testing::waitFormulasSettled(v));
+    QCOMPARE(js(v, QStringLiteral("window.facesMissing")).toString(), QString());
+    QVERIFY(testing::waitFramePresented(v));
+    const QByteArray dir = qgetenv("QUILLON_SCREENS_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        QVERIFY(v.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("chat_view_formulas_settled.png"))));
+    }
 }
 
 // Thirty questions and a reply that has just begun, shown with the list at its end: where

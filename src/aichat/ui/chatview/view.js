@@ -258,8 +258,14 @@
     if (!following)
       return;
     if (mode === 'jump') {
-      ownScroll = true;
-      scroller.scrollTop = scroller.scrollHeight;
+      // At the next frame: moving the list now would lay the page out within the update,
+      // which a conversation shown afresh makes a long task.
+      requestAnimationFrame(function () {
+        if (!following)
+          return;
+        ownScroll = true;
+        scroller.scrollTop = scroller.scrollHeight;
+      });
       return;
     }
     restartScroll = true;
@@ -367,7 +373,7 @@
   window.addEventListener('scroll', function () {
     // The glide to the end (steady while a reply streams) looks for rows to typeset once it
     // has come to rest, not at every frame.
-    if (!visibleScheduled && !(ownScroll && scrolling)) {
+    if (!visibleScheduled && !ownScroll) {
       visibleScheduled = true;
       requestAnimationFrame(function () {
         visibleScheduled = false;
