@@ -26,7 +26,7 @@ struct ChatViewMessage {
     bool error = false;
     // The application's own line about the reply (why it stopped early, why it failed):
     // plain text, drawn below the content as a note apart from it.
-    QString note;
+    QString note = {};
 };
 
 // The message list of a conversation: one web page for the whole list, with the Markdown of
