@@ -2,6 +2,7 @@
 
 #include "widgets/web_content_view.h"
 
+#include <algorithm>
 #include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -114,6 +115,18 @@ bool watchLongTasks(WebContentView &view)
 double longestTask(WebContentView &view)
 {
     return js(view, QStringLiteral("window.quillonLongest")).toDouble();
+}
+
+bool formulaResultsCameInPieces(WebContentView &view, QString *why)
+{
+    const QVariantMap pieces = js(view, QStringLiteral("window.quillonBlocks.formulaPieces()")).toMap();
+    const int frame = pieces.value(QStringLiteral("largestFrame")).toInt();
+    const int result = pieces.value(QStringLiteral("largestResult")).toInt();
+    *why = QStringLiteral("most formula elements put in by one frame: %1, largest result: %2, longest task: %3 ms")
+               .arg(frame)
+               .arg(result)
+               .arg(longestTask(view));
+    return result > 0 && frame <= std::max(300, result);
 }
 
 bool waitFramesDrawn(WebContentView &view, int count, int limitMs)

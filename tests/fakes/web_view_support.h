@@ -48,6 +48,12 @@ QString largeFormulaAmongOrdinary(int count);
 bool watchLongTasks(WebContentView &view);
 double longestTask(WebContentView &view);
 
+// Whether the page took its formula results in pieces: no frame put in more formula elements
+// than a frame's share (300) or, for a result larger than that, than that one result alone.
+// What the pieces cost in wall time depends on the machine's load: bench_formulas judges that.
+// `why` says what the page did, the longest task included.
+bool formulaResultsCameInPieces(WebContentView &view, QString *why);
+
 // Waits until the page has drawn `count` more frames.
 bool waitFramesDrawn(WebContentView &view, int count = 3, int limitMs = 20000);
 

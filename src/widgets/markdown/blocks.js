@@ -233,6 +233,11 @@ window.quillonBlocks = (function () {
       });
     }
 
+    // The most formula elements one frame put in, and the largest single result: what the
+    // pieces cost the page, whatever the machine's load.
+    let largestFrame = 0;
+    let largestResult = 0;
+
     function applyFrame() {
       applyScheduled = false;
       if (!fontsIn)
@@ -268,7 +273,9 @@ window.quillonBlocks = (function () {
         });
         used += cost;
         ++applied;
+        largestResult = Math.max(largestResult, entry.result.elements);
       }
+      largestFrame = Math.max(largestFrame, used);
       scheduleApply();
       notifySettled();
     }
@@ -426,6 +433,7 @@ window.quillonBlocks = (function () {
       },
       // How many formulas wait to be shown.
       waitingCount: function () { return waiting.size; },
+      pieces: function () { return { largestFrame: largestFrame, largestResult: largestResult }; },
       // Calls `listener` whenever the last waiting formula has been shown.
       onSettled: function (listener) { listeners.push(listener); }
     };
@@ -667,6 +675,8 @@ window.quillonBlocks = (function () {
     // The number of formulas still waiting to be typeset (0: every formula given to the page
     // shows typeset or as its source), and a hook called each time that number reaches 0.
     formulasWaiting: formulas.waitingCount,
+    // The most formula elements one frame put in the page, and the largest single result.
+    formulaPieces: formulas.pieces,
     onFormulasSettled: formulas.onSettled,
     decorate: function (block) {
       renderFormulas(block);
