@@ -158,8 +158,8 @@ int main(int argc, char **argv)
         {"nested \\edef", nestedEdef()},
         {"100 KB matrix", matrix(560, 30)},
         {"39 KB sum", sum(39 * 1024)},
-        // Near the largest result still shown typeset (2,500 elements): its layout is the
-        // longest single task a formula gives the page.
+        // Larger than the largest result still shown typeset (some 700 elements): its
+        // layout alone would hold the page's thread for longer than a frame may.
         {"10 x 10 matrix", matrix(10, 10)},
     };
     for (const Large &formula : large) {
