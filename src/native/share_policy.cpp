@@ -12,17 +12,6 @@ namespace quillon {
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<QByteArray> realPathOf(const QByteArray &path)
 {
     char resolved[PATH_MAX];
@@ -83,8 +72,8 @@ std::optional<QList<QByteArray>> SharePath::segments(const QByteArray &encodedPa
         for (qsizetype i = 0; i < part.size(); ++i) {
             char c = part.at(i);
             if (c == '%') {
-                const int high = i + 2 < part.size() ? hexValue(part.at(i + 1)) : -1;
-                const int low = high >= 0 ? hexValue(part.at(i + 2)) : -1;
+                const int high = i + 2 < part.size() ? percentDigitValue(part.at(i + 1)) : -1;
+                const int low = high >= 0 ? percentDigitValue(part.at(i + 2)) : -1;
                 if (low < 0)
                     return std::nullopt;
                 c = char(high * 16 + low);
@@ -147,6 +136,17 @@ QByteArray SharePath::encode(const QList<QByteArray> &segments, bool trailingSla
     if (out.isEmpty() || trailingSlash)
         out.append('/');
     return out;
+}
+
+int percentDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 QString shareXmlText(const QString &text)

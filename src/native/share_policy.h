@@ -187,6 +187,9 @@ public:
     static QByteArray encode(const QList<QByteArray> &segments, bool trailingSlash);
 };
 
+// The value of one hexadecimal digit of a %XX escape, or -1 for any other character.
+int percentDigitValue(char c);
+
 // A name as text of an XML element: &, <, >, quotes escaped, control characters dropped.
 QString shareXmlText(const QString &text);
 // A name for an HTTP header value: no control characters (so no line breaks) and no markup.

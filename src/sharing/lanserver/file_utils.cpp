@@ -1,5 +1,7 @@
 #include "sharing/lanserver/file_utils.h"
 
+#include "native/share_policy.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -85,17 +87,6 @@ bool isPercentSafe(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
            || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')';
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -401,8 +392,8 @@ QByteArray percentDecode(const QByteArray &text, bool plusIsSpace)
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text.at(i);
-        if (c == '%' && i + 2 < text.size() && hexValue(text.at(i + 1)) >= 0 && hexValue(text.at(i + 2)) >= 0) {
-            out.append(char(hexValue(text.at(i + 1)) * 16 + hexValue(text.at(i + 2))));
+        if (c == '%' && i + 2 < text.size() && percentDigitValue(text.at(i + 1)) >= 0 && percentDigitValue(text.at(i + 2)) >= 0) {
+            out.append(char(percentDigitValue(text.at(i + 1)) * 16 + percentDigitValue(text.at(i + 2))));
             i += 2;
         } else if (c == '+' && plusIsSpace) {
             out.append(' ');
