@@ -73,14 +73,17 @@ function(quillon_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
-# The test programs' own code and the fakes are compiled without optimisation (-O0) in an
-# optimised build: what they test is the layers' code, built as the app is, and the optimiser
-# is most of a test source's compile (QtTest's macros, coroutines, many lambdas): measured on
-# one test with the compiler cache off, -O0 took GCC 12 s where -Og took 14 (and -O2 more),
-# and clang with the sanitizers 11 s where -Og took 18. GCC and clang take the last -O given,
-# so this overrides the build type's level.
+# The test programs' own code and the fakes are compiled with little or no optimisation in an
+# optimised build: what they test is the layers' code, built as the app is, and a test source
+# (QtTest's macros, coroutines, many lambdas) compiles a quarter to a third faster than at -O2.
+# GCC gets -Og. clang (the sanitizer pass) gets -O0: there the optimiser and the instrumenting
+# of optimised code are most of a test source's compile, and measured on one test with the
+# compiler cache off -O0 took 11 s where -Og took 18 (with GCC, -O0 was no faster than -Og:
+# 12 s against 14, 4 against 4, 13 against 12 on three tests). Both compilers take the last
+# -O given, so this overrides the build type's level.
 function(quillon_test_code target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+  target_compile_options(${target} PRIVATE
+    $<$<CONFIG:RelWithDebInfo,Release>:$<IF:$<CXX_COMPILER_ID:Clang>,-O0,-Og>>)
 endfunction()
 
 # With globbed sources, a header added to an existing target is not seen by the Ninja
