@@ -73,12 +73,17 @@ function(quillon_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
-# The test programs' own code and the fakes are compiled with -Og in an optimised build: what
-# they test is the layers' code, built as the app is, and a test source (QtTest's macros,
-# coroutines, many lambdas) compiles a quarter to a third faster than at -O2. GCC takes the
-# last -O given, so this overrides the build type's level.
+# The test programs' own code and the fakes are compiled with little or no optimisation in an
+# optimised build: what they test is the layers' code, built as the app is, and a test source
+# (QtTest's macros, coroutines, many lambdas) compiles a quarter to a third faster than at -O2.
+# GCC gets -Og. clang (the sanitizer pass) gets -O0: there the optimiser and the instrumenting
+# of optimised code are most of a test source's compile, and measured on one test with the
+# compiler cache off -O0 took 11 s where -Og took 18 (with GCC, -O0 was no faster than -Og:
+# 12 s against 14, 4 against 4, 13 against 12 on three tests). Both compilers take the last
+# -O given, so this overrides the build type's level.
 function(quillon_test_code target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+  target_compile_options(${target} PRIVATE
+    $<$<CONFIG:RelWithDebInfo,Release>:$<IF:$<CXX_COMPILER_ID:Clang>,-O0,-Og>>)
 endfunction()
 
 # With globbed sources, a header added to an existing target is not seen by the Ninja
@@ -100,33 +105,47 @@ function(quillon_autogen_tracks_sources target)
   endif()
 endfunction()
 
-# Precompiled headers. QUILLON_PCH (off): the Qt Core and standard headers nearly every
-# source of the layers includes, parsed once per build instead of once per source. Measured
-# on two cores with the compiler cache off, they did not pay: a set with Qt Widgets, Network,
-# QCoro and nlohmann json in it (a quarter of a gigabyte with debug information) cost GCC as
-# much to load into every compile as it saved, and this small set took the sanitizer pass's
-# libraries no faster than line tables alone do. Kept as an option to measure again
-# (scripts/ci-time) when the compiler or the sources change; with it on, the layers' file is
-# made by quillon_core and reused by every target compiled with the same flags (the other
-# layers, the benchmarks).
-# QUILLON_TEST_PCH (off): the test library, which every test program includes and which alone
-# (with the Gui and Widgets parts its defines pull in) takes GCC some six seconds to read;
-# made once by quillon_fakes, with the tests' flags, and reused by every fake library and test
-# program, it saves a fifth of each test compile when nothing is cached. It is off because it
-# does not survive the compiler cache: the file GCC writes holds the build folder's path, so
-# one fetched from the cache for a checkout at another path fails to load ("PCH allocation
-# failure"), and every test that includes a file made at the new path misses the cache, which
-# costs a warm build more than the file saves a cold one. A target whose flags differ too
-# much to use the file gets GCC's warning (-Winvalid-pch) and reads the headers as text.
-set(QUILLON_PCH_HEADERS
-  <memory> <functional> <optional>
-  <QObject> <QString> <QList> <QHash> <QVariant> <QDebug> <QTimer>)
-set(QUILLON_TEST_PCH_HEADERS
-  <memory> <functional> <optional>
-  <QTest> <QSignalSpy> <QCoro/QCoroTask>)
+# Precompiled headers. QUILLON_PCH (off): the Qt, QCoro and standard headers nearly every
+# source of the layers includes, parsed once per build instead of once per unit; QUILLON_TEST_PCH
+# (off): the test library and those headers for the fakes and test programs. The sanitizer pass
+# (scripts/test-sanitize, clang) turns both on; the ordinary build (GCC) leaves them off.
+# With GCC, measured on two cores with the compiler cache off, they did not pay: GCC loads the
+# whole file into every compile (a set with Qt Widgets, Network, QCoro and nlohmann json in it
+# is a quarter of a gigabyte with debug information), which cost as much as it saved, and its
+# file holds the build folder's path, so one fetched from the cache for a checkout at another
+# path fails to load ("PCH allocation failure"). clang reads a precompiled header lazily, only
+# the declarations a unit uses, and instantiates the templates in it once
+# (-fpch-instantiate-templates, which CMake passes), so there the larger sets below pay.
+# Each set is made once by a target of its own with the flags of its users and reused by
+# them (REUSE_FROM): quillon_layers_pch for every layer, quillon_fakes for the fakes and the
+# tests. A user must be compiled with the same options and at least the same definitions;
+# clang stops with an error where they differ, GCC warns (-Winvalid-pch) and reads the headers.
+# The compiler cache hashes the precompiled file, which names the build folder: a build in
+# another folder misses the cache for every unit that uses it (a rebuild in the same folder
+# hits as without).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(QUILLON_PCH_HEADERS
+    <memory> <functional> <optional> <chrono> <algorithm> <stdexcept>
+    <QObject> <QString> <QStringList> <QList> <QHash> <QVariant> <QDebug> <QTimer> <QPointer>
+    <QUrl> <QDir> <QFile> <QFileInfo> <QDateTime> <QJsonObject> <QJsonArray> <QJsonDocument>
+    <QEvent> <QPainter> <QWidget> <QLabel> <QFrame> <QVBoxLayout> <QHBoxLayout> <QPushButton>
+    <QToolButton> <QScrollArea> <QLineEdit>
+    <QNetworkAccessManager> <QNetworkReply> <QNetworkProxy> <QHostAddress>
+    <QCoro/QCoroTask> <QCoro/QCoroTimer>)
+  set(QUILLON_TEST_PCH_HEADERS ${QUILLON_PCH_HEADERS}
+    <QTest> <QSignalSpy> <QTemporaryDir> <QStandardPaths> <QApplication> <QProcess>
+    <QRegularExpression> <QTcpServer> <QTcpSocket>)
+else()
+  set(QUILLON_PCH_HEADERS
+    <memory> <functional> <optional>
+    <QObject> <QString> <QList> <QHash> <QVariant> <QDebug> <QTimer>)
+  set(QUILLON_TEST_PCH_HEADERS
+    <memory> <functional> <optional>
+    <QTest> <QSignalSpy> <QCoro/QCoroTask>)
+endif()
 
 # `target` compiles with the precompiled headers: its own set with OWN (LAYERS or TESTS),
-# else reusing the file `REUSE_FROM` made (quillon_fakes' for the tests' set).
+# else reusing the file `REUSE_FROM` made (quillon_layers_pch's or quillon_fakes').
 function(quillon_precompiled target)
   cmake_parse_arguments(PARSE_ARGV 1 _arg "" "OWN;REUSE_FROM" "")
   if(_arg_OWN STREQUAL "TESTS" OR _arg_REUSE_FROM STREQUAL "quillon_fakes")
@@ -135,6 +154,10 @@ function(quillon_precompiled target)
     endif()
   elseif(NOT QUILLON_PCH)
     return()
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Without a time stamp in the file, the compiler cache can store and match it.
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
   endif()
   if(_arg_OWN STREQUAL "LAYERS")
     target_precompile_headers(${target} PRIVATE ${QUILLON_PCH_HEADERS})

@@ -122,7 +122,8 @@ QByteArray browseFolders(QNetworkAccessManager &network, quint16 port)
         R"(<BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>*</Filter><StartingIndex>0</StartingIndex>)"
         R"(<RequestedCount>0</RequestedCount><SortCriteria></SortCriteria></u:Browse></s:Body></s:Envelope>)";
     std::unique_ptr<QNetworkReply> reply(network.post(request, body));
-    QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+        return {}; // no answer: the caller's comparison fails on the empty text
     return reply->readAll();
 }
 

@@ -30,8 +30,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <link.h>
 #include <unistd.h>
 
 using namespace quillon;
@@ -74,6 +76,23 @@ private:
     QWidget *m_window;
 };
 
+// The file names of our layers' libraries mapped into this process, sorted, joined by ",".
+QByteArray loadedLayerFiles()
+{
+    QList<QByteArray> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *out) {
+            const QByteArray path(info->dlpi_name ? info->dlpi_name : "");
+            const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+            if (name.startsWith("libquillon_"))
+                static_cast<QList<QByteArray> *>(out)->append(name);
+            return 0;
+        },
+        &names);
+    std::sort(names.begin(), names.end());
+    return names.join(',');
+}
+
 // Child mode: main()'s start-up, telling on stdout what it sees; "quit" on stdin quits.
 int bootApplication(int argc, char **argv)
 {
@@ -85,6 +104,9 @@ int bootApplication(int argc, char **argv)
         say(QStringLiteral("not the first copy"));
         return 3;
     }
+    // Every layer's library is in this one process, as the app holds every layer's code: the
+    // sanitizer pass's check of one definition per name sees them all together.
+    say(QStringLiteral("layer libraries: %1").arg(QString::fromUtf8(loadedLayerFiles())));
     int code = 0;
     {
         AppStartup startup(app);
@@ -245,6 +267,9 @@ void TestAppStartup::bootsWithEveryFakeAndQuitsCleanly()
     QVERIFY(config.configRequests() >= 1);
     QVERIFY(config.modelsRequests() >= 1);
     QVERIFY(!probes.probedDomains().isEmpty());
+    QList<QByteArray> layers = QByteArray(QUILLON_LAYER_FILES).split(',');
+    std::sort(layers.begin(), layers.end());
+    QVERIFY2(lines().contains("layer libraries: " + layers.join(',')), out.constData());
     QVERIFY(lines().contains("update service registered: yes"));
     QVERIFY(lines().contains("window shown: yes"));
     QVERIFY(lines().contains("window icon before the first frame: no"));

@@ -157,12 +157,14 @@ std::optional<QByteArray> echoText(const LoopbackRequest &request)
 {
     QList<QPair<QByteArray, QByteArray>> query;
     query.reserve(request.query.size());
-    for (const auto &[key, value] : request.query) {
+    for (const QPair<QByteArray, QByteArray> &given : request.query) {
+        // (A lambda may capture a structured binding only since C++20, which clang 14 lacks.)
+        const QByteArray &key = given.first;
         auto it = std::find_if(query.begin(), query.end(), [&](const auto &kept) { return kept.first == key; });
         if (it == query.end())
-            query.append({key, value});
+            query.append(given);
         else
-            it->second = value;
+            it->second = given.second;
     }
     JsonText text;
     text.raw("{\"success\":true,\"method\":").string(request.method).raw(",\"queryParams\":{");

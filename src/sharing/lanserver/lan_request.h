@@ -16,9 +16,9 @@ namespace quillon {
 
 // A reply body made while it is sent, whose length is not known before the end (sent chunked).
 // Read on the connection's thread.
-class ReplyStream {
+class LanBodyStream {
 public:
-    virtual ~ReplyStream() = default;
+    virtual ~LanBodyStream() = default;
     // Up to `size` bytes into `out`: their count, 0 at the end, -1 on a failure (the connection
     // is then closed, as the status has gone out already).
     virtual qint64 read(char *out, qint64 size) noexcept = 0;
@@ -34,7 +34,7 @@ struct LanReply {
     int fd = -1;
     quint64 offset = 0;
     quint64 length = 0;
-    std::unique_ptr<ReplyStream> stream;
+    std::unique_ptr<LanBodyStream> stream;
     // Which version of the file `fd` is, when known: a server may then send what it kept of
     // that very version instead of reading it again.
     std::optional<FileStamp> stamp;

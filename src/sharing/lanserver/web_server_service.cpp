@@ -313,17 +313,17 @@ void guarded(LanRequest &request, Fn &&fn)
 // The size of the pieces a streamed reply is asked for (the connection's buffer may ask less).
 constexpr size_t kStreamBlock = 64 * 1024;
 
-ssize_t readReplyStream(void *cls, uint64_t, char *buffer, size_t max)
+ssize_t readBodyStream(void *cls, uint64_t, char *buffer, size_t max)
 {
-    const qint64 got = static_cast<ReplyStream *>(cls)->read(buffer, qint64(std::min(max, kStreamBlock)));
+    const qint64 got = static_cast<LanBodyStream *>(cls)->read(buffer, qint64(std::min(max, kStreamBlock)));
     if (got > 0)
         return ssize_t(got);
     return got == 0 ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
 }
 
-void freeReplyStream(void *cls)
+void freeBodyStream(void *cls)
 {
-    delete static_cast<ReplyStream *>(cls);
+    delete static_cast<LanBodyStream *>(cls);
 }
 
 // A file part no larger than this goes out as one block read at once: it then leaves with the
@@ -457,8 +457,8 @@ MHD_Result queueReply(MHD_Connection *connection, LanReply &reply,
             ::close(reply.fd);
         reply.fd = -1; // the response owns it now
     } else if (reply.stream) {
-        response = mhd.create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &readReplyStream,
-                                                     reply.stream.get(), &freeReplyStream);
+        response = mhd.create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &readBodyStream,
+                                                     reply.stream.get(), &freeBodyStream);
         if (response)
             (void)reply.stream.release(); // the response owns it now
     } else {

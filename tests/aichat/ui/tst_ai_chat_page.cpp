@@ -343,7 +343,7 @@ void TestAIChatPage::folderRowsShowAnExpandArrow()
     const auto closest = [tree, inked](const QImage &drawn) {
         QString best;
         int bestDiffer = INT_MAX;
-        for (const QString glyph : {QStringLiteral("chevron_right"), QStringLiteral("expand_more"), QStringLiteral("folder"),
+        for (const QString &glyph : {QStringLiteral("chevron_right"), QStringLiteral("expand_more"), QStringLiteral("folder"),
                                     QStringLiteral("folder_open")}) {
             const QImage want = KitIcons::pixmap(glyph, KitStyle::muted(tree->palette()), ChatTreeDelegate::kIndicator).toImage();
             int differ = 0;

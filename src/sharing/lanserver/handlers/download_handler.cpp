@@ -179,7 +179,7 @@ private:
 // A folder as a ZIP archive made while it is sent: each read deflates only as much of the
 // files as it takes to have bytes to give, so a download holds a chunk or two in memory and
 // writes nothing to disk, however large the folder and however many clients fetch it.
-class FolderZipStream final : public ReplyStream {
+class FolderZipStream final : public LanBodyStream {
 public:
     // Throws when the folder cannot be listed, the ZIP module not be loaded or the first file
     // not be read: then nothing has been sent and the request can still be answered.
