@@ -3,6 +3,7 @@
 #include <QCoro/QCoroAbstractSocket>
 #include <QCoro/QCoroLocalSocket>
 #include <QCoro/QCoroProcess>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -42,6 +43,18 @@ void signalShareServerGroup(qint64 pid, int signal)
     // The child made itself the leader of its own group, so its id names the group.
     if (pid > 0)
         ::kill(pid_t(-pid), signal);
+}
+
+// Waits until `process` has ended, at most `limit`; false when it still runs. Awaits the
+// signal directly rather than QCoro's own QProcess wait, a coroutine of its library, which
+// came back on a queued event after the process was gone when awaited from code of another
+// compiler (clang's sanitizer pass).
+QCoro::Task<bool> processEnded(QProcess *process, std::chrono::milliseconds limit)
+{
+    if (process->state() == QProcess::NotRunning)
+        co_return true;
+    const auto ended = co_await qCoro(process, &QProcess::finished, limit);
+    co_return ended.has_value() || process->state() == QProcess::NotRunning;
 }
 
 } // namespace
@@ -210,15 +223,30 @@ QCoro::Task<bool> ShareServerProcess::start(Launch launch, std::chrono::millisec
 QCoro::Task<void> ShareServerProcess::stop(std::chrono::milliseconds grace)
 {
     std::unique_ptr<QProcess> process = std::move(m_process);
-    if (!process || process->state() == QProcess::NotRunning)
+    if (!process)
         co_return;
+    const QPointer<ShareServerProcess> self(this);
+    // This may run inside the process's own finished signal (an end of its own is reported
+    // from there): it is deleted once that is over, or with this object where no event loop
+    // runs again.
+    const auto release = [&] {
+        QProcess *ended = process.release();
+        if (self)
+            ended->setParent(self);
+        ended->deleteLater();
+    };
+    if (process->state() == QProcess::NotRunning) {
+        release();
+        co_return;
+    }
     const qint64 pid = process->processId();
     signalShareServerGroup(pid, SIGTERM);
-    if (!co_await qCoro(process.get()).waitForFinished(grace)) {
+    if (!co_await processEnded(process.get(), grace)) {
         qDebug() << "[ShareServer] the server did not end within" << grace.count() << "ms; killing it";
         signalShareServerGroup(pid, SIGKILL);
-        co_await qCoro(process.get()).waitForFinished(5s);
+        co_await processEnded(process.get(), 5s);
     }
+    release();
 }
 
 void ShareServerProcess::terminate()

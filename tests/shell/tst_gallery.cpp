@@ -119,6 +119,17 @@
 
 #include <cerrno>
 
+// The browser engine does not run under AddressSanitizer: the screens that show a web view are
+// left out of the sanitizer pass. g++ says so with __SANITIZE_ADDRESS__, clang with
+// __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLON_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLON_UNDER_ASAN 1
+#endif
+#endif
+
 using namespace quillon;
 
 namespace {
@@ -1108,7 +1119,7 @@ QList<Screen> screens()
              AIChatPage *page = chatPage(w);
              page->_deleteNote(entryTitled(page, QStringLiteral("Recipe ideas")));
          }},
-#ifndef __SANITIZE_ADDRESS__
+#ifndef QUILLON_UNDER_ASAN
         // A web view: the browser engine does not run under the sanitizers.
         {"page-ai-chat-conversation", Account::SignedOut, [](QWidget *w) {
              chatConversation(w, QJsonArray{
@@ -1304,7 +1315,7 @@ QList<Screen> screens()
         {"text-storage-delete", Account::SignedOut, [](QWidget *w) { textStorage(w)->_deleteTab(QStringLiteral("Replies")); }},
         {"text-storage-settings", Account::SignedOut, [](QWidget *w) { textStorage(w)->_showSettingsDialog(); }},
         {"page-markdown-editor", Account::SignedOut, [](QWidget *w) { markdownEditor(w); }, markdownEditorShown},
-#ifndef __SANITIZE_ADDRESS__
+#ifndef QUILLON_UNDER_ASAN
         // A web view: the browser engine does not run under the sanitizers.
         {"page-markdown-preview", Account::SignedOut,
          [](QWidget *w) { markdownEditor(w)->state().setEditMode(false); },
@@ -1356,7 +1367,7 @@ QList<Screen> screens()
              // Nothing listens there: the dialog shows its failure text.
              (new AlertMessageDialog(w, 6, QStringLiteral("http://127.0.0.1:9/Vantrel/help/alert.txt")))->open();
          }},
-#ifndef __SANITIZE_ADDRESS__
+#ifndef QUILLON_UNDER_ASAN
         // A web view: the browser engine does not run under the sanitizers.
         {"announcement-content", Account::SignedOut, [](QWidget *w) {
              static auto *host = [] {
@@ -1429,7 +1440,7 @@ QList<Screen> screens()
              auto *dialog = AdvancedRulesPage::open(w);
              dialog->findChild<AdvancedRulesPage *>()->field()->setPlainText(AdvancedRulesState::exampleText());
          }},
-#ifndef __SANITIZE_ADDRESS__
+#ifndef QUILLON_UNDER_ASAN
         // A web view: the browser engine does not run under the sanitizers.
         {"page-web-resources", Account::SignedOut, [](QWidget *w) { showWebResources(w, true); }},
 #endif
@@ -1490,7 +1501,7 @@ QList<Screen> screens()
         {"toolbox-ip-lookup-error", Account::SignedOut,
          [](QWidget *w) { testing::await(toolbox(w, true, true)->_showIpLookup()); }},
         {"toolbox-dns", Account::SignedOut, [](QWidget *w) { testing::await(toolbox(w, false)->_showDNSQuery()); }},
-#ifndef __SANITIZE_ADDRESS__
+#ifndef QUILLON_UNDER_ASAN
         // A web view: the browser engine does not run under the sanitizers.
         {"toolbox-faq", Account::SignedOut, [](QWidget *w) {
              static auto *host = [] {
@@ -1529,7 +1540,7 @@ QList<Screen> screens()
              if (ServerSelectionPage *page = serverSelection(w, 0))
                  page->state()->_deleteDynamicResidentialServer(QStringLiteral("101001"));
          }},
-#ifndef __SANITIZE_ADDRESS__
+#ifndef QUILLON_UNDER_ASAN
         // A web view: the browser engine does not run under the sanitizers.
         {"server-selection-info", Account::SignedOut, [](QWidget *w) {
              if (ServerSelectionPage *page = serverSelection(w, 1))
@@ -1539,7 +1550,7 @@ QList<Screen> screens()
              return body && !body->isLoading() && body->text();
          }},
 #endif
-#ifndef __SANITIZE_ADDRESS__
+#ifndef QUILLON_UNDER_ASAN
         // The iOS and sibling tabs show their help texts in web views.
         {"page-app-download-ios", Account::SignedOut, [](QWidget *w) { appDownload(w, 0); }},
         {"page-app-download-ios-link", Account::SignedIn, [](QWidget *w) { appDownloadWithLink(w); }},
@@ -2201,3 +2212,4 @@ void TestGallery::chineseTextsComplete()
 
 QTEST_MAIN(TestGallery)
 #include "tst_gallery.moc"
+
