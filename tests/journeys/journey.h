@@ -295,6 +295,12 @@ inline int launch(int argc, char **argv, QObject &journey, const QString &slot)
             // app's own handling, as main() has it (a crash still fails the launch).
             result = QTest::qExec(&journey,
                                   QStringList{QString::fromLocal8Bit(argv[0]), QStringLiteral("-nocrashhandler"), slot});
+            // The start-up's work after the first frame (the legacy-account check through the
+            // native channel) has begun before the app leaves, as it has by the time a user
+            // quits: a slot can end before a busy machine draws that frame, and the work would
+            // then start during the quit and still wait when the event loop ends.
+            if (!FirstFrame::instance().isDrawn())
+                (void)QTest::qWaitFor([] { return FirstFrame::instance().isDrawn(); }, 10000);
             // Leaving as the tray's Quit does: the app finishes its exit calls, then its
             // event loop ends.
             QCoreApplication::quit();
