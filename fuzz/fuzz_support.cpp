@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThread>
@@ -153,6 +154,21 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs)
             QThread::usleep(200);
     }
     return true;
+}
+
+void ensureFile(const QString &path, const QByteArray &content)
+{
+    if (QFileInfo::exists(path))
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+}
+
+void ensureLink(const QString &target, const QString &link)
+{
+    if (!QFileInfo(link).isSymLink())
+        QFile::link(target, link);
 }
 
 } // namespace quillon::fuzz

@@ -37,6 +37,11 @@ QList<QByteArray> parts(const QByteArray &input, qsizetype count);
 // wrote back until it closed the connection (or `timeoutMs` passed without a byte).
 QByteArray httpExchange(quint16 port, const QByteArray &request, int timeoutMs = 2000);
 
+// A shared folder's fixture, put back after an input changed it: the file with `content`
+// where nothing stands at `path`, a link to `target` where `link` is not a link.
+void ensureFile(const QString &path, const QByteArray &content);
+void ensureLink(const QString &target, const QString &link);
+
 // Runs the Qt event loop until `done` answers true or `timeoutMs` passed.
 bool spinUntil(const std::function<bool()> &done, int timeoutMs = 5000);
 

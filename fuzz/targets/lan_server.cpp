@@ -22,31 +22,16 @@ std::unique_ptr<WebServerService> g_server;
 QString g_root;
 QString g_outside;
 
-void ensureFile(const QString &path, const QByteArray &content)
-{
-    if (QFileInfo::exists(path))
-        return;
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(content);
-}
-
-void ensureLink(const QString &target, const QString &link)
-{
-    if (!QFileInfo(link).isSymLink())
-        QFile::link(target, link);
-}
-
 // The folder as the seeds expect it; what an input deleted or changed comes back.
 void restoreFolder()
 {
     QDir().mkpath(g_root + QStringLiteral("/docs/deeper"));
-    ensureFile(g_root + QStringLiteral("/hello.txt"), "hello, world\n");
-    ensureFile(g_root + QStringLiteral("/docs/notes.md"), "# Notes\n\nsome text\n");
-    ensureFile(g_outside + QStringLiteral("/secret.txt"), "not shared\n");
-    ensureLink(g_root + QStringLiteral("/hello.txt"), g_root + QStringLiteral("/inside-link"));
-    ensureLink(g_outside + QStringLiteral("/secret.txt"), g_root + QStringLiteral("/outside-link"));
-    ensureLink(g_root + QStringLiteral("/gone.txt"), g_root + QStringLiteral("/dangling-link"));
+    fuzz::ensureFile(g_root + QStringLiteral("/hello.txt"), "hello, world\n");
+    fuzz::ensureFile(g_root + QStringLiteral("/docs/notes.md"), "# Notes\n\nsome text\n");
+    fuzz::ensureFile(g_outside + QStringLiteral("/secret.txt"), "not shared\n");
+    fuzz::ensureLink(g_root + QStringLiteral("/hello.txt"), g_root + QStringLiteral("/inside-link"));
+    fuzz::ensureLink(g_outside + QStringLiteral("/secret.txt"), g_root + QStringLiteral("/outside-link"));
+    fuzz::ensureLink(g_root + QStringLiteral("/gone.txt"), g_root + QStringLiteral("/dangling-link"));
     // Nothing outside the shared folder is ever changed through the server.
     QFile secret(g_outside + QStringLiteral("/secret.txt"));
     if (!secret.open(QIODevice::ReadOnly) || secret.readAll() != "not shared\n")

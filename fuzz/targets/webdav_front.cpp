@@ -26,21 +26,6 @@ QString g_root;
 QString g_outside;
 quint16 g_port = 0;
 
-void ensureFile(const QString &path, const QByteArray &content)
-{
-    if (QFileInfo::exists(path))
-        return;
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(content);
-}
-
-void ensureLink(const QString &target, const QString &link)
-{
-    if (!QFileInfo(link).isSymLink())
-        QFile::link(target, link);
-}
-
 QByteArray outsideState()
 {
     QByteArray state;
@@ -57,12 +42,12 @@ const QByteArray kOutside = "secret.txt:not shared\n\n";
 void restoreFolder()
 {
     QDir().mkpath(g_root + QStringLiteral("/docs"));
-    ensureFile(g_root + QStringLiteral("/hello.txt"), "hello, world\n");
-    ensureFile(g_root + QStringLiteral("/page.html"), "<script>alert(1)</script>\n");
-    ensureFile(g_outside + QStringLiteral("/secret.txt"), "not shared\n");
-    ensureLink(g_root + QStringLiteral("/hello.txt"), g_root + QStringLiteral("/inside-link"));
-    ensureLink(g_outside + QStringLiteral("/secret.txt"), g_root + QStringLiteral("/outside-link"));
-    ensureLink(g_outside, g_root + QStringLiteral("/outside-folder"));
+    fuzz::ensureFile(g_root + QStringLiteral("/hello.txt"), "hello, world\n");
+    fuzz::ensureFile(g_root + QStringLiteral("/page.html"), "<script>alert(1)</script>\n");
+    fuzz::ensureFile(g_outside + QStringLiteral("/secret.txt"), "not shared\n");
+    fuzz::ensureLink(g_root + QStringLiteral("/hello.txt"), g_root + QStringLiteral("/inside-link"));
+    fuzz::ensureLink(g_outside + QStringLiteral("/secret.txt"), g_root + QStringLiteral("/outside-link"));
+    fuzz::ensureLink(g_outside, g_root + QStringLiteral("/outside-folder"));
 }
 
 } // namespace
