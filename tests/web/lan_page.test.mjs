@@ -1,10 +1,9 @@
 // Drives the LAN file sharing page in Debian's Chromium (headless) against a running server.
 // Usage: node lan_page.test.mjs <base url> <folder to drop> <file to pick>
 // Screenshots go to $QUILLON_SCREENS_DIR when it is set. Exits non-zero on the first failure.
-import { chromium } from 'playwright-core';
+import { check, launchBrowser } from './browser.mjs';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 
 const [baseUrl, dropFolder, pickedFile] = process.argv.slice(2);
@@ -13,12 +12,7 @@ if (!baseUrl || !dropFolder || !pickedFile) {
   process.exit(2);
 }
 const screensDir = process.env.QUILLON_SCREENS_DIR || '';
-const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillon-chromium-'));
 
-function check(condition, message) {
-  if (!condition) throw new Error('check failed: ' + message);
-  console.log('ok - ' + message);
-}
 
 async function shot(page, name) {
   if (!screensDir) return;
@@ -42,13 +36,7 @@ async function fetchText(page, url) {
   return page.evaluate(async (u) => (await fetch(u)).text(), url);
 }
 
-const context = await chromium.launchPersistentContext(userDataDir, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  viewport: { width: 1280, height: 820 },
-});
+const { context, close } = await launchBrowser({ viewport: { width: 1280, height: 820 } });
 
 let failed = false;
 try {
@@ -181,7 +169,6 @@ try {
   failed = true;
   console.error(error && error.stack ? error.stack : String(error));
 } finally {
-  await context.close();
-  fs.rmSync(userDataDir, { recursive: true, force: true });
+  await close();
 }
 process.exit(failed ? 1 : 0);

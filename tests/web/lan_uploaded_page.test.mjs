@@ -3,9 +3,7 @@
 // Usage: node lan_uploaded_page.test.mjs <base url> <page to upload>
 // The page's script deletes "victim.txt" with a synchronous request, so if it runs at all the
 // file is gone by the time the page's load event fires. Exits non-zero on the first failure.
-import { chromium } from 'playwright-core';
-import fs from 'node:fs';
-import os from 'node:os';
+import { check, launchBrowser } from './browser.mjs';
 import path from 'node:path';
 
 const [baseUrl, evilFile] = process.argv.slice(2);
@@ -13,23 +11,13 @@ if (!baseUrl || !evilFile) {
   console.error('usage: node lan_uploaded_page.test.mjs <base url> <page to upload>');
   process.exit(2);
 }
-const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillon-chromium-'));
 
-function check(condition, message) {
-  if (!condition) throw new Error('check failed: ' + message);
-  console.log('ok - ' + message);
-}
 
 async function listedNames(page) {
   return page.evaluate(async () => (await (await fetch('/files')).json()).files.map((f) => f.name));
 }
 
-const context = await chromium.launchPersistentContext(userDataDir, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const { context, close } = await launchBrowser();
 
 let failed = false;
 try {
@@ -62,7 +50,6 @@ try {
   failed = true;
   console.error(error && error.stack ? error.stack : String(error));
 } finally {
-  await context.close();
-  fs.rmSync(userDataDir, { recursive: true, force: true });
+  await close();
 }
 process.exit(failed ? 1 : 0);

@@ -1,9 +1,8 @@
 // Opens an exported Markdown page in Debian's Chromium (headless), waits until MathJax has
 // typeset it, and prints what a reader sees as one line of JSON after "RESULT ".
 // Usage: node markdown_export.test.mjs <file url of the exported page>
-import { chromium } from 'playwright-core';
+import { launchBrowser } from './browser.mjs';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 
 const [pageUrl] = process.argv.slice(2);
@@ -11,14 +10,7 @@ if (!pageUrl) {
   console.error('usage: node markdown_export.test.mjs <file url>');
   process.exit(2);
 }
-const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillon-chromium-'));
-const context = await chromium.launchPersistentContext(userDataDir, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  viewport: { width: 1000, height: 800 },
-});
+const { context, close } = await launchBrowser({ viewport: { width: 1000, height: 800 } });
 let code = 0;
 try {
   const page = context.pages()[0] || await context.newPage();
@@ -51,7 +43,6 @@ try {
   console.error(error);
   code = 1;
 } finally {
-  await context.close();
-  fs.rmSync(userDataDir, { recursive: true, force: true });
+  await close();
 }
 process.exit(code);

@@ -4,22 +4,14 @@
 // Usage: node webdav_uploaded_page.test.mjs <base url>
 // The script's requests are synchronous, so if it runs at all they are done by the time the
 // page's load event fires. Exits non-zero on the first failure.
-import { chromium } from 'playwright-core';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
+import { check, launchBrowser } from './browser.mjs';
 
 const [baseUrl] = process.argv.slice(2);
 if (!baseUrl) {
   console.error('usage: node webdav_uploaded_page.test.mjs <base url>');
   process.exit(2);
 }
-const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillon-chromium-'));
 
-function check(condition, message) {
-  if (!condition) throw new Error('check failed: ' + message);
-  console.log('ok - ' + message);
-}
 
 const evilPage = `<!doctype html>
 <title>evil</title>
@@ -37,12 +29,7 @@ const evilPage = `<!doctype html>
 </script>
 `;
 
-const context = await chromium.launchPersistentContext(userDataDir, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const { context, close } = await launchBrowser();
 
 let failed = false;
 try {
@@ -66,7 +53,6 @@ try {
   failed = true;
   console.error(error && error.stack ? error.stack : String(error));
 } finally {
-  await context.close();
-  fs.rmSync(userDataDir, { recursive: true, force: true });
+  await close();
 }
 process.exit(failed ? 1 : 0);
