@@ -224,6 +224,23 @@ Cell stream(QApplication &app, int earlier, qsizetype replyBytes)
     return cell;
 }
 
+// Shows `view` with a question and an empty reply for the long reply to stream into; false
+// (said on standard output) when its page did not load.
+bool showQuestionForLongReply(QApplication &app, ChatMessageView &view)
+{
+    view.resize(900, 800);
+    view.show();
+    if (!waitFor(app, [&] { return view.isReady(); }, 30000)) {
+        std::printf("page did not load\n");
+        return false;
+    }
+    QList<ChatViewMessage> rows{{QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("Explain, at length."), false},
+                                {QStringLiteral("assistant"), QStringLiteral("Model"), QString(), false}};
+    view.setMessages(rows, 1, true, true);
+    waitFor(app, [&] { return view.isUpToDate(); }, 30000);
+    return true;
+}
+
 // A 100 KB reply streamed in 2,000 pieces, a piece every millisecond, at the end of a short
 // conversation: the rendering per update in the application, the bytes sent to the page per
 // update (over the first and the last tenth of the updates) and the time from the first
@@ -233,18 +250,10 @@ void streamLongReplyByPiece(QApplication &app)
     ChatMessageView view;
     view.setUpdateInterval(std::chrono::milliseconds(0));
     view.setRenderSpacing(0);
-    view.resize(900, 800);
-    view.show();
-    if (!waitFor(app, [&] { return view.isReady(); }, 30000)) {
-        std::printf("page did not load\n");
+    if (!showQuestionForLongReply(app, view))
         return;
-    }
     const QString text = longReply(100 * 1024);
     const int pieces = 2000;
-    QList<ChatViewMessage> rows{{QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("Explain, at length."), false},
-                                {QStringLiteral("assistant"), QStringLiteral("Model"), QString(), false}};
-    view.setMessages(rows, 1, true, true);
-    waitFor(app, [&] { return view.isUpToDate(); }, 30000);
     StreamFigures figures;
     for (int i = 1; i <= pieces; ++i) {
         const qint64 bytesBefore = view.bytesSent();
@@ -265,18 +274,10 @@ void streamLongReplyByPiece(QApplication &app)
 void streamLongReply(QApplication &app)
 {
     ChatMessageView view;
-    view.resize(900, 800);
-    view.show();
-    if (!waitFor(app, [&] { return view.isReady(); }, 30000)) {
-        std::printf("page did not load\n");
+    if (!showQuestionForLongReply(app, view))
         return;
-    }
     const QString text = longReply(100 * 1024);
     const int pieces = 2000;
-    QList<ChatViewMessage> rows{{QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("Explain, at length."), false},
-                                {QStringLiteral("assistant"), QStringLiteral("Model"), QString(), false}};
-    view.setMessages(rows, 1, true, true);
-    waitFor(app, [&] { return view.isUpToDate(); }, 30000);
     std::vector<double> renders;
     std::vector<double> bytes;
     qint64 bytesBefore = view.bytesSent();
