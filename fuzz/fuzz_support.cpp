@@ -156,6 +156,14 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+void makeShareFolders(QString &root, QString &outside)
+{
+    root = scratchDir() + QStringLiteral("/shared");
+    outside = scratchDir() + QStringLiteral("/outside");
+    QDir().mkpath(root);
+    QDir().mkpath(outside);
+}
+
 void ensureFile(const QString &path, const QByteArray &content)
 {
     if (QFileInfo::exists(path))

@@ -37,6 +37,9 @@ QList<QByteArray> parts(const QByteArray &input, qsizetype count);
 // wrote back until it closed the connection (or `timeoutMs` passed without a byte).
 QByteArray httpExchange(quint16 port, const QByteArray &request, int timeoutMs = 2000);
 
+// A shared folder and a folder beside it, outside the share, in the private temporary folder
+// (made where missing): their paths go to `root` and `outside`.
+void makeShareFolders(QString &root, QString &outside);
 // A shared folder's fixture, put back after an input changed it: the file with `content`
 // where nothing stands at `path`, a link to `target` where `link` is not a link.
 void ensureFile(const QString &path, const QByteArray &content);

@@ -56,10 +56,7 @@ QCoro::Task<bool> start(WebServerService &service)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::setUp();
-    g_root = fuzz::scratchDir() + QStringLiteral("/shared");
-    g_outside = fuzz::scratchDir() + QStringLiteral("/outside");
-    QDir().mkpath(g_root);
-    QDir().mkpath(g_outside);
+    fuzz::makeShareFolders(g_root, g_outside);
     restoreFolder();
     g_server = std::make_unique<WebServerService>(0, g_root, QStringLiteral("Fuzz"));
     if (!QCoro::waitFor(start(*g_server)) || g_server->boundPort() == 0)

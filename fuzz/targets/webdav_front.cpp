@@ -55,10 +55,7 @@ void restoreFolder()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::setUp();
-    g_root = fuzz::scratchDir() + QStringLiteral("/shared");
-    g_outside = fuzz::scratchDir() + QStringLiteral("/outside");
-    QDir().mkpath(g_root);
-    QDir().mkpath(g_outside);
+    fuzz::makeShareFolders(g_root, g_outside);
     restoreFolder();
     StandInHost::Options options;
     options.dataDir = fuzz::scratchDir() + QStringLiteral("/host");

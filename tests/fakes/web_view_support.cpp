@@ -102,6 +102,24 @@ QString largeFormulaAmongOrdinary(int count)
     return QStringLiteral("A long sum:\n\n$$") + sum + QStringLiteral("x$$\n\n") + ordinaryFormulas(count);
 }
 
+bool watchFacesAtFirstFormula(WebContentView &view)
+{
+    return js(view, QStringLiteral(
+    "window.facesMissing = null;"
+                        "new MutationObserver(function (changes, observer) {"
+                        "  if (!document.querySelector('.katex')) return;"
+                        "  observer.disconnect();"
+                        "  window.facesMissing = Array.from(document.fonts).filter(f => f.status !== 'loaded')"
+                        "    .map(f => f.family + ' ' + f.weight + ' ' + f.style + ' ' + f.status).join(', ');"
+                        "}).observe(document.documentElement, { childList: true, subtree: true }); true"))
+        .toBool();
+}
+
+QString facesMissingAtFirstFormula(WebContentView &view)
+{
+    return js(view, QStringLiteral("window.facesMissing")).toString();
+}
+
 bool watchLongTasks(WebContentView &view)
 {
     return js(view, QStringLiteral(

@@ -43,6 +43,12 @@ QString ordinaryFormulas(int count);
 // a tenth of a second as they came in.
 QString largeFormulaAmongOrdinary(int count);
 
+// Makes the page note, when the first typeset formula enters it, the font faces not loaded by
+// then; facesMissingAtFirstFormula() answers them ("family weight style status", ", " between),
+// empty when every face was in.
+bool watchFacesAtFirstFormula(WebContentView &view);
+QString facesMissingAtFirstFormula(WebContentView &view);
+
 // Makes the page note the tasks its thread runs for 50 ms or more (the engine's own long-task
 // records); longestTask() answers the longest since then, in milliseconds (0: none).
 bool watchLongTasks(WebContentView &view);

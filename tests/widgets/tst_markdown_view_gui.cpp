@@ -57,15 +57,6 @@ bool waitUpToDate(MarkdownView &view)
     return waitUntil([&] { return view.isUpToDate(); }, 30000) && waitFormulasSettled(view);
 }
 
-// Notes, when the first typeset formula enters the page, the font faces not loaded by then.
-const QString kFacesAtFirstFormula = QStringLiteral(
-    "window.facesMissing = null;"
-    "new MutationObserver(function (changes, observer) {"
-    "  if (!document.querySelector('.katex')) return;"
-    "  observer.disconnect();"
-    "  window.facesMissing = Array.from(document.fonts).filter(f => f.status !== 'loaded')"
-    "    .map(f => f.family + ' ' + f.weight + ' ' + f.style + ' ' + f.status).join(', ');"
-    "}).observe(document.documentElement, { childList: true, subtree: true }); true");
 
 void saveScreen(QWidget &widget, const QString &name)
 {
@@ -495,10 +486,10 @@ void TestMarkdownViewGui::formulasAreDrawnOnceTheirFontsAreIn()
     view.resize(760, 700);
     view.show();
     QVERIFY(waitUntil([&] { return view.isReady(); }, 30000));
-    QVERIFY(js(view, kFacesAtFirstFormula).toBool());
+    QVERIFY(quillon::testing::watchFacesAtFirstFormula(view));
     view.setMarkdown(kSample + QStringLiteral("\n\n") + quillon::testing::ordinaryFormulas(6));
     QVERIFY(waitUpToDate(view));
-    QCOMPARE(js(view, QStringLiteral("window.facesMissing")).toString(), QString());
+    QCOMPARE(quillon::testing::facesMissingAtFirstFormula(view), QString());
     QVERIFY(waitFramePresented(view));
     saveScreen(view, QStringLiteral("markdown_view_formulas_settled.png"));
 }

@@ -520,15 +520,7 @@ void TestChatConversation::formulasAreDrawnOnceTheirFontsAreIn()
     m_view.reset();
     ChatMessageView v;
     QVERIFY(showSquare(v));
-    QVERIFY(js(v, QStringLiteral(
-                      "window.facesMissing = null;"
-                      "new MutationObserver(function (changes, observer) {"
-                      "  if (!document.querySelector('.katex')) return;"
-                      "  observer.disconnect();"
-                      "  window.facesMissing = Array.from(document.fonts).filter(f => f.status !== 'loaded')"
-                      "    .map(f => f.family + ' ' + f.weight + ' ' + f.style + ' ' + f.status).join(', ');"
-                      "}).observe(document.documentElement, { childList: true, subtree: true }); true"))
-                .toBool());
+    QVERIFY(testing::watchFacesAtFirstFormula(v));
     QList<ChatViewMessage> rows = questions(1);
     rows.append({QStringLiteral("assistant"), QStringLiteral("Model"),
                  QStringLiteral("**Bold** and brackets: $\\left( \\mathbf{A} \\right)$\n\n") + testing::ordinaryFormulas(6),
@@ -536,7 +528,7 @@ void TestChatConversation::formulasAreDrawnOnceTheirFontsAreIn()
     v.setMessages(rows, -1, false, true);
     QVERIFY(waitUntil([&] { return v.isUpToDate(); }, kWait));
     QVERIFY(testing::waitFormulasSettled(v));
-    QCOMPARE(js(v, QStringLiteral("window.facesMissing")).toString(), QString());
+    QCOMPARE(testing::facesMissingAtFirstFormula(v), QString());
     QVERIFY(testing::waitFramePresented(v));
     const QByteArray dir = qgetenv("QUILLON_SCREENS_DIR");
     if (!dir.isEmpty()) {
