@@ -162,6 +162,21 @@ std::unique_ptr<StreamReader> readerFor(ModelType type)
     }
 }
 
+
+// One event of Anthropic's stream: its type line and its data line.
+QByteArray anthropicEvent(const QByteArray &name, const QJsonObject &payload)
+{
+    return "event: " + name + "\n" + ai_answers::dataLine(payload);
+}
+
+// Anthropic's event with a piece of the reply's text.
+QByteArray anthropicTextDelta(const QString &text)
+{
+    return anthropicEvent("content_block_delta", {{"type", "content_block_delta"},
+                                                  {"index", 0},
+                                                  {"delta", QJsonObject{{"type", "text_delta"}, {"text", text}}}});
+}
+
 } // namespace
 
 class TestAllAIService : public QObject {
@@ -813,17 +828,9 @@ void TestAllAIService::answersReadAsTheProvidersMeanThem_data()
     const auto geminiLine = [&](const QString &text, const QString &finish = {}) {
         return ai_answers::dataLine(gemini(text, finish));
     };
-    const auto anthropic = [](const QByteArray &name, const QJsonObject &payload) {
-        return "event: " + name + "\n" + ai_answers::dataLine(payload);
-    };
-    const auto textDelta = [&](const QString &text) {
-        return anthropic("content_block_delta", {{"type", "content_block_delta"},
-                                                 {"index", 0},
-                                                 {"delta", QJsonObject{{"type", "text_delta"}, {"text", text}}}});
-    };
-    const QByteArray messageStop = anthropic("message_stop", {{"type", "message_stop"}});
+    const QByteArray messageStop = anthropicEvent("message_stop", {{"type", "message_stop"}});
     const auto stopReason = [&](const QString &reason) {
-        return anthropic("message_delta", {{"type", "message_delta"}, {"delta", QJsonObject{{"stop_reason", reason}}}});
+        return anthropicEvent("message_delta", {{"type", "message_delta"}, {"delta", QJsonObject{{"stop_reason", reason}}}});
     };
 
     // One object spread over the data lines of one event.
@@ -894,13 +901,13 @@ void TestAllAIService::answersReadAsTheProvidersMeanThem_data()
 
     // An Anthropic error event fails the reply, whatever its data.
     QTest::newRow("claude: error event with a bare message") << int(ModelType::claude)
-        << QList<QByteArray>{textDelta("cut"), "event: error\ndata: {\"message\":\"Overloaded\"}\n\n", messageStop}
+        << QList<QByteArray>{anthropicTextDelta("cut"), "event: error\ndata: {\"message\":\"Overloaded\"}\n\n", messageStop}
         << false << sse << "cut" << "Stream error: {\"message\":\"Overloaded\"}" << "Overloaded" << complete;
     QTest::newRow("claude: error event with text data") << int(ModelType::claude)
-        << QList<QByteArray>{textDelta("cut"), "event: error\ndata: Overloaded\n\n", messageStop} << false << sse << "cut"
+        << QList<QByteArray>{anthropicTextDelta("cut"), "event: error\ndata: Overloaded\n\n", messageStop} << false << sse << "cut"
         << "Stream error: Overloaded" << "Overloaded" << complete;
     QTest::newRow("claude: error event holding the end marker") << int(ModelType::claude)
-        << QList<QByteArray>{textDelta("cut"), "event: error\ndata: [DONE]\n\n", messageStop} << false << sse << "cut"
+        << QList<QByteArray>{anthropicTextDelta("cut"), "event: error\ndata: [DONE]\n\n", messageStop} << false << sse << "cut"
         << "Stream error: [DONE]" << "[DONE]" << complete;
 
     // Ends that never come.
@@ -925,10 +932,10 @@ void TestAllAIService::answersReadAsTheProvidersMeanThem_data()
     QTest::newRow("qwen: length") << int(ModelType::qwen) << QList<QByteArray>{chunk("Long"), chunk(" text", "length") + done}
         << false << sse << "Long text" << "" << "" << length;
     QTest::newRow("claude: max_tokens") << int(ModelType::claude)
-        << QList<QByteArray>{textDelta("Long"), textDelta(" text"), stopReason("max_tokens") + messageStop} << false << sse
+        << QList<QByteArray>{anthropicTextDelta("Long"), anthropicTextDelta(" text"), stopReason("max_tokens") + messageStop} << false << sse
         << "Long text" << "" << "" << length;
     QTest::newRow("claude: end_turn") << int(ModelType::claude)
-        << QList<QByteArray>{textDelta("Short"), stopReason("end_turn") + messageStop} << false << sse << "Short" << ""
+        << QList<QByteArray>{anthropicTextDelta("Short"), stopReason("end_turn") + messageStop} << false << sse << "Short" << ""
         << "" << complete;
     QTest::newRow("gemini: MAX_TOKENS") << int(ModelType::gemini)
         << QList<QByteArray>{geminiLine("Long"), geminiLine(" text", "MAX_TOKENS")} << false << sse << "Long text" << ""
@@ -993,18 +1000,10 @@ void TestAllAIService::streamShapesInEveryReadSplit_data()
                                                                          {"delta", QJsonObject{{"content", content}}},
                                                                          {"finish_reason", finish}}}}});
     };
-    const auto anthropic = [](const QByteArray &name, const QJsonObject &payload) {
-        return "event: " + name + "\n" + ai_answers::dataLine(payload);
-    };
-    const auto textDelta = [&](const QString &text) {
-        return anthropic("content_block_delta", {{"type", "content_block_delta"},
-                                                 {"index", 0},
-                                                 {"delta", QJsonObject{{"type", "text_delta"}, {"text", text}}}});
-    };
     const auto stopReason = [&](const QString &reason) {
-        return anthropic("message_delta", {{"type", "message_delta"}, {"delta", QJsonObject{{"stop_reason", reason}}}});
+        return anthropicEvent("message_delta", {{"type", "message_delta"}, {"delta", QJsonObject{{"stop_reason", reason}}}});
     };
-    const QByteArray messageStop = anthropic("message_stop", {{"type", "message_stop"}});
+    const QByteArray messageStop = anthropicEvent("message_stop", {{"type", "message_stop"}});
     const QByteArray done = "data: [DONE]\n\n";
     const QByteArray bom = "\xEF\xBB\xBF";
     const int complete = int(ReplyStop::Kind::Complete);
@@ -1016,7 +1015,7 @@ void TestAllAIService::streamShapesInEveryReadSplit_data()
         << false << QString::fromUtf8("Grüße, wörld") << int(ReplyStop::Kind::Length) << "length" << "";
     // "event" alone names no event: the error named before it is gone.
     QTest::newRow("claude: an event line without a colon") << int(ModelType::claude)
-        << crlf("event: error\nevent\ndata: {\"type\":\"ping\"}\n\n" + textDelta(QString::fromUtf8("naïve"))
+        << crlf("event: error\nevent\ndata: {\"type\":\"ping\"}\n\n" + anthropicTextDelta(QString::fromUtf8("naïve"))
                 + stopReason("end_turn") + messageStop)
         << false << QString::fromUtf8("naïve") << complete << "" << "";
     // A byte-order mark is skipped at the start of the stream only; further on, the line it
@@ -1025,10 +1024,10 @@ void TestAllAIService::streamShapesInEveryReadSplit_data()
         << crlf(bom + chunk(QString::fromUtf8("Olá")) + bom + chunk(" ignored") + chunk(" mundo", "stop") + done)
         << false << QString::fromUtf8("Olá mundo") << complete << "" << "";
     QTest::newRow("claude: refusal") << int(ModelType::claude)
-        << crlf(textDelta(QString::fromUtf8("Je ne peux pas… ")) + stopReason("refusal") + messageStop) << false
+        << crlf(anthropicTextDelta(QString::fromUtf8("Je ne peux pas… ")) + stopReason("refusal") + messageStop) << false
         << QString::fromUtf8("Je ne peux pas… ") << int(ReplyStop::Kind::ContentFilter) << "refusal" << "";
     QTest::newRow("claude: max_tokens") << int(ModelType::claude)
-        << crlf(textDelta(QString::fromUtf8("Долгий ")) + stopReason("max_tokens") + messageStop) << false
+        << crlf(anthropicTextDelta(QString::fromUtf8("Долгий ")) + stopReason("max_tokens") + messageStop) << false
         << QString::fromUtf8("Долгий ") << int(ReplyStop::Kind::Length) << "max_tokens" << "";
     const QByteArray blocked = crlf(ai_answers::dataLine(
         {{"promptFeedback", QJsonObject{{"blockReason", "PROHIBITED_CONTENT"}}},
