@@ -8,7 +8,7 @@
 //   bench_chat_process [entries] [pieces]        (defaults 1000 and 30000)
 #include "aichat/chat/chat_process.h"
 #include "aichat/chat/chat_process_registry.h"
-#include "core/database_service.h"
+#include "core/notebook/database_service.h"
 #include "fakes/fake_ai_provider.h"
 #include "fakes/test_support.h"
 

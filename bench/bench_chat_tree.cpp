@@ -8,7 +8,7 @@
 //   bench_chat_tree [chats] [folders]        (defaults 10000 500)
 #include "aichat/ui/chat_tree_state.h"
 #include "aichat/ui/chat_tree_view.h"
-#include "core/database_service.h"
+#include "core/notebook/database_service.h"
 #include "fakes/test_support.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 // Release (or RelWithDebInfo) for meaningful figures.
 //
 //   bench_database [chats]        (default 10000)
-#include "core/database_service.h"
+#include "core/notebook/database_service.h"
 #include "fakes/test_support.h"
 
 #include <QCoreApplication>

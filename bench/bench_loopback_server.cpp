@@ -11,7 +11,7 @@
 // Without nginx the goal has no reference and no ratio; the one to libmicrohttpd is printed.
 //
 //   bench_loopback_server [milliseconds per run]   (default 1000)
-#include "core/app_setting.h"
+#include "core/settings/app_setting.h"
 #include "fakes/core_config_files.h"
 #include "fakes/test_support.h"
 #include "proxy/net/http_server_service.h"

@@ -9,7 +9,7 @@
 // (/proc/sys/net/ipv4/ip_local_port_range), where a check's own source port can equal the
 // port it tries; a port listed that is not one of the three fails the run.
 #include "fakes/test_support.h"
-#include "nettools/port_scan_run.h"
+#include "nettools/toolbox/port_scan_run.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // Allocates 1,000 residential entries the way the allocation dialog saves them (pool 1 with a
 // city, pool 2 with every exit of a 1,000-exit country) and prints the time and how many
 // times the store's file was written; then, for comparison, 1,000 entries added one by one.
-#include "core/settings_store.h"
-#include "netaccel/residential_allocation.h"
+#include "core/settings/settings_store.h"
+#include "netaccel/relays/residential_allocation.h"
 #include "proxy/catalogue/dynamic_residential_manager.h"
 #include "proxy/catalogue/relay_store_file.h"
 

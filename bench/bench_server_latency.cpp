@@ -8,9 +8,9 @@
 // one after another), and on its last line the ratio to the bare connect loop.
 //
 //   bench_server_latency [rounds] [folder on disk for the settings]   (default 15, the current folder)
-#include "core/app_setting.h"
-#include "core/settings_store.h"
-#include "netaccel/server_selection_state.h"
+#include "core/settings/app_setting.h"
+#include "core/settings/settings_store.h"
+#include "netaccel/servers/server_selection_state.h"
 #include "server_bench_support.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // Sets 1,000 keys in one turn of the event loop and prints how long the setters took, when
 // the store's writer had them in the file (after its coalescing delay, off this thread), how
 // long a save asked for at once takes, and how many times the file was replaced.
-#include "core/app_setting.h"
-#include "core/settings_store.h"
+#include "core/settings/app_setting.h"
+#include "core/settings/settings_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 //   bench_shredder --shred PATH... shreds the given files and folders at level low, as the
 //                                  page does, and prints what the report says of each (for
 //                                  checks by hand on a scratch file system)
-#include "notes/file_shredder.h"
+#include "notes/shredder/file_shredder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

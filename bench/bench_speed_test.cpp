@@ -6,7 +6,7 @@
 #include "fakes/fake_file_server.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
-#include "nettools/speed_test_run.h"
+#include "nettools/toolbox/speed_test_run.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

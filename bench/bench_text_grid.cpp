@@ -5,12 +5,12 @@
 // in private temporary folders.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_text_grid [rounds]
-#include "core/app_setting.h"
-#include "core/database_service.h"
+#include "core/settings/app_setting.h"
+#include "core/notebook/database_service.h"
 #include "fakes/test_support.h"
-#include "notes/text_list_state.h"
-#include "notes/text_list_widget.h"
-#include "notes/text_storage_page.h"
+#include "notes/textstorage/text_list_state.h"
+#include "notes/textstorage/text_list_widget.h"
+#include "notes/textstorage/text_storage_page.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

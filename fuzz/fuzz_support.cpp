@@ -1,6 +1,6 @@
 #include "fuzz_support.h"
 
-#include "core/settings_store.h"
+#include "core/settings/settings_store.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

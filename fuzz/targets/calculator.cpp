@@ -1,7 +1,7 @@
 // The calculator's expressions as the user types or pastes them: evaluated, and the result
 // formatted as the page shows it.
 #include "fuzz_support.h"
-#include "notes/calculator_utils.h"
+#include "notes/calculator/calculator_utils.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // input is the raw bytes of one connection sent to the real server (its routes, their query
 // parameters, JSON bodies of any shape).
 #include "fuzz_support.h"
-#include "core/app_setting.h"
+#include "core/settings/app_setting.h"
 #include "proxy/net/http_server_service.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The Markdown editor's exports of a note of any text: HTML (fragment and document), plain
 // text and heading anchors.
 #include "fuzz_support.h"
-#include "notes/markdown_export.h"
+#include "notes/editor/markdown_export.h"
 
 #include <cstdlib>
 

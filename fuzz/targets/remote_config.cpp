@@ -6,9 +6,9 @@
 // catalogue versions, are left out of the configuration.)
 #include "fuzz_support.h"
 #include "aichat/catalogue/ai_model.h"
-#include "core/app_setting.h"
-#include "core/background_service.h"
-#include "core/update_service.h"
+#include "core/settings/app_setting.h"
+#include "core/remote/background_service.h"
+#include "core/remote/update_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>

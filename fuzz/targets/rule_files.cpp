@@ -3,8 +3,8 @@
 // reads them back), port rules, application lists and rule-set names. Parts, cut at lines
 // "--": route rules, advanced rules, port rules, an application list, a rule-set name.
 #include "fuzz_support.h"
-#include "nettools/advanced_rules_state.h"
-#include "nettools/port_rules.h"
+#include "nettools/rules/advanced_rules_state.h"
+#include "nettools/rules/port_rules.h"
 #include "proxy/config/app_rule_manager.h"
 #include "proxy/config/server_core_manager_http.h"
 #include "proxy/config/server_core_manager_tun.h"

@@ -3,7 +3,7 @@
 // its next save keeps every entry of the file (those it cannot read unchanged) beside the
 // value just set.
 #include "fuzz_support.h"
-#include "core/settings_store.h"
+#include "core/settings/settings_store.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "core/single_instance.h"
-#include "core/translation_controller.h"
-#include "shell/app_startup.h"
-#include "shell/first_frame.h"
-#include "shell/main_window.h"
+#include "core/platform/single_instance.h"
+#include "core/appearance/translation_controller.h"
+#include "shell/startup/app_startup.h"
+#include "shell/home/first_frame.h"
+#include "shell/home/main_window.h"
 #include "shell/window_manager.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
-// The ZIP archives behind core/zip_archive.h, in a module of its own: QuaZip, and the Qt 5
+// The ZIP archives behind core/platform/zip_archive.h, in a module of its own: QuaZip, and the Qt 5
 // compatibility and bzip2 libraries it links, are loaded with it when an archive is first
 // handled.
 
-#include "core/zip_archive.h"
+#include "core/platform/zip_archive.h"
 
 #include <QBuffer>
 

@@ -1,6 +1,6 @@
 #include "native/sm4_cipher.h"
 
-#include "core/cipher_primitives.h"
+#include "core/settings/cipher_primitives.h"
 
 #include <QCryptographicHash>
 

@@ -1,7 +1,7 @@
 #include "native/stand_in_host.h"
 
-#include "core/common_util.h"
-#include "core/private_folder.h"
+#include "core/platform/common_util.h"
+#include "core/platform/private_folder.h"
 #include "native/relay_proxy_server.h"
 #include "native/share_policy.h"
 #include "native/sm4_cipher.h"

@@ -1,6 +1,6 @@
 #include "native/webdav_front.h"
 
-#include "core/microhttpd_library.h"
+#include "core/platform/microhttpd_library.h"
 #include "native/share_policy.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "proxy/proxy_service.h"
 
-#include "core/app_setting.h"
+#include "core/settings/app_setting.h"
 #include "proxy/config/core_config_file.h"
 #include "proxy/config/server_core_manager_http.h"
 #include "proxy/net/http_server_service.h"

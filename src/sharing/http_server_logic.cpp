@@ -1,6 +1,6 @@
 #include "sharing/http_server_logic.h"
 
-#include "core/translation_controller.h"
+#include "core/appearance/translation_controller.h"
 #include "sharing/lanserver/web_server_service.h"
 
 #include <QNetworkInterface>

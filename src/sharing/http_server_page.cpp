@@ -1,8 +1,8 @@
 #include "sharing/http_server_page.h"
 
-#include "core/app_setting.h"
-#include "core/event_logging_service.h"
-#include "core/translation_controller.h"
+#include "core/settings/app_setting.h"
+#include "core/account/event_logging_service.h"
+#include "core/appearance/translation_controller.h"
 #include "sharing/http_server_logic.h"
 #include "sharing/http_settings_dialog.h"
 #include "sharing/lanserver/web_server_manager.h"

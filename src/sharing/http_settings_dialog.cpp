@@ -1,6 +1,6 @@
 #include "sharing/http_settings_dialog.h"
 
-#include "core/translation_controller.h"
+#include "core/appearance/translation_controller.h"
 #include "sharing/http_server_logic.h"
 #include "widgets/kit_style.h"
 #include "widgets/text_field.h"

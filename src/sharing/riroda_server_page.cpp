@@ -1,7 +1,7 @@
 #include "sharing/riroda_server_page.h"
 
-#include "core/event_logging_service.h"
-#include "core/translation_controller.h"
+#include "core/account/event_logging_service.h"
+#include "core/appearance/translation_controller.h"
 #include "widgets/translated_text.h"
 #include "sharing/http_server_page.h"
 #include "sharing/share_server_page.h"

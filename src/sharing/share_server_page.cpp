@@ -1,7 +1,7 @@
 #include "sharing/share_server_page.h"
 
-#include "core/app_setting.h"
-#include "core/translation_controller.h"
+#include "core/settings/app_setting.h"
+#include "core/appearance/translation_controller.h"
 #include "sharing/http_settings_dialog.h"
 #include "sharing/shared_folders_card.h"
 #include "widgets/kit_icons.h"

@@ -1,8 +1,8 @@
 #include "sharing/shared_folders.h"
 
-#include "core/app_notices.h"
-#include "core/app_setting.h"
-#include "core/settings_store.h"
+#include "core/platform/app_notices.h"
+#include "core/settings/app_setting.h"
+#include "core/settings/settings_store.h"
 
 #include <QDir>
 #include <QStandardPaths>

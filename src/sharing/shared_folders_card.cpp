@@ -1,6 +1,6 @@
 #include "sharing/shared_folders_card.h"
 
-#include "core/translation_controller.h"
+#include "core/appearance/translation_controller.h"
 #include "widgets/kit_icons.h"
 #include "widgets/file_chooser.h"
 #include "widgets/kit_style.h"

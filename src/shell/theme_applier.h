@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/theme_controller.h"
+#include "core/appearance/theme_controller.h"
 
 namespace quillon {
 

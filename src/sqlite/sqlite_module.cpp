@@ -1,7 +1,7 @@
-// The SQLite connections behind core/sqlite_module.h, in a module of its own: Qt Sql is loaded
+// The SQLite connections behind core/platform/sqlite_module.h, in a module of its own: Qt Sql is loaded
 // with it when a notebook database is first opened.
 
-#include "core/sqlite_module.h"
+#include "core/platform/sqlite_module.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

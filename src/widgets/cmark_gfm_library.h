@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/on_demand_library.h"
+#include "core/platform/on_demand_library.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>

@@ -1,8 +1,8 @@
 #include "widgets/markdown_content_loader.h"
 
-#include "core/app_setting.h"
-#include "core/common_util.h"
-#include "core/http_fetch.h"
+#include "core/settings/app_setting.h"
+#include "core/platform/common_util.h"
+#include "core/platform/http_fetch.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

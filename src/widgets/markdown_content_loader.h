@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/fetch_failure.h"
+#include "core/platform/fetch_failure.h"
 
 #include <QMargins>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/on_demand_library.h"
+#include "core/platform/on_demand_library.h"
 
 #include <qrencode.h>
 

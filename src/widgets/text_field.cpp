@@ -1,6 +1,6 @@
 #include "widgets/text_field.h"
 
-#include "core/translation_controller.h"
+#include "core/appearance/translation_controller.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 

@@ -1,6 +1,6 @@
 #include "widgets/translated_text.h"
 
-#include "core/translation_controller.h"
+#include "core/appearance/translation_controller.h"
 #include "widgets/elided_label.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "core/quillon_module.h"
+#include "core/platform/quillon_module.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/app_setting.h"
+#include "core/settings/app_setting.h"
 #include "native/sm4_cipher.h"
 #include "proxy/config/core_config_file.h"
 

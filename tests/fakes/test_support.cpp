@@ -1,6 +1,6 @@
 #include "fakes/test_support.h"
 
-#include "core/settings_store.h"
+#include "core/settings/settings_store.h"
 
 #include <QMutex>
 

@@ -21,13 +21,13 @@
 //     the parent process, which also runs the fakes.
 // Files of the journey's own go below home(), which the program removes at its end.
 
-#include "core/translation_controller.h"
-#include "core/single_instance.h"
+#include "core/appearance/translation_controller.h"
+#include "core/platform/single_instance.h"
 #include "fakes/fake_config_host.h"
 #include "fakes/fake_http_server.h"
-#include "shell/app_startup.h"
+#include "shell/startup/app_startup.h"
 #include "shell/child_app_home.h"
-#include "shell/first_frame.h"
+#include "shell/home/first_frame.h"
 #include "shell/window_manager.h"
 
 #include <QAbstractButton>

@@ -3,7 +3,7 @@
 // both files are there with the document's text.
 
 #include "journey.h"
-#include "notes/markdown_editor.h"
+#include "notes/editor/markdown_editor.h"
 
 #include <QFile>
 #include <QPlainTextEdit>

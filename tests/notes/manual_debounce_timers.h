@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notes/text_storage_model.h"
+#include "notes/textstorage/text_storage_model.h"
 
 #include <QList>
 

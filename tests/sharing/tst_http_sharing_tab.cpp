@@ -1,11 +1,11 @@
 // The sharing page's folder list and its HTTP tab: the window-free rules, and the tab
 // driving the real LAN web file server on loopback.
 
-#include "core/app_notices.h"
-#include "core/app_setting.h"
-#include "core/service_locator.h"
-#include "core/settings_store.h"
-#include "core/translation_controller.h"
+#include "core/platform/app_notices.h"
+#include "core/settings/app_setting.h"
+#include "core/platform/service_locator.h"
+#include "core/settings/settings_store.h"
+#include "core/appearance/translation_controller.h"
 #include "fakes/raw_http_client.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"

@@ -1,12 +1,12 @@
 // The DLNA and WebDAV sharing tabs: what they send to the native host, how they read its
 // replies, and the tabs themselves on a scripted channel and on the stand-in host.
 
-#include "core/app_setting.h"
-#include "core/common_util.h"
-#include "core/event_logging_service.h"
-#include "core/service_locator.h"
-#include "core/settings_store.h"
-#include "core/translation_controller.h"
+#include "core/settings/app_setting.h"
+#include "core/platform/common_util.h"
+#include "core/account/event_logging_service.h"
+#include "core/platform/service_locator.h"
+#include "core/settings/settings_store.h"
+#include "core/appearance/translation_controller.h"
 #include "fakes/core_config_files.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"

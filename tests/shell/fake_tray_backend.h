@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/tray_backend.h"
+#include "shell/tray/tray_backend.h"
 
 #include <QList>
 #include <QPair>

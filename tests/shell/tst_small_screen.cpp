@@ -1,10 +1,10 @@
 #include "shell_fixture.h"
 
 #include "aichat/ui/ai_chat_page.h"
-#include "core/app_setting.h"
+#include "core/settings/app_setting.h"
 #include "fakes/core_config_files.h"
-#include "shell/home_page.h"
-#include "shell/main_window.h"
+#include "shell/home/home_page.h"
+#include "shell/home/main_window.h"
 #include "widgets/faq_view.h"
 #include "widgets/markdown_content_widget.h"
 

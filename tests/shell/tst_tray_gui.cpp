@@ -1,19 +1,19 @@
 // Needs a real display (xvfb): the tray's menu as the desktop draws it, and the shell's
 // start on a desktop without a tray host.
-#include "shell_fixture.h"
+#include "shell/shell_fixture.h"
 
-#include "core/app_setting.h"
-#include "core/auth_service.h"
-#include "core/background_service.h"
-#include "core/encryption_util.h"
+#include "core/settings/app_setting.h"
+#include "core/account/auth_service.h"
+#include "core/remote/background_service.h"
+#include "core/settings/encryption_util.h"
 #include "fakes/fake_config_host.h"
 #include "fakes/task_support.h"
 #include "native/fake_channel.h"
 #include "proxy/proxy_service.h"
-#include "shell/home_page.h"
-#include "shell/main_window.h"
-#include "shell/system_tray_service.h"
-#include "shell/tray_hooks.h"
+#include "shell/home/home_page.h"
+#include "shell/home/main_window.h"
+#include "shell/tray/system_tray_service.h"
+#include "shell/tray/tray_hooks.h"
 
 #include <QAction>
 #include <QDir>

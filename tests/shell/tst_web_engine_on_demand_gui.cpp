@@ -5,9 +5,9 @@
 #include "shell_fixture.h"
 
 #include "aichat/ui/chat_message_view.h"
-#include "core/theme_controller.h"
+#include "core/appearance/theme_controller.h"
 #include "fakes/web_view_support.h"
-#include "shell/home_page.h"
+#include "shell/home/home_page.h"
 #include "widgets/markdown_view.h"
 
 #include <QDir>

@@ -2,10 +2,10 @@
 // cache: the text is downloaded again only when `qa_version` rises. With QUILLON_SCREENS_DIR
 // set, the view is saved there as netaccel-faq.png.
 
-#include "core/app_setting.h"
-#include "core/service_locator.h"
-#include "core/theme_controller.h"
-#include "core/translation_controller.h"
+#include "core/settings/app_setting.h"
+#include "core/platform/service_locator.h"
+#include "core/appearance/theme_controller.h"
+#include "core/appearance/translation_controller.h"
 #include "widgets/faq_view.h"
 #include "widgets/markdown_content_loader.h"
 #include "widgets/markdown_content_widget.h"

@@ -4,9 +4,9 @@
 // checks that nothing of a wait is left behind.
 
 #include "fakes/test_support.h"
-#include "nettools/app_file_chooser.h"
-#include "notes/file_crusher_page_state.h"
-#include "notes/markdown_editor_platform.h"
+#include "nettools/rules/app_file_chooser.h"
+#include "notes/shredder/file_crusher_page_state.h"
+#include "notes/editor/markdown_editor_platform.h"
 #include "sharing/shared_folders.h"
 #include "sharing/shared_folders_card.h"
 

@@ -2,9 +2,9 @@
 
 #include "shell/shell_fixture.h"
 
-#include "netaccel/server_selection_page.h"
-#include "netaccel/server_selection_widgets.h"
-#include "shell/home_page.h"
+#include "netaccel/servers/server_selection_page.h"
+#include "netaccel/servers/server_selection_widgets.h"
+#include "shell/home/home_page.h"
 
 #include <QDirIterator>
 #include <QFile>

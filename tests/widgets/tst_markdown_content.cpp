@@ -1,5 +1,5 @@
-#include "core/app_setting.h"
-#include "core/translation_controller.h"
+#include "core/settings/app_setting.h"
+#include "core/appearance/translation_controller.h"
 #include "widgets/markdown_content_loader.h"
 #include "widgets/markdown_content_widget.h"
 #include "fakes/fake_http_server.h"

@@ -1,4 +1,4 @@
-#include "core/on_demand_library.h"
+#include "core/platform/on_demand_library.h"
 #include "widgets/gfm_parser.h"
 
 #include <QTest>

@@ -1,9 +1,9 @@
 #include "aichat/catalogue/ai_model.h"
 
-#include "core/app_notices.h"
-#include "core/app_setting.h"
-#include "core/encryption_util.h"
-#include "core/secret_store.h"
+#include "core/platform/app_notices.h"
+#include "core/settings/app_setting.h"
+#include "core/settings/encryption_util.h"
+#include "core/settings/secret_store.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "aichat/chat/chat_process_registry.h"
 
-#include "core/database_service.h"
+#include "core/notebook/database_service.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "aichat/providers/anthropic_client.h"
 
-#include "core/app_setting.h"
+#include "core/settings/app_setting.h"
 
 #include <QJsonDocument>
 #include <QStringList>

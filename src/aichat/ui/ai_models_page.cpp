@@ -4,7 +4,7 @@
 #include "aichat/providers/anthropic_client.h"
 #include "aichat/providers/gemini_client.h"
 
-#include "core/translation_controller.h"
+#include "core/appearance/translation_controller.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/drop_down.h"
 #include "widgets/kit_style.h"

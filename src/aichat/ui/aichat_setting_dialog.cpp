@@ -2,7 +2,7 @@
 
 #include "aichat/ui/ai_models_page.h"
 #include "aichat/ui/prompts_page.h"
-#include "core/translation_controller.h"
+#include "core/appearance/translation_controller.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 

@@ -1,7 +1,7 @@
 #include "aichat/ui/chat_entry_dialogs.h"
 #include "widgets/kit_icons.h"
 
-#include "core/translation_controller.h"
+#include "core/appearance/translation_controller.h"
 #include "widgets/drop_down.h"
 #include "widgets/kit_style.h"
 #include "widgets/text_field.h"

@@ -1,7 +1,7 @@
 #include "aichat/ui/chat_message_view.h"
 
-#include "core/service_locator.h"
-#include "core/translation_controller.h"
+#include "core/platform/service_locator.h"
+#include "core/appearance/translation_controller.h"
 #include "widgets/code_wrapper.h"
 #include "widgets/markdown_view.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/theme_controller.h"
+#include "core/appearance/theme_controller.h"
 #include "widgets/markdown_html.h"
 #include "widgets/web_content_view.h"
 

@@ -1,9 +1,9 @@
 #include "aichat/ui/chat_tree_state.h"
 
-#include "core/app_setting.h"
-#include "core/database_error.h"
-#include "core/database_service.h"
-#include "core/translation_controller.h"
+#include "core/settings/app_setting.h"
+#include "core/notebook/database_error.h"
+#include "core/notebook/database_service.h"
+#include "core/appearance/translation_controller.h"
 
 #include <QDateTime>
 

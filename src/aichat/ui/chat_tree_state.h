@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/note.h"
-#include "core/notebook.h"
+#include "core/notebook/note.h"
+#include "core/notebook/notebook.h"
 
 #include <QHash>
 #include <QList>

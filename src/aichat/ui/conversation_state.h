@@ -1,7 +1,7 @@
 #pragma once
 
 #include "aichat/catalogue/ai_model.h"
-#include "core/note.h"
+#include "core/notebook/note.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -5,7 +5,7 @@
 #include "aichat/ui/chat_message_view.h"
 #include "aichat/ui/conversation_state.h"
 #include "aichat/ui/prompts_page.h"
-#include "core/translation_controller.h"
+#include "core/appearance/translation_controller.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/drop_down.h"
 #include "widgets/kit_style.h"

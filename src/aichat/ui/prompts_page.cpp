@@ -2,7 +2,7 @@
 #include "widgets/kit_icons.h"
 
 #include "aichat/ui/aichat_setting_dialog.h"
-#include "core/translation_controller.h"
+#include "core/appearance/translation_controller.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/elided_label.h"

@@ -1,6 +1,6 @@
 #include "proxy/catalogue/dynamic_residential_manager.h"
 
-#include "core/app_setting.h"
+#include "core/settings/app_setting.h"
 #include "proxy/catalogue/relay_record_builder.h"
 #include "proxy/catalogue/user_number.h"
 

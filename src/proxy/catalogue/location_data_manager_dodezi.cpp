@@ -1,6 +1,6 @@
 #include "proxy/catalogue/location_data_manager_dodezi.h"
 
-#include "core/http_fetch.h"
+#include "core/platform/http_fetch.h"
 #include "proxy/catalogue/country_util.h"
 #include "proxy/catalogue/location_list_cache.h"
 

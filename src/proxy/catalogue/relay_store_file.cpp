@@ -1,6 +1,6 @@
 #include "proxy/catalogue/relay_store_file.h"
 
-#include "core/common_util.h"
+#include "core/platform/common_util.h"
 
 #include <QDebug>
 #include <QDir>

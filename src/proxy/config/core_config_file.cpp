@@ -1,7 +1,7 @@
 #include "proxy/config/core_config_file.h"
 
-#include "core/auth_service.h"
-#include "core/common_util.h"
+#include "core/account/auth_service.h"
+#include "core/platform/common_util.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "proxy/config/core_listen_settings.h"
 
-#include "core/app_setting.h"
-#include "core/secret_store.h"
+#include "core/settings/app_setting.h"
+#include "core/settings/secret_store.h"
 #include "proxy/net/proxy_client_adapter.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "proxy/config/server_core_manager_tun.h"
 
-#include "core/common_util.h"
+#include "core/platform/common_util.h"
 #include "proxy/config/core_config_file.h"
 #include "proxy/config/tun_document.h"
 

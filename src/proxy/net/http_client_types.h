@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/http_fetch.h"
+#include "core/platform/http_fetch.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "proxy/net/ip_util.h"
 
-#include "core/app_setting.h"
+#include "core/settings/app_setting.h"
 #include "proxy/net/cancel_token.h"
 #include "proxy/net/ip_literal.h"
 #include "proxy/net/tavoro_proxy_aware_adapter.h"

@@ -1,6 +1,6 @@
 #include "proxy/net/network_device_service.h"
 
-#include "core/app_setting.h"
+#include "core/settings/app_setting.h"
 
 #include <QNetworkInterface>
 

@@ -1,6 +1,6 @@
 #include "proxy/net/proxy_client_adapter.h"
 
-#include "core/app_setting.h"
+#include "core/settings/app_setting.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/backend_client.h"
+#include "core/account/backend_client.h"
 #include "proxy/net/http_client_types.h"
 
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #include "sharing/lanserver/web_server_service.h"
 
-#include "core/microhttpd_library.h"
+#include "core/platform/microhttpd_library.h"
 #include "native/share_policy.h"
 #include "sharing/lanserver/asset_loader.h"
 #include "sharing/lanserver/file_utils.h"

@@ -1,8 +1,8 @@
 #include "aichat/catalogue/ai_model.h"
-#include "core/app_notices.h"
-#include "core/app_setting.h"
-#include "core/encryption_util.h"
-#include "core/settings_store.h"
+#include "core/platform/app_notices.h"
+#include "core/settings/app_setting.h"
+#include "core/settings/encryption_util.h"
+#include "core/settings/settings_store.h"
 #include "fakes/test_support.h"
 
 #include <QDir>

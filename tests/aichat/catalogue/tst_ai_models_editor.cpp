@@ -1,7 +1,7 @@
 #include "aichat/catalogue/ai_model.h"
 #include "aichat/catalogue/ai_models_editor.h"
-#include "core/app_setting.h"
-#include "core/encryption_util.h"
+#include "core/settings/app_setting.h"
+#include "core/settings/encryption_util.h"
 #include "fakes/test_support.h"
 
 #include <QJsonArray>

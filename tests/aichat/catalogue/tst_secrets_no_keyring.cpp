@@ -4,11 +4,11 @@
 // that bus, as a next start on a desktop that has one again.
 
 #include "aichat/catalogue/ai_model.h"
-#include "core/app_notices.h"
-#include "core/app_setting.h"
-#include "core/backend_client.h"
-#include "core/secret_store.h"
-#include "core/settings_store.h"
+#include "core/platform/app_notices.h"
+#include "core/settings/app_setting.h"
+#include "core/account/backend_client.h"
+#include "core/settings/secret_store.h"
+#include "core/settings/settings_store.h"
 #include "proxy/config/core_listen_settings.h"
 #include "fakes/fake_backend.h"
 #include "fakes/task_support.h"

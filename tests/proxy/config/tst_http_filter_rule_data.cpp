@@ -1,4 +1,4 @@
-#include "core/common_util.h"
+#include "core/platform/common_util.h"
 #include "fakes/test_support.h"
 #include "proxy/config/server_core_manager_http.h"
 

@@ -1,4 +1,4 @@
-#include "core/app_setting.h"
+#include "core/settings/app_setting.h"
 #include "fakes/fake_ip_services.h"
 #include "fakes/fake_proxy_servers.h"
 #include "fakes/test_support.h"

@@ -1,4 +1,4 @@
-#include "core/app_setting.h"
+#include "core/settings/app_setting.h"
 #include "fakes/test_support.h"
 #include "proxy/net/network_device_service.h"
 

@@ -1,6 +1,6 @@
 #include "sharing/lanserver/handlers/download_handler.h"
 
-#include "core/zip_archive.h"
+#include "core/platform/zip_archive.h"
 #include "sharing/lanserver/file_utils.h"
 #include "sharing/lanserver/response_utils.h"
 

@@ -1,6 +1,6 @@
 #include "sharing/lanserver/handlers/upload_handler.h"
 
-#include "core/microhttpd_library.h"
+#include "core/platform/microhttpd_library.h"
 #include "sharing/lanserver/file_utils.h"
 #include "sharing/lanserver/response_utils.h"
 

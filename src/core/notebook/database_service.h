@@ -1,0 +1,149 @@
+#pragma once
+
+#include "core/notebook/database_error.h"
+#include "core/notebook/note.h"
+#include "core/notebook/notebook.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillon {
+
+class SqlCursor;
+
+// Owns the notebook databases: one SQLite file "<name>.covdata" per notebook in the folder
+// "quillon/conversations" of the application-support folder. The AI chat keeps its tree of
+// chats and folders and their conversations there; the Markdown editor and the text storage
+// keep their documents, folders and items in the first notebook.
+//
+// Used synchronously from the UI thread. At most one notebook file is open at a time (the
+// current database), on a Qt Sql connection of its own that is removed when it is closed; Qt Sql is loaded
+// (core/platform/sqlite_module.h) when the first database is opened.
+// The file keeps a write-ahead log synced at checkpoints (see openDatabase for what that
+// means for a crash). Every operation that changes several rows runs in one transaction, so
+// a failure leaves no partial result. Failures are DatabaseError; SQLite's messages pass through unchanged.
+class DatabaseService {
+public:
+    static constexpr int kSchemaVersion = 12;
+    static inline const QString kFileExtension = QStringLiteral(".covdata");
+
+    // The process-wide service; it closes its database when the application quits.
+    static DatabaseService &instance();
+
+    DatabaseService();
+    ~DatabaseService();
+    DatabaseService(const DatabaseService &) = delete;
+    DatabaseService &operator=(const DatabaseService &) = delete;
+
+    // Test seams. The base folder is the one that holds "quillon/conversations" (empty: the
+    // application-support folder); it takes effect at the next initialize. The clock gives
+    // "now" (empty: the local wall clock).
+    void setBaseDirectory(const QString &dir);
+    void setClock(std::function<QDateTime()> now);
+
+    // Notebooks and the current database.
+    void initialize();
+    QList<Notebook> getNotebooks() const;
+    QString createNotebook(const Notebook &notebook);
+    Notebook createLocalNotebook(const QString &name);
+    void selectNotebook(const Notebook &notebook);
+    void initializeNotebookDb(const QString &notebookId);
+    void closeCurrentDatabase();
+
+    QString notebookFolder() const { return m_folder; }
+    // Empty when no database is open.
+    QString currentNotebookId() const;
+
+    // The order texts getNotes accepts.
+    static QStringList noteOrders();
+    // Notebook names stay inside the notebook folder: no separators, NUL or leading dot.
+    static bool isValidNotebookName(const QString &name);
+
+    // Notes and conversations; each makes the named notebook current first.
+    QList<Note> getNotes(const QString &notebookId, const QString &parentId, const QString &orderBy);
+    Note getNote(const QString &notebookId, const QString &noteId);
+    std::optional<QString> getNoteContent(const QString &notebookId, const QString &noteId);
+    QString insertNote(const QString &notebookId, const Note &note);
+    // A new chat in one commit: insertNote, then its conversation row as saveConversation
+    // would insert it. Answers the new note's id.
+    QString insertNoteWithConversation(const QString &notebookId, const Note &note, const QString &modelId,
+                                       const QString &messages);
+    void updateNoteTitle(const QString &notebookId, const QString &noteId, const QString &title);
+    // The entry's tags text (a comma-separated list of marks); its update time is left as is.
+    void updateNoteTags(const QString &notebookId, const QString &noteId, const QString &tags);
+    void moveNoteToParent(const QString &notebookId, const QString &noteId, const QString &parentId);
+    void deleteNote(const QString &notebookId, const QString &noteId);
+    QString duplicateNote(const QString &notebookId, const QString &noteId, const QString &parentId);
+    QString copyNoteToParent(const QString &notebookId, const Note &note, const QString &parentId);
+    QList<Note> searchNotes(const QString &notebookId, const QString &text);
+    std::optional<QVariantMap> getConversation(const QString &notebookId, const QString &noteId);
+    void saveConversation(const QString &notebookId, const QString &noteId, const QString &modelId,
+                          const QString &messages);
+
+    // Markdown documents and text storage; these act on the current database.
+    QList<QVariantMap> getMarkdowns();
+    std::optional<QVariantMap> getMarkdown(const QString &id);
+    QVariantMap createMarkdown(const QString &content);
+    void updateMarkdown(const QString &id, const QString &content);
+    void deleteMarkdown(const QString &id);
+
+    QList<QVariantMap> getTxtFolders();
+    QVariantMap createTxtFolder(const QString &name);
+    QVariantMap renameTxtFolder(const QString &id, const QString &name);
+    void deleteTxtFolder(const QString &id);
+    QList<QVariantMap> getTxtItems(const QString &folderId);
+    void saveTxtItem(const QString &folderId, int position, const QString &content);
+
+private:
+    void loadNotebooks();
+    void initializeLocal();
+    void initFirstDatabase();
+    void switchDatabase(const QString &notebookId);
+    void openDatabase(const QString &notebookId);
+    void initializeDatabase();
+    void upgradeDatabase(int fromVersion);
+    QString requireFolder() const;
+    QString notebookPath(const QString &name) const;
+    void requireCurrent() const;
+
+    bool isOpen() const;
+    std::unique_ptr<SqlCursor> run(const QString &sql, const QVariantList &values = {}) const;
+    QList<QVariantMap> rows(const QString &sql, const QVariantList &values = {}) const;
+    std::optional<QVariantMap> firstRow(const QString &sql, const QVariantList &values = {}) const;
+    bool tableExists(const QString &table) const;
+    void pragma(const QString &sql) const;
+    void createTextTables();
+    void createMarkdownTable();
+
+    QList<Note> queryNotes(const QString &where, const QVariantList &values, const QString &order) const;
+    // The rows one at a time, in order, without collecting them first; rows whose id `wanted`
+    // refuses are skipped before they are converted.
+    void forEachNote(const QString &where, const QVariantList &values, const QString &order,
+                     const std::function<void(Note &&)> &take,
+                     const std::function<bool(const QVariant &id)> &wanted = {}) const;
+    bool isSameOrBelow(const QString &ancestorId, const QString &noteId) const;
+    QString insertNoteRow(const Note &note);
+    void copyConversations(const QString &fromNoteId, const QString &toNoteId, bool firstOnly);
+    QString copyTree(const Note &note, const QString &parentId, QSet<QString> &copiedFolders);
+
+    QString now() const;
+    static QString newId();
+
+    QString m_baseDir;
+    std::function<QDateTime()> m_clock;
+    QString m_folder;
+    QList<Notebook> m_notebooks;
+    QString m_connection;
+    QString m_currentId;
+};
+
+} // namespace quillon

@@ -1,0 +1,183 @@
+#include "shell/shell_fixture.h"
+
+#include "core/settings/app_setting.h"
+#include "native/fake_channel.h"
+#include "native/host_channel.h"
+#include "native/stand_in_host.h"
+#include "proxy/proxy_service.h"
+#include "shell/startup/app_lifecycle_service.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace quillon;
+
+namespace {
+
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// The stand-in host, telling on stdout which calls reach it.
+class RecordingHost : public NativeHost {
+public:
+    QCoro::Task<ChannelReply> handleCall(QString method, ChannelMap args) override
+    {
+        say(QStringLiteral("host ") + method);
+        co_return co_await StandInHost::instance().handleCall(method, std::move(args));
+    }
+};
+
+// Child mode: the application's quit path with the proxy engine wired as main() wires it,
+// over a channel to the stand-in host (each call reaches it on a later turn of the loop).
+int quitWithStandInHost(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    testing::ScopedSettings settings;
+    RecordingHost host;
+    HostChannel channel(MethodChannel::kProxyChannelName, &host);
+    MethodChannel::setProxyChannel(&channel);
+    ShellHooks &hooks = ShellHooks::instance();
+    hooks.stopProxy = []() -> QCoro::Task<void> { co_await ProxyService::instance().stopProxy(); };
+    hooks.checkResetProxyConfig = []() -> QCoro::Task<void> {
+        co_await ProxyService::instance().checkResetProxyConfig();
+    };
+    hooks.finishProxyCalls = [](std::chrono::milliseconds limit) -> QCoro::Task<void> {
+        co_await MethodChannel::proxyChannel().waitUntilIdle(limit);
+    };
+    AppLifecycleService lifecycle;
+    lifecycle.onInit();
+    QTimer::singleShot(0, &app, [] {
+        // A call under way when the quit comes, as the legacy-account check at start can be.
+        []() -> QCoro::Task<void> {
+            co_await ProxyService::instance().oldUserCheckAndUpdate(QStringLiteral("getOldUserStatus"));
+            say(QStringLiteral("legacy check answered"));
+        }();
+        QCoreApplication::quit();
+    });
+    const int code = app.exec();
+    say(QStringLiteral("event loop ended"));
+    MethodChannel::setProxyChannel(nullptr);
+    return code;
+}
+
+} // namespace
+
+class TestAppQuit : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void hostHearsStopAndResetBeforeTheProcessEnds();
+    void quitWaitsForBothCalls();
+    void quitWaitsNoLongerThanTheLimit();
+    void mayKeepRunningQuitsAtOnce();
+};
+
+void TestAppQuit::hostHearsStopAndResetBeforeTheProcessEnds()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--quit-with-stand-in-host")});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+    // Every call reached the host, and the one that was under way ended, before the loop.
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.last(), QByteArray("event loop ended"));
+    QVERIFY(lines.contains("host checkResetProxyConfig"));
+    QVERIFY(lines.contains("host stopProxy"));
+    QVERIFY(lines.contains("host getOldUserStatus"));
+    QVERIFY(lines.contains("legacy check answered"));
+}
+
+void TestAppQuit::quitWaitsForBothCalls()
+{
+    ShellFixture fixture;
+    FakeChannel channel;
+    channel.setReply(QStringLiteral("stopProxy"), FakeChannel::Script::value(true).heldBack());
+    channel.setReply(QStringLiteral("checkResetProxyConfig"), FakeChannel::Script::value(true));
+    ProxyService proxy(&channel);
+    ShellHooks::instance().stopProxy = [&proxy]() -> QCoro::Task<void> { co_await proxy.stopProxy(); };
+    ShellHooks::instance().checkResetProxyConfig = [&proxy]() -> QCoro::Task<void> {
+        co_await proxy.checkResetProxyConfig();
+    };
+    QList<int> exits;
+    AppLifecycleService lifecycle;
+    lifecycle.setExitFunction([&exits](int code) { exits << code; });
+    lifecycle.setExitWaitLimit(std::chrono::minutes(5)); // only the calls end this wait
+    lifecycle.onInit();
+
+    QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
+    QTRY_COMPARE(channel.heldCount(), 1);
+    QVERIFY(!channel.callsTo(QStringLiteral("checkResetProxyConfig")).isEmpty());
+    // Another quit request meanwhile changes nothing.
+    QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
+    QTest::qWait(50);
+    QVERIFY(exits.isEmpty());
+
+    channel.release();
+    QTRY_COMPARE(exits, QList<int>{0});
+    QTest::qWait(20);
+    QCOMPARE(exits, QList<int>{0});
+    QCOMPARE(channel.callsTo(QStringLiteral("stopProxy")).size(), 1);
+}
+
+void TestAppQuit::quitWaitsNoLongerThanTheLimit()
+{
+    ShellFixture fixture;
+    FakeChannel channel;
+    channel.setDefaultReply(FakeChannel::Script::value(true).heldBack()); // a host that never answers
+    ProxyService proxy(&channel);
+    ShellHooks::instance().stopProxy = [&proxy]() -> QCoro::Task<void> { co_await proxy.stopProxy(); };
+    ShellHooks::instance().checkResetProxyConfig = [&proxy]() -> QCoro::Task<void> {
+        co_await proxy.checkResetProxyConfig();
+    };
+    QList<int> exits;
+    AppLifecycleService lifecycle;
+    lifecycle.setExitFunction([&exits](int code) { exits << code; });
+    lifecycle.setExitWaitLimit(std::chrono::milliseconds(100));
+    lifecycle.onInit();
+
+    QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
+    QTRY_COMPARE(channel.heldCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(exits, QList<int>{0}, 30000);
+    channel.release(); // lets the abandoned calls end before the channel goes
+    QTest::qWait(10);
+}
+
+void TestAppQuit::mayKeepRunningQuitsAtOnce()
+{
+    ShellFixture fixture;
+    AppSetting::setUserIntConfig(QStringLiteral("canBackRunning"), 1);
+    QStringList calls;
+    ShellHooks::instance().stopProxy = [&calls]() -> QCoro::Task<void> {
+        calls << QStringLiteral("stopProxy");
+        co_return;
+    };
+    QList<int> exits;
+    AppLifecycleService lifecycle;
+    lifecycle.setExitFunction([&exits](int code) { exits << code; });
+    lifecycle.onInit();
+    QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
+    QTRY_COMPARE(exits, QList<int>{0});
+    QVERIFY(calls.isEmpty());
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--quit-with-stand-in-host") == 0)
+        return quitWithStandInHost(argc, argv);
+    QApplication app(argc, argv);
+    TestAppQuit test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_app_quit.moc"
