@@ -7,7 +7,9 @@
 #include "core/appearance/translation_controller.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/drop_down.h"
+#include "widgets/icon_button.h"
 #include "widgets/kit_style.h"
+#include "widgets/list_row.h"
 #include "widgets/text_field.h"
 #include "widgets/toggle_switch.h"
 
@@ -43,18 +45,8 @@ TextField *formField(QWidget *parent, const QString &labelKey, const QString &te
     return field;
 }
 
-QToolButton *modelsIconButton(QWidget *parent, const QString &icon, const QString &tooltip, const QColor &color)
-{
-    auto *b = new QToolButton(parent);
-    KitStyle::setKind(b, "icon");
-    b->setFixedSize(32, 32);
-    b->setIconSize(QSize(18, 18));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setIcon(KitIcons::icon(icon, color, 18));
-    b->setToolTip(tooltip);
-    b->setAccessibleName(tooltip);
-    return b;
-}
+// The models page's icon buttons are a little larger than the lists' elsewhere.
+constexpr int kButtonSide = 32;
 
 } // namespace
 
@@ -103,7 +95,8 @@ AIModelDialog::AIModelDialog(QWidget *anyWidgetOfWindow, const AIModelFormInput 
     m_baseUrl = formField(card(), info + "base_url", input.baseUrl, AIModelFormRules::baseUrlError);
     m_baseUrl->setObjectName(QStringLiteral("baseUrlField"));
     urlRow->addWidget(m_baseUrl, 1);
-    auto *help = modelsIconButton(card(), QStringLiteral("help"), trKey(info + "url_info.title"), KitStyle::primary(palette()));
+    auto *help = smallIconButton(card(), QStringLiteral("help"), trKey(info + "url_info.title"), KitStyle::primary(palette()),
+                                 kButtonSide);
     help->setObjectName(QStringLiteral("baseUrlHelp"));
     connect(help, &QToolButton::clicked, this, [this] { _showUrlInfoDialog(); });
     // Level with the field, below its label.
@@ -247,7 +240,8 @@ QCoro::Task<> AIModelDialog::_showUrlInfoDialog()
     address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     KitStyle::setKind(address, "strong");
     rowLayout->addWidget(address, 1);
-    auto *copy = modelsIconButton(row, QStringLiteral("content_copy"), trKey(info + "url_info.copy_tooltip"), KitStyle::primary(palette()));
+    auto *copy = smallIconButton(row, QStringLiteral("content_copy"), trKey(info + "url_info.copy_tooltip"),
+                                 KitStyle::primary(palette()), kButtonSide);
     copy->setObjectName(QStringLiteral("copyExampleBaseUrl"));
     constexpr int kCopied = 10;
     connect(copy, &QToolButton::clicked, dialog, [dialog] { dialog->done(kCopied); });
@@ -325,43 +319,26 @@ QWidget *AIModelsPage::buildModelList(const QList<AIModel> &models, bool isDefau
         list->addWidget(add, 0, Qt::AlignLeft);
     }
     for (const AIModel &model : models) {
-        auto *row = new QFrame(content);
+        auto *row = new ListRow({QMargins(14, 10, 10, 10), 10, 2, kButtonSide}, content);
         row->setObjectName(QStringLiteral("modelRow"));
         KitStyle::setKind(row, "card");
-        auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(14, 10, 10, 10);
-        rowLayout->setSpacing(10);
-        auto *icon = new QLabel(row);
-        icon->setPixmap(KitIcons::icon(isDefault ? QStringLiteral("smart_toy") : QStringLiteral("auto_awesome"),
-                                              KitStyle::primary(p), 22)
-                            .pixmap(22, 22));
-        rowLayout->addWidget(icon);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
+        row->setIcon(isDefault ? QStringLiteral("smart_toy") : QStringLiteral("auto_awesome"), KitStyle::primary(p), 22);
         auto *name = new QLabel(model.productName, row);
         KitStyle::setKind(name, "strong");
-        texts->addWidget(name);
-        if (!isDefault) {
-            auto *modelId = new QLabel(model.modelId, row);
-            KitStyle::setKind(modelId, "caption");
-            texts->addWidget(modelId);
-        }
-        rowLayout->addLayout(texts, 1);
+        row->addLine(name);
         if (isDefault) {
             auto *publisher = new QLabel(model.publisher, row);
             KitStyle::setKind(publisher, "caption");
-            rowLayout->addWidget(publisher);
+            row->addEnd(publisher);
         } else {
+            row->addCaption(model.modelId);
             const QColor c = p.color(QPalette::WindowText);
-            auto *edit = modelsIconButton(row, QStringLiteral("edit"), modelsText("settings.ai_models.edit_model"), c);
-            connect(edit, &QToolButton::clicked, this, [this, model] { _showModelDialog(model, false); });
-            auto *dup = modelsIconButton(row, QStringLiteral("file_copy"), modelsText("settings.ai_models.duplicate_model"), c);
-            connect(dup, &QToolButton::clicked, this, [this, model] { _duplicateCustomModel(model); });
-            auto *del = modelsIconButton(row, QStringLiteral("delete"), modelsText("settings.ai_models.delete_model"), KitStyle::error(p));
-            connect(del, &QToolButton::clicked, this, [this, model] { _deleteCustomModel(model); });
-            rowLayout->addWidget(edit);
-            rowLayout->addWidget(dup);
-            rowLayout->addWidget(del);
+            row->addButton(QStringLiteral("edit"), modelsText("settings.ai_models.edit_model"), c,
+                           [this, model] { _showModelDialog(model, false); });
+            row->addButton(QStringLiteral("file_copy"), modelsText("settings.ai_models.duplicate_model"), c,
+                           [this, model] { _duplicateCustomModel(model); });
+            row->addButton(QStringLiteral("delete"), modelsText("settings.ai_models.delete_model"), KitStyle::error(p),
+                           [this, model] { _deleteCustomModel(model); });
         }
         auto *toggle = new ToggleSwitch(row);
         toggle->setObjectName(QStringLiteral("enabled:") + model.id);
@@ -369,7 +346,7 @@ QWidget *AIModelsPage::buildModelList(const QList<AIModel> &models, bool isDefau
         toggle->setCursor(Qt::PointingHandCursor);
         const QString id = model.id;
         connect(toggle, &QAbstractButton::toggled, this, [this, id](bool on) { _toggleModel(id, on); });
-        rowLayout->addWidget(toggle);
+        row->addEnd(toggle);
         list->addWidget(row);
     }
     list->addStretch(1);

@@ -6,7 +6,9 @@
 #include "widgets/busy_spinner.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/elided_label.h"
+#include "widgets/icon_button.h"
 #include "widgets/kit_style.h"
+#include "widgets/list_row.h"
 #include "widgets/snackbar.h"
 
 #include <QApplication>
@@ -126,19 +128,6 @@ QString promptsText(const char *key)
 QWidget *spinnerPane(QWidget *parent)
 {
     return BusySpinner::centredPane(28, parent);
-}
-
-QToolButton *promptsIconButton(QWidget *parent, const QString &icon, const QString &tooltip, const QColor &color)
-{
-    auto *b = new QToolButton(parent);
-    KitStyle::setKind(b, "icon");
-    b->setFixedSize(30, 30);
-    b->setIconSize(QSize(18, 18));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setIcon(KitIcons::icon(icon, color, 18));
-    b->setToolTip(tooltip);
-    b->setAccessibleName(tooltip);
-    return b;
 }
 
 } // namespace
@@ -272,7 +261,7 @@ void PromptsPage::rebuildList()
     for (int i = 0; i < prompts.size(); ++i) {
         const PromptRecord &r = prompts[i];
         const bool selected = i == m_state.selectedIndex();
-        auto *row = new QFrame(m_rowsHost);
+        auto *row = new ListRow({QMargins(8, 6, 2, 6)}, m_rowsHost);
         row->setObjectName(QStringLiteral("promptRow"));
         row->setCursor(Qt::PointingHandCursor);
         if (selected) {
@@ -284,10 +273,6 @@ void PromptsPage::rebuildList()
                                    .arg(accent.blue())
                                    .arg(accent.alphaF()));
         }
-        auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(8, 6, 2, 6);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(0);
         auto *title = new QLabel(r.title, row);
         title->setMinimumWidth(10);
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -295,19 +280,14 @@ void PromptsPage::rebuildList()
         f.setBold(selected);
         title->setFont(f);
         title->setToolTip(r.title);
-        texts->addWidget(title);
-        if (r.isDefault) {
-            auto *mark = new QLabel(promptsText("settings.prompts.default"), row);
-            KitStyle::setKind(mark, "caption");
-            texts->addWidget(mark);
-        }
-        rowLayout->addLayout(texts, 1);
-        auto *del = promptsIconButton(row, QStringLiteral("delete"), promptsText("settings.prompts.delete_button"),
-                               r.isDefault ? KitStyle::muted(p) : KitStyle::error(p));
+        row->addLine(title);
+        if (r.isDefault)
+            row->addCaption(promptsText("settings.prompts.default"));
+        QToolButton *del = row->addButton(QStringLiteral("delete"), promptsText("settings.prompts.delete_button"),
+                                          r.isDefault ? KitStyle::muted(p) : KitStyle::error(p),
+                                          [this, i] { _deletePrompt(i); });
         del->setObjectName(QStringLiteral("deletePrompt"));
         del->setEnabled(!r.isDefault);
-        connect(del, &QToolButton::clicked, this, [this, i] { _deletePrompt(i); });
-        rowLayout->addWidget(del);
         row->installEventFilter(this);
         row->setProperty("promptIndex", i);
         m_rows->addWidget(row);
@@ -438,7 +418,7 @@ UsePromptPage::UsePromptPage(QWidget *anyWidgetOfWindow, SendAction action, QStr
     auto *title = new QLabel(promptsText("settings.prompts.use_prompt"), bar);
     KitStyle::setKind(title, "title");
     barLayout->addWidget(title, 1);
-    auto *add = promptsIconButton(bar, QStringLiteral("playlist_add"), promptsText("settings.prompts.add_prompt"), KitStyle::primary(palette()));
+    auto *add = smallIconButton(bar, QStringLiteral("playlist_add"), promptsText("settings.prompts.add_prompt"), KitStyle::primary(palette()));
     add->setObjectName(QStringLiteral("managePrompts"));
     connect(add, &QToolButton::clicked, this, [this] { showAichatSettingDialog(this, 1); });
     barLayout->addWidget(add);
@@ -531,9 +511,9 @@ void UsePromptPage::rebuild()
             head->addWidget(mark);
         }
         const QString content = r.content;
-        auto *use = promptsIconButton(cardFrame, QStringLiteral("send"), promptsText("settings.prompts.use"), KitStyle::primary(p));
+        auto *use = smallIconButton(cardFrame, QStringLiteral("send"), promptsText("settings.prompts.use"), KitStyle::primary(p));
         connect(use, &QToolButton::clicked, this, [this, content] { _usePrompt(content); });
-        auto *copy = promptsIconButton(cardFrame, QStringLiteral("content_copy"), promptsText("settings.prompts.copy"), p.color(QPalette::WindowText));
+        auto *copy = smallIconButton(cardFrame, QStringLiteral("content_copy"), promptsText("settings.prompts.copy"), p.color(QPalette::WindowText));
         connect(copy, &QToolButton::clicked, this, [this, content] { _copyPrompt(content); });
         head->addWidget(use);
         head->addWidget(copy);

@@ -6,7 +6,9 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/drop_down.h"
 #include "widgets/elided_label.h"
+#include "widgets/icon_button.h"
 #include "widgets/kit_style.h"
+#include "widgets/list_row.h"
 #include "widgets/snackbar.h"
 #include "widgets/text_field.h"
 
@@ -16,7 +18,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -43,19 +44,6 @@ QColor purple(const QPalette &p)
 QString css(const QColor &c)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
-QToolButton *smallButton(QWidget *parent, const QString &icon, const QString &tooltip, const QColor &color)
-{
-    auto *b = new QToolButton(parent);
-    KitStyle::setKind(b, "icon");
-    b->setFixedSize(30, 30);
-    b->setIconSize(QSize(18, 18));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setIcon(KitIcons::icon(icon, color, 18));
-    b->setToolTip(tooltip);
-    b->setAccessibleName(tooltip);
-    return b;
 }
 
 // A filled button in the relay tab's purple, for the sibling app's download.
@@ -125,20 +113,6 @@ private:
     QString m_full;
 };
 
-// A row whose click selects its relay (the buttons on it keep their own clicks).
-class RelayRow : public QFrame {
-public:
-    std::function<void()> onTap;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
-            onTap();
-        QFrame::mouseReleaseEvent(event);
-    }
-};
-
 // Three items side by side when there is room, else stacked and centred.
 class RelayFormRow : public QWidget {
 public:
@@ -187,7 +161,7 @@ CustomRelayDialog::CustomRelayDialog(QWidget *over, const CustomRelayForm &form,
     title->setObjectName(QStringLiteral("relayDialogTitle"));
     KitStyle::setKind(title, "title");
     header->addWidget(title, 1);
-    m_paste = smallButton(card(), QStringLiteral("content_paste"), relayWidgetText("Import_from_clipboard"), KitStyle::primary(palette()));
+    m_paste = smallIconButton(card(), QStringLiteral("content_paste"), relayWidgetText("Import_from_clipboard"), KitStyle::primary(palette()));
     m_paste->setObjectName(QStringLiteral("importFromClipboard"));
     connect(m_paste, &QToolButton::clicked, this, &CustomRelayDialog::importFromClipboard);
     header->addWidget(m_paste);
@@ -398,30 +372,20 @@ QString KivoraServerList::addressOf(const ServerEntry &relay)
 
 QFrame *KivoraServerList::buildRow(const ServerEntry &relay)
 {
-    auto *row = new RelayRow;
+    auto *row = new ListRow({QMargins(14, 10, 8, 10), 12, 2}, this);
     row->setObjectName(QStringLiteral("relayRow"));
     row->setCursor(Qt::PointingHandCursor);
     row->setProperty("relayId", relay.text(QStringLiteral("id")));
     const QString id = relay.text(QStringLiteral("id"));
     ServerSelectionHost *host = &m_host;
     QPointer<KivoraServerList> self(this);
-    row->onTap = [host, relay, self] {
+    row->setOnTap([host, relay, self] {
         host->selectServer(relay);
         if (self)
             self->refreshSelection();
-    };
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(14, 10, 8, 10);
-    layout->setSpacing(12);
+    });
+    row->setIcon(QStringLiteral("swap_horiz"), purple(palette()), 24)->setObjectName(QStringLiteral("relayIcon"));
 
-    auto *icon = new QLabel(row);
-    icon->setObjectName(QStringLiteral("relayIcon"));
-    icon->setFixedSize(24, 24);
-    icon->setPixmap(KitIcons::pixmap(QStringLiteral("swap_horiz"), purple(palette()), 24, devicePixelRatioF()));
-    layout->addWidget(icon, 0, Qt::AlignVCenter);
-
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
     auto *title = new ElidedLabel(row);
     title->setObjectName(QStringLiteral("relayTitle"));
     QFont bold = title->font();
@@ -429,31 +393,28 @@ QFrame *KivoraServerList::buildRow(const ServerEntry &relay)
     title->setFont(bold);
     title->setText(titleOf(relay));
     title->setToolTip(titleOf(relay));
-    texts->addWidget(title);
+    row->addLine(title);
     auto *subtitle = new TwoLineLabel(addressOf(relay), row);
     subtitle->setObjectName(QStringLiteral("relayAddress"));
     KitStyle::setKind(subtitle, "caption");
-    texts->addWidget(subtitle);
-    layout->addLayout(texts, 1);
+    row->addLine(subtitle);
 
     auto *check = new QLabel(row);
     check->setObjectName(QStringLiteral("relaySelectedMark"));
     check->setFixedSize(22, 22);
     check->setPixmap(KitIcons::pixmap(QStringLiteral("check"), KitStyle::primary(palette()), 22, devicePixelRatioF()));
-    layout->addWidget(check, 0, Qt::AlignVCenter);
+    row->addEnd(check, Qt::AlignVCenter);
 
     const QColor iconColor = KitStyle::muted(palette());
-    auto *copy = smallButton(row, QStringLiteral("content_copy"), relayWidgetText("Copy"), iconColor);
-    copy->setObjectName(QStringLiteral("relayCopy"));
-    connect(copy, &QToolButton::clicked, row, [host, id] { CustomRelayActions::copyCustomServer(*host, id); });
-    auto *edit = smallButton(row, QStringLiteral("edit"), relayWidgetText("Edit"), iconColor);
-    edit->setObjectName(QStringLiteral("relayEdit"));
-    connect(edit, &QToolButton::clicked, row, [host, id] { CustomRelayActions::showCustomServerDialog(*host, id); });
-    auto *remove = smallButton(row, QStringLiteral("delete"), relayWidgetText("Delete"), KitStyle::error(palette()));
-    remove->setObjectName(QStringLiteral("relayDelete"));
-    connect(remove, &QToolButton::clicked, row, [host, id] { CustomRelayActions::deleteCustomServer(*host, id); });
-    for (QToolButton *b : {copy, edit, remove})
-        layout->addWidget(b, 0, Qt::AlignVCenter);
+    row->addButton(QStringLiteral("content_copy"), relayWidgetText("Copy"), iconColor, [host, id] {
+           CustomRelayActions::copyCustomServer(*host, id);
+       })->setObjectName(QStringLiteral("relayCopy"));
+    row->addButton(QStringLiteral("edit"), relayWidgetText("Edit"), iconColor, [host, id] {
+           CustomRelayActions::showCustomServerDialog(*host, id);
+       })->setObjectName(QStringLiteral("relayEdit"));
+    row->addButton(QStringLiteral("delete"), relayWidgetText("Delete"), KitStyle::error(palette()), [host, id] {
+           CustomRelayActions::deleteCustomServer(*host, id);
+       })->setObjectName(QStringLiteral("relayDelete"));
     return row;
 }
 

@@ -74,14 +74,21 @@ QColor toneColour(ServerSelectionState::LatencyTone tone, const QPalette &palett
     return QColor(0x9e, 0x9e, 0x9e);
 }
 
-QToolButton *iconButton(const QString &icon, const QColor &colour, int size, QWidget *parent)
+// A square icon button without its icon yet (the theme's colours give it).
+QToolButton *bareIconButton(int iconSize, int side, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     KitStyle::setKind(button, "icon");
-    button->setIcon(QIcon(KitIcons::pixmap(icon, colour, size, parent ? parent->devicePixelRatioF() : 1.0)));
-    button->setIconSize(QSize(size, size));
-    button->setFixedSize(size + 12, size + 12);
+    button->setIconSize(QSize(iconSize, iconSize));
+    button->setFixedSize(side, side);
     button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QToolButton *iconButton(const QString &icon, const QColor &colour, int size, QWidget *parent)
+{
+    QToolButton *button = bareIconButton(size, size + 12, parent);
+    button->setIcon(QIcon(KitIcons::pixmap(icon, colour, size, parent ? parent->devicePixelRatioF() : 1.0)));
     return button;
 }
 
@@ -93,14 +100,47 @@ QLabel *iconLabel(const QString &icon, const QColor &colour, int size, QWidget *
     return label;
 }
 
-QLabel *boldLabel(const QString &text, int pixelSize, QWidget *parent)
+// The label's font at a pixel size, made bold when asked.
+template<typename Label>
+Label *sized(Label *label, int pixelSize, bool bold)
 {
-    auto *label = new QLabel(text, parent);
     QFont f = label->font();
     f.setPixelSize(pixelSize);
-    f.setBold(true);
+    if (bold)
+        f.setBold(true);
     label->setFont(f);
     return label;
+}
+
+QLabel *boldLabel(const QString &text, int pixelSize, QWidget *parent)
+{
+    return sized(new QLabel(text, parent), pixelSize, true);
+}
+
+// A name or title in bold that ends in an ellipsis where it does not fit.
+ElidedLabel *elidedBoldLabel(const QString &text, int pixelSize, QWidget *parent)
+{
+    auto *label = new ElidedLabel(parent);
+    label->setText(text);
+    return sized(label, pixelSize, true);
+}
+
+QLabel *wrappedLabel(const QString &text, int pixelSize, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return sized(label, pixelSize, false);
+}
+
+// The dialogs' OK button at the bottom right, which closes the dialog as accepted.
+void addOkButton(OverlayDialog *dialog, QVBoxLayout *layout)
+{
+    auto *ok = new QPushButton(trKey(QStringLiteral("common.actions.ok")), dialog->card());
+    ok->setObjectName(QStringLiteral("okButton"));
+    KitStyle::setKind(ok, "filled");
+    QObject::connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
+    dialog->setAcceptButton(ok);
+    layout->addWidget(ok, 0, Qt::AlignRight);
 }
 
 // The small red close button in a cell's top-right corner.
@@ -302,12 +342,8 @@ void ServerSelectionPage::build()
     bar->setObjectName(QStringLiteral("appBar"));
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 8, 8, 0);
-    m_back = new QToolButton(bar);
+    m_back = bareIconButton(22, 36, bar);
     m_back->setObjectName(QStringLiteral("backButton"));
-    KitStyle::setKind(m_back, "icon");
-    m_back->setIconSize(QSize(22, 22));
-    m_back->setFixedSize(36, 36);
-    m_back->setCursor(Qt::PointingHandCursor);
     connect(m_back, &QToolButton::clicked, this, [this] { m_state->goBack(); });
     m_title = new QLabel(bar);
     m_title->setObjectName(QStringLiteral("pageTitle"));
@@ -358,12 +394,8 @@ void ServerSelectionPage::build()
     m_footerNote->setObjectName(QStringLiteral("latencyNote"));
     KitStyle::setKind(m_footerNote, "caption");
     m_footerNote->setWordWrap(true);
-    m_refresh = new QToolButton(m_footer);
+    m_refresh = bareIconButton(20, 32, m_footer);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
-    KitStyle::setKind(m_refresh, "icon");
-    m_refresh->setIconSize(QSize(20, 20));
-    m_refresh->setFixedSize(32, 32);
-    m_refresh->setCursor(Qt::PointingHandCursor);
     connect(m_refresh, &QToolButton::clicked, this, [this] { m_state->_testLatency(); });
     m_testing = new BusySpinner(16, m_footer);
     m_testing->setObjectName(QStringLiteral("testingIndicator"));
@@ -448,8 +480,8 @@ void ServerSelectionPage::rebuildTabs()
     m_tiles.clear();
     m_latencyLabels.clear();
     m_rotating = nullptr;
-    setTabContent(0, residentialTab());
-    setTabContent(1, unlimitedTab());
+    setTabContent(0, tabColumn(QStringLiteral("residentialTab"), &ServerSelectionPage::residentialTab));
+    setTabContent(1, tabColumn(QStringLiteral("unlimitedTab"), &ServerSelectionPage::unlimitedTab));
     if (m_state->showKivoraTab())
         rebuildRelayTab();
     updateAllLatencies();
@@ -457,7 +489,7 @@ void ServerSelectionPage::rebuildTabs()
 
 void ServerSelectionPage::rebuildRelayTab()
 {
-    setTabContent(2, relayTab());
+    setTabContent(2, tabColumn(QStringLiteral("relayTab"), &ServerSelectionPage::relayTab));
 }
 
 void ServerSelectionPage::updateSelection()
@@ -526,6 +558,31 @@ QWidget *ServerSelectionPage::sectionHeader(const QString &icon, const QString &
     return header;
 }
 
+ServerTile *ServerSelectionPage::serverTile(const ServerEntry &server, bool row, QWidget *parent)
+{
+    const QString id = server.text(QStringLiteral("id"));
+    QPointer<ServerSelectionState> state(m_state);
+    auto *tile = new ServerTile(row ? ServerTile::Style::Row : ServerTile::Style::Cell, [state, server] {
+        if (state)
+            state->selectServer(server);
+    }, parent);
+    tile->setObjectName(QStringLiteral("server_") + id);
+    auto *layout = new QHBoxLayout(tile);
+    // A list's row stands alone on its line and gets more room than a cell of a grid.
+    layout->setContentsMargins(row ? QMargins(16, 8, 12, 8) : QMargins(12, 6, 14, 6));
+    layout->setSpacing(row ? 12 : 10);
+    layout->addWidget(new CountryFlag(server.text(QStringLiteral("flagImg")), tile));
+    layout->addWidget(elidedBoldLabel(server.text(QStringLiteral("namecn")), 14, tile), 1);
+    QLabel *check = iconLabel(QStringLiteral("check"), KitStyle::primary(palette()), row ? 20 : 18, tile);
+    check->setObjectName(QStringLiteral("selectedMark"));
+    layout->addWidget(check);
+    const bool selected = m_state->isSelected(server);
+    tile->setSelected(selected);
+    check->setVisible(selected);
+    m_tiles.append({tile, id, check});
+    return tile;
+}
+
 QWidget *ServerSelectionPage::serverList(const QList<ServerEntry> &servers)
 {
     auto *card = new QFrame;
@@ -543,41 +600,16 @@ QWidget *ServerSelectionPage::serverList(const QList<ServerEntry> &servers)
         layout->addWidget(empty);
         return card;
     }
-    const QColor primary = KitStyle::primary(palette());
     for (int i = 0; i < servers.size(); ++i) {
-        const ServerEntry server = servers.at(i);
-        const QString id = server.text(QStringLiteral("id"));
-        QPointer<ServerSelectionState> state(m_state);
-        auto *row = new ServerTile(ServerTile::Style::Row, [state, server] {
-            if (state)
-                state->selectServer(server);
-        }, card);
-        row->setObjectName(QStringLiteral("server_") + id);
+        const ServerEntry &server = servers.at(i);
+        ServerTile *row = serverTile(server, true, card);
         row->setRoundedEdges(i == 0, i == servers.size() - 1);
         row->setMinimumHeight(52);
-        auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(16, 8, 12, 8);
-        rowLayout->setSpacing(12);
-        rowLayout->addWidget(new CountryFlag(server.text(QStringLiteral("flagImg")), row));
-        auto *name = new ElidedLabel(row);
-        name->setText(server.text(QStringLiteral("namecn")));
-        QFont f = name->font();
-        f.setBold(true);
-        f.setPixelSize(14);
-        name->setFont(f);
-        rowLayout->addWidget(name, 1);
-        QLabel *check = iconLabel(QStringLiteral("check"), primary, 20, row);
-        check->setObjectName(QStringLiteral("selectedMark"));
-        rowLayout->addWidget(check);
         auto *latency = new QLabel(row);
         latency->setObjectName(QStringLiteral("latency"));
         latency->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        rowLayout->addWidget(latency);
-        m_latencyLabels.insert(id, latency);
-        const bool selected = m_state->isSelected(server);
-        row->setSelected(selected);
-        check->setVisible(selected);
-        m_tiles.append({row, id, check});
+        row->layout()->addWidget(latency);
+        m_latencyLabels.insert(server.text(QStringLiteral("id")), latency);
         layout->addWidget(row);
         if (i + 1 < servers.size()) {
             auto *divider = new QFrame(card);
@@ -592,7 +624,6 @@ QWidget *ServerSelectionPage::serverGrid(const QList<ServerEntry> &servers, bool
 {
     auto *grid = new ServerGrid;
     grid->setObjectName(dynamic ? QStringLiteral("dynamicGrid") : QStringLiteral("serverGrid"));
-    const QColor primary = KitStyle::primary(palette());
     if (dynamic) {
         QPointer<ServerSelectionState> state(m_state);
         auto *add = new ServerTile(ServerTile::Style::AddTile, [state] {
@@ -619,32 +650,10 @@ QWidget *ServerSelectionPage::serverGrid(const QList<ServerEntry> &servers, bool
         grid->addCell(add);
     }
     for (const ServerEntry &server : servers) {
-        const QString id = server.text(QStringLiteral("id"));
-        QPointer<ServerSelectionState> state(m_state);
-        auto *cell = new ServerTile(ServerTile::Style::Cell, [state, server] {
-            if (state)
-                state->selectServer(server);
-        });
-        cell->setObjectName(QStringLiteral("server_") + id);
-        auto *cellLayout = new QHBoxLayout(cell);
-        cellLayout->setContentsMargins(12, 6, 14, 6);
-        cellLayout->setSpacing(10);
-        cellLayout->addWidget(new CountryFlag(server.text(QStringLiteral("flagImg")), cell));
-        auto *name = new ElidedLabel(cell);
-        name->setText(server.text(QStringLiteral("namecn")));
-        QFont f = name->font();
-        f.setBold(true);
-        f.setPixelSize(14);
-        name->setFont(f);
-        cellLayout->addWidget(name, 1);
-        QLabel *check = iconLabel(QStringLiteral("check"), primary, 18, cell);
-        check->setObjectName(QStringLiteral("selectedMark"));
-        cellLayout->addWidget(check);
-        const bool selected = m_state->isSelected(server);
-        cell->setSelected(selected);
-        check->setVisible(selected);
-        m_tiles.append({cell, id, check});
+        ServerTile *cell = serverTile(server, false, nullptr);
         if (dynamic && ServerSelectionState::isDeletable(server)) {
+            const QString id = server.text(QStringLiteral("id"));
+            QPointer<ServerSelectionState> state(m_state);
             auto *remove = new CornerButton(cell);
             remove->setObjectName(QStringLiteral("deleteButton"));
             remove->setToolTip(selectionText(QStringLiteral("Delete")));
@@ -689,12 +698,7 @@ QWidget *ServerSelectionPage::promoBox()
     layout->setContentsMargins(14, 10, 10, 10);
     layout->setSpacing(10);
     layout->addWidget(iconLabel(QStringLiteral("info"), QColor(0x9e, 0x9e, 0x9e), 20, box), 0, Qt::AlignVCenter);
-    auto *text = new QLabel(selectionText(QStringLiteral("Download_kivora_app_tooltip")), box);
-    text->setWordWrap(true);
-    QFont f = text->font();
-    f.setPixelSize(13);
-    text->setFont(f);
-    layout->addWidget(text, 1);
+    layout->addWidget(wrappedLabel(selectionText(QStringLiteral("Download_kivora_app_tooltip")), 13, box), 1);
     auto *button = new QPushButton(selectionText(QStringLiteral("Download_kivora_app")), box);
     button->setObjectName(QStringLiteral("downloadKivora"));
     KitStyle::setKind(button, "outlined");
@@ -706,22 +710,20 @@ QWidget *ServerSelectionPage::promoBox()
     return box;
 }
 
-namespace {
-QWidget *tabColumn(QVBoxLayout *&layout)
+QWidget *ServerSelectionPage::tabColumn(const QString &name, void (ServerSelectionPage::*fill)(QVBoxLayout *))
 {
     auto *content = new QWidget;
-    layout = new QVBoxLayout(content);
+    content->setObjectName(name);
+    auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(8);
+    (this->*fill)(layout);
+    layout->addStretch(1);
     return content;
 }
-} // namespace
 
-QWidget *ServerSelectionPage::residentialTab()
+void ServerSelectionPage::residentialTab(QVBoxLayout *layout)
 {
-    QVBoxLayout *layout = nullptr;
-    QWidget *content = tabColumn(layout);
-    content->setObjectName(QStringLiteral("residentialTab"));
     const QString info = QStringLiteral("Residential_servers_info");
     if (!m_state->mobileServers().isEmpty()) {
         layout->addWidget(sectionHeader(QStringLiteral("phone_iphone"), QStringLiteral("Mobile_servers"), info));
@@ -750,15 +752,10 @@ QWidget *ServerSelectionPage::residentialTab()
     // An empty list says so under its header, as the lists of the other tab do.
     layout->addWidget(m_state->staticResidentialServers().isEmpty() ? serverList({})
                                                                      : serverGrid(m_state->staticResidentialServers(), false));
-    layout->addStretch(1);
-    return content;
 }
 
-QWidget *ServerSelectionPage::unlimitedTab()
+void ServerSelectionPage::unlimitedTab(QVBoxLayout *layout)
 {
-    QVBoxLayout *layout = nullptr;
-    QWidget *content = tabColumn(layout);
-    content->setObjectName(QStringLiteral("unlimitedTab"));
     const QString info = QStringLiteral("Unlimited_servers_info");
     const struct {
         const char *icon;
@@ -778,15 +775,11 @@ QWidget *ServerSelectionPage::unlimitedTab()
         layout->addWidget(sectionHeader(QString::fromLatin1(section.icon), QString::fromLatin1(section.title), info));
         layout->addWidget(serverList(section.list));
     }
-    layout->addStretch(1);
-    return content;
 }
 
-QWidget *ServerSelectionPage::relayTab()
+void ServerSelectionPage::relayTab(QVBoxLayout *layout)
 {
-    QVBoxLayout *layout = nullptr;
-    QWidget *content = tabColumn(layout);
-    content->setObjectName(QStringLiteral("relayTab"));
+    QWidget *content = layout->parentWidget();
     QToolButton *add = iconButton(QStringLiteral("add"), ServerSelectionLook::purple().main, 20, content);
     if (KitStyle::isDark(palette()))
         add->setIcon(QIcon(KitIcons::pixmap(QStringLiteral("add"), ServerSelectionLook::purple().light, 20,
@@ -801,8 +794,6 @@ QWidget *ServerSelectionPage::relayTab()
     layout->addWidget(sectionHeader(QStringLiteral("swap_horiz"), QStringLiteral("kivora_servers"),
                                     QStringLiteral("Kivora_servers_info"), add));
     layout->addWidget(buildKivoraServerList(*m_state, m_state->kivoraServers(), content));
-    layout->addStretch(1);
-    return content;
 }
 
 void ServerSelectionPage::_showAlertInfoMessage(const QString &text)
@@ -820,13 +811,7 @@ void ServerSelectionPage::_showAlertInfoMessage(const QString &text)
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
     header->addWidget(iconLabel(QStringLiteral("info"), ServerSelectionLook::blue().main, 24, card));
-    auto *title = new ElidedLabel(card);
-    title->setText(selectionText(QStringLiteral("server_use_info")));
-    QFont f = title->font();
-    f.setPixelSize(20);
-    f.setBold(true);
-    title->setFont(f);
-    header->addWidget(title, 1);
+    header->addWidget(elidedBoldLabel(selectionText(QStringLiteral("server_use_info")), 20, card), 1);
     QToolButton *close = iconButton(QStringLiteral("close"), palette().color(QPalette::WindowText), 18, card);
     close->setObjectName(QStringLiteral("closeButton"));
     connect(close, &QToolButton::clicked, dialog, [dialog] { dialog->done(QDialog::Rejected); });
@@ -844,12 +829,7 @@ void ServerSelectionPage::_showAlertInfoMessage(const QString &text)
     body->setMaximumHeight(480);
     body->setMinimumHeight(160);
     layout->addWidget(body, 1);
-    auto *ok = new QPushButton(trKey(QStringLiteral("common.actions.ok")), card);
-    ok->setObjectName(QStringLiteral("okButton"));
-    KitStyle::setKind(ok, "filled");
-    connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
-    dialog->setAcceptButton(ok);
-    layout->addWidget(ok, 0, Qt::AlignRight);
+    addOkButton(dialog, layout);
     dialog->open();
 }
 
@@ -869,30 +849,17 @@ QCoro::Task<void> ServerSelectionPage::showFeatureDialog()
     const QColor orange = KitStyle::isDark(palette()) ? ServerSelectionLook::orange().light
                                                       : ServerSelectionLook::orange().main;
     header->addWidget(iconLabel(QStringLiteral("fiber_new"), orange, 28, card));
-    auto *title = new ElidedLabel(card);
+    ElidedLabel *title = elidedBoldLabel(selectionText(QStringLiteral("new_feature_title")), 20, card);
     title->setObjectName(QStringLiteral("featureTitle"));
-    title->setText(selectionText(QStringLiteral("new_feature_title")));
-    QFont tf = title->font();
-    tf.setPixelSize(20);
-    tf.setBold(true);
-    title->setFont(tf);
     header->addWidget(title, 1);
     layout->addLayout(header);
     layout->addSpacing(16);
-    auto *description = new QLabel(selectionText(QStringLiteral("new_feature_description")), card);
+    QLabel *description = wrappedLabel(selectionText(QStringLiteral("new_feature_description")), 15, card);
     description->setObjectName(QStringLiteral("featureDescription"));
-    description->setWordWrap(true);
-    QFont df = description->font();
-    df.setPixelSize(15);
-    description->setFont(df);
     layout->addWidget(description);
     layout->addSpacing(16);
-    auto *benefits = new QLabel(selectionText(QStringLiteral("new_feature_benefits")), card);
+    QLabel *benefits = wrappedLabel(selectionText(QStringLiteral("new_feature_benefits")), 14, card);
     benefits->setObjectName(QStringLiteral("featureBenefits"));
-    benefits->setWordWrap(true);
-    QFont bf = benefits->font();
-    bf.setPixelSize(14);
-    benefits->setFont(bf);
     QColor soft = palette().color(QPalette::WindowText);
     soft.setAlphaF(0.8);
     benefits->setStyleSheet(QStringLiteral("color:rgba(%1,%2,%3,%4);")
@@ -902,12 +869,7 @@ QCoro::Task<void> ServerSelectionPage::showFeatureDialog()
                                     .arg(soft.alphaF()));
     layout->addWidget(benefits);
     layout->addSpacing(20);
-    auto *ok = new QPushButton(trKey(QStringLiteral("common.actions.ok")), card);
-    ok->setObjectName(QStringLiteral("okButton"));
-    KitStyle::setKind(ok, "filled");
-    connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
-    dialog->setAcceptButton(ok);
-    layout->addWidget(ok, 0, Qt::AlignRight);
+    addOkButton(dialog, layout);
     co_await OverlayDialog::run(dialog);
 }
 

@@ -74,12 +74,17 @@ private:
 
     QWidget *sectionHeader(const QString &icon, const QString &titleKey, const QString &infoKey,
                            QWidget *trailing = nullptr);
+    // One server of a list (`row`) or of a grid: its flag, its name and the mark shown while
+    // it is selected; a tap selects it. Kept in m_tiles for the selection's redraws.
+    ServerTile *serverTile(const ServerEntry &server, bool row, QWidget *parent);
     QWidget *serverList(const QList<ServerEntry> &servers);
     QWidget *serverGrid(const QList<ServerEntry> &servers, bool dynamic);
     QWidget *promoBox();
-    QWidget *residentialTab();
-    QWidget *unlimitedTab();
-    QWidget *relayTab();
+    // A tab's content: the sections `fill` puts in a column under a 16-point margin.
+    QWidget *tabColumn(const QString &name, void (ServerSelectionPage::*fill)(QVBoxLayout *));
+    void residentialTab(QVBoxLayout *layout);
+    void unlimitedTab(QVBoxLayout *layout);
+    void relayTab(QVBoxLayout *layout);
     void styleLatency(QLabel *label, std::optional<int> value);
     QCoro::Task<QString> askDelete(QString country);
 
