@@ -5,10 +5,15 @@
 
 namespace quillon {
 
-QString AichatSettingDialog::itemLabel(int index)
+namespace {
+
+// The side bar's labels (tooltips); fixed texts.
+QString itemLabel(int index)
 {
     return index == 1 ? QStringLiteral("提示词设置") : QStringLiteral("AI模型设置");
 }
+
+} // namespace
 
 AichatSettingDialog::AichatSettingDialog(QWidget *anyWidgetOfWindow, int index)
     : SettingsDialogFrame(anyWidgetOfWindow,

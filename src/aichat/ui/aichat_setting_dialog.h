@@ -14,9 +14,6 @@ public:
     // Index 1 shows the prompts page, any other the models page.
     AichatSettingDialog(QWidget *anyWidgetOfWindow, int index);
 
-    // The side bar's labels (tooltips); fixed texts.
-    static QString itemLabel(int index);
-
 protected:
     QWidget *createPage(int tab, QWidget *area) override;
 };
