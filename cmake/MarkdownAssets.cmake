@@ -46,3 +46,26 @@ function(quillon_markdown_assets target)
   file(CONFIGURE OUTPUT "${_dst}/markdown_vendor.qrc" CONTENT "${_qrc}")
   target_sources(${target} PRIVATE "${_dst}/markdown_vendor.qrc")
 endfunction()
+
+# A page of the Markdown views (the Markdown view's, the conversation view's), made from their
+# one page, src/widgets/markdown/view.html.in, into the build tree and compiled into the
+# resource `name` of `target` as <PREFIX>/view.html. The page loads what every one of them
+# uses and then its own: ROOT is the id of the element its script fills, SCRIPT its script
+# and STYLESHEET (optional) a stylesheet of its own, both addresses relative to the page.
+function(quillon_markdown_page target name)
+  cmake_parse_arguments(PARSE_ARGV 2 _arg "" "PREFIX;ROOT;SCRIPT;STYLESHEET" "")
+  if(NOT _arg_PREFIX OR NOT _arg_ROOT OR NOT _arg_SCRIPT)
+    message(FATAL_ERROR "quillon_markdown_page(${name}): PREFIX, ROOT and SCRIPT are needed")
+  endif()
+  set(_dst "${CMAKE_BINARY_DIR}/assets/pages/${name}")
+  set(PAGE_ROOT "${_arg_ROOT}")
+  set(PAGE_SCRIPT "${_arg_SCRIPT}")
+  set(PAGE_STYLESHEET "")
+  if(_arg_STYLESHEET)
+    set(PAGE_STYLESHEET "<link rel=\"stylesheet\" href=\"${_arg_STYLESHEET}\">\n")
+  endif()
+  configure_file("${CMAKE_SOURCE_DIR}/src/widgets/markdown/view.html.in" "${_dst}/view.html" @ONLY)
+  file(CONFIGURE OUTPUT "${_dst}/${name}.qrc" CONTENT
+    "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n  <qresource prefix=\"${_arg_PREFIX}\">\n    <file>view.html</file>\n  </qresource>\n</RCC>\n")
+  target_sources(${target} PRIVATE "${_dst}/${name}.qrc")
+endfunction()

@@ -5,7 +5,6 @@
 #include "widgets/code_wrapper.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -17,22 +16,7 @@
 
 #include <cmath>
 
-static void initMarkdownResources()
-{
-    Q_INIT_RESOURCE(markdown_view);
-    Q_INIT_RESOURCE(markdown_vendor);
-}
-
 namespace quillon {
-
-namespace {
-
-QString cssColour(const QColor &colour)
-{
-    return colour.name(QColor::HexRgb);
-}
-
-} // namespace
 
 // The page's counterpart in the web channel; its slots are all the page may call.
 class MarkdownBridge : public QObject {
@@ -55,39 +39,16 @@ QUrl MarkdownView::pageUrl()
     return QUrl(QStringLiteral("qrc:/markdown/view.html"));
 }
 
-ThemeData MarkdownView::defaultTheme(bool dark)
-{
-    const ColorScheme scheme = ThemeGenerator::scheme(ThemeGenerator::kInitialScheme);
-    return dark ? ThemeGenerator::dark(scheme) : ThemeGenerator::light(scheme);
-}
-
 MarkdownView::MarkdownView(QWidget *parent)
-    : WebContentView(parent),
-      m_blocks(MarkdownHtml(MarkdownHtml::Options{trKey(CodeWrapper::kCopyTooltipKey)})),
-      m_theme(defaultTheme(false))
+    : MarkdownPageView(parent, QStringLiteral("quillon.setTheme")),
+      m_blocks(MarkdownHtml(MarkdownHtml::Options{trKey(CodeWrapper::kCopyTooltipKey)}))
 {
-    initMarkdownResources();
     m_bridge = new MarkdownBridge(this);
 
-    if (auto *themes = ServiceLocator::find<ThemeController>()) {
-        m_theme = themes->currentTheme();
-        connect(themes, &ThemeController::themeApplied, this, [this](ThemeMode, const ThemeData &theme) {
-            if (!m_themeExplicit) {
-                m_theme = theme;
-                applyTheme();
-            }
-        });
-    }
     // A new interface language re-renders the copy buttons' tooltips.
     if (auto *translations = ServiceLocator::find<TranslationController>())
         connect(translations, &TranslationController::currentCodeChanged, this, [this] { scheduleFlush(); });
-    PageSpec spec;
-    spec.url = pageUrl();
-    spec.logName = QStringLiteral("Markdown view");
-    spec.bridge = m_bridge;
-    spec.background = m_theme.surface.isValid() ? m_theme.surface : QColor(Qt::white);
-    spec.onLink = [this](const QUrl &url) { onLinkClicked(url); };
-    openPage(std::move(spec));
+    openMarkdownPage(pageUrl(), QStringLiteral("Markdown view"), m_bridge);
 }
 
 // The page is our child and goes with us; the shared profile it uses lives until the
@@ -118,13 +79,6 @@ void MarkdownView::setDarkMode(bool dark)
     setTheme(defaultTheme(dark));
 }
 
-void MarkdownView::setTheme(const ThemeData &theme)
-{
-    m_themeExplicit = true;
-    m_theme = theme;
-    applyTheme();
-}
-
 void MarkdownView::setContentPadding(const QMargins &padding)
 {
     m_padding = padding;
@@ -145,7 +99,7 @@ void MarkdownView::setUnderlineLinks(bool underline)
 
 void MarkdownView::applyCodeStyle()
 {
-    if (!m_ready)
+    if (!isReady())
         return;
     // Only names of the bundled sheets reach the page.
     static const QRegularExpression themeName(QStringLiteral("^[a-z0-9-]*$"));
@@ -155,19 +109,12 @@ void MarkdownView::applyCodeStyle()
         {QStringLiteral("theme"), theme},
         {QStringLiteral("fontSize"), m_codeStyle.fontPixelSize},
         {QStringLiteral("background"),
-         m_codeStyle.background.isValid() ? cssColour(m_codeStyle.background) : QString()},
+         m_codeStyle.background.isValid() ? m_codeStyle.background.name(QColor::HexRgb) : QString()},
         {QStringLiteral("radius"), m_codeStyle.cornerRadius},
         {QStringLiteral("underlineLinks"), m_underlineLinks},
     };
     runJavaScript(QStringLiteral("quillon.setCodeStyle(%1)")
                               .arg(QString::fromUtf8(QJsonDocument(style).toJson(QJsonDocument::Compact))));
-}
-
-bool MarkdownView::opensExternally(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
 }
 
 QSize MarkdownView::sizeHint() const
@@ -184,7 +131,7 @@ void MarkdownView::copyToClipboard(const QString &text)
 
 void MarkdownView::onPageReady()
 {
-    m_ready = true;
+    markReady();
     m_blocks.reset(); // the page shows nothing yet
     applyTheme();
     applyPadding();
@@ -216,16 +163,9 @@ void MarkdownView::onHeightReported(int height)
     Q_EMIT contentHeightChanged(height);
 }
 
-void MarkdownView::onLinkClicked(const QUrl &url)
-{
-    Q_EMIT linkActivated(url);
-    if (m_openLinksExternally && opensExternally(url))
-        QDesktopServices::openUrl(url);
-}
-
 void MarkdownView::scheduleFlush()
 {
-    if (!m_ready || m_flushScheduled)
+    if (!isReady() || m_flushScheduled)
         return;
     m_flushScheduled = true;
     // Pieces that arrive in one turn of the event loop go to the page together, and an update
@@ -241,7 +181,7 @@ void MarkdownView::scheduleFlush()
 
 void MarkdownView::flush()
 {
-    if (!m_ready)
+    if (!isReady())
         return;
     if (m_inFlight) {
         m_dirty = true;
@@ -327,34 +267,9 @@ void MarkdownView::onUpdateFailed(int sequence)
         Q_EMIT contentUpdated();
 }
 
-QString MarkdownView::themeScript(const QString &function, const ThemeData &theme)
-{
-    QJsonObject colours{
-        {QStringLiteral("surface"), cssColour(theme.surface)},
-        {QStringLiteral("on-surface"), cssColour(theme.onSurface)},
-        {QStringLiteral("surface-variant"), cssColour(theme.surfaceVariant)},
-        {QStringLiteral("on-surface-variant"), cssColour(theme.onSurfaceVariant)},
-        {QStringLiteral("outline"), cssColour(theme.outline)},
-        {QStringLiteral("primary"), cssColour(theme.primary)},
-    };
-    // Code frames take the theme's colours in the light theme and fixed ones in the dark.
-    colours.insert(QStringLiteral("code-header"), theme.dark ? QString() : cssColour(theme.surfaceVariant.darker(108)));
-    return QStringLiteral("%1(%2, %3)")
-            .arg(function, theme.dark ? QStringLiteral("true") : QStringLiteral("false"),
-                 QString::fromUtf8(QJsonDocument(colours).toJson(QJsonDocument::Compact)));
-}
-
-void MarkdownView::applyTheme()
-{
-    setPageBackground(m_theme.surface);
-    if (!m_ready)
-        return;
-    runJavaScript(themeScript(QStringLiteral("quillon.setTheme"), m_theme));
-}
-
 void MarkdownView::applyPadding()
 {
-    if (!m_ready)
+    if (!isReady())
         return;
     runJavaScript(QStringLiteral("quillon.setPadding(%1, %2, %3, %4)")
                               .arg(QString::number(m_padding.top()), QString::number(m_padding.right()),

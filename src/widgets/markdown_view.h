@@ -2,9 +2,8 @@
 
 #include <memory>
 
-#include "core/appearance/theme_controller.h"
 #include "widgets/markdown_html.h"
-#include "widgets/web_content_view.h"
+#include "widgets/markdown_page_view.h"
 
 #include <QElapsedTimer>
 #include <QMargins>
@@ -21,16 +20,12 @@ class MarkdownBridge;
 // Shows Markdown in a web page with KaTeX formulas and highlighted code, all loaded from the
 // application's own resources: the page loads nothing from the network. The text can be
 // replaced or grown piece by piece (streamed replies); only the blocks that changed are
-// sent to the page, which is never reloaded for an update. It follows the registered
-// ThemeController's theme unless a theme is set explicitly.
-//
-// Links are never followed inside the view: a click emits linkActivated, and http(s) and
-// mailto addresses are handed to the system's browser or mail program (see
-// setOpenLinksExternally).
+// sent to the page, which is never reloaded for an update. Theme and links: see
+// MarkdownPageView.
 //
 // The page lives in the browser engine, which the first view of the process loads (see
 // WebContentView).
-class MarkdownView : public WebContentView {
+class MarkdownView : public MarkdownPageView {
     Q_OBJECT
 
 public:
@@ -45,8 +40,7 @@ public:
     const QString &markdown() const { return m_markdown; }
 
     void setDarkMode(bool dark);
-    void setTheme(const ThemeData &theme);
-    bool isDarkMode() const { return m_theme.dark; }
+    bool isDarkMode() const { return theme().dark; }
 
     void setContentPadding(const QMargins &padding);
 
@@ -63,19 +57,9 @@ public:
     // Links underlined (they are only coloured by default).
     void setUnderlineLinks(bool underline);
 
-    // Whether a clicked http(s) or mailto link opens outside (default true). Other schemes
-    // only emit linkActivated.
-    void setOpenLinksExternally(bool open) { m_openLinksExternally = open; }
-    static bool opensExternally(const QUrl &url);
-    // The script that hands a theme's colours to a page of these views: `function` is the
-    // page's setter, called with whether the theme is dark and the colours by CSS name.
-    static QString themeScript(const QString &function, const ThemeData &theme);
-
-    // True once the page has loaded and the current text is shown.
-    bool isReady() const { return m_ready; }
     // The page has the latest text; a text shown afresh (not grown from the one before)
     // counts only once the page has drawn it.
-    bool isUpToDate() const { return m_ready && !m_inFlight && !m_dirty && !m_flushScheduled; }
+    bool isUpToDate() const { return isReady() && !m_inFlight && !m_dirty && !m_flushScheduled; }
     // The rendered height of the page in pixels (0 until known).
     int contentHeight() const { return m_contentHeight; }
     QSize sizeHint() const override;
@@ -99,7 +83,6 @@ public:
     void copyToClipboard(const QString &text);
 
 Q_SIGNALS:
-    void linkActivated(const QUrl &url);
     // The page shows the latest text (after each update that reached it).
     void contentUpdated();
     void contentHeightChanged(int height);
@@ -111,14 +94,11 @@ private:
     void onHeightReported(int height);
     void onTextShown(int sequence);
     void onUpdateFailed(int sequence);
-    void onLinkClicked(const QUrl &url);
     void scheduleFlush();
     void flush();
     void send(qsizetype keep, const QStringList &blocks);
-    void applyTheme();
     void applyPadding();
     void applyCodeStyle();
-    static ThemeData defaultTheme(bool dark);
 
     // The blocks the page holds; an update sends those from the first that changed.
     IncrementalMarkdown m_blocks;
@@ -130,18 +110,14 @@ private:
     qint64 m_updatesSent = 0;
     qint64 m_bytesSent = 0;
     QString m_markdown;
-    ThemeData m_theme;
-    bool m_themeExplicit = false;
     QMargins m_padding;
     CodeBlockStyle m_codeStyle;
     bool m_underlineLinks = false;
-    bool m_ready = false;
     bool m_inFlight = false;
     // False once this view is being destroyed (shared with the script answers it waits for).
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_dirty = false;
     bool m_flushScheduled = false;
-    bool m_openLinksExternally = true;
     int m_contentHeight = 0;
     // The update whose drawing the view waits to hear of (0: none).
     int m_awaitedFrame = 0;

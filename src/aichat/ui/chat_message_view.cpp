@@ -1,11 +1,8 @@
 #include "aichat/ui/chat_message_view.h"
 
-#include "core/platform/service_locator.h"
 #include "core/appearance/translation_controller.h"
 #include "widgets/code_wrapper.h"
-#include "widgets/markdown_view.h"
 
-#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +12,7 @@
 
 static void initChatViewResources()
 {
+    Q_INIT_RESOURCE(chat_view_page);
     Q_INIT_RESOURCE(chat_message_view);
 }
 
@@ -70,7 +68,7 @@ QUrl ChatMessageView::pageUrl()
 }
 
 ChatMessageView::ChatMessageView(QWidget *parent)
-    : WebContentView(parent)
+    : MarkdownPageView(parent, QStringLiteral("quillonChat.setTheme"))
 {
     initChatViewResources();
     setObjectName(QStringLiteral("chatMessageView"));
@@ -79,26 +77,7 @@ ChatMessageView::ChatMessageView(QWidget *parent)
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &ChatMessageView::flush);
 
-    if (auto *themes = ServiceLocator::find<ThemeController>()) {
-        m_theme = themes->currentTheme();
-        connect(themes, &ThemeController::themeApplied, this, [this](ThemeMode, const ThemeData &theme) {
-            if (!m_themeExplicit) {
-                m_theme = theme;
-                applyTheme();
-            }
-        });
-    } else {
-        const ColorScheme scheme = ThemeGenerator::scheme(ThemeGenerator::kInitialScheme);
-        m_theme = ThemeGenerator::light(scheme);
-    }
-    // The Markdown views' profile: in memory, every request outside the resources refused.
-    PageSpec spec;
-    spec.url = pageUrl();
-    spec.logName = QStringLiteral("Conversation view");
-    spec.bridge = m_bridge;
-    spec.background = m_theme.surface.isValid() ? m_theme.surface : QColor(Qt::white);
-    spec.onLink = [this](const QUrl &url) { onLinkClicked(url); };
-    openPage(std::move(spec));
+    openMarkdownPage(pageUrl(), QStringLiteral("Conversation view"), m_bridge);
 }
 
 ChatMessageView::~ChatMessageView()
@@ -143,16 +122,9 @@ void ChatMessageView::setTexts(const QString &copyTooltip, const QString &delete
     applyTexts();
 }
 
-void ChatMessageView::setTheme(const ThemeData &theme)
-{
-    m_themeExplicit = true;
-    m_theme = theme;
-    applyTheme();
-}
-
 void ChatMessageView::onPageReady()
 {
-    m_ready = true;
+    markReady();
     m_shown.clear();
     m_growingRow = -1;
     m_wholeList = true;
@@ -165,17 +137,10 @@ void ChatMessageView::onPageReady()
     flush();
 }
 
-void ChatMessageView::onLinkClicked(const QUrl &url)
-{
-    Q_EMIT linkActivated(url);
-    if (m_openLinksExternally && MarkdownView::opensExternally(url))
-        QDesktopServices::openUrl(url);
-}
-
 void ChatMessageView::schedule()
 {
     m_pending = true;
-    if (!m_ready || m_inFlight || m_timer.isActive())
+    if (!isReady() || m_inFlight || m_timer.isActive())
         return;
     // At most one update per interval: a streamed reply's pieces arriving in between go
     // to the page together. An update also starts no sooner than five times the last one's
@@ -241,7 +206,7 @@ QStringList ChatMessageView::patchRow(int index, const Shown &shown, const ChatV
 
 void ChatMessageView::flush()
 {
-    if (!m_ready || m_inFlight || !m_pending)
+    if (!isReady() || m_inFlight || !m_pending)
         return;
     m_pending = false;
     m_flushCpuStart = threadCpuMs();
@@ -399,21 +364,13 @@ void ChatMessageView::send(const QJsonArray &ops, const QString &scroll, const Q
 
 void ChatMessageView::applyTexts()
 {
-    if (!m_ready)
+    if (!isReady())
         return;
     const QJsonObject texts{{QStringLiteral("copy"), m_copyTooltip},
                             {QStringLiteral("remove"), m_deleteTooltip},
                             {QStringLiteral("typing"), m_typingText}};
     runJavaScript(QStringLiteral("quillonChat.setTexts(%1)")
                               .arg(QString::fromUtf8(QJsonDocument(texts).toJson(QJsonDocument::Compact))));
-}
-
-void ChatMessageView::applyTheme()
-{
-    setPageBackground(m_theme.surface);
-    if (!m_ready)
-        return;
-    runJavaScript(MarkdownView::themeScript(QStringLiteral("quillonChat.setTheme"), m_theme));
 }
 
 } // namespace quillon

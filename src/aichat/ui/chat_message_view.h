@@ -2,9 +2,8 @@
 
 #include <memory>
 
-#include "core/appearance/theme_controller.h"
 #include "widgets/markdown_html.h"
-#include "widgets/web_content_view.h"
+#include "widgets/markdown_page_view.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -33,13 +32,13 @@ struct ChatViewMessage {
 // each row rendered by MarkdownHtml (raw HTML shown as text, unsafe links dropped), formulas
 // typeset by KaTeX and code highlighted, all from the application's resources; the page
 // loads nothing from the network (the Markdown views' profile blocks every other request)
-// and links open outside only for http(s) and mailto.
+// and links open outside only for http(s) and mailto (see MarkdownPageView).
 //
 // setMessages() may be called on every change: the view compares the new list with the one
 // it shows and sends the page only what differs. A row whose text grew (a streamed reply)
 // gets its changed last blocks, nothing else is rendered again; rows inserted or removed are
 // spliced in. Updates reach the page at most once per update interval (40 ms by default).
-class ChatMessageView : public WebContentView {
+class ChatMessageView : public MarkdownPageView {
     Q_OBJECT
 
 public:
@@ -62,16 +61,13 @@ public:
     // The rows last given.
     int messageCount() const { return int(m_wanted.size()); }
     void setTexts(const QString &copyTooltip, const QString &deleteTooltip, const QString &typing);
-    void setTheme(const ThemeData &theme);
     void setUpdateInterval(std::chrono::milliseconds interval) { m_interval = interval; }
     // The spacing of updates in times the last one's rendering (kRenderSpacing; the benchmark
     // sets 0 to make every piece an update).
     void setRenderSpacing(double factor) { m_renderSpacing = factor; }
-    void setOpenLinksExternally(bool open) { m_openLinksExternally = open; }
 
-    bool isReady() const { return m_ready; }
     // The page shows the latest list.
-    bool isUpToDate() const { return m_ready && !m_inFlight && !m_pending; }
+    bool isUpToDate() const { return isReady() && !m_inFlight && !m_pending; }
     int shownCount() const { return int(m_shown.size()); }
 
     // Figures for tests and the benchmark: rows whose Markdown was rendered (in whole or in
@@ -93,7 +89,6 @@ Q_SIGNALS:
     void copyRequested(int index);
     void deleteRequested(int index);
     void codeCopied(const QString &text);
-    void linkActivated(const QUrl &url);
     // The page shows the latest list (after each update that reached it).
     void contentUpdated();
     // The page answered an update (whether or not more is waiting); lastUpdateMs() is its cost.
@@ -107,10 +102,8 @@ private:
     };
 
     void onPageReady();
-    void onLinkClicked(const QUrl &url);
     void schedule();
     void flush();
-    void applyTheme();
     void applyTexts();
     QStringList render(const QString &markdown);
     // The row's blocks: its content's, then its note's.
@@ -137,18 +130,14 @@ private:
     int m_shownTyping = -2;
     bool m_shownStreaming = false;
 
-    ThemeData m_theme;
-    bool m_themeExplicit = false;
     QString m_copyTooltip;
     QString m_deleteTooltip;
     QString m_typingText = QStringLiteral("Typing...");
 
-    bool m_ready = false;
     bool m_inFlight = false;
     // False once this view is being destroyed (shared with the script answers it waits for).
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_pending = false;
-    bool m_openLinksExternally = true;
     std::chrono::milliseconds m_interval = kDefaultUpdateInterval;
     double m_renderSpacing = kRenderSpacing;
     QTimer m_timer;

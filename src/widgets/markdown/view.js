@@ -17,18 +17,6 @@
     }
   }
 
-  let codeDark = false;
-  let codeTheme = '';
-  function applyHighlightSheets() {
-    const custom = codeTheme ? document.getElementById('hljs-' + codeTheme) : null;
-    document.getElementById('hljs-light').disabled = !!custom || codeDark;
-    document.getElementById('hljs-dark').disabled = !!custom || !codeDark;
-    document.querySelectorAll('link[id^="hljs-"]').forEach(function (sheet) {
-      if (sheet.id !== 'hljs-light' && sheet.id !== 'hljs-dark')
-        sheet.disabled = sheet !== custom;
-    });
-  }
-
   // Runs `done` once the page has drawn the text (a task after the rendering of the frame
   // after next: the first frame finds which boxes of closed blocks are near the view, the
   // next lays them out and paints them), or soon when the page draws nothing (it is hidden).
@@ -63,11 +51,9 @@
     // a `shown` number, the application hears it back once the page has drawn the result.
     update: function (keep, blocks, shown) {
       const root = content();
-      const template = document.createElement('template');
       const added = [];
       for (const html of blocks) {
-        template.innerHTML = '<div class="md-block">' + html + '</div>';
-        const block = template.content.firstElementChild;
+        const block = window.quillonPage.makeBlock(html);
         decorate(block);
         added.push(block);
       }
@@ -81,22 +67,12 @@
       return window.quillonBlocks.blocks(root).length;
     },
     setTheme: function (dark, colours) {
-      const style = document.documentElement.style;
-      for (const name in colours) {
-        if (colours[name])
-          style.setProperty('--' + name, colours[name]);
-        else
-          style.removeProperty('--' + name);
-      }
-      document.documentElement.classList.toggle('dark', dark);
-      codeDark = dark;
-      applyHighlightSheets();
+      window.quillonPage.setTheme(dark, colours);
       reportHeight();
     },
     // A fixed look for code blocks: a highlight theme of its own (in either page theme),
     // the code's text size, the box's colour and corner radius; links may be underlined.
     setCodeStyle: function (style) {
-      codeTheme = style.theme || '';
       const root = document.documentElement.style;
       const set = function (name, value) {
         if (value) root.setProperty(name, value); else root.removeProperty(name);
@@ -106,7 +82,7 @@
       set('--code-radius', style.radius ? style.radius + 'px' : '');
       document.documentElement.classList.toggle('code-box', !!style.background);
       document.documentElement.classList.toggle('underline-links', !!style.underlineLinks);
-      applyHighlightSheets();
+      window.quillonPage.setCodeTheme(style.theme);
       reportHeight();
     },
     setPadding: function (top, right, bottom, left) {
@@ -117,18 +93,16 @@
   };
 
   document.addEventListener('click', function (event) {
-    const button = event.target.closest ? event.target.closest('.code-copy') : null;
-    if (!button || !bridge)
-      return;
-    const code = button.closest('.code-wrapper').querySelector('pre code');
-    bridge.copyToClipboard(code ? code.textContent : '');
+    const code = window.quillonPage.copiedCode(event);
+    if (code !== null && bridge)
+      bridge.copyToClipboard(code);
   });
 
   window.addEventListener('DOMContentLoaded', function () {
     if (window.ResizeObserver)
       new ResizeObserver(reportHeight).observe(content());
-    new QWebChannel(qt.webChannelTransport, function (channel) {
-      bridge = channel.objects.bridge;
+    window.quillonPage.openChannel(function (channelBridge) {
+      bridge = channelBridge;
       bridge.pageReady();
       reportHeight();
     });

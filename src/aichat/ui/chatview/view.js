@@ -127,17 +127,11 @@
     }
   }
 
-  function makeBlock(html) {
-    const template = document.createElement('template');
-    template.innerHTML = '<div class="md-block">' + html + '</div>';
-    return template.content.firstElementChild;
-  }
-
   // Keeps the first `keep` blocks of the row's text and puts `blocks` (HTML texts) after them.
   function replaceBlocks(row, keep, blocks) {
     const added = [];
     for (const html of blocks) {
-      const block = makeBlock(html);
+      const block = window.quillonPage.makeBlock(html);
       if (row.decorated)
         decorate(block);
       added.push(block);
@@ -331,18 +325,7 @@
       document.querySelectorAll('.action.copy').forEach(function (el) { el.title = texts.copy; });
       document.querySelectorAll('.action.delete').forEach(function (el) { el.title = texts.remove; });
     },
-    setTheme: function (dark, colours) {
-      const style = document.documentElement.style;
-      for (const name in colours) {
-        if (colours[name])
-          style.setProperty('--' + name, colours[name]);
-        else
-          style.removeProperty('--' + name);
-      }
-      document.documentElement.classList.toggle('dark', dark);
-      document.getElementById('hljs-light').disabled = dark;
-      document.getElementById('hljs-dark').disabled = !dark;
-    },
+    setTheme: window.quillonPage.setTheme,
     scrollToEnd: scrollToEnd,
     // Whether the list follows its end (for the tests).
     isFollowing: function () { return following; }
@@ -351,10 +334,9 @@
   document.addEventListener('click', function (event) {
     if (!bridge || !event.target.closest)
       return;
-    const codeButton = event.target.closest('.code-copy');
-    if (codeButton) {
-      const code = codeButton.closest('.code-wrapper').querySelector('pre code');
-      bridge.copyCode(code ? code.textContent : '');
+    const code = window.quillonPage.copiedCode(event);
+    if (code !== null) {
+      bridge.copyCode(code);
       return;
     }
     const action = event.target.closest('.action');
@@ -433,8 +415,8 @@
     // After the layout that changed the size, so the scroll does not feed back into it.
     if (window.ResizeObserver)
       new ResizeObserver(function () { requestAnimationFrame(keepAtEnd); }).observe(list());
-    new QWebChannel(qt.webChannelTransport, function (channel) {
-      bridge = channel.objects.bridge;
+    window.quillonPage.openChannel(function (channelBridge) {
+      bridge = channelBridge;
       bridge.pageReady();
     });
   });
