@@ -11,9 +11,9 @@ namespace quillon {
 
 class ProxyService;
 
-// A sharing tab for a server of the native host (DLNA or WebDAV): its state, the start/stop
-// and settings buttons, the usage guide and the shared folders. The host's server keeps
-// running when the tab closes; a tab shown again asks the host for its state.
+// A sharing tab for a server of the native host (DLNA or WebDAV), in the layout of every
+// sharing tab with a status icon beside the state; its controller talks to the host. The
+// host's server keeps running when the tab closes; a tab shown again asks the host for its state.
 class ShareServerPage : public SharingTab {
     Q_OBJECT
 
