@@ -6,7 +6,6 @@
 #include "sharing/http_server_logic.h"
 #include "sharing/http_settings_dialog.h"
 #include "sharing/lanserver/web_server_manager.h"
-#include "sharing/shared_folders_card.h"
 #include "widgets/drop_down.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
@@ -15,15 +14,9 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
-#include <QResizeEvent>
-#include <QScrollArea>
 #include <QStackedWidget>
-#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -61,108 +54,53 @@ void HttpServerPage::setAddressSource(AddressSource source)
 }
 
 HttpServerPage::HttpServerPage(QWidget *parent)
-    : QWidget(parent)
+    : SharingTab({QStringLiteral("riroda_server.http"), QStringLiteral("riroda_server.common.warning"),
+                  QStringLiteral("httpContent")},
+                 parent)
     , m_name(HttpServerLogic::defaultServiceName())
     , m_portText(HttpServerLogic::kDefaultPort)
 {
     setObjectName(QStringLiteral("HttpServerPage"));
     build();
+    connect(m_copy, &QToolButton::clicked, this, &HttpServerPage::_copyAddress);
+    connect(m_addressChoice, &QComboBox::activated, this, [this](int index) {
+        selectAddress(m_addressChoice->itemData(index).toString());
+    });
     // Both reads are synchronous here: the settings store serves from memory.
-    m_folders._initFolders();
-    m_foldersCard->refresh();
+    loadFolders();
     _loadAdvancedSettings();
     _reloadStatus();
 }
 
-void HttpServerPage::build()
+void HttpServerPage::placeAddress(QVBoxLayout *running, QLabel *addressText, QWidget *box)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *content = new QWidget(scroll);
-    content->setObjectName(QStringLiteral("httpContent"));
-    scroll->setWidget(content);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 20, 24, 24);
-    column->setSpacing(16);
-
-    column->addWidget(_buildHeader(QStringLiteral("riroda_server.http.header"),
-                                   QStringLiteral("riroda_server.http.description"), content));
-
-    // The status card: the server on the left, the QR box and the guide on the right.
-    auto *card = new QFrame(content);
-    card->setObjectName(QStringLiteral("statusCard"));
-    KitStyle::setKind(card, "card");
-    m_columns = new QBoxLayout(QBoxLayout::LeftToRight, card);
-    m_columns->setContentsMargins(20, 18, 20, 20);
-    m_columns->setSpacing(24);
-    auto *left = new QVBoxLayout;
-    left->setSpacing(12);
-    auto *statusRow = new QHBoxLayout;
-    statusRow->setSpacing(10);
-    m_statusLabel = _sharingLabel(card, "strong", nullptr, false);
-    m_badge = _sharingLabel(card, "caption", "statusBadge", false);
-    m_badge->setAlignment(Qt::AlignCenter);
-    statusRow->addWidget(m_statusLabel);
-    statusRow->addWidget(m_badge);
-    statusRow->addStretch(1);
-    left->addLayout(statusRow);
-
-    m_runningBox = new QFrame(card);
-    m_runningBox->setObjectName(QStringLiteral("runningBox"));
-    auto *running = new QVBoxLayout(m_runningBox);
-    running->setContentsMargins(0, 0, 0, 0);
-    running->setSpacing(6);
-    m_addressLabel = _sharingLabel(m_runningBox, "caption");
-    running->addWidget(m_addressLabel);
+    // A drop-down of the machine's addresses, or the one address as text, and a copy button.
     auto *addressRow = new QHBoxLayout;
     addressRow->setSpacing(6);
-    m_addressChoice = new DropDown(m_runningBox);
+    m_addressChoice = new DropDown(box);
     m_addressChoice->setObjectName(QStringLiteral("addressChoice"));
     m_addressChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_addressText = _sharingLabel(m_runningBox, "strong", "addressText");
-    m_addressText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_copy = new QToolButton(m_runningBox);
+    m_copy = new QToolButton(box);
     m_copy->setObjectName(QStringLiteral("copyAddress"));
     KitStyle::setKind(m_copy, "icon");
     m_copy->setFixedSize(32, 32);
     m_copy->setIconSize(QSize(18, 18));
     addressRow->addWidget(m_addressChoice);
-    addressRow->addWidget(m_addressText, 1);
+    addressRow->addWidget(addressText, 1);
     addressRow->addWidget(m_copy);
     addressRow->addStretch(0);
     running->addLayout(addressRow);
-    m_folderTitle = _sharingLabel(m_runningBox, "caption");
-    running->addSpacing(4);
-    running->addWidget(m_folderTitle);
-    m_folderText = _sharingLabel(m_runningBox, "strong", "sharedFolderText");
-    running->addWidget(m_folderText);
-    left->addWidget(m_runningBox);
+}
 
-    const StoppedBox stoppedParts = _buildStoppedBox(card);
-    m_stoppedBox = stoppedParts.box;
-    QVBoxLayout *stopped = stoppedParts.layout;
-    m_hint = stoppedParts.hint;
-    m_warningBox = stoppedParts.warningBox;
-    m_warningIcon = stoppedParts.warningIcon;
-    m_warning = stoppedParts.warning;
-    m_failureLabel = _sharingLabel(m_stoppedBox, "error", "startFailure");
+void HttpServerPage::addToStoppedBox(QVBoxLayout *stopped, QWidget *box)
+{
+    m_failureLabel = _sharingLabel(box, "error", "startFailure");
     m_failureLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     stopped->addWidget(m_failureLabel);
-    left->addWidget(m_stoppedBox);
+}
 
-    const ServerButtons buttons = _addServerButtons(left, card);
-    m_startStop = buttons.startStop;
-    m_settings = buttons.settings;
-    left->addStretch(1);
-    m_columns->addLayout(left, 3);
-
-    auto *right = new QVBoxLayout;
-    right->setSpacing(10);
+void HttpServerPage::addBeforeGuide(QVBoxLayout *right, QWidget *card)
+{
     m_qrBox = new QStackedWidget(card);
     m_qrBox->setObjectName(QStringLiteral("qrBox"));
     m_qrBox->setFixedSize(180, 180);
@@ -174,26 +112,6 @@ void HttpServerPage::build()
     m_qrBox->addWidget(m_qrWaiting);
     m_qrBox->addWidget(m_qr);
     right->addWidget(m_qrBox, 0, Qt::AlignLeft);
-    const UsageGuide guide = _addUsageGuide(right, card);
-    m_guideTitle = guide.title;
-    m_guide = guide.lines;
-    right->addStretch(1);
-    m_columns->addLayout(right, 2);
-    column->addWidget(card);
-
-    m_foldersCard = new SharedFoldersCard(&m_folders, content);
-    m_foldersCard->setMinimumHeight(160);
-    column->addWidget(m_foldersCard, 1);
-
-    connect(m_startStop, &QPushButton::clicked, this, [this] { startOrStopHttpServer(); });
-    connect(m_settings, &QPushButton::clicked, this, [this] { _showAdvancedSettings(); });
-    connect(m_copy, &QToolButton::clicked, this, &HttpServerPage::_copyAddress);
-    connect(m_addressChoice, &QComboBox::activated, this, [this](int index) {
-        selectAddress(m_addressChoice->itemData(index).toString());
-    });
-    connect(m_foldersCard, &SharedFoldersCard::foldersChanged, this, &HttpServerPage::refresh);
-    retranslate();
-    restyle();
 }
 
 void HttpServerPage::_loadAdvancedSettings()
@@ -306,20 +224,15 @@ void HttpServerPage::_copyAddress()
     Snackbar::show(this, trKey(QStringLiteral("text_storage.messages.copied")), Snackbar::Kind::Success, 1s);
 }
 
-void HttpServerPage::refresh()
+void HttpServerPage::showDetails()
 {
     const QString shown = url();
-    m_badge->setText(trKey(m_running ? QStringLiteral("riroda_server.common.running")
-                                     : QStringLiteral("riroda_server.common.stopped")));
-    m_badge->setProperty("running", m_running);
-    m_runningBox->setVisible(m_running);
-    m_stoppedBox->setVisible(!m_running);
     m_failureLabel->setText(m_failure);
     m_failureLabel->setVisible(!m_running && !m_failure.isEmpty());
 
     const bool choice = !m_addresses.isEmpty() && m_addresses.contains(m_selectedAddress);
     m_addressChoice->setVisible(choice);
-    m_addressText->setVisible(!choice);
+    addressText()->setVisible(!choice);
     if (choice) {
         const QSignalBlocker block(m_addressChoice);
         m_addressChoice->clear();
@@ -328,49 +241,26 @@ void HttpServerPage::refresh()
             m_addressChoice->addItem(HttpServerLogic::serverUrl(address, port), address);
         m_addressChoice->setCurrentIndex(m_addresses.indexOf(m_selectedAddress));
     }
-    m_addressText->setText(shown);
-    showFolderText();
-
-    m_startStop->setText(trKey(m_running ? QStringLiteral("riroda_server.common.stop_server")
-                                         : QStringLiteral("riroda_server.common.start_server")));
-    KitStyle::setKind(m_startStop, m_running ? "danger" : "filled");
-    m_startStop->style()->unpolish(m_startStop);
-    m_startStop->style()->polish(m_startStop);
-    m_startStop->setEnabled(m_folders.hasSelection() && !m_busy);
+    addressText()->setText(shown);
 
     m_qr->setText(m_running ? shown : QString());
     m_qrBox->setCurrentWidget(m_running ? static_cast<QWidget *>(m_qr) : m_qrWaiting);
-    restyle();
 }
 
-void HttpServerPage::showFolderText()
+QString HttpServerPage::sharedPathShown() const
 {
-    const QString folder = m_folders.hasSelection() ? m_folders.selected() : QStringLiteral("-");
-    m_folderText->setToolTip(folder);
-    m_folderText->setText(twoLineText(folder, m_folderText->font(), m_folderText->contentsRect().width()));
+    return m_folders.hasSelection() ? m_folders.selected() : QStringLiteral("-");
 }
 
-void HttpServerPage::retranslate()
+void HttpServerPage::retranslateDetails()
 {
-    m_statusLabel->setText(trKey(QStringLiteral("riroda_server.common.server_status")));
-    m_addressLabel->setText(trKey(QStringLiteral("riroda_server.common.server_address")));
     m_copy->setToolTip(trKey(QStringLiteral("common.actions.copy")));
-    m_folderTitle->setText(trKey(QStringLiteral("riroda_server.common.shared_folders")));
-    m_hint->setText(trKey(QStringLiteral("riroda_server.common.tap_start_button_to_start_server")));
-    m_warning->setText(trKey(QStringLiteral("riroda_server.common.warning")));
     m_qrWaiting->setText(trKey(QStringLiteral("riroda_server.http.wait_for_start")));
-    m_settings->setText(trKey(QStringLiteral("riroda_server.common.advanced_settings")));
-    m_guideTitle->setText(trKey(QStringLiteral("riroda_server.http.usage_guide_title")));
-    for (int i = 0; i < m_guide.size(); ++i)
-        m_guide[i]->setText(trKey(QStringLiteral("riroda_server.http.usage_guide_%1").arg(i + 1)));
 }
 
-void HttpServerPage::restyle()
+void HttpServerPage::restyleDetails()
 {
-    if (!m_qrBox)
-        return; // a palette change while the tab is being built
     const QPalette p = palette();
-    _styleStatus(m_badge, m_warningBox, m_warningIcon, m_running, p, devicePixelRatioF());
     m_copy->setIcon(KitIcons::icon(QStringLiteral("content_copy"), p.color(QPalette::WindowText)));
     // The code is dark on white in both themes (cameras expect it); the waiting box follows the theme.
     m_qrBox->setStyleSheet(m_running ? QStringLiteral("QStackedWidget#qrBox{background:#ffffff;border:1px solid %1;border-radius:8px;}")
@@ -378,27 +268,6 @@ void HttpServerPage::restyle()
                                      : QStringLiteral("QStackedWidget#qrBox{background:transparent;border:1px dashed %1;border-radius:8px;}"
                                                       "QLabel#qrWaiting{color:%2;background:transparent;}")
                                                .arg(p.color(QPalette::Mid).name(), KitStyle::muted(p).name()));
-}
-
-void HttpServerPage::changeEvent(QEvent *event)
-{
-    if (!m_foldersCard) {
-        // still being built
-    } else if (event->type() == QEvent::LanguageChange) {
-        retranslate();
-        refresh();
-    } else if (event->type() == QEvent::PaletteChange) {
-        restyle();
-    }
-    QWidget::changeEvent(event);
-}
-
-void HttpServerPage::resizeEvent(QResizeEvent *event)
-{
-    _arrangeStatusColumns(m_columns, event->size().width());
-    QWidget::resizeEvent(event);
-    // The folder line is cut to the width the layout gives it.
-    QTimer::singleShot(0, this, &HttpServerPage::showFolderText);
 }
 
 } // namespace quillon

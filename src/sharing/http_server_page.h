@@ -1,20 +1,16 @@
 #pragma once
 
-#include "sharing/shared_folders.h"
+#include "sharing/sharing_tab.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QHostAddress>
 #include <QPointer>
 #include <QStringList>
-#include <QWidget>
 
 #include <functional>
 
-class QBoxLayout;
-class QFrame;
 class QLabel;
-class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
@@ -22,13 +18,12 @@ namespace quillon {
 
 class DropDown;
 class QrCodeView;
-class SharedFoldersCard;
 class WebServerService;
 
 // The HTTP sharing tab: starts and stops the process-wide LAN web file server for the
 // selected folder, shows its address as text and QR code, and edits its name and port. The
 // server belongs to WebServerManager and outlives the tab.
-class HttpServerPage : public QWidget {
+class HttpServerPage : public SharingTab {
     Q_OBJECT
 
 public:
@@ -45,11 +40,10 @@ public:
     QStringList _getAllLocalIps() const;
     void _reloadStatus();
     QCoro::Task<> startOrStopHttpServer();
-    QCoro::Task<> _showAdvancedSettings();
+    QCoro::Task<> _showAdvancedSettings() override;
     void _copyAddress();
 
-    bool isRunning() const { return m_running; }
-    const SharedFolders &folders() const { return m_folders; }
+    bool isRunning() const override { return m_running; }
     QStringList addresses() const { return m_addresses; }
     QString selectedAddress() const { return m_selectedAddress; }
     QString serviceName() const { return m_name; }
@@ -59,32 +53,29 @@ public:
     QString failureNotice() const { return m_failure; }
     void selectAddress(const QString &address);
 
-    QPushButton *startStopButton() const { return m_startStop; }
-    QPushButton *settingsButton() const { return m_settings; }
     QToolButton *copyButton() const { return m_copy; }
     DropDown *addressChoice() const { return m_addressChoice; }
-    QLabel *addressText() const { return m_addressText; }
     QrCodeView *qrCode() const { return m_qr; }
-    SharedFoldersCard *foldersCard() const { return m_foldersCard; }
 
 Q_SIGNALS:
     // After each re-read of the server status.
     void statusReloaded();
 
 protected:
-    void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    bool isBusy() const override { return m_busy; }
+    QCoro::Task<> toggleServer() override { return startOrStopHttpServer(); }
+    QString sharedPathShown() const override;
+    void placeAddress(QVBoxLayout *running, QLabel *addressText, QWidget *box) override;
+    void addToStoppedBox(QVBoxLayout *stopped, QWidget *box) override;
+    void addBeforeGuide(QVBoxLayout *right, QWidget *card) override;
+    void showDetails() override;
+    void retranslateDetails() override;
+    void restyleDetails() override;
 
 private:
-    void build();
-    void retranslate();
-    void restyle();
-    void refresh();
     void reloadStatusSoon();
     QString displayPort() const;
-    void showFolderText();
 
-    SharedFolders m_folders;
     bool m_running = false;
     bool m_busy = false;
     QStringList m_addresses;
@@ -93,30 +84,12 @@ private:
     QString m_portText;
     QString m_failure;
 
-    QBoxLayout *m_columns = nullptr;
-    QLabel *m_statusLabel = nullptr;
-    QLabel *m_badge = nullptr;
-    QWidget *m_runningBox = nullptr;
-    QLabel *m_addressLabel = nullptr;
     DropDown *m_addressChoice = nullptr;
-    QLabel *m_addressText = nullptr;
     QToolButton *m_copy = nullptr;
-    QLabel *m_folderTitle = nullptr;
-    QLabel *m_folderText = nullptr;
-    QWidget *m_stoppedBox = nullptr;
-    QLabel *m_hint = nullptr;
-    QFrame *m_warningBox = nullptr;
-    QLabel *m_warningIcon = nullptr;
-    QLabel *m_warning = nullptr;
     QLabel *m_failureLabel = nullptr;
-    QPushButton *m_startStop = nullptr;
-    QPushButton *m_settings = nullptr;
     QStackedWidget *m_qrBox = nullptr;
     QrCodeView *m_qr = nullptr;
     QLabel *m_qrWaiting = nullptr;
-    QLabel *m_guideTitle = nullptr;
-    QList<QLabel *> m_guide;
-    SharedFoldersCard *m_foldersCard = nullptr;
 };
 
 } // namespace quillon

@@ -4,111 +4,16 @@
 #include "widgets/kit_icons.h"
 #include "widgets/file_chooser.h"
 #include "widgets/kit_style.h"
-#include "widgets/translated_text.h"
 
-#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace quillon {
-
-QLabel *_sharingLabel(QWidget *parent, const char *kind, const char *name, bool wrap)
-{
-    auto *l = new QLabel(parent);
-    if (name)
-        l->setObjectName(QString::fromLatin1(name));
-    l->setWordWrap(wrap);
-    KitStyle::setKind(l, kind);
-    return l;
-}
-
-StoppedBox _buildStoppedBox(QWidget *parent)
-{
-    StoppedBox b;
-    b.box = new QWidget(parent);
-    b.box->setObjectName(QStringLiteral("stoppedBox"));
-    b.layout = new QVBoxLayout(b.box);
-    b.layout->setContentsMargins(0, 0, 0, 0);
-    b.layout->setSpacing(10);
-    b.hint = _sharingLabel(b.box, "subtitle", "startHint");
-    b.layout->addWidget(b.hint);
-    b.warningBox = new QFrame(b.box);
-    b.warningBox->setObjectName(QStringLiteral("warningBox"));
-    auto *warningRow = new QHBoxLayout(b.warningBox);
-    warningRow->setContentsMargins(12, 10, 12, 10);
-    warningRow->setSpacing(10);
-    b.warningIcon = new QLabel(b.warningBox);
-    b.warningIcon->setFixedSize(20, 20);
-    warningRow->addWidget(b.warningIcon, 0, Qt::AlignTop);
-    b.warning = _sharingLabel(b.warningBox, "caption", "warningText");
-    warningRow->addWidget(b.warning, 1);
-    b.layout->addWidget(b.warningBox);
-    return b;
-}
-
-ServerButtons _addServerButtons(QVBoxLayout *column, QWidget *parent)
-{
-    ServerButtons b;
-    auto *row = new QHBoxLayout;
-    row->setSpacing(10);
-    b.startStop = new QPushButton(parent);
-    b.startStop->setObjectName(QStringLiteral("startStopServer"));
-    b.startStop->setMinimumHeight(36);
-    b.settings = new QPushButton(parent);
-    b.settings->setObjectName(QStringLiteral("advancedSettings"));
-    KitStyle::setKind(b.settings, "outlined");
-    b.settings->setMinimumHeight(36);
-    row->addWidget(b.startStop);
-    row->addWidget(b.settings);
-    row->addStretch(1);
-    column->addLayout(row);
-    return b;
-}
-
-UsageGuide _addUsageGuide(QVBoxLayout *column, QWidget *parent)
-{
-    UsageGuide guide;
-    guide.title = _sharingLabel(parent, "strong", "guideTitle");
-    column->addWidget(guide.title);
-    for (int i = 0; i < 3; ++i) {
-        QLabel *line = _sharingLabel(parent, "caption");
-        line->setObjectName(QStringLiteral("guideLine%1").arg(i + 1));
-        guide.lines.append(line);
-        column->addWidget(line);
-    }
-    return guide;
-}
-
-void _arrangeStatusColumns(QBoxLayout *columns, int tabWidth)
-{
-    constexpr int kTwoColumnWidth = 780;
-    columns->setDirection(tabWidth >= kTwoColumnWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-}
-
-void _styleStatus(QLabel *badge, QFrame *warningBox, QLabel *warningIcon, bool running, const QPalette &palette,
-                  qreal dpr)
-{
-    const auto rgba = [](const QColor &c) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 2);
-    };
-    const QColor state = running ? KitStyle::success(palette) : KitStyle::muted(palette);
-    QColor fill = state;
-    fill.setAlphaF(0.16);
-    badge->setStyleSheet(QStringLiteral("QLabel{color:%1;background:%2;border-radius:10px;padding:2px 10px;font-weight:600;}")
-                                 .arg(state.name(), rgba(fill)));
-    QColor warnFill = KitStyle::warning(palette);
-    warnFill.setAlphaF(0.12);
-    warningBox->setStyleSheet(QStringLiteral("QFrame#warningBox{background:%1;border:1px solid %2;border-radius:8px;}")
-                                      .arg(rgba(warnFill), KitStyle::warning(palette).name()));
-    warningIcon->setPixmap(KitIcons::pixmap(QStringLiteral("warning"), KitStyle::warning(palette), 20, dpr));
-}
 
 namespace {
 
@@ -127,28 +32,6 @@ QCoro::Task<QString> nativeFolderChooser(QWidget *parent)
 }
 
 } // namespace
-
-QWidget *_buildHeader(const QString &titleKey, const QString &descriptionKey, QWidget *parent)
-{
-    auto *header = new QWidget(parent);
-    header->setObjectName(QStringLiteral("tabHeader"));
-    auto *column = new QVBoxLayout(header);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    auto *title = new QLabel(header);
-    TranslatedText::setText(title, titleKey);
-    title->setObjectName(QStringLiteral("tabTitle"));
-    title->setWordWrap(true);
-    KitStyle::setKind(title, "title");
-    auto *description = new QLabel(header);
-    TranslatedText::setText(description, descriptionKey);
-    description->setObjectName(QStringLiteral("tabDescription"));
-    description->setWordWrap(true);
-    KitStyle::setKind(description, "subtitle");
-    column->addWidget(title);
-    column->addWidget(description);
-    return header;
-}
 
 void SharedFoldersCard::setFolderChooser(FolderChooser folderChooser)
 {
@@ -299,30 +182,5 @@ void SharedFoldersCard::retranslate()
     m_add->setToolTip(trKey(QStringLiteral("riroda_server.common.add_folder")));
     m_remove->setToolTip(trKey(QStringLiteral("riroda_server.common.remove_folder")));
 }
-
-// The text in at most two lines of `width`, the rest cut with an ellipsis.
-QString twoLineText(const QString &text, const QFont &font, int width)
-{
-    if (width <= 0)
-        return text;
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine first = layout.createLine();
-    first.setLineWidth(width);
-    QTextLine second = layout.createLine();
-    if (second.isValid())
-        second.setLineWidth(width);
-    const bool more = second.isValid() && layout.createLine().isValid();
-    layout.endLayout();
-    if (!more)
-        return text;
-    const QString head = text.left(first.textLength());
-    const QString rest = text.mid(first.textLength());
-    return head + QChar(QChar::LineSeparator) + QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
-}
-
 
 } // namespace quillon
