@@ -1,6 +1,6 @@
 #include "sharing/sharing_tab.h"
 
-#include "core/translation_controller.h"
+#include "core/appearance/translation_controller.h"
 #include "sharing/shared_folders_card.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
