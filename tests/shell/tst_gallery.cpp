@@ -75,11 +75,11 @@
 #include "notes/textstorage/text_storage_page.h"
 #include "proxy/net/cancel_token.h"
 #include "proxy/proxy_service.h"
-#include "sharing/http_server_page.h"
+#include "sharing/tabs/http_server_page.h"
 #include "sharing/lanserver/web_server_manager.h"
-#include "sharing/riroda_server_page.h"
-#include "sharing/share_server_page.h"
-#include "sharing/shared_folders.h"
+#include "sharing/tabs/riroda_server_page.h"
+#include "sharing/tabs/share_server_page.h"
+#include "sharing/tabs/shared_folders.h"
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>

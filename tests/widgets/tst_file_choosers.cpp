@@ -7,8 +7,8 @@
 #include "nettools/rules/app_file_chooser.h"
 #include "notes/shredder/file_crusher_page_state.h"
 #include "notes/editor/markdown_editor_platform.h"
-#include "sharing/shared_folders.h"
-#include "sharing/shared_folders_card.h"
+#include "sharing/tabs/shared_folders.h"
+#include "sharing/tabs/shared_folders_card.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -14,7 +14,7 @@
 #include "notes/calculator/privacy_calculator_page.h"
 #include "notes/textstorage/text_storage_page.h"
 #include "notes/webresources/web_resource_page.h"
-#include "sharing/riroda_server_page.h"
+#include "sharing/tabs/riroda_server_page.h"
 #include "shell/shell_hooks.h"
 
 #include <QEvent>

@@ -1,10 +1,10 @@
-#include "sharing/riroda_server_page.h"
+#include "sharing/tabs/riroda_server_page.h"
 
 #include "core/account/event_logging_service.h"
 #include "core/appearance/translation_controller.h"
 #include "widgets/translated_text.h"
-#include "sharing/http_server_page.h"
-#include "sharing/share_server_page.h"
+#include "sharing/tabs/http_server_page.h"
+#include "sharing/tabs/share_server_page.h"
 #include "widgets/kit_style.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "sharing/sharing_tab.h"
+#include "sharing/tabs/sharing_tab.h"
 
 #include "core/appearance/translation_controller.h"
-#include "sharing/shared_folders_card.h"
+#include "sharing/tabs/shared_folders_card.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 #include "widgets/translated_text.h"

@@ -1,4 +1,4 @@
-#include "lan_fixture.h"
+#include "sharing/lan_fixture.h"
 
 #include "sharing/lanserver/asset_loader.h"
 #include "sharing/lanserver/file_utils.h"

@@ -1,7 +1,7 @@
-#include "sharing/http_settings_dialog.h"
+#include "sharing/tabs/http_settings_dialog.h"
 
 #include "core/appearance/translation_controller.h"
-#include "sharing/http_server_logic.h"
+#include "sharing/tabs/http_server_logic.h"
 #include "widgets/kit_style.h"
 #include "widgets/text_field.h"
 

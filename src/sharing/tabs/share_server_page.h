@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sharing/share_server_controller.h"
-#include "sharing/sharing_tab.h"
+#include "sharing/tabs/share_server_controller.h"
+#include "sharing/tabs/sharing_tab.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sharing/shared_folders.h"
+#include "sharing/tabs/shared_folders.h"
 
 #include <QCoro/QCoroTask>
 

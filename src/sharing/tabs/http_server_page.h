@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sharing/sharing_tab.h"
+#include "sharing/tabs/sharing_tab.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "sharing/shared_folders_card.h"
+#include "sharing/tabs/shared_folders_card.h"
 
 #include "core/appearance/translation_controller.h"
 #include "widgets/kit_icons.h"

@@ -1,6 +1,6 @@
 // The LAN page in a real browser: Debian's Chromium, driven by playwright-core from
 // tests/web (installed by scripts/setup), against our server on 127.0.0.1.
-#include "lan_fixture.h"
+#include "sharing/lan_fixture.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -1,4 +1,4 @@
-#include "sharing/http_server_logic.h"
+#include "sharing/tabs/http_server_logic.h"
 
 #include "core/appearance/translation_controller.h"
 #include "sharing/lanserver/web_server_service.h"

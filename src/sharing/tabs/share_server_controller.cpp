@@ -1,4 +1,4 @@
-#include "sharing/share_server_controller.h"
+#include "sharing/tabs/share_server_controller.h"
 
 #include "core/settings/app_setting.h"
 #include "core/platform/common_util.h"

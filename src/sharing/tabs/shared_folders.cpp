@@ -1,4 +1,4 @@
-#include "sharing/shared_folders.h"
+#include "sharing/tabs/shared_folders.h"
 
 #include "core/platform/app_notices.h"
 #include "core/settings/app_setting.h"

@@ -1,8 +1,8 @@
-#include "sharing/share_server_page.h"
+#include "sharing/tabs/share_server_page.h"
 
 #include "core/settings/app_setting.h"
 #include "core/appearance/translation_controller.h"
-#include "sharing/http_settings_dialog.h"
+#include "sharing/tabs/http_settings_dialog.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 #include "widgets/snackbar.h"
