@@ -825,12 +825,14 @@ ServerSelectionPage *serverSelection(QWidget *window, int tab, bool relays = fal
     NetAccelHooks::instance().serverSelection = &ServerSelectionPage::create;
     NetworkAccelerationPage *network = networkPage(window, false);
     auto *panel = qobject_cast<ControlPanelPage *>(network->currentSubpage());
-    QTest::qWaitFor([panel] { return panel->state()->isInitialized(); }, 5000);
+    if (!QTest::qWaitFor([panel] { return panel->state()->isInitialized(); }, 5000))
+        qWarning("the control panel did not finish starting");
     panel->state()->switchToServerListPage();
     auto *page = window->findChild<ServerSelectionPage *>();
     if (!page)
         return nullptr;
-    QTest::qWaitFor([page] { return !page->state()->isLoading() && !page->state()->isTesting(); }, 10000);
+    if (!QTest::qWaitFor([page] { return !page->state()->isLoading() && !page->state()->isTesting(); }, 10000))
+        qWarning("the server list did not settle");
     if (!firstVisit)
         page->tabBar()->setCurrentIndex(tab);
     return page;
@@ -945,7 +947,8 @@ AcceleratorSettingsPage *acceleratorSettings(QWidget *window, bool sharing)
     NetAccelHooks::reset();
     auto *page = qobject_cast<AcceleratorSettingsPage *>(network->currentSubpage());
     if (page)
-        QTest::qWaitFor([page] { return page->isLoaded(); }, 5000);
+        if (!QTest::qWaitFor([page] { return page->isLoaded(); }, 5000))
+            qWarning("the accelerator settings did not load");
     return page;
 }
 
@@ -1406,13 +1409,15 @@ QList<Screen> screens()
         {"page-sharing-http-running", Account::SignedOut, [](QWidget *w) {
              HttpServerPage *tab = httpTab(w, QStringLiteral("0"));
              tab->startOrStopHttpServer();
-             QTest::qWaitFor([tab] { return tab->isRunning(); }, 10000);
+             if (!QTest::qWaitFor([tab] { return tab->isRunning(); }, 10000))
+                 qWarning("the HTTP server did not start");
          }},
         {"page-sharing-http-stopped", Account::SignedOut, [](QWidget *w) { httpTab(w, QStringLiteral("8080")); }},
         {"page-sharing-http-start-failed", Account::SignedOut, [](QWidget *w) {
              HttpServerPage *tab = httpTab(w, QStringLiteral("80"), true);
              tab->startOrStopHttpServer();
-             QTest::qWaitFor([tab] { return !tab->failureNotice().isEmpty(); }, 10000);
+             if (!QTest::qWaitFor([tab] { return !tab->failureNotice().isEmpty(); }, 10000))
+                 qWarning("the HTTP server's start did not fail");
          }},
         {"sharing-http-settings", Account::SignedOut, [](QWidget *w) {
              httpTab(w, QStringLiteral("8080"))->_showAdvancedSettings();
