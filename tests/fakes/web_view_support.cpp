@@ -135,16 +135,66 @@ double longestTask(WebContentView &view)
     return js(view, QStringLiteral("window.quillonLongest")).toDouble();
 }
 
+bool watchFormulaPieces(WebContentView &view)
+{
+    return js(view, QStringLiteral(
+                        "window.quillonLargestPiece = 0;"
+                        "new MutationObserver(function (changes) { for (const change of changes) {"
+                        "    const target = change.target;"
+                        "    if (!target.isConnected || !(target.closest && target.closest('span.latex'))) continue;"
+                        "    let count = 0;"
+                        "    for (const node of change.addedNodes) if (node.nodeType === Node.ELEMENT_NODE)"
+                        "      count += 1 + node.getElementsByTagName('*').length;"
+                        "    window.quillonLargestPiece = Math.max(window.quillonLargestPiece, count); } })"
+                        "  .observe(document.documentElement, { childList: true, subtree: true }); true"))
+        .toBool();
+}
+
 bool formulaResultsCameInPieces(WebContentView &view, QString *why)
 {
+    const int piece = js(view, QStringLiteral("window.quillonLargestPiece")).toInt();
     const QVariantMap pieces = js(view, QStringLiteral("window.quillonBlocks.formulaPieces()")).toMap();
-    const int frame = pieces.value(QStringLiteral("largestFrame")).toInt();
     const int result = pieces.value(QStringLiteral("largestResult")).toInt();
-    *why = QStringLiteral("most formula elements put in by one frame: %1, largest result: %2, longest task: %3 ms")
-               .arg(frame)
+    *why = QStringLiteral("most formula elements put in the page at once: %1, largest result: %2, longest task: %3 ms")
+               .arg(piece)
                .arg(result)
                .arg(longestTask(view));
-    return result > 0 && frame <= std::max(300, result);
+    return piece > 0 && piece <= 300;
+}
+
+double shortTasksStretched(WebContentView &view, int ms)
+{
+    js(view, QStringLiteral(R"((function (ms) {
+  window.quillonStretch = null;
+  let longest = 0;
+  const observer = new PerformanceObserver(function (list) {
+    for (const e of list.getEntries()) longest = Math.max(longest, e.duration);
+  });
+  observer.observe({ entryTypes: ['longtask'] });
+  const end = performance.now() + ms;
+  const channel = new MessageChannel();
+  channel.port1.onmessage = function () {
+    const start = performance.now();
+    while (performance.now() - start < 3) {}
+    if (performance.now() < end) {
+      channel.port2.postMessage(0);
+      return;
+    }
+    setTimeout(function () { observer.disconnect(); window.quillonStretch = longest; }, 100);
+  };
+  channel.port2.postMessage(0);
+  return true;
+})(%1))")
+                     .arg(ms));
+    double stretched = -1;
+    waitUntil([&] {
+        const QVariant value = js(view, QStringLiteral("window.quillonStretch"));
+        if (value.isNull() || !value.isValid())
+            return false;
+        stretched = value.toDouble();
+        return true;
+    }, ms + 20000);
+    return stretched;
 }
 
 bool waitFramesDrawn(WebContentView &view, int count, int limitMs)

@@ -54,11 +54,18 @@ QString facesMissingAtFirstFormula(WebContentView &view);
 bool watchLongTasks(WebContentView &view);
 double longestTask(WebContentView &view);
 
-// Whether the page took its formula results in pieces: no frame put in more formula elements
-// than a frame's share (300) or, for a result larger than that, than that one result alone.
-// What the pieces cost in wall time depends on the machine's load: bench_formulas judges that.
-// `why` says what the page did, the longest task included.
+// Makes the page note the most formula elements put in its formulas at once (one insertion
+// seen by a mutation observer); formulaResultsCameInPieces() answers whether that stayed
+// within a frame's share (300) however large a result: a display formula is built in place a
+// piece at a time. `why` says what the page did, the longest task included.
+bool watchFormulaPieces(WebContentView &view);
 bool formulaResultsCameInPieces(WebContentView &view, QString *why);
+
+// Runs tasks of 3 ms on the page's thread for `ms` and answers the longest the engine recorded
+// as a long task (0: none of 50 ms or more), -1 when the page never answered. On a machine so
+// busy that the page's thread waits for a core for tens of milliseconds at a time, a task of
+// 3 ms is stretched past 50 ms: a wall-clock bound on the page's tasks judges the machine then.
+double shortTasksStretched(WebContentView &view, int ms);
 
 // Waits until the page has drawn `count` more frames.
 bool waitFramesDrawn(WebContentView &view, int count = 3, int limitMs = 20000);

@@ -7,6 +7,7 @@
 #include "fakes/test_support.h"
 #include "fakes/web_view_support.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -457,17 +458,22 @@ void TestMarkdownViewGui::hostileFormulasFallBackToTheirSource()
              QStringLiteral("x^2"));
 }
 
-// The results of one large formula and fifty ordinary ones reach the page a few at a time (no
-// frame puts in more than its share, or one large result alone), and every formula ends
-// typeset. The page's longest task is printed; bench_formulas holds it to its 50 ms goal, which
-// a test on a machine busy with other tests could not judge.
+// A reply of one large formula and fifty ordinary ones never holds the page's thread: no task
+// on it, from the text going in to the last result drawn, takes 50 ms or more (the page's own
+// long-task records), and no formula's layout comes in one piece of more than a frame's share
+// of elements, which bounds the tasks whatever the machine's load. The wall-clock bound is
+// judged whenever the machine lets the page's thread run: tasks of 3 ms, run in the page before
+// and after, were never stretched past 50 ms while it waited for a core. Every formula ends
+// typeset.
 void TestMarkdownViewGui::formulaResultsNeverHoldThePage()
 {
     MarkdownView view;
     view.resize(800, 600);
     view.show();
     QVERIFY(waitUntil([&] { return view.isReady(); }, 30000));
+    const double stretchedBefore = quillon::testing::shortTasksStretched(view, 1500);
     QVERIFY(watchLongTasks(view));
+    QVERIFY(quillon::testing::watchFormulaPieces(view));
     view.setMarkdown(quillon::testing::largeFormulaAmongOrdinary(50));
     QVERIFY(waitUpToDate(view));
     // The frames that lay out and paint the last results.
@@ -475,7 +481,14 @@ void TestMarkdownViewGui::formulaResultsNeverHoldThePage()
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 51);
     QString pieces;
     QVERIFY2(quillon::testing::formulaResultsCameInPieces(view, &pieces), qPrintable(pieces));
-    qInfo("%s", qPrintable(pieces));
+    const double longest = longestTask(view);
+    const double stretched = std::max(stretchedBefore, quillon::testing::shortTasksStretched(view, 1500));
+    qInfo("%s; tasks of 3 ms stretched to %.0f ms", qPrintable(pieces), stretched);
+    QVERIFY(stretchedBefore >= 0 && stretched >= 0);
+    if (stretched == 0)
+        QVERIFY2(longest < 50.0, qPrintable(pieces));
+    else
+        qInfo("the machine keeps the page's thread waiting for a core: its 50 ms bound is not judged here");
 }
 
 // No formula is drawn before every font face of the page is in, so none shows blank glyphs

@@ -20,6 +20,7 @@
 #include "widgets/code_wrapper.h"
 #include "widgets/markdown_html.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -485,16 +486,21 @@ void TestChatConversation::fiftyOrdinaryFormulasAllTypeset()
     QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 50);
 }
 
-// The results of one large formula and fifty ordinary ones reach the page a few at a time (no
-// frame puts in more than its share, or one large result alone), and every formula ends
-// typeset. The page's longest task is printed; bench_formulas holds it to its 50 ms goal, which
-// a test on a machine busy with other tests could not judge.
+// A reply of one large formula and fifty ordinary ones never holds the page's thread: no task
+// on it, from the reply going in to the last result drawn, takes 50 ms or more (the page's own
+// long-task records), and no formula's layout comes in one piece of more than a frame's share
+// of elements, which bounds the tasks whatever the machine's load. The wall-clock bound is
+// judged whenever the machine lets the page's thread run: tasks of 3 ms, run in the page before
+// and after, were never stretched past 50 ms while it waited for a core. Every formula ends
+// typeset.
 void TestChatConversation::formulaResultsNeverHoldThePage()
 {
     m_view.reset();
     ChatMessageView v;
     QVERIFY(showSquare(v));
+    const double stretchedBefore = testing::shortTasksStretched(v, 1500);
     QVERIFY(testing::watchLongTasks(v));
+    QVERIFY(testing::watchFormulaPieces(v));
     QList<ChatViewMessage> rows = questions(1);
     rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), testing::largeFormulaAmongOrdinary(50), false});
     v.setMessages(rows, -1, false, true);
@@ -510,7 +516,14 @@ void TestChatConversation::formulaResultsNeverHoldThePage()
     QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 51);
     QString pieces;
     QVERIFY2(testing::formulaResultsCameInPieces(v, &pieces), qPrintable(pieces));
-    qInfo("%s", qPrintable(pieces));
+    const double longest = testing::longestTask(v);
+    const double stretched = std::max(stretchedBefore, testing::shortTasksStretched(v, 1500));
+    qInfo("%s; tasks of 3 ms stretched to %.0f ms", qPrintable(pieces), stretched);
+    QVERIFY(stretchedBefore >= 0 && stretched >= 0);
+    if (stretched == 0)
+        QVERIFY2(longest < 50.0, qPrintable(pieces));
+    else
+        qInfo("the machine keeps the page's thread waiting for a core: its 50 ms bound is not judged here");
 }
 
 // No formula is drawn before every font face of the page is in, so none shows blank glyphs
