@@ -55,12 +55,12 @@ window.quillonBlocks = (function () {
   // slow or busy machine takes fewer a frame. Laying out a typeset formula is most of what it
   // costs the page, and the engine would do it after the frame's script, out of reach of any
   // budget; so each step lays out what it put in at once and counts that too. A display
-  // formula is first built in place but hidden and taking no room, one piece of it (a
-  // KaTeX base) a step, each laid out as it goes in; once whole it is shown, which only
-  // draws it, since its layout stands. Each formula is shown whole: until then it shows its
-  // source. Remembered formulas of a block shown anew go in at once while FRAME_ELEMENTS
-  // of them last in a task, and code is highlighted while a task's share lasts, the rest
-  // frame by frame.
+  // formula is first built in place but hidden and taking no room, one piece of it (a KaTeX
+  // base) a step, each laid out as it goes in, in tasks of their own between frames; once
+  // whole, a frame shows it, which only draws it, since its layout stands. Each formula is
+  // shown whole, and in order: until then it shows its source. Remembered formulas of a
+  // block shown anew go in at once while FRAME_ELEMENTS of them last in a task, and code is
+  // highlighted while a task's share lasts, the rest frame by frame.
   const FRAME_MS = 4;
   const FRAME_ELEMENTS = 300;
   // What is left of a frame's FRAME_MS, shared by every script that works in pieces (formulas,
@@ -151,6 +151,7 @@ window.quillonBlocks = (function () {
     fonts.then(function () {
       fontsIn = true;
       scheduleApply();
+      scheduleStage();
     });
 
     function notifySettled() {
@@ -229,6 +230,7 @@ window.quillonBlocks = (function () {
       entry.ready = true;
       ready.push(key);
       scheduleApply();
+      scheduleStage();
     }
 
     function scheduleApply() {
@@ -296,6 +298,50 @@ window.quillonBlocks = (function () {
       entry.stage = null;
     }
 
+    // Whether the formula's first element is still to be built in place before it shows.
+    function toStage(entry, el) {
+      if (entry.stage && entry.stage.inPage && entry.stage.body.parentNode !== el)
+        entry.stage = null; // its element was shown anew: built again in the new one
+      return el.isConnected && el.classList.contains('latex-display') && !staged(entry)
+          && (!!entry.stage || entry.result.elements > STAGE_ELEMENTS);
+    }
+
+    // Display formulas are built in place in tasks of their own, between frames, a frame's
+    // share of time each: their layout is most of what they cost, and a frame then only shows
+    // what stands built.
+    let stageScheduled = false;
+    function scheduleStage() {
+      if (stageScheduled)
+        return;
+      stageScheduled = true;
+      ownTask(stageTask);
+    }
+
+    function stageTask() {
+      stageScheduled = false;
+      if (!fontsIn || hidden())
+        return; // the fonts' arrival, or the frames once shown, ask again
+      const end = performance.now() + FRAME_MS;
+      let steps = 0;
+      for (const key of ready) {
+        const entry = waiting.get(key);
+        if (!entry || !entry.ready)
+          continue;
+        const el = live(entry)[0];
+        while (el && toStage(entry, el) && (!steps || performance.now() < end)) {
+          ++steps;
+          largestStep = Math.max(largestStep, stageStep(entry, el));
+          void el.offsetHeight;
+        }
+        if (el && toStage(entry, el))
+          break; // the next task goes on with it
+      }
+      if (steps) {
+        scheduleStage();
+        scheduleApply();
+      }
+    }
+
     function applyFrame(time) {
       applyScheduled = false;
       if (!fontsIn)
@@ -325,18 +371,14 @@ window.quillonBlocks = (function () {
           continue;
         }
         const el = elements[0];
-        if (entry.stage && entry.stage.inPage && entry.stage.body.parentNode !== el)
-          entry.stage = null; // its element was shown anew: built again in the new one
-        ++steps;
-        const step = performance.now();
-        if (!all && el.isConnected && el.classList.contains('latex-display') && !staged(entry)
-            && (entry.stage || entry.result.elements > STAGE_ELEMENTS)) {
-          largestStep = Math.max(largestStep, stageStep(entry, el));
-          laidOut(el, step);
-          continue;
+        if (!all && toStage(entry, el)) {
+          scheduleStage();
+          break; // shown in order: a frame once it stands built
         }
         if (!all && drawn && drawn + entry.result.elements > FRAME_ELEMENTS)
           break;
+        ++steps;
+        const step = performance.now();
         drawn += entry.result.elements;
         ready.shift();
         waiting.delete(key);
@@ -354,7 +396,14 @@ window.quillonBlocks = (function () {
         }
         largestResult = Math.max(largestResult, entry.result.elements);
       }
-      scheduleApply();
+      if (ready.length) {
+        const head = waiting.get(ready[0]);
+        const first = head && head.ready ? live(head)[0] : null;
+        if (first && !all && toStage(head, first))
+          scheduleStage(); // which asks for the frame that shows it
+        else
+          scheduleApply();
+      }
       notifySettled();
     }
 
