@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace quillon {
 class WebContentView;
@@ -53,6 +59,32 @@ QString facesMissingAtFirstFormula(WebContentView &view);
 // records); longestTask() answers the longest since then, in milliseconds (0: none).
 bool watchLongTasks(WebContentView &view);
 double longestTask(WebContentView &view);
+// Each long task since then: its start (ms since the epoch) and its duration (ms).
+QList<std::pair<double, double>> longTasks(WebContentView &view);
+
+// The CPU time the main threads of this process's engine helpers (its page renderers among
+// them) run, sampled every millisecond from its making on: how much of a long task was the
+// page's own work, and how much its thread waited for a core on a busy machine (a task's
+// duration is wall time).
+class RendererCpuWatch {
+public:
+    RendererCpuWatch();
+    ~RendererCpuWatch();
+    RendererCpuWatch(const RendererCpuWatch &) = delete;
+    RendererCpuWatch &operator=(const RendererCpuWatch &) = delete;
+
+    // Whether a renderer was found to watch.
+    bool watching() const;
+    // Milliseconds of CPU time run between two instants (ms since the epoch).
+    double cpuBetween(double fromMs, double toMs) const;
+
+private:
+    std::vector<int> m_files;
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<double, double>> m_samples; // (ms since the epoch, ms run)
+    std::atomic<bool> m_stop{false};
+    std::thread m_sampler;
+};
 
 // Makes the page note the most formula elements put in its formulas at once (one insertion
 // seen by a mutation observer); formulaResultsCameInPieces() answers whether that stayed

@@ -459,19 +459,20 @@ void TestMarkdownViewGui::hostileFormulasFallBackToTheirSource()
 }
 
 // A reply of one large formula and fifty ordinary ones never holds the page's thread: no task
-// on it, from the text going in to the last result drawn, takes 50 ms or more (the page's own
-// long-task records), and no formula's layout comes in one piece of more than a frame's share
-// of elements, which bounds the tasks whatever the machine's load. The wall-clock bound is
-// judged whenever the machine lets the page's thread run: tasks of 3 ms, run in the page before
-// and after, were never stretched past 50 ms while it waited for a core. Every formula ends
-// typeset.
+// on it, from the reply going in to the last result drawn, holds 50 ms of the page's own
+// work (its long-task records, each judged by the CPU time its thread ran meanwhile: on a busy
+// machine a task's wall time also holds the time the thread waited for a core, which stretches
+// even a task of 3 ms past 50 ms), and no formula's layout comes in one piece of more than a
+// frame's share of elements. Every formula ends typeset. The tasks' wall time is printed;
+// bench_formulas holds it to its goal.
 void TestMarkdownViewGui::formulaResultsNeverHoldThePage()
 {
     MarkdownView view;
     view.resize(800, 600);
     view.show();
     QVERIFY(waitUntil([&] { return view.isReady(); }, 30000));
-    const double stretchedBefore = quillon::testing::shortTasksStretched(view, 1500);
+    quillon::testing::RendererCpuWatch cpu;
+    QVERIFY(cpu.watching());
     QVERIFY(watchLongTasks(view));
     QVERIFY(quillon::testing::watchFormulaPieces(view));
     view.setMarkdown(quillon::testing::largeFormulaAmongOrdinary(50));
@@ -481,14 +482,11 @@ void TestMarkdownViewGui::formulaResultsNeverHoldThePage()
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 51);
     QString pieces;
     QVERIFY2(quillon::testing::formulaResultsCameInPieces(view, &pieces), qPrintable(pieces));
-    const double longest = longestTask(view);
-    const double stretched = std::max(stretchedBefore, quillon::testing::shortTasksStretched(view, 1500));
-    qInfo("%s; tasks of 3 ms stretched to %.0f ms", qPrintable(pieces), stretched);
-    QVERIFY(stretchedBefore >= 0 && stretched >= 0);
-    if (stretched == 0)
-        QVERIFY2(longest < 50.0, qPrintable(pieces));
-    else
-        qInfo("the machine keeps the page's thread waiting for a core: its 50 ms bound is not judged here");
+    double ownWork = 0;
+    for (const auto &[start, duration] : quillon::testing::longTasks(view))
+        ownWork = std::max(ownWork, cpu.cpuBetween(start, start + duration));
+    qInfo("%s; the page's own work in its longest task: %.0f ms of CPU", qPrintable(pieces), ownWork);
+    QVERIFY2(ownWork < 50.0, qPrintable(pieces));
 }
 
 // No formula is drawn before every font face of the page is in, so none shows blank glyphs
