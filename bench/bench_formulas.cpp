@@ -9,7 +9,9 @@
 // one large formula and fifty ordinary ones, and of a 10 x 10 matrix among fifty, each in a
 // fresh page of both Markdown pages (the Markdown view and the conversation view), and print
 // the longest task on the page's thread (its long-task records) with its goal: under 50 ms,
-// beside the longest a task of 3 ms is stretched to on this machine.
+// beside the longest a task of 3 ms is stretched to on this machine, and the most CPU time the
+// page's thread ran within one of those tasks (its own work, not its waiting for a core),
+// with the same goal.
 // Needs a display:
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_formulas [ordinary formulas]
@@ -244,6 +246,11 @@ int main(int argc, char **argv)
                 return 1;
             }
             js(*page, kGapTimer);
+            quillon::testing::RendererCpuWatch cpu;
+            js(*page, QStringLiteral("window.batchTasks = [];"
+                                     "new PerformanceObserver(function (list) { for (const e of list.getEntries())"
+                                     "  window.batchTasks.push([performance.timeOrigin + e.startTime, e.duration]); })"
+                                     "  .observe({ entryTypes: ['longtask'] }); true"));
             QElapsedTimer clock;
             clock.start();
             if (conversation) {
@@ -264,14 +271,23 @@ int main(int argc, char **argv)
             waitUntil([] { return false; }, 200);
             const double longest = js(*page, QStringLiteral("window.taskMax")).toDouble();
             const double gap = js(*page, QStringLiteral("window.gapMax")).toDouble();
+            // How much of each long task was the page's own work (CPU time its thread ran),
+            // not waiting for a core: what the page's pieces bound on a busy machine.
+            double ownWork = 0;
+            for (const QVariant &task : js(*page, QStringLiteral("window.batchTasks")).toList()) {
+                const QVariantList pair = task.toList();
+                if (pair.size() == 2)
+                    ownWork = std::max(ownWork, cpu.cpuBetween(pair.at(0).toDouble(),
+                                                               pair.at(0).toDouble() + pair.at(1).toDouble()));
+            }
             const int typeset = countOf(*page, "span.latex .katex");
             const int asSource = countOf(*page, "span.latex.latex-error");
-            batchesMet = batchesMet && taskGoal.met(longest);
+            batchesMet = batchesMet && taskGoal.met(longest) && taskGoal.met(ownWork);
             std::printf("%s, %s: %d typeset, %d shown as their source, all in after %.0f ms; longest gap of the "
                         "page's 16 ms timer %.1f ms; longest task on the page's thread in ms (0: none of 50 ms "
-                        "or more): %s\n",
+                        "or more): %s; the page's own work in a long task at most, ms of CPU: %s\n",
                         conversation ? "conversation view" : "Markdown view", batch.name, typeset, asSource, settled,
-                        gap, taskGoal.withGoal(longest).c_str());
+                        gap, taskGoal.withGoal(longest).c_str(), taskGoal.withGoal(ownWork).c_str());
         }
     }
 
