@@ -7,13 +7,18 @@
 // page thread's part of that, and the cost of a formula shown again (remembered). Run it on a
 // busy machine too (stress-ng --cpu "$(nproc)" beside it). The batch cases show a reply of
 // one large formula and fifty ordinary ones, and of a 10 x 10 matrix among fifty, each in a
-// fresh page, and print the longest task on the page's thread (its long-task records) with
-// its goal: under 50 ms.
+// fresh page of both Markdown pages (the Markdown view and the conversation view), and print
+// the longest task on the page's thread (its long-task records) with its goal: under 50 ms,
+// beside the longest a task of 3 ms is stretched to on this machine, and the most CPU time the
+// page's thread ran within one of those tasks (its own work, not its waiting for a core),
+// with the same goal.
 // Needs a display:
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_formulas [ordinary formulas]
+#include "aichat/ui/chat_message_view.h"
 #include "widgets/markdown_view.h"
 #include "fakes/web_view_support.h"
+#include "server_bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,6 +28,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 using namespace quillon;
@@ -193,9 +200,15 @@ int main(int argc, char **argv)
                     shownSize, settled, takeGap, typesetGap, takeTask, typesetTask);
     }
 
-    // Batches: many results come in one after another; the page takes them a few a frame, so
-    // no task on its thread may reach 50 ms. Each batch in a page of its own, so that nothing
-    // is remembered from before.
+    // Batches: many results come in one after another; the page takes them a piece at a time,
+    // so no task on its thread may reach 50 ms. Each batch in a page of its own, so that
+    // nothing is remembered from before, in both Markdown pages: the Markdown view and the
+    // conversation view (a question and the reply). First how far this machine stretches a
+    // task of 3 ms on the page's thread: the longest task a page can show however small its
+    // pieces.
+    std::printf("tasks of 3 ms for 2 s on the page's thread: longest recorded %.0f ms (0: none of 50 ms or "
+                "more)\n",
+                quillon::testing::shortTasksStretched(view, 2000));
     struct Batch {
         const char *name;
         QString text;
@@ -205,37 +218,77 @@ int main(int argc, char **argv)
         {"a 10 x 10 matrix among fifty ordinary formulas",
          QStringLiteral("$$") + matrix(10, 10) + QStringLiteral("$$\n\n") + quillon::testing::ordinaryFormulas(50)},
     };
+    const auto countOf = [](WebContentView &page, const char *selector) {
+        return js(page, QStringLiteral("document.querySelectorAll('%1').length").arg(QLatin1String(selector))).toInt();
+    };
     bool batchesMet = true;
-    for (const Batch &batch : batches) {
-        MarkdownView page;
-        page.resize(900, 700);
-        page.show();
-        if (!waitUntil([&] { return page.isReady(); }, 60000)) {
-            std::fprintf(stderr, "the page never loaded\n");
-            return 1;
+    const bench::Goal taskGoal = bench::Goal::below(50);
+    for (const bool conversation : {false, true}) {
+        for (const Batch &batch : batches) {
+            std::unique_ptr<WebContentView> page;
+            std::function<bool()> ready;
+            std::function<bool()> upToDate;
+            if (conversation) {
+                auto *chat = new ChatMessageView;
+                ready = [chat] { return chat->isReady(); };
+                upToDate = [chat] { return chat->isUpToDate(); };
+                page.reset(chat);
+            } else {
+                auto *markdown = new MarkdownView;
+                ready = [markdown] { return markdown->isReady(); };
+                upToDate = [markdown] { return markdown->isUpToDate(); };
+                page.reset(markdown);
+            }
+            page->resize(900, 700);
+            page->show();
+            if (!waitUntil(ready, 60000)) {
+                std::fprintf(stderr, "the page never loaded\n");
+                return 1;
+            }
+            js(*page, kGapTimer);
+            quillon::testing::RendererCpuWatch cpu;
+            js(*page, QStringLiteral("window.batchTasks = [];"
+                                     "new PerformanceObserver(function (list) { for (const e of list.getEntries())"
+                                     "  window.batchTasks.push([performance.timeOrigin + e.startTime, e.duration]); })"
+                                     "  .observe({ entryTypes: ['longtask'] }); true"));
+            QElapsedTimer clock;
+            clock.start();
+            if (conversation) {
+                static_cast<ChatMessageView *>(page.get())
+                    ->setMessages({{QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("A question"), false},
+                                   {QStringLiteral("assistant"), QStringLiteral("Model"), batch.text, false}},
+                                  -1, false, true);
+            } else {
+                static_cast<MarkdownView *>(page.get())->setMarkdown(batch.text);
+            }
+            if (!waitUntil(upToDate, 60000) || !waitFormulasSettled(*page, 120000)) {
+                std::fprintf(stderr, "the batch never settled\n");
+                return 1;
+            }
+            const double settled = double(clock.nsecsElapsed()) / 1e6;
+            // The frames after the last result went in, so their layout and paint are counted too.
+            quillon::testing::waitFramesDrawn(*page);
+            waitUntil([] { return false; }, 200);
+            const double longest = js(*page, QStringLiteral("window.taskMax")).toDouble();
+            const double gap = js(*page, QStringLiteral("window.gapMax")).toDouble();
+            // How much of each long task was the page's own work (CPU time its thread ran),
+            // not waiting for a core: what the page's pieces bound on a busy machine.
+            double ownWork = 0;
+            for (const QVariant &task : js(*page, QStringLiteral("window.batchTasks")).toList()) {
+                const QVariantList pair = task.toList();
+                if (pair.size() == 2)
+                    ownWork = std::max(ownWork, cpu.cpuBetween(pair.at(0).toDouble(),
+                                                               pair.at(0).toDouble() + pair.at(1).toDouble()));
+            }
+            const int typeset = countOf(*page, "span.latex .katex");
+            const int asSource = countOf(*page, "span.latex.latex-error");
+            batchesMet = batchesMet && taskGoal.met(longest) && taskGoal.met(ownWork);
+            std::printf("%s, %s: %d typeset, %d shown as their source, all in after %.0f ms; longest gap of the "
+                        "page's 16 ms timer %.1f ms; longest task on the page's thread in ms (0: none of 50 ms "
+                        "or more): %s; the page's own work in a long task at most, ms of CPU: %s\n",
+                        conversation ? "conversation view" : "Markdown view", batch.name, typeset, asSource, settled,
+                        gap, taskGoal.withGoal(longest).c_str(), taskGoal.withGoal(ownWork).c_str());
         }
-        js(page, kGapTimer);
-        QElapsedTimer clock;
-        clock.start();
-        page.setMarkdown(batch.text);
-        if (!waitUntil([&] { return page.isUpToDate(); }, 60000) || !waitFormulasSettled(page, 120000)) {
-            std::fprintf(stderr, "the batch never settled\n");
-            return 1;
-        }
-        const double settled = double(clock.nsecsElapsed()) / 1e6;
-        // The frames after the last result went in, so their layout and paint are counted too.
-        waitUntil([] { return false; }, 200);
-        const double longest = js(page, QStringLiteral("window.taskMax")).toDouble();
-        const double gap = js(page, QStringLiteral("window.gapMax")).toDouble();
-        const int typeset = js(page, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt();
-        const int asSource = js(page, QStringLiteral("document.querySelectorAll('span.latex.latex-error').length")).toInt();
-        const bool met = longest < 50.0;
-        batchesMet = batchesMet && met;
-        const QByteArray task = longest > 0 ? QByteArray::number(longest, 'f', 0) + " ms"
-                                            : QByteArray("none of 50 ms or more");
-        std::printf("%s: %d typeset, %d shown as their source, all in after %.0f ms; longest gap of the page's "
-                    "16 ms timer %.1f ms; longest task on the page's thread: %s (goal: under 50 ms: %s)\n",
-                    batch.name, typeset, asSource, settled, gap, task.constData(), met ? "MET" : "NOT MET");
     }
 
     js(view, kOrdinaryRun.arg(ordinary));

@@ -175,10 +175,14 @@ class Goal {
 public:
     static Goal atLeast(double bound) { return Goal(bound, true); }
     static Goal atMost(double bound) { return Goal(bound, false); }
+    static Goal below(double bound) { return Goal(bound, false, true); }
 
-    bool met(double value) const { return m_atLeast ? value >= m_bound : value <= m_bound; }
-    // ">= 1.00", "<= 1.20".
-    std::string text() const { return std::string(m_atLeast ? ">= " : "<= ") + fixed(m_bound, 2); }
+    bool met(double value) const
+    {
+        return m_atLeast ? value >= m_bound : m_strict ? value < m_bound : value <= m_bound;
+    }
+    // ">= 1.00", "<= 1.20", "< 50.00".
+    std::string text() const { return std::string(m_atLeast ? ">= " : m_strict ? "< " : "<= ") + fixed(m_bound, 2); }
     std::string figure(double value) const
     {
         std::string shown = fixed(value, 2);
@@ -195,9 +199,10 @@ public:
     }
 
 private:
-    Goal(double bound, bool atLeast)
+    Goal(double bound, bool atLeast, bool strict = false)
         : m_bound(bound)
         , m_atLeast(atLeast)
+        , m_strict(strict)
     {
     }
     static std::string fixed(double value, int decimals)
@@ -209,6 +214,7 @@ private:
 
     double m_bound;
     bool m_atLeast;
+    bool m_strict;
 };
 
 inline double median(std::vector<double> values)

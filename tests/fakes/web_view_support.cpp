@@ -3,10 +3,18 @@
 #include "widgets/web_content_view.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quillon::testing {
 
@@ -123,9 +131,10 @@ QString facesMissingAtFirstFormula(WebContentView &view)
 bool watchLongTasks(WebContentView &view)
 {
     return js(view, QStringLiteral(
-                        "window.quillonLongest = 0;"
-                        "new PerformanceObserver(function (list) { for (const e of list.getEntries())"
-                        "    window.quillonLongest = Math.max(window.quillonLongest, e.duration); })"
+                        "window.quillonLongest = 0; window.quillonLongTasks = [];"
+                        "new PerformanceObserver(function (list) { for (const e of list.getEntries()) {"
+                        "    window.quillonLongest = Math.max(window.quillonLongest, e.duration);"
+                        "    window.quillonLongTasks.push([performance.timeOrigin + e.startTime, e.duration]); } })"
                         "  .observe({ entryTypes: ['longtask'] }); true"))
         .toBool();
 }
@@ -135,16 +144,176 @@ double longestTask(WebContentView &view)
     return js(view, QStringLiteral("window.quillonLongest")).toDouble();
 }
 
+QList<std::pair<double, double>> longTasks(WebContentView &view)
+{
+    QList<std::pair<double, double>> tasks;
+    for (const QVariant &task : js(view, QStringLiteral("window.quillonLongTasks")).toList()) {
+        const QVariantList pair = task.toList();
+        if (pair.size() == 2)
+            tasks.append({pair.at(0).toDouble(), pair.at(1).toDouble()});
+    }
+    return tasks;
+}
+
+namespace {
+
+double nowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+bool descendsFrom(pid_t pid, pid_t ancestor)
+{
+    for (int depth = 0; pid > 1 && depth < 8; ++depth) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        // "pid (name) state ppid ...": the name may hold blanks, so read after its last ')'.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2)
+            return false;
+        pid = pid_t(fields.at(1).toInt());
+        if (pid == ancestor)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+RendererCpuWatch::RendererCpuWatch()
+{
+    const pid_t self = getpid();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        // The engine's helper processes; a renderer is forked from a zygote and keeps its
+        // command line, so all are watched (the others hardly run).
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains("QtWebEngineProcess"))
+            continue;
+        if (!descendsFrom(pid, self))
+            continue;
+        // A renderer's main thread, which runs the page's scripts and layout, is its first.
+        const int fd = ::open(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid).toLocal8Bit().constData(), O_RDONLY);
+        if (fd >= 0)
+            m_files.push_back(fd);
+    }
+    m_sampler = std::thread([this] {
+        while (!m_stop.load()) {
+            double ran = 0;
+            for (const int fd : m_files) {
+                char text[128] = {};
+                if (pread(fd, text, sizeof text - 1, 0) > 0)
+                    ran += std::strtod(text, nullptr) / 1e6;
+            }
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_samples.push_back({nowMs(), ran});
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+RendererCpuWatch::~RendererCpuWatch()
+{
+    m_stop = true;
+    m_sampler.join();
+    for (const int fd : m_files)
+        ::close(fd);
+}
+
+bool RendererCpuWatch::watching() const
+{
+    return !m_files.empty();
+}
+
+double RendererCpuWatch::cpuBetween(double fromMs, double toMs) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto ranAt = [&](double at) {
+        if (m_samples.empty())
+            return 0.0;
+        if (at <= m_samples.front().first)
+            return m_samples.front().second;
+        for (size_t i = 1; i < m_samples.size(); ++i) {
+            const auto &[time, ran] = m_samples.at(i);
+            if (time >= at) {
+                const auto &[before, ranBefore] = m_samples.at(i - 1);
+                return time > before ? ranBefore + (ran - ranBefore) * (at - before) / (time - before) : ran;
+            }
+        }
+        return m_samples.back().second;
+    };
+    return ranAt(toMs) - ranAt(fromMs);
+}
+
+bool watchFormulaPieces(WebContentView &view)
+{
+    return js(view, QStringLiteral(
+                        "window.quillonLargestPiece = 0;"
+                        "new MutationObserver(function (changes) { for (const change of changes) {"
+                        "    const target = change.target;"
+                        "    if (!target.isConnected || !(target.closest && target.closest('span.latex'))) continue;"
+                        "    let count = 0;"
+                        "    for (const node of change.addedNodes) if (node.nodeType === Node.ELEMENT_NODE)"
+                        "      count += 1 + node.getElementsByTagName('*').length;"
+                        "    window.quillonLargestPiece = Math.max(window.quillonLargestPiece, count); } })"
+                        "  .observe(document.documentElement, { childList: true, subtree: true }); true"))
+        .toBool();
+}
+
 bool formulaResultsCameInPieces(WebContentView &view, QString *why)
 {
+    const int piece = js(view, QStringLiteral("window.quillonLargestPiece")).toInt();
     const QVariantMap pieces = js(view, QStringLiteral("window.quillonBlocks.formulaPieces()")).toMap();
-    const int frame = pieces.value(QStringLiteral("largestFrame")).toInt();
     const int result = pieces.value(QStringLiteral("largestResult")).toInt();
-    *why = QStringLiteral("most formula elements put in by one frame: %1, largest result: %2, longest task: %3 ms")
-               .arg(frame)
+    *why = QStringLiteral("most formula elements put in the page at once: %1, largest result: %2, longest task: %3 ms")
+               .arg(piece)
                .arg(result)
                .arg(longestTask(view));
-    return result > 0 && frame <= std::max(300, result);
+    return piece > 0 && piece <= 300;
+}
+
+double shortTasksStretched(WebContentView &view, int ms)
+{
+    js(view, QStringLiteral(R"((function (ms) {
+  window.quillonStretch = null;
+  let longest = 0;
+  const observer = new PerformanceObserver(function (list) {
+    for (const e of list.getEntries()) longest = Math.max(longest, e.duration);
+  });
+  observer.observe({ entryTypes: ['longtask'] });
+  const end = performance.now() + ms;
+  const channel = new MessageChannel();
+  channel.port1.onmessage = function () {
+    const start = performance.now();
+    while (performance.now() - start < 3) {}
+    if (performance.now() < end) {
+      channel.port2.postMessage(0);
+      return;
+    }
+    setTimeout(function () { observer.disconnect(); window.quillonStretch = longest; }, 100);
+  };
+  channel.port2.postMessage(0);
+  return true;
+})(%1))")
+                     .arg(ms));
+    double stretched = -1;
+    waitUntil([&] {
+        const QVariant value = js(view, QStringLiteral("window.quillonStretch"));
+        if (value.isNull() || !value.isValid())
+            return false;
+        stretched = value.toDouble();
+        return true;
+    }, ms + 20000);
+    return stretched;
 }
 
 bool waitFramesDrawn(WebContentView &view, int count, int limitMs)

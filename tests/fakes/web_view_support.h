@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace quillon {
 class WebContentView;
@@ -53,12 +59,45 @@ QString facesMissingAtFirstFormula(WebContentView &view);
 // records); longestTask() answers the longest since then, in milliseconds (0: none).
 bool watchLongTasks(WebContentView &view);
 double longestTask(WebContentView &view);
+// Each long task since then: its start (ms since the epoch) and its duration (ms).
+QList<std::pair<double, double>> longTasks(WebContentView &view);
 
-// Whether the page took its formula results in pieces: no frame put in more formula elements
-// than a frame's share (300) or, for a result larger than that, than that one result alone.
-// What the pieces cost in wall time depends on the machine's load: bench_formulas judges that.
-// `why` says what the page did, the longest task included.
+// The CPU time the main threads of this process's engine helpers (its page renderers among
+// them) run, sampled every millisecond from its making on: how much of a long task was the
+// page's own work, and how much its thread waited for a core on a busy machine (a task's
+// duration is wall time).
+class RendererCpuWatch {
+public:
+    RendererCpuWatch();
+    ~RendererCpuWatch();
+    RendererCpuWatch(const RendererCpuWatch &) = delete;
+    RendererCpuWatch &operator=(const RendererCpuWatch &) = delete;
+
+    // Whether a renderer was found to watch.
+    bool watching() const;
+    // Milliseconds of CPU time run between two instants (ms since the epoch).
+    double cpuBetween(double fromMs, double toMs) const;
+
+private:
+    std::vector<int> m_files;
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<double, double>> m_samples; // (ms since the epoch, ms run)
+    std::atomic<bool> m_stop{false};
+    std::thread m_sampler;
+};
+
+// Makes the page note the most formula elements put in its formulas at once (one insertion
+// seen by a mutation observer); formulaResultsCameInPieces() answers whether that stayed
+// within a frame's share (300) however large a result: a display formula is built in place a
+// piece at a time. `why` says what the page did, the longest task included.
+bool watchFormulaPieces(WebContentView &view);
 bool formulaResultsCameInPieces(WebContentView &view, QString *why);
+
+// Runs tasks of 3 ms on the page's thread for `ms` and answers the longest the engine recorded
+// as a long task (0: none of 50 ms or more), -1 when the page never answered. On a machine so
+// busy that the page's thread waits for a core for tens of milliseconds at a time, a task of
+// 3 ms is stretched past 50 ms: a wall-clock bound on the page's tasks judges the machine then.
+double shortTasksStretched(WebContentView &view, int ms);
 
 // Waits until the page has drawn `count` more frames.
 bool waitFramesDrawn(WebContentView &view, int count = 3, int limitMs = 20000);

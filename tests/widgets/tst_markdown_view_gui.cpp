@@ -7,6 +7,7 @@
 #include "fakes/test_support.h"
 #include "fakes/web_view_support.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -457,17 +458,23 @@ void TestMarkdownViewGui::hostileFormulasFallBackToTheirSource()
              QStringLiteral("x^2"));
 }
 
-// The results of one large formula and fifty ordinary ones reach the page a few at a time (no
-// frame puts in more than its share, or one large result alone), and every formula ends
-// typeset. The page's longest task is printed; bench_formulas holds it to its 50 ms goal, which
-// a test on a machine busy with other tests could not judge.
+// A reply of one large formula and fifty ordinary ones never holds the page's thread: no task
+// on it, from the reply going in to the last result drawn, holds 50 ms of the page's own
+// work (its long-task records, each judged by the CPU time its thread ran meanwhile: on a busy
+// machine a task's wall time also holds the time the thread waited for a core, which stretches
+// even a task of 3 ms past 50 ms), and no formula's layout comes in one piece of more than a
+// frame's share of elements. Every formula ends typeset. The tasks' wall time is printed;
+// bench_formulas holds it to its goal.
 void TestMarkdownViewGui::formulaResultsNeverHoldThePage()
 {
     MarkdownView view;
     view.resize(800, 600);
     view.show();
     QVERIFY(waitUntil([&] { return view.isReady(); }, 30000));
+    quillon::testing::RendererCpuWatch cpu;
+    QVERIFY(cpu.watching());
     QVERIFY(watchLongTasks(view));
+    QVERIFY(quillon::testing::watchFormulaPieces(view));
     view.setMarkdown(quillon::testing::largeFormulaAmongOrdinary(50));
     QVERIFY(waitUpToDate(view));
     // The frames that lay out and paint the last results.
@@ -475,7 +482,11 @@ void TestMarkdownViewGui::formulaResultsNeverHoldThePage()
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 51);
     QString pieces;
     QVERIFY2(quillon::testing::formulaResultsCameInPieces(view, &pieces), qPrintable(pieces));
-    qInfo("%s", qPrintable(pieces));
+    double ownWork = 0;
+    for (const auto &[start, duration] : quillon::testing::longTasks(view))
+        ownWork = std::max(ownWork, cpu.cpuBetween(start, start + duration));
+    qInfo("%s; the page's own work in its longest task: %.0f ms of CPU", qPrintable(pieces), ownWork);
+    QVERIFY2(ownWork < 50.0, qPrintable(pieces));
 }
 
 // No formula is drawn before every font face of the page is in, so none shows blank glyphs

@@ -57,6 +57,7 @@ public Q_SLOTS:
     void copyCode(const QString &text) { Q_EMIT m_view->codeCopied(text); }
     void copyMessage(int index) { Q_EMIT m_view->copyRequested(index); }
     void deleteMessage(int index) { Q_EMIT m_view->deleteRequested(index); }
+    void applied(int sequence) { m_view->onApplied(sequence); }
 
 private:
     ChatMessageView *m_view;
@@ -131,6 +132,7 @@ void ChatMessageView::onPageReady()
     m_changedRow = -1;
     m_shownTyping = -2;
     m_inFlight = false;
+    m_awaitedApply = 0;
     applyTheme();
     applyTexts();
     m_pending = true;
@@ -342,24 +344,47 @@ void ChatMessageView::send(const QJsonArray &ops, const QString &scroll, const Q
     }
     ++m_updatesSent;
     m_inFlight = true;
-    const QString script = QStringLiteral("quillonChat.apply(%1, \"%2\")")
-                               .arg(QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact)), scroll);
+    const int sequence = ++m_applySequence;
+    m_awaitedApply = 0;
+    const QString script = QStringLiteral("quillonChat.apply(%1, \"%2\", %3)")
+                               .arg(QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact)), scroll,
+                                    QString::number(sequence));
     m_bytesSent += script.size();
+    m_applyClock = clock;
     QPointer<ChatMessageView> self(this);
-    runJavaScript(script, [self, alive = m_alive, clock](const QVariant &) {
+    runJavaScript(script, [self, alive = m_alive, sequence](const QVariant &result) {
         if (!self || !*alive)
             return;
-        self->m_inFlight = false;
-        self->m_lastUpdateMs = double(clock.nsecsElapsed()) / 1e6;
-        Q_EMIT self->updateApplied();
-        if (!self)
+        // Rows of many blocks go in over the page's next frames: the page says when.
+        if (result.isValid() && result.toInt() == -1) {
+            self->m_awaitedApply = sequence;
             return;
-        if (self->m_pending)
-            self->schedule();
-        else
-            Q_EMIT self->contentUpdated();
+        }
+        self->finishUpdate();
     });
     m_lastUpdateCpuMs = threadCpuMs() - m_flushCpuStart;
+}
+
+void ChatMessageView::onApplied(int sequence)
+{
+    if (!m_inFlight || sequence != m_awaitedApply)
+        return; // a page loaded anew since, or an update that was answered already
+    m_awaitedApply = 0;
+    finishUpdate();
+}
+
+void ChatMessageView::finishUpdate()
+{
+    QPointer<ChatMessageView> self(this);
+    m_inFlight = false;
+    m_lastUpdateMs = double(m_applyClock.nsecsElapsed()) / 1e6;
+    Q_EMIT updateApplied();
+    if (!self)
+        return;
+    if (m_pending)
+        schedule();
+    else
+        Q_EMIT contentUpdated();
 }
 
 void ChatMessageView::applyTexts()

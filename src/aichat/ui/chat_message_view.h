@@ -102,6 +102,9 @@ private:
     };
 
     void onPageReady();
+    void onApplied(int sequence);
+    // The page has applied the update in flight.
+    void finishUpdate();
     void schedule();
     void flush();
     void applyTexts();
@@ -135,6 +138,10 @@ private:
     QString m_typingText = QStringLiteral("Typing...");
 
     bool m_inFlight = false;
+    // Updates sent, and the one whose rows still go in over the page's frames (0: none).
+    int m_applySequence = 0;
+    int m_awaitedApply = 0;
+    QElapsedTimer m_applyClock;
     // False once this view is being destroyed (shared with the script answers it waits for).
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_pending = false;

@@ -50,14 +50,31 @@ window.quillonBlocks = (function () {
     };
   })();
 
-  // The page's thread never runs one task over 50 ms, so results reach the page in pieces: a
-  // frame takes finished formulas while their elements (what its layout costs) stay within
-  // FRAME_ELEMENTS (at least one), a large result is parsed into a fragment in a task of its
-  // own and put in place at the next frame, and code is highlighted while a task's budget
-  // lasts, the rest frame by frame. Each formula goes in whole: until its result is in, it
-  // shows its source.
+  // The page's thread never runs one task over 50 ms, so results reach the page in pieces,
+  // each frame doing what fits in FRAME_MS of its own measured time (at least one step): a
+  // slow or busy machine takes fewer a frame. Laying out a typeset formula is most of what it
+  // costs the page, and the engine would do it after the frame's script, out of reach of any
+  // budget; so each step lays out what it put in at once and counts that too. A display
+  // formula is first built in place but hidden and taking no room, one piece of it (a KaTeX
+  // base) a step, each laid out as it goes in, in tasks of their own between frames; once
+  // whole, a frame shows it, which only draws it, since its layout stands. Each formula is
+  // shown whole, and in order: until then it shows its source. Remembered formulas of a
+  // block shown anew go in at once while FRAME_ELEMENTS of them last in a task, and code is
+  // highlighted while a task's share lasts, the rest frame by frame.
+  const FRAME_MS = 4;
   const FRAME_ELEMENTS = 300;
-  const PREPARE_ELEMENTS = 200;
+  // What is left of a frame's FRAME_MS, shared by every script that works in pieces (formulas,
+  // code, a text going in): `time` is the frame's time, the same for each of its callbacks.
+  let frameTime = null;
+  let frameStart = 0;
+  function frameLeft(time) {
+    const now = performance.now();
+    if (time !== frameTime) {
+      frameTime = time;
+      frameStart = now;
+    }
+    return FRAME_MS - (now - frameStart);
+  }
   // Formula elements a task may still put in the page; set anew after each task.
   let taskElements = FRAME_ELEMENTS;
   let taskResetScheduled = false;
@@ -102,6 +119,8 @@ window.quillonBlocks = (function () {
   const formulas = (function () {
     const OPTIONS = { maxExpand: 1000, maxSize: 50 };
     const LIMIT_MS = 2000;
+    // A display formula of more elements than this is built in place before it is shown.
+    const STAGE_ELEMENTS = 40;
     const WORKER_URL = 'qrc:/markdown/formulas.js';
     // Results remembered: { html, elements }, or null for a formula shown as its source. The
     // oldest go first once they hold more than this many characters.
@@ -114,7 +133,6 @@ window.quillonBlocks = (function () {
     let queue = [];
     let ready = [];
     let applyScheduled = false;
-    let preparing = false;
     let worker = null;
     let workerReady = false;
     let broken = false;
@@ -133,6 +151,7 @@ window.quillonBlocks = (function () {
     fonts.then(function () {
       fontsIn = true;
       scheduleApply();
+      scheduleStage();
     });
 
     function notifySettled() {
@@ -172,12 +191,13 @@ window.quillonBlocks = (function () {
       el.setAttribute('aria-label', el.formulaTex);
     }
 
+    // A display formula's result stands in a body of its own, as one built in place does.
     function show(el, html) {
       if (html === null) {
         showSource(el);
       } else {
         typeset(el);
-        el.innerHTML = html;
+        el.innerHTML = el.classList.contains('latex-display') ? '<span class="latex-body">' + html + '</span>' : html;
       }
     }
 
@@ -210,6 +230,7 @@ window.quillonBlocks = (function () {
       entry.ready = true;
       ready.push(key);
       scheduleApply();
+      scheduleStage();
     }
 
     function scheduleApply() {
@@ -219,32 +240,123 @@ window.quillonBlocks = (function () {
       nextFrame(applyFrame);
     }
 
-    // Parses a large result into a fragment in a task of its own; the next frame puts it in.
-    function prepare(entry) {
-      if (preparing)
-        return;
-      preparing = true;
-      ownTask(function () {
-        preparing = false;
-        const template = document.createElement('template');
-        template.innerHTML = entry.result.html;
-        entry.fragment = template.content;
-        scheduleApply();
-      });
-    }
-
-    // The most formula elements one frame put in, and the largest single result: what the
+    // The most formula elements one step laid out, and the largest single result: what the
     // pieces cost the page, whatever the machine's load.
-    let largestFrame = 0;
+    let largestStep = 0;
     let largestResult = 0;
 
-    function applyFrame() {
+    function elementsIn(node) {
+      return node.getElementsByTagName('*').length + (node.nodeType === Node.ELEMENT_NODE ? 1 : 0);
+    }
+
+    // Lays out what changed and answers the time since `start`: a step's whole cost.
+    function laidOut(el, start) {
+      void el.offsetHeight;
+      return performance.now() - start;
+    }
+
+    // A display formula built in place: its result parsed, KaTeX's frame put in hidden with
+    // no pieces yet, then its pieces one by one. Answers the elements the step put in.
+    function stageStep(entry, el) {
+      if (!entry.stage) {
+        const template = document.createElement('template');
+        template.innerHTML = entry.result.html;
+        const fragment = template.content;
+        const html = fragment.querySelector('.katex-html');
+        const pieces = html ? Array.from(html.children) : [];
+        pieces.forEach(function (piece) { piece.remove(); });
+        const body = document.createElement('span');
+        body.className = 'latex-body latex-staged';
+        body.appendChild(fragment);
+        entry.stage = { body: body, html: html, pieces: pieces, next: 0, inPage: false };
+        return 0;
+      }
+      const stage = entry.stage;
+      if (!stage.inPage) {
+        stage.inPage = true;
+        el.appendChild(stage.body);
+        return elementsIn(stage.body);
+      }
+      const piece = stage.pieces[stage.next++];
+      stage.html.appendChild(piece);
+      return elementsIn(piece);
+    }
+
+    function staged(entry) {
+      return entry.stage && entry.stage.inPage && entry.stage.next >= entry.stage.pieces.length;
+    }
+
+    // Shows a built formula: its source goes, its hidden body shows.
+    function reveal(entry, el) {
+      typeset(el);
+      const body = entry.stage.body;
+      while (el.firstChild && el.firstChild !== body)
+        el.removeChild(el.firstChild);
+      while (body.nextSibling)
+        el.removeChild(body.nextSibling);
+      body.classList.remove('latex-staged');
+      entry.stage = null;
+    }
+
+    // Whether the formula's first element is still to be built in place before it shows.
+    function toStage(entry, el) {
+      if (entry.stage && entry.stage.inPage && entry.stage.body.parentNode !== el)
+        entry.stage = null; // its element was shown anew: built again in the new one
+      return el.isConnected && el.classList.contains('latex-display') && !staged(entry)
+          && (!!entry.stage || entry.result.elements > STAGE_ELEMENTS);
+    }
+
+    // Display formulas are built in place in tasks of their own, between frames, a frame's
+    // share of time each: their layout is most of what they cost, and a frame then only shows
+    // what stands built.
+    let stageScheduled = false;
+    function scheduleStage() {
+      if (stageScheduled)
+        return;
+      stageScheduled = true;
+      ownTask(stageTask);
+    }
+
+    function stageTask() {
+      stageScheduled = false;
+      if (!fontsIn || hidden())
+        return; // the fonts' arrival, or the frames once shown, ask again
+      const end = performance.now() + FRAME_MS;
+      let steps = 0;
+      for (const key of ready) {
+        const entry = waiting.get(key);
+        if (!entry || !entry.ready)
+          continue;
+        const el = live(entry)[0];
+        while (el && toStage(entry, el) && (!steps || performance.now() < end)) {
+          ++steps;
+          largestStep = Math.max(largestStep, stageStep(entry, el));
+          void el.offsetHeight;
+        }
+        if (el && toStage(entry, el))
+          break; // the next task goes on with it
+      }
+      if (steps) {
+        scheduleStage();
+        scheduleApply();
+      }
+    }
+
+    function applyFrame(time) {
       applyScheduled = false;
       if (!fontsIn)
         return; // the fonts' arrival asks again
-      let used = 0;
-      let applied = 0;
-      while (ready.length) {
+      const all = hidden(); // nothing is laid out or drawn: all goes in at once
+      const left = frameLeft(time);
+      if (!all && left <= 0) {
+        scheduleApply(); // the frame's share went to other pieces
+        return;
+      }
+      const end = performance.now() + left;
+      let steps = 0;
+      // Formulas shown this frame: drawing them is the frame's, after this script.
+      let drawn = 0;
+      while (ready.length && (all || !steps || performance.now() < end)) {
         const key = ready[0];
         const entry = waiting.get(key);
         if (!entry || !entry.ready) {
@@ -252,31 +364,46 @@ window.quillonBlocks = (function () {
           continue;
         }
         const elements = live(entry);
-        const cost = entry.result.elements * elements.length;
-        if (applied && used + cost > FRAME_ELEMENTS && !hidden())
-          break;
-        if (elements.length && !entry.fragment && entry.result.elements > PREPARE_ELEMENTS && !hidden()) {
-          prepare(entry);
-          if (applied)
-            break;
-          return; // the prepared fragment asks for the frame that puts it in
+        entry.elements = elements;
+        if (!elements.length) {
+          ready.shift();
+          waiting.delete(key);
+          continue;
         }
+        const el = elements[0];
+        if (!all && toStage(entry, el)) {
+          scheduleStage();
+          break; // shown in order: a frame once it stands built
+        }
+        if (!all && drawn && drawn + entry.result.elements > FRAME_ELEMENTS)
+          break;
+        ++steps;
+        const step = performance.now();
+        drawn += entry.result.elements;
         ready.shift();
         waiting.delete(key);
-        elements.forEach(function (el, i) {
-          if (i === 0 && entry.fragment) {
-            typeset(el);
-            el.replaceChildren(entry.fragment);
-          } else {
-            show(el, entry.result.html);
-          }
+        const revealed = staged(entry);
+        elements.forEach(function (other, i) {
+          if (i === 0 && revealed)
+            reveal(entry, other);
+          else
+            show(other, entry.result.html);
         });
-        used += cost;
-        ++applied;
+        if (!all) {
+          laidOut(el, step);
+          // A formula built in place was laid out already; one shown whole is laid out now.
+          largestStep = Math.max(largestStep, entry.result.elements * (elements.length - (revealed ? 1 : 0)));
+        }
         largestResult = Math.max(largestResult, entry.result.elements);
       }
-      largestFrame = Math.max(largestFrame, used);
-      scheduleApply();
+      if (ready.length) {
+        const head = waiting.get(ready[0]);
+        const first = head && head.ready ? live(head)[0] : null;
+        if (first && !all && toStage(head, first))
+          scheduleStage(); // which asks for the frame that shows it
+        else
+          scheduleApply();
+      }
       notifySettled();
     }
 
@@ -433,7 +560,7 @@ window.quillonBlocks = (function () {
       },
       // How many formulas wait to be shown.
       waitingCount: function () { return waiting.size; },
-      pieces: function () { return { largestFrame: largestFrame, largestResult: largestResult }; },
+      pieces: function () { return { largestStep: largestStep, largestResult: largestResult }; },
       // Calls `listener` whenever the last waiting formula has been shown.
       onSettled: function (listener) { listeners.push(listener); }
     };
@@ -464,10 +591,12 @@ window.quillonBlocks = (function () {
     el.classList.add('hljs');
   }
 
-  function highlightFrame() {
+  function highlightFrame(time) {
     code.scheduled = false;
-    const start = performance.now();
-    while (code.queue.length && (performance.now() - start < HIGHLIGHT_MS || hidden()))
+    const left = Math.min(HIGHLIGHT_MS, frameLeft(time));
+    const end = performance.now() + left;
+    let steps = left > 0 ? 0 : 1; // none when the frame's share went to other pieces
+    while (code.queue.length && (!steps++ || performance.now() < end || hidden()))
       highlightOne(code.queue.shift());
     if (code.queue.length) {
       code.scheduled = true;
@@ -669,13 +798,14 @@ window.quillonBlocks = (function () {
   }
 
   return {
+    frameLeft: frameLeft,
     // Boxes of the page's own that may be skipped while far from view (see above).
     skipWhileFar: far.watch,
     stopSkipping: far.release,
     // The number of formulas still waiting to be typeset (0: every formula given to the page
     // shows typeset or as its source), and a hook called each time that number reaches 0.
     formulasWaiting: formulas.waitingCount,
-    // The most formula elements one frame put in the page, and the largest single result.
+    // The most formula elements one step laid out in the page, and the largest single result.
     formulaPieces: formulas.pieces,
     onFormulasSettled: formulas.onSettled,
     decorate: function (block) {

@@ -46,18 +46,74 @@
     window.quillonBlocks.decorate(block);
   }
 
+  function makeBlock(html) {
+    const block = window.quillonPage.makeBlock(html);
+    decorate(block);
+    return block;
+  }
+
+  // A long text shown afresh goes in over frames, each taking blocks while the frame's share
+  // of measured time lasts (at least one), every block laid out as it goes in: laid out whole in
+  // one task, such a text held the page's thread for longer than a frame may. The update
+  // itself lays nothing out; the application hears the text shown once all of it is drawn,
+  // and sends nothing more until then.
+  const FEED_BLOCKS = 16;
+  let feed = null; // { blocks, next, shown }
+
+  function feedStep(time) {
+    if (!feed)
+      return;
+    const root = content();
+    const end = performance.now() + window.quillonBlocks.frameLeft(time);
+    const all = document.visibilityState === 'hidden';
+    do {
+      window.quillonBlocks.replaceTail(root, window.quillonBlocks.blocks(root).length,
+                                       [makeBlock(feed.blocks[feed.next++])]);
+      void root.offsetHeight;
+    } while (feed.next < feed.blocks.length && (all || performance.now() < end));
+    if (feed.next < feed.blocks.length) {
+      nextFrame(feedStep);
+      return;
+    }
+    const shown = feed.shown;
+    feed = null;
+    afterFrame(function () { if (bridge) bridge.textShown(shown); });
+  }
+
+  // A hidden page draws no frames: what waits for one goes in a task of its own there.
+  function nextFrame(callback) {
+    if (document.visibilityState === 'hidden') {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = callback;
+      channel.port2.postMessage(0);
+    } else {
+      requestAnimationFrame(callback);
+    }
+  }
+
+  // Puts in at once what is still to go in of a text shown afresh.
+  function finishFeed() {
+    if (!feed)
+      return;
+    const root = content();
+    const rest = feed.blocks.slice(feed.next).map(makeBlock);
+    feed = null;
+    window.quillonBlocks.replaceTail(root, window.quillonBlocks.blocks(root).length, rest);
+  }
+
   window.quillon = {
     // Keeps the first `keep` blocks and replaces the rest with `blocks` (HTML texts). With
     // a `shown` number, the application hears it back once the page has drawn the result.
     update: function (keep, blocks, shown) {
+      finishFeed();
       const root = content();
-      const added = [];
-      for (const html of blocks) {
-        const block = window.quillonPage.makeBlock(html);
-        decorate(block);
-        added.push(block);
+      if (shown && blocks.length > FEED_BLOCKS) {
+        window.quillonBlocks.replaceTail(root, keep, []);
+        feed = { blocks: blocks, next: 0, shown: shown };
+        nextFrame(feedStep);
+        return keep + blocks.length;
       }
-      window.quillonBlocks.replaceTail(root, keep, added);
+      window.quillonBlocks.replaceTail(root, keep, blocks.map(makeBlock));
       // The height follows from the resize observer once the page is laid out anyway;
       // asking for it here would lay the whole text out again on every streamed piece.
       if (!window.ResizeObserver)

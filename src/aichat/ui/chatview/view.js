@@ -145,7 +145,7 @@
     row.querySelector('.avatar').innerHTML = item.kind === 'user' ? icons.user : icons.bot;
   }
 
-  function makeRow(item) {
+  function makeRow(item, fed) {
     const row = document.createElement('div');
     row.innerHTML =
       '<div class="avatar"></div>' +
@@ -164,8 +164,81 @@
     row.querySelector('.typing-text').textContent = texts.typing;
     row.querySelector('.copy').title = texts.copy;
     row.querySelector('.delete').title = texts.remove;
-    replaceBlocks(row, 0, item.blocks);
+    if (!fed)
+      replaceBlocks(row, 0, item.blocks);
     return row;
+  }
+
+  // Rows of many blocks (a conversation opened, a long reply shown whole) go in over frames,
+  // each taking blocks while the frame's share of measured time lasts (at least one), every block
+  // laid out as it goes in: laid out whole in one task, a long reply held the page's thread
+  // for longer than a frame may. The rows themselves are in the list at once, their blocks
+  // follow in order; the scroll asked for comes once all are in, and the application hears
+  // then that the update is applied (it sends nothing more until then).
+  const FEED_BLOCKS = 16;
+  let feed = null; // { jobs: [{ row, blocks, next }], scroll, sequence }
+
+  function feedStep(time) {
+    if (!feed)
+      return;
+    const end = performance.now() + window.quillonBlocks.frameLeft(time);
+    const all = document.visibilityState === 'hidden';
+    let steps = 0;
+    while (feed.jobs.length && (all || !steps || performance.now() < end)) {
+      const job = feed.jobs[0];
+      if (job.next >= job.blocks.length || !job.row.isConnected) {
+        feed.jobs.shift();
+        continue;
+      }
+      const body = job.row.querySelector('.body');
+      replaceBlocks(job.row, window.quillonBlocks.blocks(body).length, [job.blocks[job.next++]]);
+      void body.offsetHeight;
+      ++steps;
+    }
+    if (feed.jobs.length) {
+      nextFrame(feedStep);
+      return;
+    }
+    const done = feed;
+    feed = null;
+    finishApply(done.scroll, done.sequence);
+  }
+
+  function nextFrame(callback) {
+    if (document.visibilityState === 'hidden') {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = callback;
+      channel.port2.postMessage(0);
+    } else {
+      requestAnimationFrame(callback);
+    }
+  }
+
+  // Puts in at once the blocks still to go in (another update came first).
+  function finishFeed() {
+    if (!feed)
+      return;
+    const done = feed;
+    feed = null;
+    for (const job of done.jobs) {
+      if (job.row.isConnected && job.next < job.blocks.length)
+        replaceBlocks(job.row, window.quillonBlocks.blocks(job.row.querySelector('.body')).length,
+                      job.blocks.slice(job.next));
+    }
+    finishApply(done.scroll, done.sequence);
+  }
+
+  function finishApply(scroll, sequence) {
+    if (scroll === 'animated' || scroll === 'jump' || scroll === 'reveal') {
+      // The rows near the end are typeset before the list moves there.
+      if (following || scroll !== 'animated') {
+        for (let i = Math.max(0, rows.length - 4); i < rows.length; ++i)
+          decorateRow(rows[i]);
+      }
+      scrollToEnd(scroll);
+    }
+    if (sequence && bridge)
+      bridge.applied(sequence);
   }
 
   function indexOf(row) {
@@ -279,17 +352,29 @@
   }
 
   window.quillonChat = {
-    // Applies a list of operations; answers the number of rows.
-    apply: function (ops, scroll) {
+    // Applies a list of operations; answers the number of rows, or -1 when rows of many
+    // blocks still go in over frames (the application hears `sequence` back once they are in).
+    apply: function (ops, scroll, sequence) {
+      finishFeed();
+      let added = 0;
+      for (const op of ops) {
+        if (op.op === 'splice')
+          op.items.forEach(function (item) { added += item.blocks.length; });
+      }
+      const jobs = [];
       for (const op of ops) {
         if (op.op === 'splice') {
           for (let i = 0; i < op.remove && op.at < rows.length; ++i)
             removeRow(op.at);
           let at = Math.min(op.at, rows.length);
           for (const item of op.items) {
-            const row = makeRow(item);
+            const fed = added > FEED_BLOCKS && item.blocks.length > 0;
+            const row = makeRow(item, fed);
             insertRow(at++, row);
-            window.quillonBlocks.settleLong(row.querySelector('.body'));
+            if (fed)
+              jobs.push({ row: row, blocks: item.blocks, next: 0 });
+            else
+              window.quillonBlocks.settleLong(row.querySelector('.body'));
             observe(row);
           }
         } else if (op.op === 'body') {
@@ -309,15 +394,18 @@
           });
         }
       }
-      if (scroll === 'animated' || scroll === 'jump' || scroll === 'reveal') {
-        // The rows near the end are typeset before the list moves there.
-        if (following || scroll !== 'animated') {
-          for (let i = Math.max(0, rows.length - 4); i < rows.length; ++i)
-            decorateRow(rows[i]);
-        }
-        scrollToEnd(scroll);
+      if (!jobs.length) {
+        finishApply(scroll, 0);
+        return rows.length;
       }
-      return rows.length;
+      // Rows near the end that the scroll will typeset are typeset as their blocks go in.
+      if ((scroll === 'animated' || scroll === 'jump' || scroll === 'reveal') && (following || scroll !== 'animated')) {
+        for (let i = Math.max(0, rows.length - 4); i < rows.length; ++i)
+          decorateRow(rows[i]);
+      }
+      feed = { jobs: jobs, scroll: scroll, sequence: sequence };
+      nextFrame(feedStep);
+      return -1;
     },
     setTexts: function (newTexts) {
       texts = newTexts;
