@@ -799,6 +799,8 @@ window.quillonBlocks = (function () {
 
   return {
     frameLeft: frameLeft,
+    // Runs `callback` at the next frame, or in a task of its own in a hidden page.
+    nextFrame: nextFrame,
     // Boxes of the page's own that may be skipped while far from view (see above).
     skipWhileFar: far.watch,
     stopSkipping: far.release,

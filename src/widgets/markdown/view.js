@@ -72,23 +72,12 @@
       void root.offsetHeight;
     } while (feed.next < feed.blocks.length && (all || performance.now() < end));
     if (feed.next < feed.blocks.length) {
-      nextFrame(feedStep);
+      window.quillonBlocks.nextFrame(feedStep);
       return;
     }
     const shown = feed.shown;
     feed = null;
     afterFrame(function () { if (bridge) bridge.textShown(shown); });
-  }
-
-  // A hidden page draws no frames: what waits for one goes in a task of its own there.
-  function nextFrame(callback) {
-    if (document.visibilityState === 'hidden') {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = callback;
-      channel.port2.postMessage(0);
-    } else {
-      requestAnimationFrame(callback);
-    }
   }
 
   // Puts in at once what is still to go in of a text shown afresh.
@@ -110,7 +99,7 @@
       if (shown && blocks.length > FEED_BLOCKS) {
         window.quillonBlocks.replaceTail(root, keep, []);
         feed = { blocks: blocks, next: 0, shown: shown };
-        nextFrame(feedStep);
+        window.quillonBlocks.nextFrame(feedStep);
         return keep + blocks.length;
       }
       window.quillonBlocks.replaceTail(root, keep, blocks.map(makeBlock));

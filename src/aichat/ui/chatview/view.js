@@ -196,22 +196,12 @@
       ++steps;
     }
     if (feed.jobs.length) {
-      nextFrame(feedStep);
+      window.quillonBlocks.nextFrame(feedStep);
       return;
     }
     const done = feed;
     feed = null;
     finishApply(done.scroll, done.sequence);
-  }
-
-  function nextFrame(callback) {
-    if (document.visibilityState === 'hidden') {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = callback;
-      channel.port2.postMessage(0);
-    } else {
-      requestAnimationFrame(callback);
-    }
   }
 
   // Puts in at once the blocks still to go in (another update came first).
@@ -404,7 +394,7 @@
           decorateRow(rows[i]);
       }
       feed = { jobs: jobs, scroll: scroll, sequence: sequence };
-      nextFrame(feedStep);
+      window.quillonBlocks.nextFrame(feedStep);
       return -1;
     },
     setTexts: function (newTexts) {
