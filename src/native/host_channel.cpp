@@ -18,6 +18,9 @@ HostChannel::~HostChannel() = default;
 
 QCoro::Task<ChannelReply> HostChannel::invoke(QString method, ChannelMap args)
 {
+    // Answered before the first suspension, so nothing of the call is left waiting.
+    if (m_refusing)
+        co_return ChannelReply::error(QStringLiteral("quitting"), QStringLiteral("The application is quitting"));
     // Counts the call as under way until it has ended, however it ends.
     struct InFlight {
         HostChannel *channel;

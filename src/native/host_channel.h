@@ -35,11 +35,13 @@ public:
 
     QCoro::Task<ChannelReply> invoke(QString method, ChannelMap args = {}) override;
     QCoro::Task<bool> waitUntilIdle(std::chrono::milliseconds limit) override;
+    void refuseNewCalls() override { m_refusing = true; }
     int callsInFlight() const { return m_inFlight; }
 
 private:
     NativeHost *m_host;
     int m_inFlight = 0;
+    bool m_refusing = false;
     std::unique_ptr<detail::HostChannelCalls> m_calls;
 };
 

@@ -102,6 +102,10 @@ public:
     // whether it is idle. The application waits for it before it quits, so no call is cut
     // off with the event loop. A channel that cannot tell is always idle.
     virtual QCoro::Task<bool> waitUntilIdle(std::chrono::milliseconds limit);
+    // From now on a call answers at once with the error "quitting" and reaches no host: the
+    // application quits, and a call begun now (a screen's timer can still fire in the loop's
+    // last turn) would be cut off with the event loop. A channel that cannot refuse ignores it.
+    virtual void refuseNewCalls() {}
 
     // The channel named "Vantrel.proxy" that every caller in the process shares. By default
     // it reaches the stand-in native host of this machine.

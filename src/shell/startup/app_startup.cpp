@@ -190,10 +190,7 @@ void AppStartup::start()
     TrayHooks::connect(hooks);
     // The native host ends with the application, and with it its sharing servers: they are
     // stopped, and waited for, before the event loop ends.
-    hooks.finishProxyCalls = [](std::chrono::milliseconds limit) -> QCoro::Task<void> {
-        co_await MethodChannel::proxyChannel().waitUntilIdle(limit);
-        co_await StandInHost::instance().stopShareServers();
-    };
+    hooks.finishProxyCalls = &AppStartup::finishNativeCalls;
 
     deferUntilFirstFrame(hooks);
 
@@ -207,6 +204,13 @@ void AppStartup::start()
 
     m_view = std::make_unique<MyApp>(m_window.get(), m_theme.data());
     m_view->run();
+}
+
+QCoro::Task<void> AppStartup::finishNativeCalls(std::chrono::milliseconds limit)
+{
+    MethodChannel::proxyChannel().refuseNewCalls();
+    co_await MethodChannel::proxyChannel().waitUntilIdle(limit);
+    co_await StandInHost::instance().stopShareServers();
 }
 
 } // namespace quillon

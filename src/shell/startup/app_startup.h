@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QCoro/QCoroTask>
+
+#include <chrono>
 #include <memory>
 
 class QApplication;
@@ -28,6 +31,11 @@ public:
 
     // Brings everything up and shows the window.
     void start();
+
+    // The quit's last word with the native host (the shell's finishProxyCalls): no new call
+    // reaches it from now on, the calls under way end within `limit`, and the sharing servers
+    // it runs stop.
+    static QCoro::Task<void> finishNativeCalls(std::chrono::milliseconds limit);
 
     MainWindow *window() const { return m_window.get(); }
     MyApp *view() const { return m_view.get(); }

@@ -6,6 +6,7 @@
 #include "native/stand_in_host.h"
 #include "proxy/proxy_service.h"
 #include "shell/startup/app_lifecycle_service.h"
+#include "shell/startup/app_startup.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -49,11 +50,23 @@ int quitWithStandInHost(int argc, char **argv)
     hooks.checkResetProxyConfig = []() -> QCoro::Task<void> {
         co_await ProxyService::instance().checkResetProxyConfig();
     };
-    hooks.finishProxyCalls = [](std::chrono::milliseconds limit) -> QCoro::Task<void> {
-        co_await MethodChannel::proxyChannel().waitUntilIdle(limit);
-    };
+    hooks.finishProxyCalls = &AppStartup::finishNativeCalls;
     AppLifecycleService lifecycle;
     lifecycle.onInit();
+    // A screen that keeps asking the host while the quit goes on, as the speed indicator does
+    // every second; here at every turn of the loop, so that one tick comes after the quit has
+    // waited for the host's calls. A call begun then would be cut off with the event loop.
+    QTimer ticking;
+    ticking.setInterval(0);
+    QObject::connect(&ticking, &QTimer::timeout, &app, [] {
+        []() -> QCoro::Task<void> {
+            try {
+                co_await ProxyService::instance().getNetworkStats();
+            } catch (...) {
+            }
+        }();
+    });
+    ticking.start();
     QTimer::singleShot(0, &app, [] {
         // A call under way when the quit comes, as the legacy-account check at start can be.
         []() -> QCoro::Task<void> {
@@ -63,7 +76,7 @@ int quitWithStandInHost(int argc, char **argv)
         QCoreApplication::quit();
     });
     const int code = app.exec();
-    say(QStringLiteral("event loop ended"));
+    say(QStringLiteral("event loop ended, calls under way: %1").arg(channel.callsInFlight()));
     MethodChannel::setProxyChannel(nullptr);
     return code;
 }
@@ -89,8 +102,7 @@ void TestAppQuit::hostHearsStopAndResetBeforeTheProcessEnds()
     QCOMPARE(child.exitCode(), 0);
     const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
     // Every call reached the host, and the one that was under way ended, before the loop.
-    QCOMPARE(lines.size(), 5);
-    QCOMPARE(lines.last(), QByteArray("event loop ended"));
+    QCOMPARE(lines.last(), QByteArray("event loop ended, calls under way: 0"));
     QVERIFY(lines.contains("host checkResetProxyConfig"));
     QVERIFY(lines.contains("host stopProxy"));
     QVERIFY(lines.contains("host getOldUserStatus"));
