@@ -16,9 +16,9 @@
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_formulas [ordinary formulas]
 #include "aichat/ui/chat_message_view.h"
-#include "widgets/markdown_view.h"
 #include "fakes/web_view_support.h"
 #include "server_bench_support.h"
+#include "widgets/markdown_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -13,8 +13,8 @@
 #include "fakes/core_config_files.h"
 #include "fakes/raw_http_client.h"
 #include "fakes/task_support.h"
-#include "sharing/lanserver/web_server_service.h"
 #include "server_bench_support.h"
+#include "sharing/lanserver/web_server_service.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

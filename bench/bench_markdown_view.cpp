@@ -20,10 +20,10 @@
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_markdown_view [pieces]
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_markdown_view --long-reply-only
-#include "widgets/markdown_html.h"
-#include "widgets/markdown_view.h"
 #include "long_reply.h"
 #include "stream_figures.h"
+#include "widgets/markdown_html.h"
+#include "widgets/markdown_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,9 +7,9 @@
 //    buffer) and HAProxy (256 KiB buffers), each with one worker per core (32 streams; goal: at
 //    least each reference), the medians of the rounds' ratios.
 // A reference that is not installed or does not start is named as missing, with no ratio to it.
-#include "native/relay_proxy_server.h"
 #include "fakes/core_config_files.h"
 #include "fakes/loopback_stream.h"
+#include "native/relay_proxy_server.h"
 #include "server_bench_support.h"
 
 #include <QCoreApplication>

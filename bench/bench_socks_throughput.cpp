@@ -20,10 +20,10 @@
 // SOCKS5 and CONNECT done within 1.2 times each reference relay's, SOCKS5 within Dante's.
 //
 //   bench_socks_throughput [mebibytes of the single stream]    (default 1024)
-#include "native/host_channel.h"
-#include "native/stand_in_host.h"
 #include "fakes/core_config_files.h"
 #include "fakes/loopback_stream.h"
+#include "native/host_channel.h"
+#include "native/stand_in_host.h"
 #include "server_bench_support.h"
 
 #include <QCoreApplication>

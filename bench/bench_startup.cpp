@@ -14,10 +14,10 @@
 //
 // Run as root (or where unprivileged user namespaces are allowed): the namespace is made
 // with unshare(2).
-#include "shell/startup/app_startup.h"
 #include "shell/home/home_page.h"
 #include "shell/home/home_page_state.h"
 #include "shell/home/main_window.h"
+#include "shell/startup/app_startup.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 // in private temporary folders.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_text_grid [rounds]
-#include "core/settings/app_setting.h"
 #include "core/notebook/database_service.h"
+#include "core/settings/app_setting.h"
 #include "fakes/test_support.h"
 #include "notes/textstorage/text_list_state.h"
 #include "notes/textstorage/text_list_widget.h"

@@ -1,8 +1,8 @@
 // The loopback PAC and status server, as another process on this machine reaches it: each
 // input is the raw bytes of one connection sent to the real server (its routes, their query
 // parameters, JSON bodies of any shape).
-#include "fuzz_support.h"
 #include "core/settings/app_setting.h"
+#include "fuzz_support.h"
 #include "proxy/net/http_server_service.h"
 
 #include <cstdlib>

@@ -2,12 +2,12 @@
 // the head (a status and a Content-Length), then the body in blocks, then the end. The
 // first byte picks the client (OpenAI-compatible, Anthropic, Gemini, Qwen, cloud AI) and
 // whether the head is refused, the second the block size; the rest is the body.
-#include "fuzz_support.h"
 #include "aichat/providers/anthropic_client.h"
 #include "aichat/providers/gemini_client.h"
 #include "aichat/providers/openai_chat_client.h"
 #include "aichat/providers/qwen_service.h"
 #include "aichat/providers/text_chat_model.h"
+#include "fuzz_support.h"
 
 #include <algorithm>
 #include <cstdlib>

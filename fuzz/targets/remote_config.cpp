@@ -4,11 +4,11 @@
 // Parts, cut at a line "--": the configuration document, the catalogue document. (The
 // entries that would send the check to the network, the configuration hosts and the
 // catalogue versions, are left out of the configuration.)
-#include "fuzz_support.h"
 #include "aichat/catalogue/ai_model.h"
-#include "core/settings/app_setting.h"
 #include "core/remote/background_service.h"
 #include "core/remote/update_service.h"
+#include "core/settings/app_setting.h"
+#include "fuzz_support.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>

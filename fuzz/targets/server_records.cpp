@@ -2,8 +2,8 @@
 // (texts of records the remote configuration sets), the stored relay file and the parent
 // servers of the user's own relays. Parts, cut at lines "--": the standard catalogue, a
 // relay catalogue, the relay file's bytes, the parent servers.
-#include "fuzz_support.h"
 #include "core/settings/app_setting.h"
+#include "fuzz_support.h"
 #include "proxy/catalogue/kivora_manager.h"
 #include "proxy/catalogue/relay_record_builder.h"
 #include "proxy/catalogue/relay_store_file.h"

@@ -2,8 +2,8 @@
 // starts (on defaults when the file is unreadable, keeping it aside), serves its values, and
 // its next save keeps every entry of the file (those it cannot read unchanged) beside the
 // value just set.
-#include "fuzz_support.h"
 #include "core/settings/settings_store.h"
+#include "fuzz_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // and a JSON payload, then the rest. However the body is cut, the same lines come out, with
 // lines ending at a line feed and with lines ending as the event-stream standard says (the
 // first byte's top bit picks which).
-#include "fuzz_support.h"
 #include "aichat/providers/sse_decoder.h"
+#include "fuzz_support.h"
 
 #include <QStringList>
 

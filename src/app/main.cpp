@@ -1,8 +1,8 @@
-#include "core/platform/single_instance.h"
 #include "core/appearance/translation_controller.h"
-#include "shell/startup/app_startup.h"
+#include "core/platform/single_instance.h"
 #include "shell/home/first_frame.h"
 #include "shell/home/main_window.h"
+#include "shell/startup/app_startup.h"
 #include "shell/window_manager.h"
 
 #include <QApplication>

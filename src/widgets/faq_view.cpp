@@ -1,8 +1,8 @@
 #include "widgets/faq_view.h"
 
-#include "core/settings/app_setting.h"
-#include "core/remote/maker_hosts.h"
 #include "core/appearance/translation_controller.h"
+#include "core/remote/maker_hosts.h"
+#include "core/settings/app_setting.h"
 #include "proxy/catalogue/server_core_manager_catalogue.h"
 #include "widgets/dialog_header.h"
 #include "widgets/markdown_content_widget.h"

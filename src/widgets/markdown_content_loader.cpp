@@ -1,8 +1,8 @@
 #include "widgets/markdown_content_loader.h"
 
-#include "core/settings/app_setting.h"
 #include "core/platform/common_util.h"
 #include "core/platform/http_fetch.h"
+#include "core/settings/app_setting.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "widgets/markdown_content_widget.h"
 
-#include "core/platform/service_locator.h"
 #include "core/appearance/theme_controller.h"
+#include "core/platform/service_locator.h"
 #include "widgets/load_failure_view.h"
 #include "widgets/markdown_view.h"
 

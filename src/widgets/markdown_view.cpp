@@ -1,7 +1,7 @@
 #include "widgets/markdown_view.h"
 
-#include "core/platform/service_locator.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
 #include "widgets/code_wrapper.h"
 
 #include <QClipboard>

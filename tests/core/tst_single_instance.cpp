@@ -1,6 +1,6 @@
+#include "core/platform/single_instance.h"
 #include "core/settings/app_setting.h"
 #include "core/settings/settings_store.h"
-#include "core/platform/single_instance.h"
 
 #include <QCoro/QCoroTask>
 

@@ -25,9 +25,9 @@
 #include "core/platform/single_instance.h"
 #include "fakes/fake_config_host.h"
 #include "fakes/fake_http_server.h"
-#include "shell/startup/app_startup.h"
 #include "shell/child_app_home.h"
 #include "shell/home/first_frame.h"
+#include "shell/startup/app_startup.h"
 #include "shell/window_manager.h"
 
 #include <QAbstractButton>

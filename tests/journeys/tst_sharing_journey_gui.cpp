@@ -10,8 +10,8 @@
 #include "fakes/core_config_files.h"
 #include "journey.h"
 
-#include "core/settings/app_setting.h"
 #include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 
 #include <csignal>
 

@@ -1,13 +1,13 @@
 #include "core/appearance/app_translations.h"
-#include "core/platform/service_locator.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
+#include "fakes/core_config_files.h"
+#include "fakes/fake_http_server.h"
+#include "fakes/task_outcome.h"
 #include "fakes/test_support.h"
 #include "native/host_channel.h"
 #include "native/sm4_cipher.h"
 #include "native/stand_in_host.h"
-#include "fakes/core_config_files.h"
-#include "fakes/fake_http_server.h"
-#include "fakes/task_outcome.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -1,6 +1,10 @@
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
 #include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
+#include "fakes/core_config_files.h"
+#include "fakes/fake_http_server.h"
+#include "fakes/task_outcome.h"
+#include "fakes/test_support.h"
 #include "native/fake_channel.h"
 #include "native/host_channel.h"
 #include "native/stand_in_host.h"
@@ -8,10 +12,6 @@
 #include "proxy/net_controller_event_bus.h"
 #include "proxy/proxy_connection_state.h"
 #include "proxy/proxy_service.h"
-#include "fakes/core_config_files.h"
-#include "fakes/fake_http_server.h"
-#include "fakes/task_outcome.h"
-#include "fakes/test_support.h"
 
 #include <QCoro/QCoroSignal>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
 #include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "fakes/core_config_files.h"
 #include "fakes/fake_ip_services.h"
 #include "fakes/test_support.h"

@@ -2,12 +2,12 @@
 
 #include "shell_fixture.h"
 
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
 #include "core/account/device_service.h"
 #include "core/account/event_logging_service.h"
 #include "core/account/old_version_app_auth_service.h"
 #include "core/appearance/theme_controller.h"
+#include "core/settings/app_setting.h"
 #include "fakes/fake_backend.h"
 #include "fakes/task_support.h"
 #include "widgets/overlay_dialog.h"

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "aichat/ui/ai_chat_page.h"
-#include "core/platform/service_locator.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
 #include "fakes/test_support.h"
 #include "shell/home/home_page_state.h"
-#include "shell/shell_hooks.h"
 #include "shell/home/shell_pages.h"
+#include "shell/shell_hooks.h"
 #include "shell/system_tray_event_bus.h"
 #include "shell/window_manager.h"
 

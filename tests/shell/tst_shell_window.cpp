@@ -1,19 +1,19 @@
 #include "shell_fixture.h"
 
 #include "aichat/catalogue/ai_model.h"
+#include "core/appearance/translation_controller.h"
 #include "core/platform/app_notices.h"
 #include "core/settings/app_setting.h"
 #include "core/settings/secret_store.h"
-#include "core/appearance/translation_controller.h"
+#include "core/settings/settings_store.h"
 #include "fakes/task_support.h"
-#include "shell/settings/app_settings_page.h"
-#include "shell/login/login_dialog.h"
-#include "shell/startup/app_lifecycle_service.h"
 #include "shell/home/home_page.h"
 #include "shell/home/main_window.h"
+#include "shell/login/login_dialog.h"
 #include "shell/settings/about_page.h"
+#include "shell/settings/app_settings_page.h"
+#include "shell/startup/app_lifecycle_service.h"
 #include "widgets/kit_icons.h"
-#include "core/settings/settings_store.h"
 
 #include <QFile>
 #include <QImage>

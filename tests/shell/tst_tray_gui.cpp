@@ -2,9 +2,9 @@
 // start on a desktop without a tray host.
 #include "shell/shell_fixture.h"
 
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
 #include "core/remote/background_service.h"
+#include "core/settings/app_setting.h"
 #include "core/settings/encryption_util.h"
 #include "fakes/fake_config_host.h"
 #include "fakes/task_support.h"

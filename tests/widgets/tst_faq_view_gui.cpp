@@ -2,17 +2,17 @@
 // cache: the text is downloaded again only when `qa_version` rises. With QUILLON_SCREENS_DIR
 // set, the view is saved there as netaccel-faq.png.
 
-#include "core/settings/app_setting.h"
-#include "core/platform/service_locator.h"
 #include "core/appearance/theme_controller.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
+#include "core/settings/app_setting.h"
+#include "fakes/fake_http_server.h"
+#include "fakes/load_failure_support.h"
+#include "fakes/test_support.h"
 #include "widgets/faq_view.h"
 #include "widgets/markdown_content_loader.h"
 #include "widgets/markdown_content_widget.h"
 #include "widgets/overlay_dialog.h"
-#include "fakes/fake_http_server.h"
-#include "fakes/load_failure_support.h"
-#include "fakes/test_support.h"
 
 #include <QDir>
 #include <QPointer>

@@ -5,8 +5,8 @@
 
 #include "fakes/test_support.h"
 #include "nettools/rules/app_file_chooser.h"
-#include "notes/shredder/file_crusher_page_state.h"
 #include "notes/editor/markdown_editor_platform.h"
+#include "notes/shredder/file_crusher_page_state.h"
 #include "sharing/tabs/shared_folders.h"
 #include "sharing/tabs/shared_folders_card.h"
 

@@ -1,6 +1,6 @@
-#include "core/platform/service_locator.h"
 #include "core/appearance/theme_controller.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
 #include "widgets/clickable_frame.h"

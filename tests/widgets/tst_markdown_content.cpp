@@ -1,11 +1,11 @@
-#include "core/settings/app_setting.h"
 #include "core/appearance/translation_controller.h"
-#include "widgets/markdown_content_loader.h"
-#include "widgets/markdown_content_widget.h"
+#include "core/settings/app_setting.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/load_failure_support.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
+#include "widgets/markdown_content_loader.h"
+#include "widgets/markdown_content_widget.h"
 
 #include <QDir>
 #include <QFile>

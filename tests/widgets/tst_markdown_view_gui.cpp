@@ -1,11 +1,11 @@
-#include "core/platform/service_locator.h"
 #include "core/appearance/theme_controller.h"
 #include "core/appearance/translation_controller.h"
-#include "widgets/markdown_content_widget.h"
-#include "widgets/markdown_view.h"
+#include "core/platform/service_locator.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"
 #include "fakes/web_view_support.h"
+#include "widgets/markdown_content_widget.h"
+#include "widgets/markdown_view.h"
 
 #include <algorithm>
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "aichat/catalogue/ai_models_editor.h"
 
-#include "core/settings/app_setting.h"
-#include "core/platform/common_util.h"
-#include "core/settings/encryption_util.h"
 #include "core/account/event_logging_service.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
+#include "core/settings/encryption_util.h"
 
 #include <QDateTime>
 #include <QJsonArray>

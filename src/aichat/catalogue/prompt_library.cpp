@@ -1,7 +1,7 @@
 #include "aichat/catalogue/prompt_library.h"
 
-#include "core/platform/common_util.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/common_util.h"
 
 #include <QCoroFuture>
 #include <QDebug>

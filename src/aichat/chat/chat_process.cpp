@@ -1,10 +1,10 @@
 #include "aichat/chat/chat_process.h"
 
 #include "aichat/providers/ai_chat_error.h"
-#include "core/settings/app_setting.h"
 #include "core/appearance/app_translations.h"
-#include "core/platform/common_util.h"
 #include "core/notebook/database_service.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
 #include "aichat/providers/all_ai_service.h"
 
 #include "aichat/providers/ai_chat_error.h"
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
-#include "core/platform/common_util.h"
 #include "core/account/secret_transport.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "proxy/proxy_service.h"
 
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 #include "aichat/ui/chat_tree_state.h"
 
-#include "core/settings/app_setting.h"
+#include "core/appearance/translation_controller.h"
 #include "core/notebook/database_error.h"
 #include "core/notebook/database_service.h"
-#include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 
 #include <QDateTime>
 

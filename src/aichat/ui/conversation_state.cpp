@@ -3,9 +3,9 @@
 #include "aichat/chat/chat_process.h"
 #include "aichat/chat/chat_process_registry.h"
 #include "aichat/ui/chat_tree_state.h"
-#include "core/settings/app_setting.h"
 #include "core/account/event_logging_service.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 
 #include <QPointer>
 

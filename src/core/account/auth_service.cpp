@@ -1,12 +1,12 @@
 #include "core/account/auth_service.h"
 
-#include "core/settings/app_setting.h"
-#include "core/platform/common_util.h"
 #include "core/account/device_service.h"
 #include "core/account/event_logging_service.h"
 #include "core/account/request_token.h"
-#include "core/settings/settings_store.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
+#include "core/settings/settings_store.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCryptographicHash>

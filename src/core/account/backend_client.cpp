@@ -1,8 +1,8 @@
 #include "core/account/backend_client.h"
 
+#include "core/account/secret_transport.h"
 #include "core/platform/http_fetch.h"
 #include "core/settings/secret_store.h"
-#include "core/account/secret_transport.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>

@@ -1,11 +1,11 @@
 #include "core/account/device_service.h"
 
-#include "core/settings/app_setting.h"
 #include "core/account/backend_client.h"
+#include "core/account/request_token.h"
 #include "core/platform/common_util.h"
 #include "core/platform/http_fetch.h"
 #include "core/platform/platform_info.h"
-#include "core/account/request_token.h"
+#include "core/settings/app_setting.h"
 
 #include <QDebug>
 #include <QHostAddress>

@@ -1,9 +1,9 @@
 #include "core/account/event_logging_service.h"
 
-#include "core/settings/app_setting.h"
 #include "core/account/backend_client.h"
 #include "core/platform/common_util.h"
 #include "core/platform/platform_info.h"
+#include "core/settings/app_setting.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,8 +1,8 @@
 #include "core/account/old_version_app_auth_service.h"
 
-#include "core/settings/app_setting.h"
-#include "core/platform/common_util.h"
 #include "core/account/secret_transport.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #include "core/appearance/translation_controller.h"
 
-#include "core/settings/app_setting.h"
 #include "core/platform/service_locator.h"
+#include "core/settings/app_setting.h"
 
 #include <QCoreApplication>
 #include <QDebug>

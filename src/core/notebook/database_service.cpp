@@ -1,8 +1,8 @@
 #include "core/notebook/database_service.h"
 
-#include "core/settings/app_setting.h"
 #include "core/platform/common_util.h"
 #include "core/platform/sqlite_module.h"
+#include "core/settings/app_setting.h"
 
 #include <QCoreApplication>
 #include <QDebug>

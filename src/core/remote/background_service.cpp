@@ -1,11 +1,11 @@
 #include "core/remote/background_service.h"
 
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
-#include "core/settings/encryption_util.h"
 #include "core/platform/http_fetch.h"
 #include "core/remote/maker_hosts.h"
 #include "core/remote/remote_config_policy.h"
+#include "core/settings/app_setting.h"
+#include "core/settings/encryption_util.h"
 
 #include <QDateTime>
 #include <QDebug>

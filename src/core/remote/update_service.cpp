@@ -1,9 +1,9 @@
 #include "core/remote/update_service.h"
 
-#include "core/settings/app_setting.h"
+#include "core/appearance/translation_controller.h"
 #include "core/platform/common_util.h"
 #include "core/remote/maker_hosts.h"
-#include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroSignal>

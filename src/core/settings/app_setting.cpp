@@ -1,7 +1,7 @@
 #include "core/settings/app_setting.h"
 
-#include "core/settings/aes256.h"
 #include "core/platform/common_util.h"
+#include "core/settings/aes256.h"
 #include "core/settings/secret_store.h"
 #include "core/settings/settings_store.h"
 

@@ -1,8 +1,8 @@
 #include "core/settings/secret_store.h"
 
-#include "core/settings/aes256.h"
 #include "core/platform/app_notices.h"
 #include "core/platform/common_util.h"
+#include "core/settings/aes256.h"
 #include "core/settings/settings_store.h"
 
 #include <QCoro/QCoroSignal>

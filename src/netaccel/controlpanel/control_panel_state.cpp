@@ -1,10 +1,10 @@
 #include "netaccel/controlpanel/control_panel_state.h"
 
-#include "core/settings/app_setting.h"
-#include "core/remote/background_service.h"
-#include "core/platform/common_util.h"
 #include "core/account/event_logging_service.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/common_util.h"
+#include "core/remote/background_service.h"
+#include "core/settings/app_setting.h"
 #include "proxy/catalogue/server_core_manager_catalogue.h"
 #include "proxy/config/core_listen_settings.h"
 #include "proxy/config/server_core_manager_http.h"

@@ -2,15 +2,15 @@
 
 #include "widgets/kit_icons.h"
 
-#include "core/settings/app_setting.h"
+#include "core/appearance/translation_controller.h"
 #include "core/platform/common_util.h"
 #include "core/platform/service_locator.h"
 #include "core/remote/update_service.h"
-#include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "netaccel/controlpanel/control_panel_page.h"
-#include "netaccel/settings/accelerator_settings_page.h"
-#include "netaccel/netaccel_hooks.h"
 #include "netaccel/controlpanel/network_speed_indicator.h"
+#include "netaccel/netaccel_hooks.h"
+#include "netaccel/settings/accelerator_settings_page.h"
 #include "widgets/faq_view.h"
 #include "widgets/overlay_dialog.h"
 

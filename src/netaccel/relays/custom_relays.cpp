@@ -1,7 +1,7 @@
 #include "netaccel/relays/custom_relays.h"
 
-#include "core/settings/app_setting.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "proxy/catalogue/relay_store_file.h"
 
 #include <QCoro/QCoroTimer>

@@ -1,8 +1,8 @@
 #include "netaccel/relays/dynamic_residential_allocation_page.h"
 #include "widgets/kit_icons.h"
 
-#include "core/settings/app_setting.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "netaccel/server_selection_host.h"
 #include "proxy/catalogue/country_util.h"
 #include "proxy/catalogue/location_data_manager_dodezi.h"

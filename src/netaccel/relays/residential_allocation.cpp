@@ -1,7 +1,7 @@
 #include "netaccel/relays/residential_allocation.h"
 
-#include "core/settings/app_setting.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "proxy/catalogue/country_util.h"
 #include "proxy/catalogue/location_data_manager_dodezi.h"
 

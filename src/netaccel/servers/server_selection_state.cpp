@@ -1,8 +1,8 @@
 #include "netaccel/servers/server_selection_state.h"
 
-#include "core/settings/app_setting.h"
-#include "core/platform/common_util.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "proxy/catalogue/country_util.h"
 #include "proxy/catalogue/dynamic_residential_manager.h"
 #include "proxy/catalogue/server_core_manager_catalogue.h"

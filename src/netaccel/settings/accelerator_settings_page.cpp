@@ -1,8 +1,8 @@
 #include "netaccel/settings/accelerator_settings_page.h"
 
-#include "core/settings/app_setting.h"
-#include "core/platform/common_util.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/drop_down.h"
 #include "widgets/kit_icons.h"

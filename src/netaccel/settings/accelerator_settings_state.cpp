@@ -1,10 +1,10 @@
 #include "netaccel/settings/accelerator_settings_state.h"
 
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
 #include "core/platform/common_util.h"
 #include "core/platform/http_fetch.h"
 #include "core/remote/maker_hosts.h"
+#include "core/settings/app_setting.h"
 #include "proxy/catalogue/server_core_manager_catalogue.h"
 #include "proxy/net/network_device_service.h"
 #include "proxy/proxy_service.h"

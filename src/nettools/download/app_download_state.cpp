@@ -1,10 +1,10 @@
 #include "nettools/download/app_download_state.h"
 
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
-#include "core/platform/common_util.h"
 #include "core/account/event_logging_service.h"
+#include "core/platform/common_util.h"
 #include "core/remote/maker_hosts.h"
+#include "core/settings/app_setting.h"
 #include "proxy/catalogue/server_core_manager_catalogue.h"
 
 #include <QClipboard>

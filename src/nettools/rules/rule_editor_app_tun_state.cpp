@@ -3,8 +3,8 @@
 // the engine reads them when it next starts the core.
 #include "nettools/rules/rule_editor_state.h"
 
-#include "core/settings/app_setting.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 
 #include <QPointer>
 

@@ -2,14 +2,14 @@
 
 #include "core/appearance/translation_controller.h"
 #include "widgets/confirm_dialog.h"
-#include "widgets/elided_label.h"
 #include "widgets/drop_down.h"
+#include "widgets/elided_label.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
-#include "widgets/translated_text.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/snackbar.h"
 #include "widgets/toggle_switch.h"
+#include "widgets/translated_text.h"
 
 #include <QComboBox>
 #include <QGridLayout>

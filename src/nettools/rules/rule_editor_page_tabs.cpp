@@ -1,8 +1,8 @@
 // The rule editor's app rules and TUN rules tabs and their dialogs.
 #include "nettools/rules/rule_editor_page.h"
 
-#include "core/settings/app_setting.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "nettools/rules/advanced_rules_page.h"
 #include "nettools/rules/app_file_chooser.h"
 #include "widgets/confirm_dialog.h"
@@ -10,9 +10,9 @@
 #include "widgets/elided_label.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
-#include "widgets/translated_text.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/snackbar.h"
+#include "widgets/translated_text.h"
 
 #include <QButtonGroup>
 #include <QDebug>

@@ -1,8 +1,8 @@
 #include "nettools/rules/rule_editor_state.h"
 
-#include "core/settings/app_setting.h"
-#include "core/platform/common_util.h"
 #include "core/account/event_logging_service.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "proxy/config/server_core_manager_http.h"
 #include "proxy/proxy_service.h"
 

@@ -1,9 +1,9 @@
 #include "nettools/toolbox/diagnostic_run.h"
 
-#include "core/settings/app_setting.h"
-#include "core/platform/common_util.h"
 #include "core/account/event_logging_service.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "native/stand_in_host.h"
 #include "proxy/catalogue/server_core_manager_catalogue.h"
 #include "proxy/config/core_listen_settings.h"

@@ -1,8 +1,8 @@
 #include "nettools/toolbox/network_speed_test_dialog.h"
 
-#include "core/settings/app_setting.h"
-#include "core/platform/common_util.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "proxy/proxy_service.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"

@@ -1,8 +1,8 @@
 #include "nettools/toolbox/port_scan_run.h"
 
-#include "core/settings/app_setting.h"
 #include "core/account/event_logging_service.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "proxy/net/cancel_token.h"
 
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "nettools/toolbox/speed_test_run.h"
 
-#include "core/settings/app_setting.h"
 #include "core/account/event_logging_service.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "proxy/config/core_listen_settings.h"
 #include "proxy/net/cancel_token.h"
 #include "proxy/net/http_client_types.h"

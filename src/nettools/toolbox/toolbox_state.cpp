@@ -1,7 +1,7 @@
 #include "nettools/toolbox/toolbox_state.h"
 
-#include "core/settings/app_setting.h"
 #include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "proxy/catalogue/server_core_manager_catalogue.h"
 #include "proxy/config/core_listen_settings.h"
 #include "proxy/proxy_service.h"

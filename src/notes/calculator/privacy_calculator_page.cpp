@@ -2,9 +2,9 @@
 
 #include "widgets/kit_icons.h"
 
-#include "core/settings/app_setting.h"
 #include "core/account/event_logging_service.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,12 +1,12 @@
 #include "notes/editor/markdown_editor.h"
 
-#include "core/settings/app_setting.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "notes/editor/editor_icons.h"
 #include "notes/editor/markdown_toolbar.h"
 #include "widgets/kit_icons.h"
-#include "widgets/translated_text.h"
 #include "widgets/markdown_view.h"
+#include "widgets/translated_text.h"
 
 #include <QEvent>
 #include <QFontMetrics>

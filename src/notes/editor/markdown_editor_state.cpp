@@ -1,10 +1,10 @@
 #include "notes/editor/markdown_editor_state.h"
 
-#include "core/settings/app_setting.h"
-#include "core/platform/common_util.h"
+#include "core/appearance/translation_controller.h"
 #include "core/notebook/database_service.h"
 #include "core/notebook/first_notebook.h"
-#include "core/appearance/translation_controller.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "notes/editor/markdown_export.h"
 
 #include <QDebug>

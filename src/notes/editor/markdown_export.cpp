@@ -1,7 +1,7 @@
 #include "notes/editor/markdown_export.h"
 
-#include "core/settings/app_setting.h"
 #include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "notes/editor/emoji_codes.h"
 #include "widgets/gfm_parser.h"
 #include "widgets/latexs.h"

@@ -6,8 +6,8 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
-#include "widgets/translated_text.h"
 #include "widgets/snackbar.h"
+#include "widgets/translated_text.h"
 
 #include <QButtonGroup>
 #include <QDir>

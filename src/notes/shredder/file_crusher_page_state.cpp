@@ -1,8 +1,8 @@
 #include "notes/shredder/file_crusher_page_state.h"
 
-#include "core/settings/app_setting.h"
 #include "core/account/event_logging_service.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/file_chooser.h"
 

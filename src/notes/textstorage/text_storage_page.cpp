@@ -1,7 +1,7 @@
 #include "notes/textstorage/text_storage_page.h"
 
-#include "core/settings/app_setting.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "notes/textstorage/text_list_widget.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/kit_icons.h"

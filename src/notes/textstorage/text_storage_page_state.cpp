@@ -1,8 +1,8 @@
 #include "notes/textstorage/text_storage_page_state.h"
 
-#include "core/settings/app_setting.h"
-#include "core/notebook/database_service.h"
 #include "core/account/event_logging_service.h"
+#include "core/notebook/database_service.h"
+#include "core/settings/app_setting.h"
 
 #include <algorithm>
 

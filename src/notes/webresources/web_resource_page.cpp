@@ -1,7 +1,7 @@
 #include "notes/webresources/web_resource_page.h"
 
-#include "core/settings/app_setting.h"
 #include "core/remote/maker_hosts.h"
+#include "core/settings/app_setting.h"
 #include "widgets/markdown_content_widget.h"
 
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
 #include "proxy/catalogue/kivora_manager.h"
 
+#include "core/platform/common_util.h"
 #include "core/settings/aes256.h"
 #include "core/settings/app_setting.h"
-#include "core/platform/common_util.h"
 #include "proxy/catalogue/relay_record_builder.h"
 
 #include <QDateTime>

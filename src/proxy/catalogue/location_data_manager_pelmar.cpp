@@ -1,7 +1,7 @@
 #include "proxy/catalogue/location_data_manager_pelmar.h"
 
-#include "core/settings/app_setting.h"
 #include "core/platform/http_fetch.h"
+#include "core/settings/app_setting.h"
 #include "proxy/catalogue/country_util.h"
 #include "proxy/catalogue/location_list_cache.h"
 

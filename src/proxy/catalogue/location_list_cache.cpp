@@ -1,7 +1,7 @@
 #include "proxy/catalogue/location_list_cache.h"
 
-#include "core/settings/app_setting.h"
 #include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,8 +1,8 @@
 #include "proxy/catalogue/server_core_manager_catalogue.h"
 
-#include "core/settings/app_setting.h"
-#include "core/remote/maker_hosts.h"
 #include "core/appearance/translation_controller.h"
+#include "core/remote/maker_hosts.h"
+#include "core/settings/app_setting.h"
 #include "proxy/catalogue/dynamic_residential_manager.h"
 #include "proxy/catalogue/kivora_manager.h"
 #include "proxy/catalogue/relay_record_builder.h"

@@ -1,7 +1,7 @@
 #include "proxy/catalogue/user_number.h"
 
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
+#include "core/settings/app_setting.h"
 
 #include <QDateTime>
 #include <QDebug>

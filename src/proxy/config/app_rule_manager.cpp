@@ -1,7 +1,7 @@
 #include "proxy/config/app_rule_manager.h"
 
-#include "core/settings/app_setting.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 
 namespace quillon {
 

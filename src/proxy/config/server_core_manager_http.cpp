@@ -1,9 +1,9 @@
 #include "proxy/catalogue/server_core_manager_catalogue.h"
 #include "proxy/config/server_core_manager_http.h"
 
-#include "core/settings/app_setting.h"
 #include "core/platform/common_util.h"
 #include "core/platform/zip_archive.h"
+#include "core/settings/app_setting.h"
 #include "proxy/net/http_server_service.h"
 
 #include <QDebug>

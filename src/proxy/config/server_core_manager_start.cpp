@@ -2,8 +2,8 @@
 #include "proxy/config/server_core_manager_start.h"
 #include "proxy/config/server_core_manager_tun.h"
 
-#include "core/settings/app_setting.h"
 #include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "proxy/config/core_config_file.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "proxy/config/tun_document.h"
 
-#include "core/settings/app_setting.h"
 #include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "proxy/config/core_config_file.h"
 #include "proxy/config/server_core_manager_tun.h"
 

@@ -1,8 +1,8 @@
 #include "proxy/net/http_server_service.h"
 
-#include "core/settings/app_setting.h"
 #include "core/platform/common_util.h"
 #include "core/platform/microhttpd_library.h"
+#include "core/settings/app_setting.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,11 +1,11 @@
 #include "sharing/tabs/http_server_page.h"
 
-#include "core/settings/app_setting.h"
 #include "core/account/event_logging_service.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
+#include "sharing/lanserver/web_server_manager.h"
 #include "sharing/tabs/http_server_logic.h"
 #include "sharing/tabs/http_settings_dialog.h"
-#include "sharing/lanserver/web_server_manager.h"
 #include "widgets/drop_down.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"

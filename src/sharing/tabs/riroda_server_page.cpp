@@ -2,10 +2,10 @@
 
 #include "core/account/event_logging_service.h"
 #include "core/appearance/translation_controller.h"
-#include "widgets/translated_text.h"
 #include "sharing/tabs/http_server_page.h"
 #include "sharing/tabs/share_server_page.h"
 #include "widgets/kit_style.h"
+#include "widgets/translated_text.h"
 
 #include <QHBoxLayout>
 #include <QEvent>

@@ -1,9 +1,9 @@
 #include "sharing/tabs/share_server_controller.h"
 
-#include "core/settings/app_setting.h"
-#include "core/platform/common_util.h"
 #include "core/account/event_logging_service.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "proxy/catalogue/server_core_manager_catalogue.h"
 #include "proxy/proxy_service.h"
 

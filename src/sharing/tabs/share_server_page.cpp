@@ -1,7 +1,7 @@
 #include "sharing/tabs/share_server_page.h"
 
-#include "core/settings/app_setting.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "sharing/tabs/http_settings_dialog.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"

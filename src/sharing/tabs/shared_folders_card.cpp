@@ -1,8 +1,8 @@
 #include "sharing/tabs/shared_folders_card.h"
 
 #include "core/appearance/translation_controller.h"
-#include "widgets/kit_icons.h"
 #include "widgets/file_chooser.h"
+#include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 
 #include <QButtonGroup>

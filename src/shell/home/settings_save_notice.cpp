@@ -1,8 +1,8 @@
 #include "shell/home/settings_save_notice.h"
 
+#include "core/appearance/translation_controller.h"
 #include "core/platform/app_notices.h"
 #include "core/settings/settings_store.h"
-#include "core/appearance/translation_controller.h"
 #include "widgets/snackbar.h"
 
 #include <QEvent>

@@ -1,9 +1,9 @@
 #include "shell/login/login_dialog.h"
 
-#include "core/settings/app_setting.h"
-#include "core/platform/common_util.h"
-#include "core/settings/secret_store.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
+#include "core/settings/secret_store.h"
 #include "shell/login/login_dialog_state.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/confirm_dialog.h"

@@ -1,11 +1,11 @@
 #include "shell/login/login_dialog_state.h"
 
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
 #include "core/account/backend_client.h"
 #include "core/account/email_validator.h"
 #include "core/account/old_version_app_auth_service.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 
 #include <QCryptographicHash>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #include "shell/settings/about_page.h"
 
-#include "core/platform/common_util.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/common_util.h"
 #include "shell/settings/settings_page_frame.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"

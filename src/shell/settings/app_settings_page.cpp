@@ -1,15 +1,15 @@
 #include "shell/settings/app_settings_page.h"
 
-#include "core/settings/app_setting.h"
-#include "core/settings/secret_store.h"
-#include "core/platform/service_locator.h"
 #include "core/appearance/theme_controller.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
+#include "core/settings/app_setting.h"
+#include "core/settings/secret_store.h"
 #include "shell/settings/settings_page_frame.h"
 #include "shell/system_tray_event_bus.h"
+#include "widgets/drop_down.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
-#include "widgets/drop_down.h"
 #include "widgets/toggle_switch.h"
 
 #include <QComboBox>

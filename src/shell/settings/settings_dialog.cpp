@@ -2,8 +2,8 @@
 
 #include "shell/settings/about_page.h"
 #include "shell/settings/app_settings_page.h"
-#include "shell/shell_hooks.h"
 #include "shell/settings/user_profile_page.h"
+#include "shell/shell_hooks.h"
 
 namespace quillon {
 

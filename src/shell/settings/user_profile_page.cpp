@@ -6,10 +6,10 @@
 #include "shell/settings/settings_page_frame.h"
 #include "widgets/action_tile.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/elided_label.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 #include "widgets/text_field.h"
-#include "widgets/elided_label.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,15 +1,15 @@
 #include "shell/updates/update_dialogs.h"
 
+#include "core/appearance/theme_controller.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
 #include "shell/tray/notification_service.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/confirm_dialog.h"
-#include "widgets/markdown_view.h"
-#include "core/appearance/theme_controller.h"
-#include "core/platform/service_locator.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
 #include "widgets/markdown_content_widget.h"
+#include "widgets/markdown_view.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

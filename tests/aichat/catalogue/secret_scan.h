@@ -5,8 +5,8 @@
 // ciphers (the encrypted settings under the device identifier, the model lists under the
 // default key text), also texts nested in what was decrypted.
 
-#include "core/settings/aes256.h"
 #include "core/platform/common_util.h"
+#include "core/settings/aes256.h"
 #include "core/settings/encryption_util.h"
 
 #include <QDirIterator>

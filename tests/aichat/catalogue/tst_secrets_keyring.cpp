@@ -2,12 +2,12 @@
 // on a private session bus, in a throwaway home (tests/run-with-keyring).
 
 #include "aichat/catalogue/ai_model.h"
-#include "core/platform/app_notices.h"
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
-#include "core/platform/common_util.h"
 #include "core/account/device_service.h"
 #include "core/account/event_logging_service.h"
+#include "core/platform/app_notices.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "core/settings/secret_store.h"
 #include "core/settings/settings_store.h"
 #include "fakes/fake_backend.h"

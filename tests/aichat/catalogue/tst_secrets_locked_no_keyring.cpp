@@ -3,9 +3,9 @@
 // --without-secret-service) on which the test starts such a daemon itself. A process of its
 // own: the Secret Service client keeps its session with the first daemon it met.
 
+#include "core/platform/common_util.h"
 #include "core/settings/aes256.h"
 #include "core/settings/app_setting.h"
-#include "core/platform/common_util.h"
 #include "core/settings/secret_store.h"
 #include "core/settings/settings_store.h"
 #include "fakes/task_support.h"

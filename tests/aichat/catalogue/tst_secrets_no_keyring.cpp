@@ -4,15 +4,15 @@
 // that bus, as a next start on a desktop that has one again.
 
 #include "aichat/catalogue/ai_model.h"
+#include "core/account/backend_client.h"
 #include "core/platform/app_notices.h"
 #include "core/settings/app_setting.h"
-#include "core/account/backend_client.h"
 #include "core/settings/secret_store.h"
 #include "core/settings/settings_store.h"
-#include "proxy/config/core_listen_settings.h"
 #include "fakes/fake_backend.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
+#include "proxy/config/core_listen_settings.h"
 #include "secret_scan.h"
 
 #include <QDir>

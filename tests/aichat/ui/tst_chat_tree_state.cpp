@@ -2,10 +2,10 @@
 // and folders, and the entry menu's operations on a real notebook database.
 
 #include "aichat/ui/chat_tree_state.h"
-#include "core/settings/app_setting.h"
+#include "core/appearance/translation_controller.h"
 #include "core/notebook/database_service.h"
 #include "core/platform/service_locator.h"
-#include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "fakes/test_support.h"
 
 #include <QSignalSpy>

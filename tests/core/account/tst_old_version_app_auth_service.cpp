@@ -1,6 +1,6 @@
-#include "core/settings/app_setting.h"
-#include "core/platform/common_util.h"
 #include "core/account/old_version_app_auth_service.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "fakes/fake_backend.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"

@@ -1,5 +1,5 @@
-#include "core/settings/app_setting.h"
 #include "core/appearance/theme_controller.h"
+#include "core/settings/app_setting.h"
 #include "fakes/test_support.h"
 
 #include <QSignalSpy>

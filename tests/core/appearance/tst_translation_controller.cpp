@@ -1,7 +1,7 @@
-#include "core/settings/app_setting.h"
 #include "core/appearance/app_translations.h"
-#include "core/platform/service_locator.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
+#include "core/settings/app_setting.h"
 #include "fakes/test_support.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "core/settings/app_setting.h"
 #include "core/remote/background_service.h"
+#include "core/settings/app_setting.h"
 #include "core/settings/encryption_util.h"
 #include "core/settings/setting_table.h"
 #include "core/settings/settings_store.h"

@@ -1,5 +1,5 @@
-#include "core/settings/app_setting.h"
 #include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"
 

@@ -2,11 +2,14 @@
 // channel, the start result paths, the pending-start poll, the exit-address check, the
 // selectors that reconnect, the notice and the copied command.
 
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
+#include "core/appearance/translation_controller.h"
 #include "core/platform/common_util.h"
 #include "core/platform/service_locator.h"
-#include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
+#include "fakes/core_config_files.h"
+#include "fakes/fake_http_server.h"
+#include "fakes/test_support.h"
 #include "native/fake_channel.h"
 #include "native/host_channel.h"
 #include "native/stand_in_host.h"
@@ -15,9 +18,6 @@
 #include "nettools/toolbox/toolbox_state.h"
 #include "proxy/net_controller_event_bus.h"
 #include "proxy/proxy_service.h"
-#include "fakes/core_config_files.h"
-#include "fakes/fake_http_server.h"
-#include "fakes/test_support.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>

@@ -3,10 +3,10 @@
 // for the dialog itself, driven offscreen), the deletion's fall-back to server "1", and the
 // relay list.
 
-#include "core/settings/app_setting.h"
+#include "core/appearance/translation_controller.h"
 #include "core/platform/common_util.h"
 #include "core/platform/service_locator.h"
-#include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
 #include "netaccel/relays/custom_relay_widgets.h"

@@ -2,14 +2,14 @@
 // city choices with China hidden, pool-2 counts and distinct random exits, the store written
 // once per save, and both tabs driven offscreen on scripted country lists.
 
-#include "core/settings/app_setting.h"
+#include "core/appearance/translation_controller.h"
 #include "core/platform/common_util.h"
 #include "core/platform/service_locator.h"
-#include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
-#include "netaccel/relays/residential_allocation.h"
 #include "netaccel/relays/dynamic_residential_allocation_page.h"
+#include "netaccel/relays/residential_allocation.h"
 #include "netaccel/server_selection_host.h"
 #include "proxy/catalogue/dynamic_residential_manager.h"
 #include "proxy/catalogue/location_data_manager_pelmar.h"

@@ -2,16 +2,16 @@
 // window, the labels and flags, the promotion counter, selection, residential deletion,
 // the rotating-IP switch, the first-visit dialog and the page's tabs and sections.
 
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
-#include "core/platform/service_locator.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
+#include "core/settings/app_setting.h"
+#include "fakes/task_support.h"
+#include "fakes/test_support.h"
 #include "netaccel/servers/server_selection_page.h"
 #include "netaccel/servers/server_selection_state.h"
 #include "netaccel/servers/server_selection_widgets.h"
 #include "shell/home/shell_pages.h"
-#include "fakes/task_support.h"
-#include "fakes/test_support.h"
 #include "widgets/elided_label.h"
 #include "widgets/overlay_dialog.h"
 

@@ -2,18 +2,18 @@
 // reconnect, loading on a public address, reset, the TUN cache file, the host choices, the
 // server image probe against a loopback server, the account test and host masking.
 
-#include "core/settings/app_setting.h"
-#include "core/remote/maker_hosts.h"
-#include "core/platform/service_locator.h"
-#include "core/settings/settings_store.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
+#include "core/remote/maker_hosts.h"
+#include "core/settings/app_setting.h"
+#include "core/settings/settings_store.h"
+#include "fakes/fake_http_server.h"
+#include "fakes/task_support.h"
+#include "fakes/test_support.h"
 #include "netaccel/settings/accelerator_settings_page.h"
 #include "netaccel/settings/accelerator_settings_state.h"
 #include "widgets/snackbar.h"
 #include "widgets/toggle_switch.h"
-#include "fakes/fake_http_server.h"
-#include "fakes/task_support.h"
-#include "fakes/test_support.h"
 
 #include <QDir>
 #include <QFile>

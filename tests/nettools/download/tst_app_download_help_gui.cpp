@@ -2,8 +2,8 @@
 // text fetched at every opening by default, the sibling application's text cached by its
 // version, and the failure text (a web view needs a display).
 
-#include "core/settings/app_setting.h"
 #include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/load_failure_support.h"
 #include "fakes/test_support.h"

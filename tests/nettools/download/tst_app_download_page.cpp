@@ -3,9 +3,9 @@
 // zbar, and the terms dialog in front of the iOS link. The help texts point at a closed
 // loopback port, so no web view is made here.
 
-#include "core/settings/app_setting.h"
-#include "core/platform/service_locator.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
+#include "core/settings/app_setting.h"
 #include "fakes/core_config_files.h"
 #include "fakes/qr_decode.h"
 #include "fakes/task_support.h"

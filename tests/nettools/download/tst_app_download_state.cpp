@@ -1,8 +1,8 @@
 // The download page's logic without a window: the settings it reads when it opens, its
 // tabs, which addresses its buttons accept, and the personal iOS link.
 
-#include "core/settings/app_setting.h"
 #include "core/remote/maker_hosts.h"
+#include "core/settings/app_setting.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
 #include "nettools/download/app_download_state.h"

@@ -1,8 +1,8 @@
 // The diagnosis run: the service check's stop rule, the probes against loopback servers,
 // the five checks in order with their details, and the end of a run when it is closed.
-#include "core/settings/app_setting.h"
-#include "core/platform/service_locator.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
+#include "core/settings/app_setting.h"
 #include "fake_tcp_connector.h"
 #include "fakes/core_config_files.h"
 #include "fakes/fake_http_server.h"

@@ -1,8 +1,8 @@
 // The diagnosis and port scanner dialogs over a window: their layout by width, what each
 // view shows, and that closing them ends their runs.
-#include "core/settings/app_setting.h"
-#include "core/platform/service_locator.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
+#include "core/settings/app_setting.h"
 #include "fake_tcp_connector.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"

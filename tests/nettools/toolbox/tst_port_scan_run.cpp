@@ -1,7 +1,7 @@
 // The port scanner's run: input checks, the window of 50 attempts awaited oldest first, the
 // progress figures, stop and close, and a scan of real listeners on loopback.
-#include "core/platform/service_locator.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
 #include "fake_tcp_connector.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"

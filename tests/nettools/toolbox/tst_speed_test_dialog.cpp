@@ -1,9 +1,9 @@
 // The speed test dialog: what it reads when it opens, its rows and results during and after
 // a run against a loopback file server and a SOCKS5 relay, its two layouts and closing.
-#include "core/settings/app_setting.h"
+#include "core/appearance/translation_controller.h"
 #include "core/platform/common_util.h"
 #include "core/platform/service_locator.h"
-#include "core/appearance/translation_controller.h"
+#include "core/settings/app_setting.h"
 #include "fakes/fake_file_server.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"

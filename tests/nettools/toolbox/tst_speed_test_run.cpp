@@ -1,10 +1,10 @@
 // The speed test's run: both legs against a loopback file server, directly and through a
 // real SOCKS5 relay, with stops, edits, failures and the comparison.
-#include "core/settings/app_setting.h"
 #include "core/account/backend_client.h"
 #include "core/account/event_logging_service.h"
-#include "core/platform/service_locator.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
+#include "core/settings/app_setting.h"
 #include "fakes/fake_backend.h"
 #include "fakes/fake_file_server.h"
 #include "fakes/task_support.h"

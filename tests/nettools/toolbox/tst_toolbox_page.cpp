@@ -1,13 +1,13 @@
 // The toolbox page: its grid, the dialogs its cards open at both window widths, the FAQ
 // entry, and the IP lookup and DNS list against loopback lookup services, a SOCKS5 relay
 // and a scripted native channel.
-#include "core/settings/app_setting.h"
-#include "core/platform/service_locator.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
+#include "core/settings/app_setting.h"
 #include "fakes/core_config_files.h"
 #include "fakes/fake_http_server.h"
-#include "fakes/load_failure_support.h"
 #include "fakes/fake_proxy_servers.h"
+#include "fakes/load_failure_support.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
 #include "native/fake_channel.h"

@@ -1,8 +1,8 @@
 // The calculator page: the stored count, the count menu and its event, the arrangement of
 // the calculators, and keys driven through the widgets.
-#include "core/settings/app_setting.h"
 #include "core/account/backend_client.h"
 #include "core/account/event_logging_service.h"
+#include "core/settings/app_setting.h"
 #include "fakes/fake_backend.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"

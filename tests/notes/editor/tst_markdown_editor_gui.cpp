@@ -1,12 +1,12 @@
 #include "editor_fixture.h"
 
-#include "core/platform/service_locator.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
+#include "fakes/web_view_support.h"
 #include "notes/editor/markdown_editor.h"
 #include "notes/editor/markdown_toolbar.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/markdown_view.h"
-#include "fakes/web_view_support.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "editor_fixture.h"
 
-#include "core/settings/app_setting.h"
 #include "core/notebook/first_notebook.h"
+#include "core/settings/app_setting.h"
 #include "fakes/task_support.h"
 
 #include <QFile>

@@ -1,10 +1,10 @@
 // The file shredder page: the stored level, picking files and a folder through replaced
 // choosers, the confirmation, a run's progress as the page shows it, and the notices at
 // its end. Texts are compared as their keys (no translations are loaded).
-#include "core/settings/app_setting.h"
 #include "core/account/backend_client.h"
 #include "core/account/event_logging_service.h"
 #include "core/appearance/theme_controller.h"
+#include "core/settings/app_setting.h"
 #include "fakes/fake_backend.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"

@@ -1,9 +1,9 @@
 // The web resources page on a loopback configuration host: its address, the cache version
 // that decides whether it downloads again, and its failure text (a web view needs a display).
 
-#include "core/settings/app_setting.h"
-#include "core/remote/maker_hosts.h"
 #include "core/appearance/translation_controller.h"
+#include "core/remote/maker_hosts.h"
+#include "core/settings/app_setting.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/load_failure_support.h"
 #include "fakes/test_support.h"

@@ -1,7 +1,7 @@
 // The residential location lists of both pools (cache, fallbacks, decoding, order) and the
 // country-name table, against a loopback stand-in of the service host.
-#include "core/settings/app_setting.h"
 #include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "fakes/fake_location_service.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"

@@ -1,5 +1,5 @@
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
+#include "core/settings/app_setting.h"
 #include "fakes/test_support.h"
 #include "proxy/catalogue/relay_record_builder.h"
 #include "proxy/catalogue/remote_value_log.h"

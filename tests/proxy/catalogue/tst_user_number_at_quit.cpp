@@ -1,8 +1,8 @@
 // The user number's wait for the account service when the application quits. A program of
 // its own: once the quit signal has come, every later wait in the process ends at once.
 
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
+#include "core/settings/app_setting.h"
 #include "fakes/test_support.h"
 #include "proxy/catalogue/user_number.h"
 

@@ -1,8 +1,8 @@
+#include "core/appearance/translation_controller.h"
+#include "core/platform/service_locator.h"
 #include "core/settings/app_setting.h"
 #include "fakes/test_support.h"
 #include "proxy/config/app_rule_manager.h"
-#include "core/platform/service_locator.h"
-#include "core/appearance/translation_controller.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "core/settings/app_setting.h"
 #include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "fakes/test_support.h"
 #include "proxy/config/server_core_manager_http.h"
 

@@ -1,6 +1,6 @@
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
 #include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "fakes/test_support.h"
 #include "native/sm4_cipher.h"
 #include "proxy/config/core_config_file.h"

@@ -1,10 +1,10 @@
 // The account backend reached through the application's header-cleaning client, as the
 // application wires it at start-up.
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
-#include "core/platform/common_util.h"
 #include "core/account/device_service.h"
 #include "core/account/event_logging_service.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "fakes/fake_backend.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_proxy_servers.h"

@@ -1,6 +1,6 @@
-#include "core/settings/app_setting.h"
 #include "core/platform/common_util.h"
 #include "core/platform/http_fetch.h"
+#include "core/settings/app_setting.h"
 #include "fakes/test_support.h"
 #include "proxy/net/http_server_service.h"
 

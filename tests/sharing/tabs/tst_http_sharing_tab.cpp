@@ -1,18 +1,18 @@
 // The sharing page's folder list and its HTTP tab: the window-free rules, and the tab
 // driving the real LAN web file server on loopback.
 
-#include "core/platform/app_notices.h"
-#include "core/settings/app_setting.h"
-#include "core/platform/service_locator.h"
-#include "core/settings/settings_store.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/app_notices.h"
+#include "core/platform/service_locator.h"
+#include "core/settings/app_setting.h"
+#include "core/settings/settings_store.h"
 #include "fakes/raw_http_client.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
+#include "sharing/lanserver/web_server_manager.h"
 #include "sharing/tabs/http_server_logic.h"
 #include "sharing/tabs/http_server_page.h"
 #include "sharing/tabs/http_settings_dialog.h"
-#include "sharing/lanserver/web_server_manager.h"
 #include "sharing/tabs/riroda_server_page.h"
 #include "sharing/tabs/shared_folders.h"
 #include "sharing/tabs/shared_folders_card.h"

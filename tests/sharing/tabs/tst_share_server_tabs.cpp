@@ -1,12 +1,12 @@
 // The DLNA and WebDAV sharing tabs: what they send to the native host, how they read its
 // replies, and the tabs themselves on a scripted channel and on the stand-in host.
 
-#include "core/settings/app_setting.h"
-#include "core/platform/common_util.h"
 #include "core/account/event_logging_service.h"
-#include "core/platform/service_locator.h"
-#include "core/settings/settings_store.h"
 #include "core/appearance/translation_controller.h"
+#include "core/platform/common_util.h"
+#include "core/platform/service_locator.h"
+#include "core/settings/app_setting.h"
+#include "core/settings/settings_store.h"
 #include "fakes/core_config_files.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
@@ -14,9 +14,9 @@
 #include "native/host_channel.h"
 #include "native/stand_in_host.h"
 #include "proxy/proxy_service.h"
+#include "sharing/lanserver/web_server_manager.h"
 #include "sharing/tabs/http_server_page.h"
 #include "sharing/tabs/http_settings_dialog.h"
-#include "sharing/lanserver/web_server_manager.h"
 #include "sharing/tabs/riroda_server_page.h"
 #include "sharing/tabs/share_server_controller.h"
 #include "sharing/tabs/share_server_page.h"

@@ -1,7 +1,7 @@
 #include "shell/shell_fixture.h"
 
-#include "core/settings/app_setting.h"
 #include "core/notebook/database_service.h"
+#include "core/settings/app_setting.h"
 #include "notes/editor/markdown_editor.h"
 #include "shell/home/home_page.h"
 #include "shell/home/main_window.h"

@@ -1,14 +1,14 @@
-#include "core/settings/app_setting.h"
 #include "core/account/auth_service.h"
-#include "core/platform/common_util.h"
 #include "core/account/device_service.h"
 #include "core/account/event_logging_service.h"
+#include "core/platform/common_util.h"
+#include "core/settings/app_setting.h"
 #include "fakes/fake_backend.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
+#include "shell/shell_hooks.h"
 #include "shell/startup/account_hooks.h"
 #include "shell/startup/my_app.h"
-#include "shell/shell_hooks.h"
 
 #include <QApplication>
 #include <QJsonArray>

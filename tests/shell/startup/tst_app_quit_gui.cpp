@@ -4,16 +4,16 @@
 // network for ever), shows its tray icon in the fake tray host of this process, and leaves
 // one way or another; each way must end the process cleanly with exit code 0.
 
-#include "shell/child_app_home.h"
 #include "core/account/auth_service.h"
 #include "core/platform/single_instance.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_status_notifier_watcher.h"
 #include "fakes/fake_xembed_tray_host.h"
-#include "shell/startup/app_startup.h"
+#include "shell/child_app_home.h"
 #include "shell/home/home_page.h"
 #include "shell/home/home_page_state.h"
 #include "shell/home/main_window.h"
+#include "shell/startup/app_startup.h"
 #include "shell/tray/system_tray_service.h"
 #include "shell/tray/tray_backend.h"
 

@@ -3,11 +3,10 @@
 // a SOCKS5 relay, probe host, IP services); the test watches what reaches the fakes and
 // what the child reports, then asks it to quit.
 
-#include "shell/child_app_home.h"
 #include "core/account/auth_service.h"
-#include "core/remote/background_service.h"
 #include "core/platform/service_locator.h"
 #include "core/platform/single_instance.h"
+#include "core/remote/background_service.h"
 #include "core/remote/update_service.h"
 #include "fakes/fake_backend.h"
 #include "fakes/fake_config_host.h"
@@ -15,9 +14,10 @@
 #include "fakes/fake_ip_services.h"
 #include "fakes/fake_proxy_servers.h"
 #include "proxy/net/http_server_service.h"
-#include "shell/startup/app_startup.h"
+#include "shell/child_app_home.h"
 #include "shell/home/first_frame.h"
 #include "shell/home/main_window.h"
+#include "shell/startup/app_startup.h"
 #include "shell/window_manager.h"
 
 #include <QApplication>

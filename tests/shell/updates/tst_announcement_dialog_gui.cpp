@@ -1,10 +1,10 @@
 #include "shell/shell_fixture.h"
 
+#include "fakes/fake_http_server.h"
 #include "shell/updates/update_dialogs.h"
 #include "widgets/markdown_content_widget.h"
 #include "widgets/markdown_view.h"
 #include "widgets/overlay_dialog.h"
-#include "fakes/fake_http_server.h"
 
 #include <QTest>
 

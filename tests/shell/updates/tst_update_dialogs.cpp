@@ -1,7 +1,7 @@
 #include "shell/shell_fixture.h"
 
-#include "core/settings/app_setting.h"
 #include "core/remote/update_service.h"
+#include "core/settings/app_setting.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/loopback_tls.h"
 #include "fakes/task_support.h"
