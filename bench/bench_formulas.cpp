@@ -273,13 +273,14 @@ int main(int argc, char **argv)
             const double gap = js(*page, QStringLiteral("window.gapMax")).toDouble();
             // How much of each long task was the page's own work (CPU time its thread ran),
             // not waiting for a core: what the page's pieces bound on a busy machine.
-            double ownWork = 0;
+            QList<std::pair<double, double>> tasks;
             for (const QVariant &task : js(*page, QStringLiteral("window.batchTasks")).toList()) {
                 const QVariantList pair = task.toList();
                 if (pair.size() == 2)
-                    ownWork = std::max(ownWork, cpu.cpuBetween(pair.at(0).toDouble(),
-                                                               pair.at(0).toDouble() + pair.at(1).toDouble()));
+                    tasks.append({pair.at(0).toDouble(), pair.at(1).toDouble()});
             }
+            const quillon::testing::LongTaskWork work = quillon::testing::longTaskWork(cpu, tasks);
+            const double ownWork = work.longest;
             const int typeset = countOf(*page, "span.latex .katex");
             const int asSource = countOf(*page, "span.latex.latex-error");
             batchesMet = batchesMet && taskGoal.met(longest) && taskGoal.met(ownWork);
@@ -288,6 +289,10 @@ int main(int argc, char **argv)
                         "or more): %s; the page's own work in a long task at most, ms of CPU: %s\n",
                         conversation ? "conversation view" : "Markdown view", batch.name, typeset, asSource, settled,
                         gap, taskGoal.withGoal(longest).c_str(), taskGoal.withGoal(ownWork).c_str());
+            if (work.unmeasured)
+                std::printf("  %d long tasks (of up to %.0f ms) went by while the CPU sampler itself waited for a "
+                            "core: their own work is not counted above\n",
+                            work.unmeasured, work.longestUnmeasured);
         }
     }
 

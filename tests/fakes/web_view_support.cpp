@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -234,24 +235,45 @@ bool RendererCpuWatch::watching() const
     return !m_files.empty();
 }
 
-double RendererCpuWatch::cpuBetween(double fromMs, double toMs) const
+std::optional<double> RendererCpuWatch::cpuWithin(double fromMs, double toMs) const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    const auto ranAt = [&](double at) {
-        if (m_samples.empty())
-            return 0.0;
-        if (at <= m_samples.front().first)
-            return m_samples.front().second;
-        for (size_t i = 1; i < m_samples.size(); ++i) {
-            const auto &[time, ran] = m_samples.at(i);
-            if (time >= at) {
-                const auto &[before, ranBefore] = m_samples.at(i - 1);
-                return time > before ? ranBefore + (ran - ranBefore) * (at - before) / (time - before) : ran;
-            }
+    // The samples are in time order: the last at or before the window, the first at or after.
+    const auto after = std::lower_bound(m_samples.begin(), m_samples.end(), toMs,
+                                        [](const auto &sample, double at) { return sample.first < at; });
+    const auto notBefore = std::lower_bound(m_samples.begin(), m_samples.end(), fromMs,
+                                            [](const auto &sample, double at) { return sample.first < at; });
+    if (after == m_samples.end() || notBefore == m_samples.begin())
+        return std::nullopt;
+    const auto before = std::prev(notBefore);
+    if (fromMs - before->first > kSampleSlackMs || after->first - toMs > kSampleSlackMs)
+        return std::nullopt;
+    return after->second - before->second;
+}
+
+QString LongTaskWork::describe() const
+{
+    QString text = QStringLiteral("the page's own work in its longest task: %1 ms of CPU").arg(longest, 0, 'f', 0);
+    if (unmeasured)
+        text += QStringLiteral(" (%1 %2, of up to %3 ms, went by while the sampler itself waited for a core)")
+                    .arg(unmeasured)
+                    .arg(unmeasured == 1 ? QStringLiteral("long task") : QStringLiteral("long tasks"))
+                    .arg(longestUnmeasured, 0, 'f', 0);
+    return text;
+}
+
+LongTaskWork longTaskWork(const RendererCpuWatch &cpu, const QList<std::pair<double, double>> &tasks)
+{
+    LongTaskWork work;
+    for (const auto &[start, duration] : tasks) {
+        if (const std::optional<double> ran = cpu.cpuWithin(start, start + duration)) {
+            work.longest = std::max(work.longest, *ran);
+        } else {
+            ++work.unmeasured;
+            work.longestUnmeasured = std::max(work.longestUnmeasured, duration);
         }
-        return m_samples.back().second;
-    };
-    return ranAt(toMs) - ranAt(fromMs);
+    }
+    return work;
 }
 
 bool watchFormulaPieces(WebContentView &view)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -75,8 +76,13 @@ public:
 
     // Whether a renderer was found to watch.
     bool watching() const;
-    // Milliseconds of CPU time run between two instants (ms since the epoch).
-    double cpuBetween(double fromMs, double toMs) const;
+    // Milliseconds of CPU time run between two instants (ms since the epoch), read from the
+    // last sample before the window and the first after it: never less than what ran, and at
+    // most the run of kSampleSlackMs either side more. None where the sampler itself was held
+    // past that slack at either end (a busy machine holds it too), as a share of a longer
+    // stretch cannot say how much of it fell inside the window.
+    std::optional<double> cpuWithin(double fromMs, double toMs) const;
+    static constexpr double kSampleSlackMs = 5;
 
 private:
     std::vector<int> m_files;
@@ -91,6 +97,17 @@ private:
 // within a frame's share (300) however large a result: a display formula is built in place a
 // piece at a time. `why` says what the page did, the longest task included.
 bool watchFormulaPieces(WebContentView &view);
+
+// The page's own work in the long tasks given (start and duration, as longTasks() answers):
+// the most CPU time any measured one held, how many the sampler could not measure, and the
+// longest a task went unmeasured.
+struct LongTaskWork {
+    double longest = 0;
+    int unmeasured = 0;
+    double longestUnmeasured = 0;
+    QString describe() const;
+};
+LongTaskWork longTaskWork(const RendererCpuWatch &cpu, const QList<std::pair<double, double>> &tasks);
 bool formulaResultsCameInPieces(WebContentView &view, QString *why);
 
 // Runs tasks of 3 ms on the page's thread for `ms` and answers the longest the engine recorded

@@ -482,11 +482,10 @@ void TestMarkdownViewGui::formulaResultsNeverHoldThePage()
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 51);
     QString pieces;
     QVERIFY2(quillon::testing::formulaResultsCameInPieces(view, &pieces), qPrintable(pieces));
-    double ownWork = 0;
-    for (const auto &[start, duration] : quillon::testing::longTasks(view))
-        ownWork = std::max(ownWork, cpu.cpuBetween(start, start + duration));
-    qInfo("%s; the page's own work in its longest task: %.0f ms of CPU", qPrintable(pieces), ownWork);
-    QVERIFY2(ownWork < 50.0, qPrintable(pieces));
+    const quillon::testing::LongTaskWork work = quillon::testing::longTaskWork(cpu, quillon::testing::longTasks(view));
+    pieces += QStringLiteral("; ") + work.describe();
+    qInfo("%s", qPrintable(pieces));
+    QVERIFY2(work.longest < 50.0, qPrintable(pieces));
 }
 
 // No formula is drawn before every font face of the page is in, so none shows blank glyphs

@@ -517,11 +517,10 @@ void TestChatConversation::formulaResultsNeverHoldThePage()
     QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 51);
     QString pieces;
     QVERIFY2(testing::formulaResultsCameInPieces(v, &pieces), qPrintable(pieces));
-    double ownWork = 0;
-    for (const auto &[start, duration] : testing::longTasks(v))
-        ownWork = std::max(ownWork, cpu.cpuBetween(start, start + duration));
-    qInfo("%s; the page's own work in its longest task: %.0f ms of CPU", qPrintable(pieces), ownWork);
-    QVERIFY2(ownWork < 50.0, qPrintable(pieces));
+    const testing::LongTaskWork work = testing::longTaskWork(cpu, testing::longTasks(v));
+    pieces += QStringLiteral("; ") + work.describe();
+    qInfo("%s", qPrintable(pieces));
+    QVERIFY2(work.longest < 50.0, qPrintable(pieces));
 }
 
 // No formula is drawn before every font face of the page is in, so none shows blank glyphs
