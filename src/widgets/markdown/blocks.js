@@ -249,10 +249,9 @@ window.quillonBlocks = (function () {
       return node.getElementsByTagName('*').length + (node.nodeType === Node.ELEMENT_NODE ? 1 : 0);
     }
 
-    // Lays out what changed and answers the time since `start`: a step's whole cost.
-    function laidOut(el, start) {
+    // Lays out what a step changed now, so that its cost falls within the step's budget.
+    function layOut(el) {
       void el.offsetHeight;
-      return performance.now() - start;
     }
 
     // A display formula built in place: its result parsed, KaTeX's frame put in hidden with
@@ -331,7 +330,7 @@ window.quillonBlocks = (function () {
         while (el && toStage(entry, el) && (!steps || performance.now() < end)) {
           ++steps;
           largestStep = Math.max(largestStep, stageStep(entry, el));
-          void el.offsetHeight;
+          layOut(el);
         }
         if (el && toStage(entry, el))
           break; // the next task goes on with it
@@ -378,7 +377,6 @@ window.quillonBlocks = (function () {
         if (!all && drawn && drawn + entry.result.elements > FRAME_ELEMENTS)
           break;
         ++steps;
-        const step = performance.now();
         drawn += entry.result.elements;
         ready.shift();
         waiting.delete(key);
@@ -390,7 +388,7 @@ window.quillonBlocks = (function () {
             show(other, entry.result.html);
         });
         if (!all) {
-          laidOut(el, step);
+          layOut(el);
           // A formula built in place was laid out already; one shown whole is laid out now.
           largestStep = Math.max(largestStep, entry.result.elements * (elements.length - (revealed ? 1 : 0)));
         }
@@ -593,11 +591,15 @@ window.quillonBlocks = (function () {
 
   function highlightFrame(time) {
     code.scheduled = false;
+    const all = hidden();
     const left = Math.min(HIGHLIGHT_MS, frameLeft(time));
     const end = performance.now() + left;
-    let steps = left > 0 ? 0 : 1; // none when the frame's share went to other pieces
-    while (code.queue.length && (!steps++ || performance.now() < end || hidden()))
+    // None when the frame's share went to other pieces; else at least one.
+    let steps = 0;
+    while (code.queue.length && (all || (left > 0 && !steps) || performance.now() < end)) {
+      ++steps;
       highlightOne(code.queue.shift());
+    }
     if (code.queue.length) {
       code.scheduled = true;
       nextFrame(highlightFrame);

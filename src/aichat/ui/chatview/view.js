@@ -218,13 +218,21 @@
     finishApply(done.scroll, done.sequence);
   }
 
+  function scrollsToEnd(scroll) {
+    return scroll === 'animated' || scroll === 'jump' || scroll === 'reveal';
+  }
+
+  // The rows near the end are typeset before the list moves there.
+  function decorateEnd(scroll) {
+    if (scrollsToEnd(scroll) && (following || scroll !== 'animated')) {
+      for (let i = Math.max(0, rows.length - 4); i < rows.length; ++i)
+        decorateRow(rows[i]);
+    }
+  }
+
   function finishApply(scroll, sequence) {
-    if (scroll === 'animated' || scroll === 'jump' || scroll === 'reveal') {
-      // The rows near the end are typeset before the list moves there.
-      if (following || scroll !== 'animated') {
-        for (let i = Math.max(0, rows.length - 4); i < rows.length; ++i)
-          decorateRow(rows[i]);
-      }
+    if (scrollsToEnd(scroll)) {
+      decorateEnd(scroll);
       scrollToEnd(scroll);
     }
     if (sequence && bridge)
@@ -389,10 +397,7 @@
         return rows.length;
       }
       // Rows near the end that the scroll will typeset are typeset as their blocks go in.
-      if ((scroll === 'animated' || scroll === 'jump' || scroll === 'reveal') && (following || scroll !== 'animated')) {
-        for (let i = Math.max(0, rows.length - 4); i < rows.length; ++i)
-          decorateRow(rows[i]);
-      }
+      decorateEnd(scroll);
       feed = { jobs: jobs, scroll: scroll, sequence: sequence };
       window.quillonBlocks.nextFrame(feedStep);
       return -1;
