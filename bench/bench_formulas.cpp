@@ -247,10 +247,7 @@ int main(int argc, char **argv)
             }
             js(*page, kGapTimer);
             quillon::testing::RendererCpuWatch cpu;
-            js(*page, QStringLiteral("window.batchTasks = [];"
-                                     "new PerformanceObserver(function (list) { for (const e of list.getEntries())"
-                                     "  window.batchTasks.push([performance.timeOrigin + e.startTime, e.duration]); })"
-                                     "  .observe({ entryTypes: ['longtask'] }); true"));
+            quillon::testing::watchLongTasks(*page);
             QElapsedTimer clock;
             clock.start();
             if (conversation) {
@@ -273,13 +270,8 @@ int main(int argc, char **argv)
             const double gap = js(*page, QStringLiteral("window.gapMax")).toDouble();
             // How much of each long task was the page's own work (CPU time its thread ran),
             // not waiting for a core: what the page's pieces bound on a busy machine.
-            QList<std::pair<double, double>> tasks;
-            for (const QVariant &task : js(*page, QStringLiteral("window.batchTasks")).toList()) {
-                const QVariantList pair = task.toList();
-                if (pair.size() == 2)
-                    tasks.append({pair.at(0).toDouble(), pair.at(1).toDouble()});
-            }
-            const quillon::testing::LongTaskWork work = quillon::testing::longTaskWork(cpu, tasks);
+            const quillon::testing::LongTaskWork work =
+                quillon::testing::longTaskWork(cpu, quillon::testing::longTasks(*page));
             const double ownWork = work.longest;
             const int typeset = countOf(*page, "span.latex .katex");
             const int asSource = countOf(*page, "span.latex.latex-error");
@@ -290,9 +282,7 @@ int main(int argc, char **argv)
                         conversation ? "conversation view" : "Markdown view", batch.name, typeset, asSource, settled,
                         gap, taskGoal.withGoal(longest).c_str(), taskGoal.withGoal(ownWork).c_str());
             if (work.unmeasured)
-                std::printf("  %d long tasks (of up to %.0f ms) went by while the CPU sampler itself waited for a "
-                            "core: their own work is not counted above\n",
-                            work.unmeasured, work.longestUnmeasured);
+                std::printf("  not counted above: %s\n", qPrintable(work.unmeasuredNote()));
         }
     }
 

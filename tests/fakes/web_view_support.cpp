@@ -251,14 +251,21 @@ std::optional<double> RendererCpuWatch::cpuWithin(double fromMs, double toMs) co
     return after->second - before->second;
 }
 
+QString LongTaskWork::unmeasuredNote() const
+{
+    if (!unmeasured)
+        return {};
+    return QStringLiteral("%1 %2, of up to %3 ms, went by while the sampler itself waited for a core")
+        .arg(unmeasured)
+        .arg(unmeasured == 1 ? QStringLiteral("long task") : QStringLiteral("long tasks"))
+        .arg(longestUnmeasured, 0, 'f', 0);
+}
+
 QString LongTaskWork::describe() const
 {
     QString text = QStringLiteral("the page's own work in its longest task: %1 ms of CPU").arg(longest, 0, 'f', 0);
     if (unmeasured)
-        text += QStringLiteral(" (%1 %2, of up to %3 ms, went by while the sampler itself waited for a core)")
-                    .arg(unmeasured)
-                    .arg(unmeasured == 1 ? QStringLiteral("long task") : QStringLiteral("long tasks"))
-                    .arg(longestUnmeasured, 0, 'f', 0);
+        text += QStringLiteral(" (%1)").arg(unmeasuredNote());
     return text;
 }
 

@@ -106,6 +106,8 @@ struct LongTaskWork {
     int unmeasured = 0;
     double longestUnmeasured = 0;
     QString describe() const;
+    // The tasks not measured, as describe() names them (empty when there are none).
+    QString unmeasuredNote() const;
 };
 LongTaskWork longTaskWork(const RendererCpuWatch &cpu, const QList<std::pair<double, double>> &tasks);
 bool formulaResultsCameInPieces(WebContentView &view, QString *why);
