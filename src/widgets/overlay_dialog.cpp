@@ -92,6 +92,17 @@ void OverlayDialog::setBoxSize(int width, int height)
     relayout();
 }
 
+void OverlayDialog::setCornerRadius(int radius)
+{
+    m_cornerRadius = radius;
+    // The box's own sheet holds only the radius: its colours stay the theme's, which the
+    // dialog's sheet gives and renews when the theme changes.
+    m_card->setStyleSheet(radius == kDefaultCornerRadius
+                                  ? QString()
+                                  : QStringLiteral("QFrame#dialogCard[kind=\"dialogbox\"]{border-radius:%1px;}").arg(radius));
+    update();
+}
+
 void OverlayDialog::relayout()
 {
     if (!m_window) {

@@ -44,6 +44,10 @@ public:
     // The box's width and, when not 0, its fixed height; both shrink to the window less
     // kWindowMargin on each side. Without a height the box is as tall as its content.
     void setBoxSize(int width, int height = 0);
+    // The radius of the box's corners (the style's own by default, kDefaultCornerRadius).
+    void setCornerRadius(int radius);
+    int cornerRadius() const { return m_cornerRadius; }
+    static constexpr int kDefaultCornerRadius = 8;
     void setDismissible(bool dismissible) { m_dismissible = dismissible; }
     bool isDismissible() const { return m_dismissible; }
     // Called before an accepting button closes the dialog; false keeps it open.
@@ -118,6 +122,7 @@ private:
     Placement m_placement = Placement::Box;
     int m_boxWidth = 420;
     int m_boxHeight = 0;
+    int m_cornerRadius = kDefaultCornerRadius;
     bool m_dismissible = true;
     bool m_confirms = true;
     bool m_done = false;

@@ -762,9 +762,10 @@ ToolboxPage *toolbox(QWidget *window, bool running, bool proxiedFails = false)
 }
 
 // The server picker as the control panel opens it, on a fixed catalogue whose latency
-// probes answer at once with set times; returns once its lists and figures are shown.
+// probes answer at once with set times (without static residential servers when
+// `noStatic`); returns once its lists and figures are shown.
 ServerSelectionPage *serverSelection(QWidget *window, int tab, bool relays = false, bool firstVisit = false,
-                                     bool rotating = false)
+                                     bool rotating = false, bool noStatic = false)
 {
     AppSetting::setUserIntConfig(QStringLiteral("firstSelectServer"), firstVisit ? 0 : 1);
     AppSetting::setUserBoolConfig(QStringLiteral("show_kivora5"), relays);
@@ -783,7 +784,7 @@ ServerSelectionPage *serverSelection(QWidget *window, int tab, bool relays = fal
         json["sort"] = sort;
         return ServerEntry::fromJson(json);
     };
-    ServerSelectionPage::setDefaultDepsFactory([entry] {
+    ServerSelectionPage::setDefaultDepsFactory([entry, noStatic] {
         ServerSelectionState::Deps deps;
         const auto list = [](QList<ServerEntry> servers) {
             return [servers]() -> QCoro::Task<QList<ServerEntry>> { co_return QList<ServerEntry>(servers); };
@@ -797,8 +798,10 @@ ServerSelectionPage *serverSelection(QWidget *window, int tab, bool relays = fal
         const QList<ServerEntry> dynamic = {entry("101001", "New York 1", "us", "1", 0), entry("101000", "Osaka 1", "jp", "1", 0),
                                             entry("100001", "Taipei 1", "tw", "1", 1), entry("100003", "Hong Kong 1", "hk", "1", 1)};
         deps.dynamicResidentialServers = list(dynamic);
-        deps.staticResidentialServers = list({entry("20001", "Los Angeles 1", "us", "1", 0), entry("20002", "London 1", "gb", "1", 0),
-                                              entry("20003", "Singapore 1", "sg", "1", 0), entry("20004", "Reserved exit", "", "1", 0)});
+        deps.staticResidentialServers =
+            list(noStatic ? QList<ServerEntry>()
+                          : QList<ServerEntry>{entry("20001", "Los Angeles 1", "us", "1", 0), entry("20002", "London 1", "gb", "1", 0),
+                                               entry("20003", "Singapore 1", "sg", "1", 0), entry("20004", "Reserved exit", "", "1", 0)});
         deps.kivoraServers = list({});
         deps.residentialById = [dynamic](QString id) -> std::optional<ServerEntry> {
             for (const ServerEntry &e : dynamic)
@@ -1530,6 +1533,14 @@ QList<Screen> screens()
 #endif
         {"page-server-selection-residential", Account::SignedOut, [](QWidget *w) { serverSelection(w, 0); },
          serverSelectionShown},
+        // No static residential server: its header over an empty card.
+        {"page-server-selection-residential-no-static", Account::SignedOut, [](QWidget *w) {
+             if (ServerSelectionPage *page = serverSelection(w, 0, false, false, false, true)) {
+                 QCoreApplication::processEvents();
+                 if (auto *card = page->tabArea(0)->widget()->findChild<QWidget *>(QStringLiteral("emptyServerCard")))
+                     page->tabArea(0)->ensureWidgetVisible(card);
+             }
+         }, serverSelectionShown},
         {"page-server-selection-rotating-ip", Account::SignedOut, [](QWidget *w) {
              if (ServerSelectionPage *page = serverSelection(w, 0, false, false, true)) {
                  QCoreApplication::processEvents();

@@ -537,6 +537,7 @@ DynamicResidentialAllocationPage::DynamicResidentialAllocationPage(QWidget *over
 {
     setObjectName(QStringLiteral("DynamicResidentialAllocationPage"));
     setBoxSize(540);
+    setCornerRadius(16);
     auto *column = new QVBoxLayout(card());
     column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(0);

@@ -749,9 +749,17 @@ void ServerSelectionPage::residentialTab(QVBoxLayout *layout)
     layout->addWidget(serverGrid(m_state->dynamicResidentialServers(), true));
     layout->addSpacing(8);
     layout->addWidget(sectionHeader(QStringLiteral("home"), QStringLiteral("Static_residential_servers"), info));
-    // An empty list says so under its header, as the lists of the other tab do.
-    layout->addWidget(m_state->staticResidentialServers().isEmpty() ? serverList({})
-                                                                     : serverGrid(m_state->staticResidentialServers(), false));
+    if (m_state->staticResidentialServers().isEmpty()) {
+        // The header stays over an empty card about a cell high: the section is there, with
+        // nothing in it yet (only the unlimited tab's lists say so in words).
+        auto *card = new QFrame;
+        card->setObjectName(QStringLiteral("emptyServerCard"));
+        KitStyle::setKind(card, "card");
+        card->setMinimumHeight(56);
+        layout->addWidget(card);
+    } else {
+        layout->addWidget(serverGrid(m_state->staticResidentialServers(), false));
+    }
 }
 
 void ServerSelectionPage::unlimitedTab(QVBoxLayout *layout)
@@ -803,6 +811,7 @@ void ServerSelectionPage::_showAlertInfoMessage(const QString &text)
     const int windowWidth = window()->width();
     const bool narrow = windowWidth < 600;
     dialog->setBoxSize(narrow ? windowWidth - 4 : 500);
+    dialog->setCornerRadius(16);
     QWidget *card = dialog->card();
     auto *layout = new QVBoxLayout(card);
     const int side = narrow ? 8 : 24;

@@ -7,6 +7,7 @@
 #include "core/platform/service_locator.h"
 #include "core/settings/app_setting.h"
 #include "fakes/task_support.h"
+#include "fakes/round_corners.h"
 #include "fakes/test_support.h"
 #include "netaccel/relays/dynamic_residential_allocation_page.h"
 #include "netaccel/relays/residential_allocation.h"
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void pool2Tab();
     void pool2TabRetryAfterFailure();
     void pool2TabNoExitAvailable();
+    void roundCorners_data();
+    void roundCorners();
 
 private:
     DynamicResidentialAllocationPage *openDialog();
@@ -505,6 +508,28 @@ void TestResidentialAllocation::pool2TabNoExitAvailable()
     QCOMPARE(AppSetting::getUserStringConfig(ResidentialAllocation::kLastPool2CountryKey, QString()), QStringLiteral("JP"));
     QVERIFY(pool->saveButton()->isEnabled());
     dialog->done(QDialog::Rejected);
+}
+
+// The dialog is a box with corners of radius 16, which neither tab's content paints over.
+void TestResidentialAllocation::roundCorners_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::newRow("first pool") << 0;
+    QTest::newRow("second pool") << 1;
+}
+
+void TestResidentialAllocation::roundCorners()
+{
+    QFETCH(int, tab);
+    DynamicResidentialAllocationPage *dialog = openDialog();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTRY_VERIFY(dialog->isVisible() && dialog->card()->width() > 100);
+    dialog->showTab(tab);
+    QCOMPARE(dialog->cornerRadius(), 16);
+    const QRect box = dialog->card()->geometry().translated(dialog->mapTo(m_window.get(), QPoint(0, 0)));
+    QStringList problems;
+    // Once the tab's content has arrived.
+    QTRY_VERIFY2((problems = testing::squareCorners(m_window.get(), box)).isEmpty(), qPrintable(problems.join('\n')));
 }
 
 QTEST_MAIN(TestResidentialAllocation)

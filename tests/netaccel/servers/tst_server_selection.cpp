@@ -7,6 +7,7 @@
 #include "core/platform/service_locator.h"
 #include "core/settings/app_setting.h"
 #include "fakes/task_support.h"
+#include "fakes/round_corners.h"
 #include "fakes/test_support.h"
 #include "netaccel/servers/server_selection_page.h"
 #include "netaccel/servers/server_selection_state.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QCoro/QCoroTimer>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -150,6 +152,10 @@ const QString kLastTest = QStringLiteral("kLastLatencyTest");
 class TestServerSelection : public QObject {
     Q_OBJECT
 
+public:
+    // The info dialog's text is a web view.
+    static void initMain() { qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); }
+
 private Q_SLOTS:
     void init();
     void cleanup();
@@ -189,6 +195,7 @@ private Q_SLOTS:
     void pageGridColumns();
     void pageLatencyLabelsAndBack();
     void pageFirstVisitMovesToResidential();
+    void infoDialogHasRoundCorners();
     void registeredAtStartOnTheCatalogue();
 
 private:
@@ -603,7 +610,8 @@ void TestServerSelection::failedFirstLoadShowsEmptyTabs()
     QWidget *unlimited = page.tabArea(1)->widget();
     QVERIFY(residential && unlimited);
     QVERIFY(residential->findChild<QWidget *>(QStringLiteral("addDynamicResidential")));
-    QCOMPARE(residential->findChildren<QLabel *>(QStringLiteral("noServers")).size(), 1);
+    QVERIFY(residential->findChildren<QLabel *>(QStringLiteral("noServers")).isEmpty());
+    QVERIFY(residential->findChild<QFrame *>(QStringLiteral("emptyServerCard")));
     QCOMPARE(unlimited->findChildren<QLabel *>(QStringLiteral("noServers")).size(), 4);
 }
 
@@ -843,10 +851,18 @@ void TestServerSelection::pageTabsAndSections()
 
         QWidget *residentialTab = page.tabArea(0)->widget();
         // No mobile section; the dynamic grid starts with the add tile; the static header
-        // stands over a card that says the list is empty.
+        // stands right over an empty card, which holds no words.
         QVERIFY(!residentialTab->findChild<QWidget *>(QStringLiteral("section_Mobile_servers")));
-        QVERIFY(residentialTab->findChild<QWidget *>(QStringLiteral("section_Static_residential_servers")));
-        QCOMPARE(residentialTab->findChildren<QLabel *>(QStringLiteral("noServers")).size(), 1);
+        auto *staticHeader = residentialTab->findChild<QWidget *>(QStringLiteral("section_Static_residential_servers"));
+        QVERIFY(staticHeader);
+        QVERIFY(residentialTab->findChildren<QLabel *>(QStringLiteral("noServers")).isEmpty());
+        auto *emptyCard = residentialTab->findChild<QFrame *>(QStringLiteral("emptyServerCard"));
+        QVERIFY(emptyCard);
+        QVERIFY(emptyCard->findChildren<QLabel *>().isEmpty());
+        QVERIFY(!emptyCard->isHidden() && emptyCard->minimumHeight() > 0);
+        QLayout *column = residentialTab->layout();
+        QVERIFY(column);
+        QCOMPARE(column->indexOf(emptyCard), column->indexOf(staticHeader) + 1);
         QVERIFY(residentialTab->findChild<QCheckBox *>(QStringLiteral("rotatingIp")));
         QVERIFY(residentialTab->findChild<QWidget *>(QStringLiteral("addDynamicResidential")));
         auto *own = residentialTab->findChild<QWidget *>(QStringLiteral("server_101000"));
@@ -936,6 +952,25 @@ void TestServerSelection::pageFirstVisitMovesToResidential()
     dialog->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
     QTRY_COMPARE(page->currentTab(), 0);
     QCOMPARE(AppSetting::getUserIntConfig(QStringLiteral("firstSelectServer"), 0), qint64(1));
+}
+
+// The info dialog is a box with corners of radius 16, over which nothing in it paints.
+void TestServerSelection::infoDialogHasRoundCorners()
+{
+    ServerSelectionPage page({}, QStringLiteral("1"), false, m_fixture.deps());
+    page.resize(900, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTRY_VERIFY(!page.state()->isLoading());
+    page._showAlertInfoMessage(QStringLiteral("Servers for **everyday** use."));
+    auto *dialog = page.findChild<OverlayDialog *>(QStringLiteral("serverInfoDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible() && dialog->card()->width() > 100);
+    QCOMPARE(dialog->cornerRadius(), 16);
+    const QRect box = dialog->card()->geometry().translated(dialog->mapTo(&page, QPoint(0, 0)));
+    const QStringList problems = testing::squareCorners(&page, box);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    dialog->done(QDialog::Rejected);
 }
 
 void TestServerSelection::registeredAtStartOnTheCatalogue()
