@@ -30,6 +30,7 @@ const QString kModelName = QStringLiteral("modelName");
 const QString kError = QStringLiteral("error");
 const QString kStopReason = QStringLiteral("stopReason");
 const QString kNote = QStringLiteral("note");
+const QString kReplyNote = ReplyNote::kEntryKey;
 // Between the reply's text and the application's note below it.
 const QString kNoteSeparator = QStringLiteral("\n\n");
 const QString kUser = QStringLiteral("user");
@@ -197,8 +198,12 @@ QList<QJsonObject> ChatProcess::parseStoredMessages(const QString &json)
         const QString content = loaded.value(kProcessContent).toString();
         const QJsonValue note = object.value(kNote);
         if (note.isString() && !note.toString().isEmpty()) {
-            if (content == note.toString() || content.endsWith(kNoteSeparator + note.toString()))
+            if (content == note.toString() || content.endsWith(kNoteSeparator + note.toString())) {
                 loaded.insert(kNote, note.toString());
+                // What the note says, when it was kept (and is of a kind this version knows).
+                if (const auto said = ReplyNote::fromJson(object.value(kReplyNote)))
+                    loaded.insert(kReplyNote, said->toJson());
+            }
         } else if (const QString earlier = earlierNoteOf(object, content); !earlier.isEmpty()) {
             loaded.insert(kNote, earlier);
         }
@@ -232,7 +237,8 @@ QString ChatProcess::earlierNoteOf(const QJsonObject &stored, const QString &con
     const QJsonValue reason = stored.value(kStopReason);
     if (reason.isString() && !reason.toString().isEmpty()) {
         const QString r = reason.toString();
-        for (const ReplyStop &stop : {ReplyStop{ReplyStop::Kind::Length, r}, ReplyStop{ReplyStop::Kind::ContentFilter, r},
+        for (const ReplyStop &stop : {ReplyStop{ReplyStop::Kind::Length, r}, ReplyStop{ReplyStop::Kind::Refusal, r},
+                                      ReplyStop{ReplyStop::Kind::ContentFilter, r}, ReplyStop{ReplyStop::Kind::Blocked, r},
                                       ReplyStop{ReplyStop::Kind::PromptBlocked, r}, ReplyStop{ReplyStop::Kind::Other, r}}) {
             const QString line = stoppedText(stop);
             if (content == line || content.endsWith(kNoteSeparator + line))
@@ -248,16 +254,35 @@ QString ChatProcess::earlierNoteOf(const QJsonObject &stored, const QString &con
     return {};
 }
 
-QString ChatProcess::noteOf(const QJsonObject &entry)
+namespace {
+
+// The note's sentence as it was written into the entry's content.
+QString writtenNote(const QJsonObject &entry)
 {
     const QJsonValue note = entry.value(kNote);
     return note.isString() ? note.toString() : QString();
 }
 
+} // namespace
+
+std::optional<ReplyNote> ChatProcess::replyNoteOf(const QJsonObject &entry)
+{
+    if (writtenNote(entry).isEmpty())
+        return std::nullopt;
+    return ReplyNote::fromJson(entry.value(kReplyNote));
+}
+
+QString ChatProcess::noteOf(const QJsonObject &entry)
+{
+    if (const auto said = replyNoteOf(entry))
+        return said->text();
+    return writtenNote(entry);
+}
+
 QString ChatProcess::saidText(const QJsonObject &entry)
 {
     const QString content = textOf(entry.value(kProcessContent));
-    const QString note = noteOf(entry);
+    const QString note = writtenNote(entry);
     if (note.isEmpty())
         return content;
     if (content == note)
@@ -267,10 +292,14 @@ QString ChatProcess::saidText(const QJsonObject &entry)
     return content;
 }
 
-void ChatProcess::setTextWithNote(QJsonObject &entry, const QString &text, const QString &note)
+void ChatProcess::setTextWithNote(QJsonObject &entry, const QString &text, const ReplyNote &note)
 {
-    entry.insert(kProcessContent, text.isEmpty() ? note : text + kNoteSeparator + note);
-    entry.insert(kNote, note);
+    // The sentence in the content is for the readers of the content alone; this version
+    // words the note again from what it says.
+    const QString sentence = note.text();
+    entry.insert(kProcessContent, text.isEmpty() ? sentence : text + kNoteSeparator + sentence);
+    entry.insert(kNote, sentence);
+    entry.insert(kReplyNote, note.toJson());
 }
 
 // ---- sending ----
@@ -292,20 +321,17 @@ QList<QJsonObject> ChatProcess::_getFilteredMessages() const
 
 bool ChatProcess::isUnauthorizedUsage(const QString &error)
 {
-    static const QStringList markers{QStringLiteral("code\": 803"), QStringLiteral("\"code\": 803"),
-                                     QStringLiteral("code\":803"), QStringLiteral("User not authorized to use this API")};
-    return std::any_of(markers.begin(), markers.end(), [&error](const QString &m) { return error.contains(m); });
+    return ReplyNote::isUnauthorizedUsage(error);
 }
 
 QString ChatProcess::replyFailureText(const QString &error)
 {
-    return isUnauthorizedUsage(error) ? AppTranslations::text(kUnauthorizedKey) : kReplyFailedText;
+    return ReplyNote::fromFailure(error).text();
 }
 
 QString ChatProcess::replyFailureText(const QString &error, const QString &detail)
 {
-    const QString text = replyFailureText(error);
-    return detail.trimmed().isEmpty() ? text : text + QLatin1Char('\n') + detail.trimmed();
+    return ReplyNote::fromFailure(error, detail).text();
 }
 
 const QList<QJsonObject> &ChatProcess::messages() const
@@ -371,13 +397,13 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
         connect(source, &ReplyStream::errorOccurred, this, [this, generation, modelId, source](const QString &e) {
             if (generation != m_generation || !m_isSending)
                 return;
-            const QString failureText = replyFailureText(e, source->errorDetail());
-            qCWarning(lcChat).noquote() << "reply failed:" << failureText;
+            const ReplyNote failure = ReplyNote::fromFailure(e, source->errorDetail());
+            qCWarning(lcChat).noquote() << "reply failed:" << failure.text();
             m_replyDirty = false;
             if (m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
                 QJsonObject &entry = m_messages[m_replyIndex];
                 // What arrived before the failure stays readable above it.
-                setTextWithNote(entry, m_replyText, failureText);
+                setTextWithNote(entry, m_replyText, failure);
                 entry.insert(kError, true);
             }
             m_isSending = false;
@@ -399,10 +425,11 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
             if (!m_isSending)
                 return;
             syncReply();
-            if (const ReplyStop stop = source->stop(); stop.early() && m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
+            const ReplyStop stop = source->stop();
+            if (const auto note = ReplyNote::fromStop(stop); note && m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
                 // The text stays as it arrived; the line below it says why it is not all.
                 QJsonObject &entry = m_messages[m_replyIndex];
-                setTextWithNote(entry, m_replyText, stoppedText(stop));
+                setTextWithNote(entry, m_replyText, *note);
                 m_replyText = entry.value(kProcessContent).toString();
                 entry.insert(kStopReason, stop.reason);
             }
@@ -423,11 +450,12 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
         co_return;
 
     if (failure) {
-        const QString content = isUnauthorizedUsage(*failure) ? AppTranslations::text(kUnauthorizedKey)
-                                                               : QStringLiteral("Error: ") + *failure;
+        const ReplyNote note = isUnauthorizedUsage(*failure) ? ReplyNote{ReplyNote::Kind::Unauthorized}
+                                                             : ReplyNote{ReplyNote::Kind::SendFailed, {}, *failure};
         // Nothing in it was said: all of it is the application's note.
-        m_messages.append(QJsonObject{{kProcessRole, kSystem}, {kProcessContent, content}, {kTimestamp, nowMs()},
-                                      {kError, true}, {kNote, content}});
+        QJsonObject entry{{kProcessRole, kSystem}, {kTimestamp, nowMs()}, {kError, true}};
+        setTextWithNote(entry, QString(), note);
+        m_messages.append(entry);
         m_isSending = false;
         dropSubscription();
         report(true, model.id);
@@ -437,18 +465,8 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
 
 QString ChatProcess::stoppedText(const ReplyStop &stop)
 {
-    switch (stop.kind) {
-    case ReplyStop::Kind::Length:
-        return AppTranslations::text(kStoppedLengthKey);
-    case ReplyStop::Kind::ContentFilter:
-        return AppTranslations::text(kStoppedFilterKey);
-    case ReplyStop::Kind::PromptBlocked:
-        return AppTranslations::text(kStoppedBlockedKey, {{QStringLiteral("reason"), stop.reason}});
-    case ReplyStop::Kind::Other:
-    case ReplyStop::Kind::Complete:
-        break;
-    }
-    return AppTranslations::text(kStoppedOtherKey, {{QStringLiteral("reason"), stop.reason}});
+    // A complete reply has no note; asked anyway, it reads as stopped for its reason.
+    return ReplyNote::fromStop(stop).value_or(ReplyNote{ReplyNote::Kind::StoppedOther, stop.reason}).text();
 }
 
 void ChatProcess::interruptReply()
@@ -457,11 +475,10 @@ void ChatProcess::interruptReply()
         return;
     // Nothing more of this reply is taken; what arrived stays, marked.
     ++m_generation;
-    const QString interrupted = AppTranslations::text(kInterruptedKey);
     syncReply();
     if (m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
         QJsonObject &entry = m_messages[m_replyIndex];
-        setTextWithNote(entry, m_replyText, interrupted);
+        setTextWithNote(entry, m_replyText, ReplyNote{ReplyNote::Kind::Interrupted});
         entry.insert(kError, true);
     }
     m_isSending = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "aichat/catalogue/ai_model.h"
+#include "aichat/chat/reply_note.h"
 #include "aichat/providers/all_ai_service.h"
 #include "aichat/providers/reply_stream.h"
 
@@ -35,11 +36,14 @@ class ProxyService;
 //
 // The lines the application adds to a reply (why it stopped early, why it failed, that the
 // application quit) are written below the reply's text in "content", as every reader of the
-// stored rows has always read them, and also, exactly as written there, in "note". The note
-// tells them apart from what the model said: the history sent with the next message holds
-// "content" without its note (saidText), and the page draws the note apart from the reply.
-// Loading keeps role and content, and the note and stopReason when they are sound (a note
-// only when the content ends with it), so the line stays with the reply and stays a note.
+// stored rows has always read them, and also, exactly as written there, in "note"; what the
+// note says (its kind and figures, ReplyNote) is kept in "replyNote", and the note is worded
+// from that when it is drawn, so it reads in the language shown then. The sentence tells
+// the note apart from what the model said: the history sent with the next message holds
+// "content" without it (saidText), and the page draws the note apart from the reply. Notes
+// stored before their kind was kept are drawn as their sentence. Loading keeps role and
+// content, and the note, its kind and stopReason when they are sound (a note only when the
+// content ends with it), so the line stays with the reply and stays a note.
 //
 // Everything runs on the UI thread. One message is sent at a time. Pages get processes from
 // ChatProcessRegistry, so one chat never has two processes writing its conversation.
@@ -54,9 +58,8 @@ public:
     // range.
     static constexpr int kMaxHistoryLimit = 1000;
     static inline const QString kDefaultModelId = QStringLiteral("Gemini-2.0-exp");
-    static inline const QString kUnauthorizedKey = QStringLiteral("aichatpage.errors.unauthorized_usage_mode");
-    static inline const QString kReplyFailedText =
-        QStringLiteral("Error: Failed to get response from AI service. Please try again later.");
+    static inline const QString kUnauthorizedKey = ReplyNote::kUnauthorizedKey;
+    static inline const QString kReplyFailedText = ReplyNote::kReplyFailedText;
 
     // Starts loading the chat's conversation on the next turn of the event loop (or at the
     // first operation called before that). The proxy engine decides the route of user models
@@ -113,20 +116,18 @@ public:
     // A reply still streaming is saved as it stands, marked as an error with the
     // interrupted text below what arrived; the reply stops. Run when the application quits.
     void interruptReply();
-    static inline const QString kInterruptedKey = QStringLiteral("aichatpage.errors.reply_interrupted");
-    // The line below a reply that the provider stopped early, saying why: its token limit, its
-    // content filter, or another reason (given as @reason).
-    static inline const QString kStoppedLengthKey = QStringLiteral("aichatpage.reply_stopped.length");
-    static inline const QString kStoppedFilterKey = QStringLiteral("aichatpage.reply_stopped.content_filter");
-    static inline const QString kStoppedOtherKey = QStringLiteral("aichatpage.reply_stopped.other");
-    // The provider refused to answer the message at all (given as @reason).
-    static inline const QString kStoppedBlockedKey = QStringLiteral("aichatpage.reply_stopped.prompt_blocked");
+    static inline const QString kInterruptedKey = ReplyNote::kInterruptedKey;
     // What the user or the model said in an entry: its content without the application's note.
     static QString saidText(const QJsonObject &entry);
-    // The application's note of an entry; empty when it has none.
+    // The application's note of an entry, worded now (a note stored as a sentence only: that
+    // sentence); empty when it has none.
     static QString noteOf(const QJsonObject &entry);
-    // Writes `text` and below it `note` into the entry's content, and `note` as its note.
-    static void setTextWithNote(QJsonObject &entry, const QString &text, const QString &note);
+    // What the entry's note says; none for an entry without one, or with a note stored as a
+    // sentence only.
+    static std::optional<ReplyNote> replyNoteOf(const QJsonObject &entry);
+    // Writes `text` and below it the note's sentence into the entry's content, the sentence
+    // as its note and what the note says as its kind and figures.
+    static void setTextWithNote(QJsonObject &entry, const QString &text, const ReplyNote &note);
     // The note of a stored entry from before notes were kept: the line below its text that
     // its stored marks show to be ours; empty when there is none.
     static QString earlierNoteOf(const QJsonObject &stored, const QString &content);

@@ -59,8 +59,9 @@ ReplyStop AnthropicStreamReader::stopOf(const QString &reason)
         return {};
     if (reason == QLatin1String("max_tokens") || reason == QLatin1String("model_context_window_exceeded"))
         return {ReplyStop::Kind::Length, reason};
+    // The model declined: its own words are the text, and no filter was involved.
     if (reason == QLatin1String("refusal"))
-        return {ReplyStop::Kind::ContentFilter, reason};
+        return {ReplyStop::Kind::Refusal, reason};
     return {ReplyStop::Kind::Other, reason};
 }
 

@@ -13,11 +13,14 @@ ReplyStop GeminiStreamReader::stopOf(const QString &finishReason)
         return {};
     if (finishReason == QLatin1String("MAX_TOKENS"))
         return {ReplyStop::Kind::Length, finishReason};
-    static const QStringList filtered{QStringLiteral("SAFETY"),      QStringLiteral("RECITATION"),
-                                      QStringLiteral("BLOCKLIST"),   QStringLiteral("PROHIBITED_CONTENT"),
-                                      QStringLiteral("SPII"),        QStringLiteral("IMAGE_SAFETY")};
+    // The safety filters stop the text; the other stops name what the candidate ran into.
+    static const QStringList filtered{QStringLiteral("SAFETY"), QStringLiteral("IMAGE_SAFETY")};
     if (filtered.contains(finishReason))
         return {ReplyStop::Kind::ContentFilter, finishReason};
+    static const QStringList blocked{QStringLiteral("RECITATION"), QStringLiteral("BLOCKLIST"),
+                                     QStringLiteral("PROHIBITED_CONTENT"), QStringLiteral("SPII")};
+    if (blocked.contains(finishReason))
+        return {ReplyStop::Kind::Blocked, finishReason};
     return {ReplyStop::Kind::Other, finishReason};
 }
 

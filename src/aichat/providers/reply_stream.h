@@ -12,10 +12,12 @@ namespace quillon {
 
 // How a provider ended a reply: complete, or stopped early with the text written so far. The
 // reason is the provider's own word for it ("length", "MAX_TOKENS", "SAFETY", "refusal", …).
-// A blocked prompt is one the provider refused to answer at all (Gemini's
-// promptFeedback.blockReason, given as the reason).
+// A refusal is the model declining in its own words; a content filter is the provider's
+// filter stopping the text; a block is the provider stopping it for a reason it names
+// (a term of a block list, prohibited content, …). A blocked prompt is one the provider
+// refused to answer at all (Gemini's promptFeedback.blockReason, given as the reason).
 struct ReplyStop {
-    enum class Kind { Complete, Length, ContentFilter, PromptBlocked, Other };
+    enum class Kind { Complete, Length, Refusal, ContentFilter, Blocked, PromptBlocked, Other };
     Kind kind = Kind::Complete;
     QString reason;
     bool early() const { return kind != Kind::Complete; }

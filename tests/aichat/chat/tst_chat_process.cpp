@@ -101,6 +101,8 @@ private Q_SLOTS:
     void cancelRemovesThePendingPair();
     void stoppedReplySaysWhy_data();
     void stoppedReplySaysWhy();
+    void notesAreWordedInTheLanguageShown_data();
+    void notesAreWordedInTheLanguageShown();
     void stopAfterTheEndKeepsTheExchange();
     void deleteMessage_data();
     void deleteMessage();
@@ -468,10 +470,20 @@ void TestChatProcess::stoppedReplySaysWhy_data()
     QByteArray refusal = ai_answers::anthropicEvents({"I won't"});
     refusal.replace("\"end_turn\"", "\"refusal\"");
     QTest::newRow("claude: refusal") << int(ModelType::claude) << refusal << "I won't"
-        << "The reply was stopped by the provider's content filter." << "refusal";
+        << "The model declined to answer this request." << "refusal";
+    QTest::newRow("openai: content filter") << int(ModelType::openai)
+        << chunk("Some") + chunk("", "content_filter") + "data: [DONE]\n\n" << "Some"
+        << "The reply was stopped by the provider's content filter." << "content_filter";
+    QTest::newRow("gemini: PROHIBITED_CONTENT") << int(ModelType::gemini) << gemini("Some", "PROHIBITED_CONTENT") << "Some"
+        << "The provider blocked the rest of the reply (prohibited content)." << "PROHIBITED_CONTENT";
+    QTest::newRow("gemini: BLOCKLIST") << int(ModelType::gemini) << gemini("Some", "BLOCKLIST") << "Some"
+        << "The provider blocked the rest of the reply (a term from a block list)." << "BLOCKLIST";
     QTest::newRow("gemini: a blocked prompt") << int(ModelType::gemini)
         << ai_answers::dataLine({{"promptFeedback", QJsonObject{{"blockReason", "OTHER"}}}}) << ""
-        << "The provider refused to answer this message (OTHER)." << "OTHER";
+        << "The provider refused to answer this message (a reason the provider does not name)." << "OTHER";
+    QTest::newRow("gemini: a prompt blocked for a new reason") << int(ModelType::gemini)
+        << ai_answers::dataLine({{"promptFeedback", QJsonObject{{"blockReason", "JAILBREAK"}}}}) << ""
+        << "The provider refused to answer this message (JAILBREAK)." << "JAILBREAK";
     QTest::newRow("openai: stop") << int(ModelType::openai) << ai_answers::openAiChunks({"Long", " text"})
         << "Long text" << "" << "";
 }
@@ -533,6 +545,97 @@ void TestChatProcess::stoppedReplySaysWhy()
     QCOMPARE(said, text.isEmpty() && type != int(ModelType::openai) ? QStringList({"Hi", "Go on"})
                                                                    : QStringList({"Hi", text, "Go on"}));
     QCOMPARE(contents(p->_getFilteredMessages().mid(0, 2)), (QStringList{"Hi", text}));
+}
+
+// A note is kept as what it says and worded when it is read: after a switch of language the
+// notes written before it read in the new language, in the running chat and once reopened. The
+// sentence written into the content stays as it was, for the readers of the content; a note
+// stored as a sentence only (before notes kept their kind) stays that sentence.
+void TestChatProcess::notesAreWordedInTheLanguageShown_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QVariant>("reply"); // a FakeAiReply
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("german");
+
+    const auto openAi = [](const QString &finish) {
+        return ai_answers::dataLine({{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"content", "Cut"}}},
+                                                                        {"finish_reason", finish}}}}})
+               + "data: [DONE]\n\n";
+    };
+    const auto gemini = [](const QString &finish) {
+        return ai_answers::dataLine({{"candidates", QJsonArray{QJsonObject{
+            {"content", QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", "Cut"}}}}}}, {"finishReason", finish}}}}});
+    };
+    QByteArray refusal = ai_answers::anthropicEvents({"Cut"});
+    refusal.replace("\"end_turn\"", "\"refusal\"");
+    QTest::newRow("length") << int(ModelType::openai) << QVariant::fromValue(FakeAiReply::events(openAi("length")))
+        << "The reply stopped at the length limit." << QString::fromUtf8("Die Antwort wurde an der Längengrenze beendet.");
+    QTest::newRow("refusal") << int(ModelType::claude) << QVariant::fromValue(FakeAiReply::events(refusal))
+        << "The model declined to answer this request."
+        << QString::fromUtf8("Das Modell hat es abgelehnt, auf diese Anfrage zu antworten.");
+    QTest::newRow("content filter") << int(ModelType::gemini) << QVariant::fromValue(FakeAiReply::events(gemini("SAFETY")))
+        << "The reply was stopped by the provider's content filter."
+        << QString::fromUtf8("Die Antwort wurde vom Inhaltsfilter des Anbieters beendet.");
+    QTest::newRow("block") << int(ModelType::gemini)
+        << QVariant::fromValue(FakeAiReply::events(gemini("PROHIBITED_CONTENT")))
+        << "The provider blocked the rest of the reply (prohibited content)."
+        << QString::fromUtf8("Der Anbieter hat den Rest der Antwort gesperrt (verbotene Inhalte).");
+    QTest::newRow("blocked prompt") << int(ModelType::gemini)
+        << QVariant::fromValue(FakeAiReply::events(ai_answers::dataLine({{"promptFeedback", QJsonObject{{"blockReason", "SAFETY"}}}})))
+        << "The provider refused to answer this message (safety filters)."
+        << QString::fromUtf8("Der Anbieter hat sich geweigert, auf diese Nachricht zu antworten (Sicherheitsfilter).");
+    QTest::newRow("unauthorized") << int(ModelType::openai)
+        << QVariant::fromValue(FakeAiReply::error(403, R"({"code": 803, "msg": "denied"})"))
+        << "Your account is not authorised to use this model in the current mode. Please sign in or choose another model."
+        << QString::fromUtf8("Ihr Konto darf dieses Modell im aktuellen Modus nicht nutzen. Bitte melden Sie sich an oder "
+                             "wählen Sie ein anderes Modell.");
+}
+
+void TestChatProcess::notesAreWordedInTheLanguageShown()
+{
+    QFETCH(int, type);
+    QFETCH(QVariant, reply);
+    QFETCH(QString, english);
+    QFETCH(QString, german);
+
+    // Beside it, a note from before notes kept their kind.
+    QJsonObject earlier = entry("assistant", "Long text\n\nThe reply stopped at the length limit.");
+    earlier.insert("note", "The reply stopped at the length limit.");
+    earlier.insert("stopReason", "length");
+    storeConversation({entry("user", "Before"), earlier});
+
+    m_model.type = ModelType(type);
+    m_fake->setReply(reply.value<FakeAiReply>());
+    ChatProcess *p = process();
+    testing::await(p->sendMessage("Hi", m_model));
+    QTRY_VERIFY_WITH_TIMEOUT(!p->isSending() && p->messages().size() == 4, kWait);
+    // A failure's note has what it was about on its second line.
+    const auto noteLine = [](const QJsonObject &e) { return ChatProcess::noteOf(e).section(u'\n', 0, 0); };
+    QTRY_COMPARE_WITH_TIMEOUT(noteLine(p->messages().at(3)), english, kWait);
+    const QString storedContent = storedEntries()->at(3).value("content").toString();
+    QVERIFY2(storedContent.contains(english), qPrintable(storedContent));
+
+    QVERIFY(m_translations->changeLocale(QStringLiteral("de_DE")));
+    QCOMPARE(noteLine(p->messages().at(3)), german);
+    QCOMPARE(ChatProcess::noteOf(p->messages().at(1)), QStringLiteral("The reply stopped at the length limit."));
+
+    // Reopened in the new language: the same words; the stored content and what was said
+    // are as they were.
+    QPointer<ChatProcess> watch(p);
+    ChatProcessRegistry::instance().release(kNotebook, m_chatId);
+    QTRY_VERIFY_WITH_TIMEOUT(!watch, kWait);
+    p = process();
+    QCOMPARE(noteLine(p->messages().at(3)), german);
+    QCOMPARE(ChatProcess::noteOf(p->messages().at(1)), QStringLiteral("The reply stopped at the length limit."));
+    QCOMPARE(p->messages().at(3).value("content").toString(), storedContent);
+    const QString said = ChatProcess::saidText(p->messages().at(3));
+    QVERIFY2(said == QLatin1String("Cut") || said.isEmpty(), qPrintable(said));
+    QCOMPARE(ChatProcess::saidText(p->messages().at(1)), QStringLiteral("Long text"));
+
+    // And back.
+    QVERIFY(m_translations->changeLocale(QStringLiteral("en_US")));
+    QCOMPARE(noteLine(p->messages().at(3)), english);
 }
 
 void TestChatProcess::stopAfterTheEndKeepsTheExchange()
@@ -626,7 +729,7 @@ void TestChatProcess::reloadKeepsRoleAndContentOnly()
     QCOMPARE(again->messages().size(), 5);
     // The failure keeps its text as its note (nothing of the model's came before it).
     const QJsonObject failed = again->messages().at(1);
-    QCOMPARE(failed.keys(), (QStringList{"content", "note", "role"}));
+    QCOMPARE(failed.keys(), (QStringList{"content", "note", "replyNote", "role"}));
     QCOMPARE(failed.value("note"), failed.value("content"));
     QCOMPARE(again->messages().at(0), entry("user", "Hi"));
     QCOMPARE(again->messages().at(2), entry("", ""));

@@ -944,7 +944,13 @@ void TestAllAIService::answersReadAsTheProvidersMeanThem_data()
         << QList<QByteArray>{geminiLine("Some"), geminiLine("", "SAFETY")} << false << sse << "Some" << "" << ""
         << filtered;
     QTest::newRow("gemini: RECITATION") << int(ModelType::gemini) << QList<QByteArray>{geminiLine("Some", "RECITATION")}
-        << false << sse << "Some" << "" << "" << filtered;
+        << false << sse << "Some" << "" << "" << int(ReplyStop::Kind::Blocked);
+    QTest::newRow("gemini: BLOCKLIST") << int(ModelType::gemini)
+        << QList<QByteArray>{geminiLine("Some"), geminiLine("", "BLOCKLIST")} << false << sse << "Some" << "" << ""
+        << int(ReplyStop::Kind::Blocked);
+    QTest::newRow("claude: refusal") << int(ModelType::claude)
+        << QList<QByteArray>{anthropicTextDelta("I can't"), stopReason("refusal") + messageStop} << false << sse
+        << "I can't" << "" << "" << int(ReplyStop::Kind::Refusal);
     QTest::newRow("gemini: another reason") << int(ModelType::gemini)
         << QList<QByteArray>{geminiLine("Some", "MALFORMED_FUNCTION_CALL")} << false << sse << "Some" << "" << ""
         << other;
@@ -1025,7 +1031,7 @@ void TestAllAIService::streamShapesInEveryReadSplit_data()
         << false << QString::fromUtf8("Olá mundo") << complete << "" << "";
     QTest::newRow("claude: refusal") << int(ModelType::claude)
         << crlf(anthropicTextDelta(QString::fromUtf8("Je ne peux pas… ")) + stopReason("refusal") + messageStop) << false
-        << QString::fromUtf8("Je ne peux pas… ") << int(ReplyStop::Kind::ContentFilter) << "refusal" << "";
+        << QString::fromUtf8("Je ne peux pas… ") << int(ReplyStop::Kind::Refusal) << "refusal" << "";
     QTest::newRow("claude: max_tokens") << int(ModelType::claude)
         << crlf(anthropicTextDelta(QString::fromUtf8("Долгий ")) + stopReason("max_tokens") + messageStop) << false
         << QString::fromUtf8("Долгий ") << int(ReplyStop::Kind::Length) << "max_tokens" << "";
