@@ -5,6 +5,7 @@
 
 #include "aichat/catalogue/ai_model.h"
 #include "core/account/backend_client.h"
+#include "core/appearance/translation_controller.h"
 #include "core/platform/app_notices.h"
 #include "core/settings/app_setting.h"
 #include "core/settings/secret_store.h"
@@ -17,10 +18,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace quillon;
 using namespace quillon::fakes;
@@ -67,6 +74,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void withoutSecretServiceTheFilesKeepTheSecrets_data();
     void withoutSecretServiceTheFilesKeepTheSecrets();
+    void theNoticeSaysWhatTheFilesHold();
     void sharingStaysOffWithoutItsPassword();
     void nextStartWithAKeyringMovesThem();
 
@@ -159,6 +167,112 @@ void TestSecretsNoKeyring::withoutSecretServiceTheFilesKeepTheSecrets()
     for (const QString &secret : secrets)
         QVERIFY(std::any_of(found.cbegin(), found.cend(), [&](const auto &f) { return f.secret == secret; }));
     QVERIFY(!log.contains(kPassword) && !log.contains(kKey) && !log.contains(m_refreshToken));
+}
+
+// Signed in, with a password, a sharing password and an API key kept: every sentence of the
+// notice (and of the dialogs' line), in English as the window shows it, is what a look into
+// the files finds.
+void TestSecretsNoKeyring::theNoticeSaysWhatTheFilesHold()
+{
+    if (m_refreshToken.isEmpty())
+        QSKIP("needs the secrets that the case before stored");
+    QFile localeFile(TranslationController::kDefaultLocaleDirectory + QStringLiteral("/en_US.json"));
+    QVERIFY(localeFile.open(QIODevice::ReadOnly));
+    TranslationController::Map english;
+    TranslationController::_flattenMap(QString(), QJsonDocument::fromJson(localeFile.readAll()).object(), english);
+    const QString notice = english.value(SecretStore::kSecretsInFilesNotice);
+    const QString line = english.value(SecretStore::kSecretsInFilesLine);
+    QVERIFY(!notice.isEmpty() && !line.isEmpty());
+
+    // What the files hold.
+    QVERIFY(SettingsStore::instance().flush());
+    const QString settingsPath = m_settingsFolder + QStringLiteral("/settings.json");
+    QFile settingsFile(settingsPath);
+    QVERIFY(settingsFile.open(QIODevice::ReadOnly));
+    const QByteArray settingsBytes = settingsFile.readAll();
+    const QJsonObject settings = QJsonDocument::fromJson(settingsBytes).object().value(QStringLiteral("settings")).toObject();
+    const auto stored = [&](const char *key) {
+        return settings.value(QLatin1String(key)).toObject().value(QStringLiteral("value")).toString();
+    };
+    QFile sessionFile(m_sessionFile);
+    QVERIFY(sessionFile.open(QIODevice::ReadOnly));
+    const QJsonObject session = QJsonDocument::fromJson(sessionFile.readAll()).object();
+    QString machineIdPath;
+    for (const QString &path : CommonUtil::defaultMachineIdPaths()) {
+        if (QFileInfo::exists(path)) {
+            machineIdPath = path;
+            break;
+        }
+    }
+    // The key is made from the machine id as it stands in that file, written as a GUID.
+    QFile machineId(machineIdPath);
+    QString machineKey = CommonUtil::kNoDeviceId;
+    if (machineId.open(QIODevice::ReadOnly)) {
+        const QString id = QString::fromLatin1(machineId.readAll()).trimmed().toUpper();
+        machineKey = id.mid(0, 8) + '-' + id.mid(8, 4) + '-' + id.mid(12, 4) + '-' + id.mid(16, 4) + '-' + id.mid(20);
+    }
+
+    const auto onlyTheOwnerReads = [](const QString &path) {
+        const QFileDevice::Permissions p = QFileInfo(path).permissions();
+        return (p & (QFileDevice::ReadOwner | QFileDevice::WriteOwner)) == (QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+               && !(p & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    };
+    const auto tokensInPlainText = [&] {
+        return session.value(QStringLiteral("refresh_token")).toString() == m_refreshToken
+               && !session.value(QStringLiteral("access_token")).toString().isEmpty()
+               && !SecretStore::isReference(session.value(QStringLiteral("access_token")).toString());
+    };
+    const auto passwordsUnderTheMachineId = [&] {
+        // Not readable as they are; readable with the machine id, which anyone may read.
+        return !settingsBytes.contains(kPassword.toUtf8()) && !settingsBytes.contains(kSharePass.toUtf8())
+               && AES256::decryptFromBase64(machineKey, stored("last_login_password")) == kPassword
+               && AES256::decryptFromBase64(machineKey, stored("sharePass")) == kSharePass
+               && (machineIdPath.isEmpty() || (QFileInfo(machineIdPath).permissions() & QFileDevice::ReadOther));
+    };
+    const auto keysUnderTheBuiltInKey = [&] {
+        // The list's key text is the one every copy of the application has.
+        return !settingsBytes.contains(kKey.toUtf8()) && !settings.contains(EncryptionUtil::kKeyTextSetting)
+               && EncryptionUtil::decryptAES(stored("keyCustomModels")).contains(kKey);
+    };
+
+    // Each sentence of the notice, and what it says.
+    const struct {
+        QStringList says;
+        std::function<bool()> holds;
+    } claims[] = {
+        {{QStringLiteral("two files"), QStringLiteral("only your user account may read")},
+         [&] { return onlyTheOwnerReads(settingsPath) && onlyTheOwnerReads(m_sessionFile); }},
+        {{QStringLiteral("sign-in tokens"), QStringLiteral("backend_session.json"), QStringLiteral("plain text")},
+         tokensInPlainText},
+        {{QStringLiteral("remembered password"), QStringLiteral("sharing the proxy"), QStringLiteral("settings.json"),
+          QStringLiteral("encrypted with a key made from this computer's machine ID"),
+          QStringLiteral("every user of this computer can read")},
+         passwordsUnderTheMachineId},
+        {{QStringLiteral("API keys"), QStringLiteral("settings.json"), QStringLiteral("a key that comes with Quillon")},
+         keysUnderTheBuiltInKey},
+        {{QStringLiteral("Anyone who gets hold of these files can recover all of these secrets")},
+         [&] { return tokensInPlainText() && passwordsUnderTheMachineId() && keysUnderTheBuiltInKey(); }},
+    };
+    const QStringList sentences = notice.split(QRegularExpression(QStringLiteral("(?<=\\.)\\s+")), Qt::SkipEmptyParts);
+    QCOMPARE(sentences.size(), int(std::size(claims)));
+    for (qsizetype i = 0; i < sentences.size(); ++i) {
+        const auto &claim = claims[i];
+        for (const QString &part : claim.says)
+            QVERIFY2(sentences[i].contains(part), qPrintable(sentences[i] + QStringLiteral(" (") + part + ')'));
+        QVERIFY2(claim.holds(), qPrintable(QStringLiteral("not what the files hold: ") + sentences[i]));
+    }
+    // The files it names are the two that hold the secrets.
+    QCOMPARE(QFileInfo(settingsPath).fileName(), QStringLiteral("settings.json"));
+    QCOMPARE(QFileInfo(m_sessionFile).fileName(), QStringLiteral("backend_session.json"));
+    QVERIFY(!notice.contains(QStringLiteral("encrypted there")));
+
+    // The line of the login dialog and the settings page: the password and the tokens.
+    for (const QString &part : {QStringLiteral("remembered password is kept in settings.json"),
+                                QStringLiteral("encrypted with a key made from this computer's machine ID"),
+                                QStringLiteral("every user of this computer can read"),
+                                QStringLiteral("sign-in tokens are kept in backend_session.json as plain text")})
+        QVERIFY2(line.contains(part), qPrintable(part));
+    QVERIFY(passwordsUnderTheMachineId() && tokensInPlainText());
 }
 
 void TestSecretsNoKeyring::sharingStaysOffWithoutItsPassword()
