@@ -936,6 +936,7 @@ void TestChatConversation::replyStoppedEarlyShowsItsNote_data()
     QTest::addColumn<QList<QByteArray>>("answer");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("german"); // the line once the language is German
 
     const auto chunk = [](const QString &content, const QJsonValue &finish = QJsonValue::Null) {
         return ai_answers::dataLine({{"choices", QJsonArray{QJsonObject{{"index", 0},
@@ -948,12 +949,14 @@ void TestChatConversation::replyStoppedEarlyShowsItsNote_data()
         << QList<QByteArray>{chunk("The first half of a long answer, "),
                              chunk("and as much of the second as fit", "length") + "data: [DONE]\n\n"}
         << "The first half of a long answer, and as much of the second as fit"
-        << "The reply stopped at the length limit.";
+        << "The reply stopped at the length limit." << QString::fromUtf8("Die Antwort wurde an der Längengrenze beendet.");
     QTest::newRow("claude: refusal") << int(ModelType::claude) << QList<QByteArray>{refusal}
-        << "I can't help with that." << "The reply was stopped by the provider's content filter.";
+        << "I can't help with that." << "The model declined to answer this request."
+        << "Das Modell hat es abgelehnt, auf diese Anfrage zu antworten.";
     QTest::newRow("gemini: a blocked prompt") << int(ModelType::gemini)
         << QList<QByteArray>{ai_answers::dataLine({{"promptFeedback", QJsonObject{{"blockReason", "SAFETY"}}}})}
-        << "" << "The provider refused to answer this message (SAFETY).";
+        << "" << "The provider refused to answer this message (safety filters)."
+        << "Der Anbieter hat sich geweigert, auf diese Nachricht zu antworten (Sicherheitsfilter).";
 }
 
 void TestChatConversation::replyStoppedEarlyShowsItsNote()
@@ -962,6 +965,7 @@ void TestChatConversation::replyStoppedEarlyShowsItsNote()
     QFETCH(QList<QByteArray>, answer);
     QFETCH(QString, text);
     QFETCH(QString, line);
+    QFETCH(QString, german);
 
     AIModel m = AIModel::fromJson(QJsonDocument::fromJson(EncryptionUtil::decryptAES(
         AppSetting::getUserStringConfig(AIModel::kCustomModelsKey, QString())).toUtf8()).array().first().toObject());
@@ -982,8 +986,16 @@ void TestChatConversation::replyStoppedEarlyShowsItsNote()
                                          "  return JSON.stringify([text.trim(), note ? note.innerText.trim() : null,"
                                          "    !!note && !note.nextElementSibling && !note.parentElement.nextElementSibling]); })()")
                               .arg(lastRow);
-    const QString expected = QString::fromUtf8(QJsonDocument(QJsonArray{text, line, true}).toJson(QJsonDocument::Compact));
+    QString expected = QString::fromUtf8(QJsonDocument(QJsonArray{text, line, true}).toJson(QJsonDocument::Compact));
     const auto shows = [&] { return viewSettled() && js(*view(), shown).toString() == expected; };
+    QVERIFY2(waitUntil(shows, kWait), qPrintable(js(*view(), shown).toString()));
+
+    // After a switch to German the note is drawn in German; and back.
+    QVERIFY(m_translations->changeLocale(QStringLiteral("de_DE")));
+    expected = QString::fromUtf8(QJsonDocument(QJsonArray{text, german, true}).toJson(QJsonDocument::Compact));
+    QVERIFY2(waitUntil(shows, kWait), qPrintable(js(*view(), shown).toString()));
+    QVERIFY(m_translations->changeLocale(QStringLiteral("en_US")));
+    expected = QString::fromUtf8(QJsonDocument(QJsonArray{text, line, true}).toJson(QJsonDocument::Compact));
     QVERIFY2(waitUntil(shows, kWait), qPrintable(js(*view(), shown).toString()));
 
     // Reopened: the saved entry keeps its note, and the next request's history holds only what
