@@ -3,8 +3,8 @@
 // shown at the end are those of a whole render. The code ranges the editor finds are sorted,
 // disjoint and inside the text.
 #include "fuzz_support.h"
-#include "widgets/markdown_code_ranges.h"
-#include "widgets/markdown_html.h"
+#include "widgets/markdown/markdown_code_ranges.h"
+#include "widgets/markdown/markdown_html.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
-#include "widgets/markdown_code_ranges.h"
+#include "widgets/markdown/markdown_code_ranges.h"
 
-#include "widgets/gfm_parser.h"
+#include "widgets/markdown/gfm_parser.h"
 
 #include <cmark-gfm.h>
 

@@ -1,5 +1,5 @@
-#include "widgets/code_wrapper.h"
-#include "widgets/markdown_html.h"
+#include "widgets/markdown/code_wrapper.h"
+#include "widgets/markdown/markdown_html.h"
 
 #include <QRegularExpression>
 #include <QTest>
