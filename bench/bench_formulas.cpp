@@ -18,7 +18,7 @@
 #include "aichat/ui/chat_message_view.h"
 #include "fakes/web_view_support.h"
 #include "server_bench_support.h"
-#include "widgets/markdown_view.h"
+#include "widgets/markdown/markdown_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

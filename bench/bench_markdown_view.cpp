@@ -22,8 +22,8 @@
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_markdown_view --long-reply-only
 #include "long_reply.h"
 #include "stream_figures.h"
-#include "widgets/markdown_html.h"
-#include "widgets/markdown_view.h"
+#include "widgets/markdown/markdown_html.h"
+#include "widgets/markdown/markdown_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

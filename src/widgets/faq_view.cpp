@@ -5,7 +5,7 @@
 #include "core/settings/app_setting.h"
 #include "proxy/catalogue/server_core_manager_catalogue.h"
 #include "widgets/dialog_header.h"
-#include "widgets/markdown_content_widget.h"
+#include "widgets/markdown/markdown_content_widget.h"
 #include "widgets/overlay_dialog.h"
 
 #include <QFrame>

@@ -77,8 +77,8 @@
 #include "widgets/elided_label.h"
 #include "widgets/faq_view.h"
 #include "widgets/file_chooser.h"
-#include "widgets/markdown_content_widget.h"
-#include "widgets/markdown_view.h"
+#include "widgets/markdown/markdown_content_widget.h"
+#include "widgets/markdown/markdown_view.h"
 #include "widgets/text_field.h"
 
 #include <QAbstractAnimation>

@@ -6,7 +6,7 @@
 #include "shell/home/home_page.h"
 #include "shell/home/main_window.h"
 #include "widgets/faq_view.h"
-#include "widgets/markdown_content_widget.h"
+#include "widgets/markdown/markdown_content_widget.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

@@ -8,7 +8,7 @@
 #include "core/appearance/theme_controller.h"
 #include "fakes/web_view_support.h"
 #include "shell/home/home_page.h"
-#include "widgets/markdown_view.h"
+#include "widgets/markdown/markdown_view.h"
 
 #include <QDir>
 #include <QFile>

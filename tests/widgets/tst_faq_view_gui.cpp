@@ -10,8 +10,8 @@
 #include "fakes/load_failure_support.h"
 #include "fakes/test_support.h"
 #include "widgets/faq_view.h"
-#include "widgets/markdown_content_loader.h"
-#include "widgets/markdown_content_widget.h"
+#include "widgets/markdown/markdown_content_loader.h"
+#include "widgets/markdown/markdown_content_widget.h"
 #include "widgets/overlay_dialog.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "core/platform/on_demand_library.h"
-#include "widgets/gfm_parser.h"
+#include "widgets/markdown/gfm_parser.h"
 
 #include <QTest>
 

@@ -1,6 +1,7 @@
 #include "aichat/chat/chat_process.h"
 
 #include "aichat/providers/ai_chat_error.h"
+#include "aichat/providers/sse_decoder.h"
 #include "core/appearance/app_translations.h"
 #include "core/notebook/database_service.h"
 #include "core/platform/common_util.h"
@@ -184,7 +185,8 @@ std::optional<QDateTime> ChatProcess::parseUpdatedAt(const QVariant &value)
 QList<QJsonObject> ChatProcess::parseStoredMessages(const QString &json)
 {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    // Read keeping every code point: a reply stored with a U+FEFF at its start keeps it.
+    const QJsonDocument document = SseDecoder::jsonDocument(QStringView(json), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         throw std::runtime_error("the stored conversation is not a JSON list");
     const QJsonArray array = document.array();
@@ -210,6 +212,11 @@ QList<QJsonObject> ChatProcess::parseStoredMessages(const QString &json)
         const QJsonValue stop = object.value(kStopReason);
         if (stop.isString() && !stop.toString().isEmpty())
             loaded.insert(kStopReason, stop.toString());
+        // The model that wrote a reply stays its label: the page's current model may be
+        // another one. Entries saved without one (older notebooks) have none.
+        const QJsonValue modelName = object.value(kModelName);
+        if (loaded.value(kProcessRole).toString() == kAssistant && modelName.isString() && !modelName.toString().isEmpty())
+            loaded.insert(kModelName, modelName.toString());
         entries.append(loaded);
     }
     return entries;
@@ -310,8 +317,16 @@ QList<QJsonObject> ChatProcess::_getFilteredMessages() const
     QList<QJsonObject> history;
     for (const QJsonObject &entry : m_messages) {
         // What was said only: the application's own lines stay out of what the provider reads.
-        if (entry.contains(kProcessRole) && entry.contains(kProcessContent))
-            history.append(QJsonObject{{kProcessRole, textOf(entry.value(kProcessRole))}, {kProcessContent, saidText(entry)}});
+        if (!entry.contains(kProcessRole) || !entry.contains(kProcessContent))
+            continue;
+        const QString role = textOf(entry.value(kProcessRole));
+        const QString said = saidText(entry);
+        // A reply that failed before its first piece (or a failure that was never a reply)
+        // said nothing: sent, it would be an empty turn of the model's, which providers
+        // refuse or answer oddly. It takes no place in the window either.
+        if (role != kUser && said.trimmed().isEmpty())
+            continue;
+        history.append(QJsonObject{{kProcessRole, role}, {kProcessContent, said}});
     }
     const qsizetype keep = std::max(0, m_maxHistory);
     if (history.size() > keep)
@@ -370,7 +385,12 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
         const QList<QJsonObject> history = _getFilteredMessages();
         const qint64 now = nowMs();
         m_messages.append(QJsonObject{{kProcessRole, kUser}, {kProcessContent, text}, {kTimestamp, now}});
-        m_messages.append(QJsonObject{{kProcessRole, kAssistant}, {kProcessContent, QString()}, {kTimestamp, now}, {kModel, model.id}});
+        // The reply names the model it is asked of from the start, so that a reply that fails
+        // before its first piece, or is cut off, still says whose it was.
+        QJsonObject reply{{kProcessRole, kAssistant}, {kProcessContent, QString()}, {kTimestamp, now}, {kModel, model.id}};
+        if (!model.productName.isEmpty())
+            reply.insert(kModelName, model.productName);
+        m_messages.append(reply);
         m_replyIndex = int(m_messages.size() - 1);
 
         co_await _aiService.setAIModel(model, m_platform, m_appVersion);
@@ -386,11 +406,8 @@ QCoro::Task<> ChatProcess::sendMessage(QString text, AIModel model)
             // The text grows in place; its entry gets it when it is read or saved.
             m_replyText += p;
             m_replyModelName = productName;
-            if (m_replyIndex >= 0 && m_replyIndex < m_messages.size()) {
-                if (!m_replyDirty && !m_messages.at(m_replyIndex).contains(kModelName))
-                    m_messages[m_replyIndex].insert(kModelName, productName);
+            if (m_replyIndex >= 0 && m_replyIndex < m_messages.size())
                 m_replyDirty = true;
-            }
             report(false, modelId);
         });
         ReplyStream *source = stream.get();

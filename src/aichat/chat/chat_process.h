@@ -29,8 +29,10 @@ class ProxyService;
 // entry list) back into the database.
 //
 // Conversation entries are JSON objects: "role" ("user", "assistant" or "system") and
-// "content" always; "timestamp" (ms since 1970) on entries made here; "model" on the
-// assistant entry of a send, "modelName" once a reply piece arrived; "error" true on an
+// "content" always; "timestamp" (ms since 1970) on entries made here; "model" and
+// "modelName" (the id and product name of the model asked) on the assistant entry of a send,
+// kept when the conversation is loaded again, so that a reply is always labelled with the
+// model that wrote it, whichever model the page has chosen since; "error" true on an
 // entry holding a failure text; "stopReason" (the provider's word) on a reply the provider
 // stopped early.
 //
@@ -43,7 +45,8 @@ class ProxyService;
 // "content" without it (saidText), and the page draws the note apart from the reply. Notes
 // stored before their kind was kept are drawn as their sentence. Loading keeps role and
 // content, and the note, its kind and stopReason when they are sound (a note only when the
-// content ends with it), so the line stays with the reply and stays a note.
+// content ends with it), so the line stays with the reply and stays a note; and an assistant
+// entry's modelName.
 //
 // Everything runs on the UI thread. One message is sent at a time. Pages get processes from
 // ChatProcessRegistry, so one chat never has two processes writing its conversation.
@@ -87,7 +90,8 @@ public:
     // per piece instead of messages(), this costs nothing that grows with the reply.
     int replyIndex() const { return m_isSending ? m_replyIndex : -1; }
     const QString &replyText() const { return m_replyText; }
-    // The product name of the model writing it, once a piece arrived (empty before).
+    // The product name of the model writing it, once a piece arrived (empty before; the
+    // entry names the model from the start).
     const QString &replyModelName() const { return m_replyModelName; }
     bool isSending() const { return m_isSending; }
     std::optional<QDateTime> updatedAt() const { return m_updatedAt; }
@@ -97,8 +101,9 @@ public:
 
     void setOnUpdate(UpdateCallback onUpdate) { m_onUpdate = std::move(onUpdate); }
 
-    // The entries sent as history with the next message: role and content of the last
-    // maxHistory entries.
+    // The entries sent as history with the next message: role and content (what was said) of
+    // the last maxHistory entries that said something; an answer with no text (a reply that
+    // failed before its first piece) is left out and takes no place.
     QList<QJsonObject> _getFilteredMessages() const;
 
     // Reading helpers, public for tests.

@@ -91,7 +91,7 @@ QString ProviderStreamReader::refusedText(const QString &, const StreamedRespons
     QString text = statusFailureMessage(head, body);
     if (body.size() >= kQuotedAnswerLimit)
         text += QChar(0x2026);
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    const QJsonDocument doc = SseDecoder::jsonDocument(QByteArrayView(body));
     const QString said = doc.isObject() ? providerMessage(doc.object()) : QString();
     const QString status = QStringLiteral("HTTP %1").arg(head.statusCode);
     setDetail(said.isEmpty() ? status : bounded(said, 500) + QStringLiteral(" (") + status + QLatin1Char(')'));
@@ -169,7 +169,7 @@ bool ProviderStreamReader::dispatch(const QString &payload, Output &out)
         return true;
     }
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8(), &error);
+    const QJsonDocument doc = SseDecoder::jsonDocument(QStringView(payload), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return false;
     m_sawEvent = m_eventRead = true;
@@ -247,7 +247,7 @@ StreamReader::Output ProviderStreamReader::read(QByteArrayView block)
             // Whatever it holds (an object without an error in it, text, even the end
             // marker), the answer failed.
             m_sawEvent = m_eventRead = true;
-            const QJsonObject object = QJsonDocument::fromJson(payload->toUtf8()).object();
+            const QJsonObject object = SseDecoder::jsonDocument(QStringView(*payload)).object();
             const QString said = object.isEmpty() ? *payload : providerMessage(object);
             const QString reported = streamError(object).value_or(QStringLiteral("Stream error: ")
                                                                   + bounded(*payload, kQuotedAnswerLimit));
@@ -298,7 +298,7 @@ std::optional<QString> ProviderStreamReader::judgeUnstreamed(QStringList &pieces
 {
     const QByteArray body = std::exchange(m_unstreamed, {});
     if (!m_unstreamedTooLong && bodyIsWhole()) {
-        const QJsonDocument doc = QJsonDocument::fromJson(body);
+        const QJsonDocument doc = SseDecoder::jsonDocument(QByteArrayView(body));
         if (const std::optional<Unstreamed> error = errorOfUnstreamed(doc)) {
             setDetail(error->detail);
             return failed(error->message);

@@ -110,7 +110,7 @@ QStringList QwenStreamReader::end()
     // No event at all: an error object, the non-streamed completion, or something else.
     const QByteArray body = std::exchange(m_unstreamed, {});
     if (!m_unstreamedTooLong) {
-        const QJsonDocument doc = QJsonDocument::fromJson(body);
+        const QJsonDocument doc = SseDecoder::jsonDocument(QByteArrayView(body));
         if (const auto error = ProviderStreamReader::errorOfUnstreamed(doc)) {
             m_endFailure = failed(error->message, error->detail);
             return {};

@@ -3,7 +3,6 @@
 #include "aichat/providers/ai_chat_error.h"
 
 #include <QJsonDocument>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
@@ -59,12 +58,97 @@ void SseDecoder::skipInitialMark()
 
 QString SseDecoder::decode(const char *bytes, qsizetype size)
 {
-    // QString::fromUtf8 drops a mark at the start of the text, here of every line: a line
-    // that starts with one is decoded keeping it.
-    if (size < 3 || std::memcmp(bytes, "\xEF\xBB\xBF", 3) != 0)
-        return QString::fromUtf8(bytes, size);
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    return utf8.decode(QByteArrayView(bytes, size));
+    // Only the stream's own mark is skipped (skipInitialMark); a line that starts with one
+    // keeps it.
+    return decodeUtf8(QByteArrayView(bytes, size));
+}
+
+QString SseDecoder::decodeUtf8(QByteArrayView bytes)
+{
+    const auto *in = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype size = bytes.size();
+    QString out(size, Qt::Uninitialized); // never more UTF-16 units than bytes
+    QChar *to = out.data();
+    qsizetype i = 0;
+    while (i < size) {
+        const uchar lead = in[i];
+        if (lead < 0x80) {
+            *to++ = QChar(lead);
+            ++i;
+            continue;
+        }
+        // The length of the sequence and the range its second byte must lie in, so that
+        // overlong forms, surrogates and code points past U+10FFFF fail at that byte.
+        int length = 0;
+        uchar low = 0x80;
+        uchar high = 0xBF;
+        char32_t code = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        }
+        ++i;
+        if (length == 0) {
+            *to++ = QChar(QChar::ReplacementCharacter);
+            continue;
+        }
+        int seen = 1;
+        while (seen < length && i < size) {
+            const uchar next = in[i];
+            if (next < low || next > high)
+                break;
+            code = (code << 6) | (next & 0x3F);
+            low = 0x80;
+            high = 0xBF;
+            ++seen;
+            ++i;
+        }
+        if (seen < length) {
+            // The bytes read so far are one maximal part; the byte that broke it starts anew.
+            *to++ = QChar(QChar::ReplacementCharacter);
+            continue;
+        }
+        if (QChar::requiresSurrogates(code)) {
+            *to++ = QChar(QChar::highSurrogate(code));
+            *to++ = QChar(QChar::lowSurrogate(code));
+        } else {
+            *to++ = QChar(char16_t(code));
+        }
+    }
+    out.truncate(to - out.constData());
+    return out;
+}
+
+QJsonDocument SseDecoder::jsonDocument(QStringView text, QJsonParseError *error)
+{
+    constexpr QChar kMark(0xFEFF);
+    if (text.startsWith(kMark))
+        text = text.mid(1);
+    if (!text.contains(kMark))
+        return QJsonDocument::fromJson(text.toUtf8(), error);
+    // Outside a string a mark is no JSON, and its escape is none either.
+    QString escaped = text.toString();
+    escaped.replace(kMark, QLatin1String("\\ufeff"));
+    return QJsonDocument::fromJson(escaped.toUtf8(), error);
+}
+
+QJsonDocument SseDecoder::jsonDocument(QByteArrayView bytes, QJsonParseError *error)
+{
+    return jsonDocument(QStringView(decodeUtf8(bytes)), error);
 }
 
 std::optional<QString> SseDecoder::takeLine()
@@ -161,7 +245,7 @@ SseDecoder::Field SseDecoder::field(QStringView line)
 QJsonObject SseDecoder::jsonObject(const QString &payload)
 {
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8(), &error);
+    const QJsonDocument doc = jsonDocument(QStringView(payload), &error);
     if (error.error != QJsonParseError::NoError)
         throw AIChatError(error.errorString());
     if (!doc.isObject())

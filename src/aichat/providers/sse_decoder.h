@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 #include <QStringView>
@@ -75,6 +76,19 @@ public:
     // The JSON object a payload holds; throws AIChatError when it is not valid JSON or not
     // an object.
     static QJsonObject jsonObject(const QString &payload);
+    // A JSON text read with every code point of its strings kept. Qt's parser drops a
+    // U+FEFF that starts a string (it reads it as the mark of a UTF-8 text), so a piece of a
+    // reply that begins with one would lose it; here each one is written as the escape that
+    // stands for it first, which Qt keeps. One mark before the whole text is skipped, as Qt
+    // does.
+    static QJsonDocument jsonDocument(QStringView text, QJsonParseError *error = nullptr);
+    // The same for bytes, decoded as decodeUtf8 does.
+    static QJsonDocument jsonDocument(QByteArrayView bytes, QJsonParseError *error = nullptr);
+    // UTF-8 as the standard decoder reads it: each maximal part of an ill-formed sequence
+    // (the bytes up to where it went wrong, or a lone byte that can start nothing) becomes
+    // one U+FFFD, so a character cut short is one replacement, not one per byte as
+    // QString::fromUtf8 gives; and nothing is dropped, a U+FEFF anywhere included.
+    static QString decodeUtf8(QByteArrayView bytes);
 
 private:
     // The position of the first line end at or after `from`, or -1.

@@ -1,7 +1,7 @@
 #include "aichat/ui/chat_message_view.h"
 
 #include "core/appearance/translation_controller.h"
-#include "widgets/code_wrapper.h"
+#include "widgets/markdown/code_wrapper.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "widgets/markdown_html.h"
-#include "widgets/markdown_page_view.h"
+#include "widgets/markdown/markdown_html.h"
+#include "widgets/markdown/markdown_page_view.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -7,7 +7,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
-#include "widgets/markdown_content_widget.h"
+#include "widgets/markdown/markdown_content_widget.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/snackbar.h"
 

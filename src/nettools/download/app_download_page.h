@@ -1,7 +1,7 @@
 #pragma once
 
 #include "nettools/download/app_download_state.h"
-#include "widgets/markdown_content_widget.h"
+#include "widgets/markdown/markdown_content_widget.h"
 
 #include <QHash>
 #include <QLineEdit>

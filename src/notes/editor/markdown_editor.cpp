@@ -5,7 +5,7 @@
 #include "notes/editor/editor_icons.h"
 #include "notes/editor/markdown_toolbar.h"
 #include "widgets/kit_icons.h"
-#include "widgets/markdown_view.h"
+#include "widgets/markdown/markdown_view.h"
 #include "widgets/translated_text.h"
 
 #include <QEvent>

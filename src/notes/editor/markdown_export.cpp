@@ -3,9 +3,9 @@
 #include "core/platform/common_util.h"
 #include "core/settings/app_setting.h"
 #include "notes/editor/emoji_codes.h"
-#include "widgets/gfm_parser.h"
-#include "widgets/latexs.h"
-#include "widgets/markdown_code_ranges.h"
+#include "widgets/markdown/gfm_parser.h"
+#include "widgets/markdown/latexs.h"
+#include "widgets/markdown/markdown_code_ranges.h"
 
 #include <QDebug>
 #include <QHash>

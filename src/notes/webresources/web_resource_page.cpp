@@ -2,7 +2,7 @@
 
 #include "core/remote/maker_hosts.h"
 #include "core/settings/app_setting.h"
-#include "widgets/markdown_content_widget.h"
+#include "widgets/markdown/markdown_content_widget.h"
 
 #include <QVBoxLayout>
 

@@ -8,8 +8,8 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/kit_icons.h"
 #include "widgets/kit_style.h"
-#include "widgets/markdown_content_widget.h"
-#include "widgets/markdown_view.h"
+#include "widgets/markdown/markdown_content_widget.h"
+#include "widgets/markdown/markdown_view.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -106,7 +106,7 @@ private Q_SLOTS:
     void stopAfterTheEndKeepsTheExchange();
     void deleteMessage_data();
     void deleteMessage();
-    void reloadKeepsRoleAndContentOnly();
+    void reloadKeepsRoleContentAndModelName();
     void rowsSavedBeforeNotesGetTheirNotes();
     void chatWithoutConversation_data();
     void chatWithoutConversation();
@@ -118,6 +118,8 @@ private Q_SLOTS:
     void streamsEndCompleteOrAsErrors_data();
     void streamsEndCompleteOrAsErrors();
     void emptyAnswerInTheHistoryOfAnAnthropicChat();
+    void failedFirstReplyLeavesNoEmptyTurn_data();
+    void failedFirstReplyLeavesNoEmptyTurn();
     void geminiTokenLimitIsCapped();
     void replyStreamingAtQuitIsKept();
 
@@ -401,9 +403,9 @@ void TestChatProcess::buildFailureAddsASystemEntry()
     QCOMPARE(system.value("role").toString(), "system");
     QCOMPARE(system.value("content").toString(), "Error: Exception: Account ID cannot be empty");
     QVERIFY(system.value("error").toBool());
-    // Nothing in it was said: the history sends it as no one's words.
+    // Nothing in it was said, nor in the answer that never came: the history holds the question.
     QCOMPARE(system.value("note"), system.value("content"));
-    QCOMPARE(p->_getFilteredMessages().at(2).value("content").toString(), QString());
+    QCOMPARE(contents(p->_getFilteredMessages()), QStringList{"Hi"});
     QVERIFY(!p->isSending());
     QCOMPARE(m_reports, (QList<Report>{{m_chatId, true, cloud.id}, {m_chatId, false, cloud.id}}));
     QVERIFY(!storedEntries()); // not saved on this path
@@ -542,9 +544,9 @@ void TestChatProcess::stoppedReplySaysWhy()
         said << m.toObject().value("content").toString();
     for (const QJsonValue &c : request.value("contents").toArray())
         said << c.toObject().value("parts").toArray().first().toObject().value("text").toString();
-    QCOMPARE(said, text.isEmpty() && type != int(ModelType::openai) ? QStringList({"Hi", "Go on"})
-                                                                   : QStringList({"Hi", text, "Go on"}));
-    QCOMPARE(contents(p->_getFilteredMessages().mid(0, 2)), (QStringList{"Hi", text}));
+    // A reply that said nothing is no turn of the model's, for any provider.
+    QCOMPARE(said, text.isEmpty() ? QStringList({"Hi", "Go on"}) : QStringList({"Hi", text, "Go on"}));
+    QCOMPARE(contents(p->_getFilteredMessages().mid(0, 2)), text.isEmpty() ? QStringList({"Hi", "Go on"}) : QStringList({"Hi", text}));
 }
 
 // A note is kept as what it says and worded when it is read: after a switch of language the
@@ -703,7 +705,7 @@ void TestChatProcess::deleteMessage()
     QCOMPARE(storedEntries()->size(), 0);
 }
 
-void TestChatProcess::reloadKeepsRoleAndContentOnly()
+void TestChatProcess::reloadKeepsRoleContentAndModelName()
 {
     m_fake->setReply(FakeAiReply::events("data: {\"error\":{\"code\":1}}\n\n"));
     ChatProcess *p = process();
@@ -727,9 +729,11 @@ void TestChatProcess::reloadKeepsRoleAndContentOnly()
 
     ChatProcess *again = process();
     QCOMPARE(again->messages().size(), 5);
-    // The failure keeps its text as its note (nothing of the model's came before it).
+    // The failure keeps its text as its note (nothing of the model's came before it), and
+    // the name of the model it was sent to.
     const QJsonObject failed = again->messages().at(1);
-    QCOMPARE(failed.keys(), (QStringList{"content", "note", "replyNote", "role"}));
+    QCOMPARE(failed.keys(), (QStringList{"content", "modelName", "note", "replyNote", "role"}));
+    QCOMPARE(failed.value("modelName").toString(), m_model.productName);
     QCOMPARE(failed.value("note"), failed.value("content"));
     QCOMPARE(again->messages().at(0), entry("user", "Hi"));
     QCOMPARE(again->messages().at(2), entry("", ""));
@@ -763,7 +767,7 @@ void TestChatProcess::rowsSavedBeforeNotesGetTheirNotes()
     QCOMPARE(notes, (QStringList{"", length, "", failure, "", failure, "", system.value("content").toString(), "", ""}));
     QCOMPARE(contents(p->messages()), contents(*storedEntries()));
     QCOMPARE(contents(p->_getFilteredMessages()),
-             (QStringList{"q1", "Long text", "q2", "Part", "q3", "", "q4", "", "q5", unmarked.value("content").toString()}));
+             (QStringList{"q1", "Long text", "q2", "Part", "q3", "q4", "q5", unmarked.value("content").toString()}));
 }
 
 void TestChatProcess::chatWithoutConversation_data()
@@ -1104,6 +1108,65 @@ void TestChatProcess::emptyAnswerInTheHistoryOfAnAnthropicChat()
     const QJsonArray sent = m_fake->lastRequest().json.value("messages").toArray();
     QCOMPARE(sent.first().toObject().value("content").toString(), QStringLiteral("blocked question"));
     QCOMPARE(sent.at(1).toObject().value("content").toString(), QStringLiteral("q2"));
+}
+
+void TestChatProcess::failedFirstReplyLeavesNoEmptyTurn_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("openai") << int(ModelType::openai);
+    QTest::newRow("deepseek") << int(ModelType::deepseek);
+    QTest::newRow("qwen") << int(ModelType::qwen);
+    QTest::newRow("claude") << int(ModelType::claude);
+    QTest::newRow("gemini") << int(ModelType::gemini);
+}
+
+void TestChatProcess::failedFirstReplyLeavesNoEmptyTurn()
+{
+    QFETCH(int, type);
+    AIModel model = m_model;
+    model.type = ModelType(type);
+    // Two entries of history: the failed answer, had it counted, would push the first
+    // exchange's answer out of the window.
+    AppSetting::setUserIntConfig(QStringLiteral("maxHistory"), 2);
+    storeConversation({entry("user", "q1"), entry("assistant", "a1")});
+    ChatProcess *p = process();
+
+    m_fake->setReply(FakeAiReply::error(500, R"({"error":{"message":"overloaded"}})"));
+    testing::await(p->sendMessage("q2", model));
+    waitForDone(2);
+    QVERIFY(p->messages().at(3).value("error").toBool());
+    QVERIFY(ChatProcess::saidText(p->messages().at(3)).isEmpty());
+
+    const auto reply = [type]() -> QByteArray {
+        switch (ModelType(type)) {
+        case ModelType::claude:
+            return ai_answers::anthropicEvents({"a3"});
+        case ModelType::gemini:
+            return ai_answers::geminiCandidates({"a3"});
+        default:
+            return ai_answers::openAiChunks({"a3"});
+        }
+    };
+    m_fake->setReply(FakeAiReply::events(reply()));
+    m_reports.clear();
+    testing::await(p->sendMessage("q3", model));
+    waitForDone();
+    QCOMPARE(p->messages().last().value("content").toString(), QStringLiteral("a3"));
+
+    // What the provider received: the answer, the question whose answer failed, the new one.
+    const QJsonObject body = m_fake->lastRequest().json;
+    QStringList turns;
+    if (ModelType(type) == ModelType::gemini) {
+        for (const QJsonValue &c : body.value("contents").toArray()) {
+            turns << c.toObject().value("role").toString() + ": "
+                         + c.toObject().value("parts").toArray().first().toObject().value("text").toString();
+        }
+    } else {
+        for (const QJsonValue &m : body.value("messages").toArray())
+            turns << m.toObject().value("role").toString() + ": " + m.toObject().value("content").toString();
+    }
+    const QString answer = ModelType(type) == ModelType::gemini ? QStringLiteral("model: a1") : QStringLiteral("assistant: a1");
+    QCOMPARE(turns, (QStringList{answer, "user: q2", "user: q3"}));
 }
 
 void TestChatProcess::geminiTokenLimitIsCapped()

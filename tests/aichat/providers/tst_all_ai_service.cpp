@@ -1046,6 +1046,29 @@ void TestAllAIService::streamShapesInEveryReadSplit_data()
     QTest::newRow("gemini: MAX_TOKENS") << int(ModelType::gemini)
         << ai_answers::geminiCandidates({QString::fromUtf8("日本"), QString::fromUtf8("語")}).replace("\"STOP\"", "\"MAX_TOKENS\"")
         << true << QString::fromUtf8("日本語") << int(ReplyStop::Kind::Length) << "MAX_TOKENS" << "";
+    // Every code point of a piece reaches the reply, a U+FEFF that starts a piece too; bytes
+    // that are no UTF-8 read as the standard decoder reads them: the first two bytes of a
+    // three-byte character, cut off by a letter, are one U+FFFD.
+    const QString mark = QString(QChar(0xFEFF));
+    const QByteArray cut = "\xE2\x82"; // of U+20AC
+    const auto withCut = [&cut](QByteArray body) { return body.replace("@", cut); };
+    const QString replacement = QString(QChar(QChar::ReplacementCharacter));
+    const QString marked = QStringLiteral("Hel") + mark + QStringLiteral("lo w") + mark + QStringLiteral("orld");
+    const QString cutText = QStringLiteral("5 ") + replacement + QStringLiteral("x, ") + replacement;
+    QTest::newRow("openai: U+FEFF inside a word") << int(ModelType::openai)
+        << crlf(chunk("Hel") + chunk(mark + "lo w" + mark + "orld", "stop") + done) << false << marked << complete << "" << "";
+    QTest::newRow("openai: a character cut short") << int(ModelType::openai)
+        << withCut(crlf(chunk("5 @x, @", "stop") + done)) << false << cutText << complete << "" << "";
+    QTest::newRow("claude: U+FEFF inside a word") << int(ModelType::claude)
+        << crlf(anthropicTextDelta("Hel") + anthropicTextDelta(mark + "lo w" + mark + "orld") + stopReason("end_turn") + messageStop)
+        << false << marked << complete << "" << "";
+    QTest::newRow("claude: a character cut short") << int(ModelType::claude)
+        << withCut(crlf(anthropicTextDelta("5 @x, @") + stopReason("end_turn") + messageStop)) << false << cutText << complete
+        << "" << "";
+    QTest::newRow("gemini: U+FEFF inside a word") << int(ModelType::gemini)
+        << ai_answers::geminiCandidates({"Hel", mark + "lo w" + mark + "orld"}) << true << marked << complete << "" << "";
+    QTest::newRow("gemini: a character cut short") << int(ModelType::gemini)
+        << withCut(ai_answers::geminiCandidates({"5 @x, @"})) << true << cutText << complete << "" << "";
     QTest::newRow("openai: the body ends before its end") << int(ModelType::openai)
         << crlf(chunk(QString::fromUtf8("Hallo Wélt"))) << false << QString::fromUtf8("Hallo Wélt") << complete << ""
         << ProviderStreamReader::kCutText;

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void standardLinesAreReadAsTheyAre();
     void splitCharacterDecodedWhole_data();
     void splitCharacterDecodedWhole();
+    void utf8AsTheStandardReadsIt_data();
+    void utf8AsTheStandardReadsIt();
     void restHoldsWhatWasNotTaken();
     void payloadsOfLines_data();
     void payloadsOfLines();
@@ -191,6 +193,45 @@ void TestSseDecoder::splitCharacterDecodedWhole()
     for (char c : text)
         bytes.append(QByteArrayView(&c, 1));
     QCOMPARE(bytes.takeLine(), expected);
+}
+
+void TestSseDecoder::utf8AsTheStandardReadsIt_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text"); // "~" stands for U+FFFD
+    // One replacement for each maximal part of an ill-formed sequence: a lead byte and the
+    // continuation bytes it may take up to where it went wrong, or a byte that can start
+    // nothing.
+    QTest::newRow("well formed") << QByteArray("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80") << QString::fromUtf8("aé€😀");
+    QTest::newRow("3-byte character cut short") << QByteArray("a\xE2\x82z") << "a~z";
+    QTest::newRow("4-byte character cut short, twice") << QByteArray("\xF0\x9F\x98\xF0\x9Fz") << "~~z";
+    QTest::newRow("cut short at the end") << QByteArray("a\xE2\x82") << "a~";
+    QTest::newRow("lone continuation bytes") << QByteArray("\x80\xBFz") << "~~z";
+    QTest::newRow("overlong 2-byte form") << QByteArray("\xC0\xAF") << "~~";
+    QTest::newRow("overlong 3-byte form") << QByteArray("\xE0\x80\xAF") << "~~~";
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << "~~~";
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << "~~~~";
+    QTest::newRow("bytes that start nothing") << QByteArray("\xF5\xFEz\xFF") << "~~z~";
+    QTest::newRow("a lead byte before a lead byte") << QByteArray("\xE2\xC3\xA9") << QString::fromUtf8("~é");
+    // A mark is text like any other character wherever it stands.
+    QTest::newRow("marks") << QByteArray("\xEF\xBB\xBF" "a" "\xEF\xBB\xBF") << QStringLiteral("\uFEFFa\uFEFF");
+}
+
+void TestSseDecoder::utf8AsTheStandardReadsIt()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    text.replace(QLatin1Char('~'), QChar(QChar::ReplacementCharacter));
+    QCOMPARE(SseDecoder::decodeUtf8(bytes), text);
+    // A line gets the same, also when its bytes come one at a time.
+    SseDecoder d;
+    for (char c : QByteArray("data: ") + bytes + "\n")
+        d.append(QByteArrayView(&c, 1));
+    QCOMPARE(d.takeLine(), (QStringLiteral("data: ") + text).trimmed());
+    // And a JSON text holding it keeps every character (Qt's parser alone drops a mark that
+    // starts a string).
+    const QJsonDocument doc = SseDecoder::jsonDocument(QByteArrayView("{\"t\":\"" + bytes + "\"}"));
+    QCOMPARE(doc.object().value("t").toString(), text);
 }
 
 void TestSseDecoder::restHoldsWhatWasNotTaken()

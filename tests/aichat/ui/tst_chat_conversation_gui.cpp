@@ -17,8 +17,8 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"
 #include "fakes/web_view_support.h"
-#include "widgets/code_wrapper.h"
-#include "widgets/markdown_html.h"
+#include "widgets/markdown/code_wrapper.h"
+#include "widgets/markdown/markdown_html.h"
 
 #include <algorithm>
 #include <QApplication>

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void noEnabledModel();
     void dropDownChoice();
     void labels();
+    void eachReplyNamesItsModel();
     void textsInTheUsersLanguage_data();
     void textsInTheUsersLanguage();
     void automaticTitle_data();
@@ -335,10 +336,55 @@ void TestConversationState::labels()
     QCOMPARE(m_conversation->label(entry("user")), QStringLiteral("You"));
     QCOMPARE(m_conversation->label(entry("system")), QStringLiteral("System"));
     QCOMPARE(m_conversation->label(entry("assistant", "Streamer")), QStringLiteral("Streamer"));
-    // Loaded entries carry no model name: the page's model names them.
+    // Entries saved without a model name (older notebooks): the page's model names them.
     QCOMPARE(m_conversation->label(entry("assistant")), QStringLiteral("Gemini"));
     ConversationState bare(*m_tree);
     QCOMPARE(bare.label(entry("assistant")), QStringLiteral("AI"));
+}
+
+void TestConversationState::eachReplyNamesItsModel()
+{
+    const QString chat = addChat(QStringLiteral("Two models"));
+    const QString other = addChat(QStringLiteral("Another"));
+    select(chat);
+    m_conversation->_loadModels();
+    QVERIFY(waitLoaded());
+    const auto labels = [this] {
+        QStringList out;
+        for (const QJsonObject &e : m_conversation->messages())
+            out << m_conversation->label(e);
+        return out;
+    };
+    QVERIFY(m_conversation->chooseModel(QStringLiteral("alpha")));
+    QVERIFY(m_conversation->_sendMessage(QStringLiteral("q1")));
+    QTRY_VERIFY_WITH_TIMEOUT(selected()->messageCount() == 2 && !selected()->isSending(), kWait);
+    // The second model's reply fails before its first piece.
+    m_fake->setReply(FakeAiReply::error(500, R"({"error":{"message":"overloaded"}})"));
+    QVERIFY(m_conversation->chooseModel(QStringLiteral("beta")));
+    QVERIFY(m_conversation->_sendMessage(QStringLiteral("q2")));
+    QTRY_VERIFY_WITH_TIMEOUT(selected()->messageCount() == 4 && !selected()->isSending(), kWait);
+    QVERIFY(selected()->messages().at(3).value("error").toBool());
+    const QStringList written{QStringLiteral("You"), QStringLiteral("Alpha"), QStringLiteral("You"), QStringLiteral("Beta")};
+    QCOMPARE(labels(), written);
+
+    // The model box moves on; the replies keep the names of the models that wrote them.
+    QVERIFY(m_conversation->chooseModel(QStringLiteral("Gemini-2.0-exp")));
+    QCOMPARE(labels(), written);
+    // Read again from the notebook by a new process (which also makes the chat's last model
+    // the page's).
+    select(other);
+    QTRY_VERIFY_WITH_TIMEOUT(!ChatProcessRegistry::instance().find(kNotebook, chat), kWait);
+    select(chat);
+    QVERIFY(waitLoaded());
+    QCOMPARE(selected()->messageCount(), 4);
+    QCOMPARE(labels(), written);
+    QVERIFY(m_conversation->chooseModel(QStringLiteral("alpha")));
+    QCOMPARE(labels(), written);
+    // In another language only the words of the page change.
+    QVERIFY(m_translations->changeLocale(QStringLiteral("zh_CN")));
+    QCOMPARE(labels(), (QStringList{QStringLiteral("你"), QStringLiteral("Alpha"), QStringLiteral("你"), QStringLiteral("Beta")}));
+    // An answer saved without a name (an older notebook) is named by the page's model.
+    QCOMPARE(m_conversation->label(QJsonObject{{"role", "assistant"}, {"content", "x"}}), QStringLiteral("Alpha"));
 }
 
 void TestConversationState::textsInTheUsersLanguage_data()

@@ -21,7 +21,7 @@
 #include "shell/theme_applier.h"
 #include "widgets/connect_button.h"
 #include "widgets/faq_view.h"
-#include "widgets/markdown_content_widget.h"
+#include "widgets/markdown/markdown_content_widget.h"
 #include "widgets/marquee_text.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/snackbar.h"

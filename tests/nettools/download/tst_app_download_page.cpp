@@ -11,7 +11,7 @@
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
 #include "nettools/download/app_download_page.h"
-#include "widgets/markdown_content_widget.h"
+#include "widgets/markdown/markdown_content_widget.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/qr_code_view.h"
 #include "widgets/snackbar.h"

@@ -15,7 +15,7 @@
 #include "nettools/toolbox/toolbox_page.h"
 #include "proxy/proxy_service.h"
 #include "widgets/faq_view.h"
-#include "widgets/markdown_content_widget.h"
+#include "widgets/markdown/markdown_content_widget.h"
 #include "widgets/overlay_dialog.h"
 
 #include <QJsonDocument>

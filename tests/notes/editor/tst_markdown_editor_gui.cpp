@@ -6,7 +6,7 @@
 #include "notes/editor/markdown_editor.h"
 #include "notes/editor/markdown_toolbar.h"
 #include "widgets/confirm_dialog.h"
-#include "widgets/markdown_view.h"
+#include "widgets/markdown/markdown_view.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"
 #include "notes/editor/markdown_export.h"
-#include "widgets/latexs.h"
+#include "widgets/markdown/latexs.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,8 +8,8 @@
 #include "fakes/load_failure_support.h"
 #include "fakes/test_support.h"
 #include "notes/webresources/web_resource_page.h"
-#include "widgets/markdown_content_loader.h"
-#include "widgets/markdown_content_widget.h"
+#include "widgets/markdown/markdown_content_loader.h"
+#include "widgets/markdown/markdown_content_widget.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -2,8 +2,8 @@
 
 #include "fakes/fake_http_server.h"
 #include "shell/updates/update_dialogs.h"
-#include "widgets/markdown_content_widget.h"
-#include "widgets/markdown_view.h"
+#include "widgets/markdown/markdown_content_widget.h"
+#include "widgets/markdown/markdown_view.h"
 #include "widgets/overlay_dialog.h"
 
 #include <QTest>

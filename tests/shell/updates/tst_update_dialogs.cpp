@@ -7,7 +7,7 @@
 #include "fakes/task_support.h"
 #include "shell/updates/update_dialogs.h"
 #include "widgets/confirm_dialog.h"
-#include "widgets/markdown_content_widget.h"
+#include "widgets/markdown/markdown_content_widget.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/markdown_code_ranges.h"
+#include "widgets/markdown/markdown_code_ranges.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "widgets/code_wrapper.h"
+#include "widgets/markdown/code_wrapper.h"
 
 namespace quillon {
 

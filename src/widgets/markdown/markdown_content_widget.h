@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/markdown_content_loader.h"
+#include "widgets/markdown/markdown_content_loader.h"
 
 #include <QPointer>
 #include <QWidget>

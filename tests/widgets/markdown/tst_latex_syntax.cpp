@@ -1,5 +1,5 @@
-#include "widgets/latexs.h"
-#include "widgets/markdown_code_ranges.h"
+#include "widgets/markdown/latexs.h"
+#include "widgets/markdown/markdown_code_ranges.h"
 
 #include <QTest>
 

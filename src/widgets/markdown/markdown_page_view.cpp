@@ -1,4 +1,4 @@
-#include "widgets/markdown_page_view.h"
+#include "widgets/markdown/markdown_page_view.h"
 
 #include "core/platform/service_locator.h"
 

@@ -30,9 +30,12 @@ public:
 
 // The code ranges of a text that grows at its end (a streamed reply). The parser reads a text
 // line by line and never goes back: the blocks before a top-level block whose first line is
-// whole stay as they are whatever is written after it (a later reference definition changes
-// links, never code), so only the text from there on is read again. Any other change is read
-// whole. The ranges are always those find() gives for the whole text.
+// whole stay as they are whatever is written after it, so only the text from there on is read
+// again. What a block's code is depends on nothing outside it, but for one thing: a label of
+// a full reference link is plain text when some definition matches it and Markdown
+// otherwise, so a text with a definition and such a label holding a backtick or a "<" is read
+// whole, as is any change other than growth. The ranges are always those find() gives for the
+// whole text.
 class GrowingCodeRanges {
 public:
     const QList<TextRange> &find(const QString &markdown);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/cmark_gfm_library.h"
+#include "widgets/markdown/cmark_gfm_library.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "widgets/markdown_html.h"
+#include "widgets/markdown/markdown_html.h"
 
-#include "widgets/code_wrapper.h"
-#include "widgets/gfm_parser.h"
-#include "widgets/latexs.h"
+#include "widgets/markdown/code_wrapper.h"
+#include "widgets/markdown/gfm_parser.h"
+#include "widgets/markdown/latexs.h"
 
 #include <QHash>
 #include <QRandomGenerator>

@@ -4,8 +4,8 @@
 #include "fakes/load_failure_support.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
-#include "widgets/markdown_content_loader.h"
-#include "widgets/markdown_content_widget.h"
+#include "widgets/markdown/markdown_content_loader.h"
+#include "widgets/markdown/markdown_content_widget.h"
 
 #include <QDir>
 #include <QFile>

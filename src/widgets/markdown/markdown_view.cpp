@@ -1,8 +1,8 @@
-#include "widgets/markdown_view.h"
+#include "widgets/markdown/markdown_view.h"
 
 #include "core/appearance/translation_controller.h"
 #include "core/platform/service_locator.h"
-#include "widgets/code_wrapper.h"
+#include "widgets/markdown/code_wrapper.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

@@ -1,6 +1,11 @@
-#include "widgets/code_wrapper.h"
-#include "widgets/markdown_html.h"
+#include "widgets/markdown/code_wrapper.h"
+#include "widgets/markdown/latexs.h"
+#include "widgets/markdown/markdown_code_ranges.h"
+#include "widgets/markdown/markdown_html.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -16,6 +21,8 @@ private Q_SLOTS:
     void growingTextKeepsEarlierBlocks();
     void incrementalMatchesWhole_data();
     void incrementalMatchesWhole();
+    void streamedEqualsWhole_data();
+    void streamedEqualsWhole();
     void codeWrapperText_data();
     void codeWrapperText();
 };
@@ -224,6 +231,123 @@ void TestMarkdownHtml::incrementalMatchesWhole()
         shown = shown.mid(0, rest.keep) + rest.blocks;
         QVERIFY2(shown == final, qPrintable(QStringLiteral("cut after %1 characters").arg(cut)));
         QCOMPARE(twice.blocks(), final);
+    }
+}
+
+namespace {
+
+// A reply as a model writes one: headings, lists, a table with code and formulas in its
+// cells, fences in and out of list items, inline and display formulas beside code spans.
+QString longReply()
+{
+    const QString text = QStringLiteral(
+        "## Solving `ax^2 + bx + c = 0`\n\n"
+        "The roots are $x_{1,2} = \\frac{-b \\pm \\sqrt{\\Delta}}{2a}$ where `$\\Delta$` is written `D` in code:\n\n"
+        "$$\n\\Delta = b^2 - 4ac\n$$\n\n"
+        "| case | `D` | roots |\n|---|:---:|---|\n| $D > 0$ | `D > 0` | two, `x1 != x2` |\n"
+        "| $D = 0$ | `` D == 0 `` | one: $x = -\\frac{b}{2a}$ |\n| $D < 0$ | `D < 0` \\| none | `$` alone |\n\n"
+        "1. Compute `D`:\n   ```python\n   D = b * b - 4 * a * c  # $not a formula$\n   ```\n"
+        "2. Then the roots, \\(x = \\frac{-b}{2a}\\) when `D == 0`.\n\n"
+        "> A quote with `code $in$ it` and $q$ outside,\nlazily continued with `a span\n> over lines` and \\[d\\].\n\n"
+        "```js\nconst price = `$${amount}`; // a template, $not$ TeX\n```\n\n"
+        "Costs run from $5 to $10, and ``a `tick` inside`` stays code.\n\n"
+        "    indented $code$ block\n\n"
+        "- [x] done `$x$`\n- [ ] open $y$\n\n"
+        "Setext heading with $z$\n---\n\n"
+        "[ref]: https://example.com/r\n\nSee [the reference][ref] and `[ref]`.\n");
+    // Twice, the second time with other formulas, so the text is long enough to be read in
+    // several restarts.
+    QString again = text;
+    again.replace(QStringLiteral("$D"), QStringLiteral("$E"));
+    return text + again;
+}
+
+QString sourceOf(const QList<LatexElement> &formulas)
+{
+    QStringList out;
+    for (const LatexElement &f : formulas)
+        out << QString::number(f.start) + QLatin1Char(':') + f.source;
+    return out.join(QLatin1Char('|'));
+}
+
+QString rangesText(const QList<TextRange> &ranges)
+{
+    QStringList out;
+    for (const TextRange &r : ranges)
+        out << QStringLiteral("[%1,%2)").arg(r.start).arg(r.end);
+    return out.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+void TestMarkdownHtml::streamedEqualsWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    // Two code spans, the second right after a fence that its list item ended: cut before
+    // the last backtick, the second span was lost and its "\\[`\\]" typeset as a formula.
+    QTest::newRow("span after a fence ended by its list item") << QStringLiteral("ab\n- ```\n\\[`\\] `");
+    QTest::newRow("spans beside dollars") << QStringLiteral("`a`\n- ```\n$`$ `x` $\n`$`$");
+    // A full reference link's label is text when a definition matches it, and Markdown
+    // otherwise: a definition after it, or before it, decides whether "`$`" is code.
+    QTest::newRow("definition after a label holding code")
+        << QStringLiteral("See [x][`$`] and y$.\n\nMore.\n\n[`$`]: /u\n");
+    QTest::newRow("definition before a label holding code")
+        << QStringLiteral("[`$`]: /u\n\nMore.\n\nSee [x][`$`] and y$.\n");
+    QTest::newRow("long reply") << longReply();
+    // The seeds and reproducers of the fuzz target: its first two bytes choose a cut.
+    const QDir corpus(QStringLiteral(QUILLON_MARKDOWN_CORPUS));
+    const QStringList seeds = corpus.entryList(QDir::Files, QDir::Name);
+    QVERIFY2(!seeds.isEmpty(), qPrintable(corpus.path()));
+    for (const QString &name : seeds) {
+        QFile file(corpus.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTest::addRow("seed %s", qPrintable(name)) << QString::fromUtf8(file.readAll().mid(2));
+    }
+}
+
+void TestMarkdownHtml::streamedEqualsWhole()
+{
+    QFETCH(QString, text);
+    const MarkdownHtml renderer;
+    const QStringList wholeBlocks = renderer.renderBlocks(text);
+    const QList<TextRange> wholeRanges = MarkdownCodeRanges::find(text);
+    const QString wholeFormulas = sourceOf(LatexSyntax::findInMarkdown(text));
+
+    // In two pieces, cut at every position.
+    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+        const QString first = text.left(cut);
+        IncrementalMarkdown streamed(renderer);
+        streamed.setText(first);
+        streamed.setText(text);
+        GrowingCodeRanges code;
+        code.find(first);
+        const QList<TextRange> ranges = code.find(text);
+        GrowingCodeRanges formulaCode;
+        LatexSyntax::findInMarkdown(first, formulaCode);
+        const QString formulas = sourceOf(LatexSyntax::findInMarkdown(text, formulaCode));
+        const QByteArray where = "cut after " + QByteArray::number(cut) + " characters";
+        QVERIFY2(ranges == wholeRanges, where + ": " + rangesText(ranges).toUtf8() + " instead of " + rangesText(wholeRanges).toUtf8());
+        QVERIFY2(formulas == wholeFormulas, where + ": " + formulas.toUtf8() + " instead of " + wholeFormulas.toUtf8());
+        QVERIFY2(streamed.blocks() == wholeBlocks, where + ": " + streamed.blocks().join(QString()).toUtf8());
+    }
+
+    // In random pieces (seeded, so that a failure can be run again): every render of the
+    // stream is the whole render of the text so far.
+    QRandomGenerator random(quint32(qHash(text)));
+    for (int stream = 0; stream < 12; ++stream) {
+        const int longest = 1 + int(random.bounded(stream < 6 ? 8 : 120));
+        IncrementalMarkdown streamed(renderer);
+        GrowingCodeRanges code;
+        for (qsizetype end = 0; end < text.size();) {
+            end = std::min(text.size(), end + 1 + random.bounded(longest));
+            const QString shown = text.left(end);
+            streamed.setText(shown);
+            const QByteArray where = "stream " + QByteArray::number(stream) + " (pieces of up to "
+                                     + QByteArray::number(longest) + "), after " + QByteArray::number(end) + " characters";
+            QVERIFY2(code.find(shown) == MarkdownCodeRanges::find(shown), where);
+            QVERIFY2(streamed.blocks() == renderer.renderBlocks(shown), where);
+        }
+        QCOMPARE(streamed.blocks(), wholeBlocks);
     }
 }
 

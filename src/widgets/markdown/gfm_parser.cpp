@@ -1,4 +1,4 @@
-#include "widgets/gfm_parser.h"
+#include "widgets/markdown/gfm_parser.h"
 
 #include <QDebug>
 

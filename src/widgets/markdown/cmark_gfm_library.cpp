@@ -1,4 +1,4 @@
-#include "widgets/cmark_gfm_library.h"
+#include "widgets/markdown/cmark_gfm_library.h"
 
 namespace quillon {
 

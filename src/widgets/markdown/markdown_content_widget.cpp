@@ -1,9 +1,9 @@
-#include "widgets/markdown_content_widget.h"
+#include "widgets/markdown/markdown_content_widget.h"
 
 #include "core/appearance/theme_controller.h"
 #include "core/platform/service_locator.h"
 #include "widgets/load_failure_view.h"
-#include "widgets/markdown_view.h"
+#include "widgets/markdown/markdown_view.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,4 +1,4 @@
-#include "widgets/markdown_content_loader.h"
+#include "widgets/markdown/markdown_content_loader.h"
 
 #include "core/platform/common_util.h"
 #include "core/platform/http_fetch.h"

@@ -1,6 +1,6 @@
-#include "widgets/markdown_code_ranges.h"
+#include "widgets/markdown/markdown_code_ranges.h"
 
-#include "widgets/gfm_parser.h"
+#include "widgets/markdown/gfm_parser.h"
 
 #include <cmark-gfm.h>
 
@@ -221,6 +221,36 @@ void findSpans(const QString &markdown, qsizetype from, qsizetype to, const QStr
     }
 }
 
+// Whether a link reference can join a part of the text to another: a full reference link's
+// label ("[text][label]") is taken as plain text when a definition anywhere in the text
+// matches it, and read as Markdown otherwise, so a code span (or raw HTML, an autolink) that
+// begins in the label comes and goes with a definition written before or after it. Only a
+// label holding a backtick or a "<" can start one, and only a text with a definition ("]:")
+// can have one matched. Any bracketed text is taken for a label here (what may come between
+// a link's text and its label is not looked at), so this errs on the side of reading whole.
+bool referencesReachAcross(const QString &text)
+{
+    if (!text.contains(QLatin1String("]:")))
+        return false;
+    for (qsizetype at = text.indexOf(QLatin1Char('[')); at >= 0; at = text.indexOf(QLatin1Char('['), at + 1)) {
+        // A label ends at its first "]" that no backslash escapes, holds no other "[", and is
+        // at most 999 characters long.
+        const qsizetype stop = std::min(text.size(), at + 1001);
+        for (qsizetype i = at + 1; i < stop; ++i) {
+            const QChar c = text.at(i);
+            if (c == QLatin1Char('\\')) {
+                ++i;
+                continue;
+            }
+            if (c == QLatin1Char(']') || c == QLatin1Char('['))
+                break;
+            if (c == QLatin1Char('`') || c == QLatin1Char('<'))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 QList<TextRange> MarkdownCodeRanges::find(const QString &markdown)
@@ -275,10 +305,13 @@ QList<TextRange> MarkdownCodeRanges::findFrom(const QString &whole, qsizetype fr
     for (const InlineText &text : texts)
         findSpans(markdown, lineStart(text.firstLine), lineStart(text.lastLine + 1), text.spans, found);
     std::sort(found.begin(), found.end(), [](const TextRange &a, const TextRange &b) { return a.start < b.start; });
+    // Overlaps are judged in the tail's own offsets; only the result is moved to the whole's.
     QList<TextRange> result;
+    qsizetype end = 0;
     for (const TextRange &range : std::as_const(found)) {
-        if (range.start >= range.end || (!result.isEmpty() && range.start < result.last().end))
+        if (range.start >= range.end || range.start < end)
             continue;
+        end = range.end;
         result.append({range.start + from, range.end + from});
     }
     return result;
@@ -291,9 +324,14 @@ const QList<TextRange> &GrowingCodeRanges::find(const QString &markdown)
         if (markdown.size() == m_text.size())
             return m_ranges;
         from = m_restart;
-    } else {
-        m_settled.clear();
     }
+    // The blocks before the restart point are read as they will stay, but only as long as
+    // nothing outside a block decides what its code is: a link reference that joins two
+    // parts sends the whole text to the parser at every change.
+    if (from > 0 && referencesReachAcross(markdown))
+        from = 0;
+    if (from == 0)
+        m_settled.clear();
     qsizetype restart = from;
     QList<TextRange> tail = MarkdownCodeRanges::findFrom(markdown, from, &restart);
     m_ranges = m_settled;

@@ -4,8 +4,8 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"
 #include "fakes/web_view_support.h"
-#include "widgets/markdown_content_widget.h"
-#include "widgets/markdown_view.h"
+#include "widgets/markdown/markdown_content_widget.h"
+#include "widgets/markdown/markdown_view.h"
 
 #include <algorithm>
 #include <QApplication>
