@@ -331,8 +331,10 @@ QCoro::Task<bool> ShareServerProcess::start(Launch launch, std::chrono::millisec
         QFile::remove(m_socketPath); // left by a server that was killed
     // stop() takes the process out of m_process before it ends it: only an end of the
     // child's own is reported.
+    m_listened = false;
     connect(process, &QProcess::finished, this, [this, process] {
-        if (m_process.get() == process) {
+        // Before it listened, the start itself reports the end.
+        if (m_process.get() == process && m_listened) {
             m_failure = endOf(*process, kEndedByItself);
             qDebug().noquote() << "[ShareServer]" << (m_logPaths.isEmpty() ? process->program() : m_logPaths.first())
                                << "ended on its own:" << m_failure.detail;
@@ -362,8 +364,10 @@ QCoro::Task<bool> ShareServerProcess::start(Launch launch, std::chrono::millisec
         const bool up = co_await listening(500ms);
         if (!self || self->m_process.get() != process)
             co_return false;
-        if (up && process->state() == QProcess::Running)
+        if (up && process->state() == QProcess::Running) {
+            m_listened = true;
             co_return true;
+        }
         if (deadline.hasExpired()) {
             m_failure = {kDidNotStart, QStringLiteral("it did not listen in time")};
             const QString line = lastErrorLine(outputTexts());

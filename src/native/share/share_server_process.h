@@ -109,6 +109,7 @@ private:
     QString m_statusPath;
     QStringList m_logPaths;
     Failure m_failure;
+    bool m_listened = false; // the running child's start has completed
 };
 
 } // namespace quillon
