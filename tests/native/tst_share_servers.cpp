@@ -73,6 +73,7 @@ private Q_SLOTS:
     void serversSeeOnlyTheShare_data();
     void serversSeeOnlyTheShare();
     void ownErrorIsReported();
+    void linksInsideServe();
     void frontAnswersBrokenRequestsWithTheShareHeaders_data();
     void frontAnswersBrokenRequestsWithTheShareHeaders();
 
@@ -566,6 +567,51 @@ void TestShareServers::ownErrorIsReported()
     QCOMPARE(ShareServerProcess::lastErrorLine({"2026-01-02 10:11:12: (server.c.1) can't bind to socket: in use\n"}),
              QStringLiteral("(server.c.1) can't bind to socket: in use"));
     QCOMPARE(ShareServerProcess::lastErrorLine({"all is well\nwarn: Failed, but only a warning\n"}), QString());
+}
+
+// A link in the share that leads into the share serves on WebDAV as what it names: read and
+// written through (relative and absolute), and listed in its folder; a link out is refused.
+void TestShareServers::linksInsideServe()
+{
+    QVERIFY(QDir().mkpath(m_shared + QStringLiteral("/docs")));
+    QFile file(m_shared + QStringLiteral("/docs/a.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("alpha") == 5);
+    file.close();
+    QVERIFY(QFile::link(QStringLiteral("docs"), m_shared + QStringLiteral("/relative")));
+    QVERIFY(QFile::link(QFileInfo(m_shared).canonicalFilePath() + QStringLiteral("/docs"), m_shared + QStringLiteral("/absolute")));
+    QVERIFY(QFile::link(QStringLiteral("/etc"), m_shared + QStringLiteral("/out")));
+    const quint16 port = freeLoopbackPort();
+    QCOMPARE(call(QStringLiteral("startWebdavServer"), startArgs(port)).result(), QVariant(true));
+    const auto request = [&](const QByteArray &method, const QString &path, const QByteArray &body = {},
+                             const QByteArray &depth = {}) {
+        QUrl url(QStringLiteral("http://127.0.0.1") + path);
+        url.setPort(port);
+        QNetworkRequest req(url);
+        if (!depth.isEmpty())
+            req.setRawHeader("Depth", depth);
+        std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(req, method, body));
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+            return std::make_pair(0, QByteArray("no answer"));
+        return std::make_pair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
+    };
+    for (const QString &link : {QStringLiteral("/relative"), QStringLiteral("/absolute")}) {
+        const auto read = request("GET", link + QStringLiteral("/a.txt"));
+        QCOMPARE(read.first, 200);
+        QCOMPARE(read.second, QByteArray("alpha"));
+        // Listed from its folder; a PROPFIND of the link itself passes the front, but
+        // lighttpd's mod_webdav lists no linked folder (a 403 in its own answer).
+        const auto listed = request("PROPFIND", QStringLiteral("/"), {}, "1");
+        QCOMPARE(listed.first, 207);
+        QVERIFY2(listed.second.contains("<D:href>" + link.toUtf8() + "</D:href>"), listed.second.constData());
+        QCOMPARE(request("PROPFIND", link + QStringLiteral("/"), {}, "1").first, 207);
+        const QString name = link.mid(1) + QStringLiteral(".txt");
+        QVERIFY(request("PUT", link + QLatin1Char('/') + name, "written").first / 100 == 2);
+        QFile written(m_shared + QStringLiteral("/docs/") + name);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("written"));
+    }
+    QCOMPARE(request("GET", QStringLiteral("/out/hostname")).first, 403);
+    QCOMPARE(request("PROPFIND", QStringLiteral("/out/"), {}, "1").first, 403);
 }
 
 void TestShareServers::frontAnswersBrokenRequestsWithTheShareHeaders_data()
