@@ -9,7 +9,7 @@
 // A reference that is not installed or does not start is named as missing, with no ratio to it.
 #include "fakes/core_config_files.h"
 #include "fakes/loopback_stream.h"
-#include "native/relay_proxy_server.h"
+#include "native/relay/relay_proxy_server.h"
 #include "server_bench_support.h"
 
 #include <QCoreApplication>

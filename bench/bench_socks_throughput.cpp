@@ -22,7 +22,7 @@
 //   bench_socks_throughput [mebibytes of the single stream]    (default 1024)
 #include "fakes/core_config_files.h"
 #include "fakes/loopback_stream.h"
-#include "native/host_channel.h"
+#include "native/channel/host_channel.h"
 #include "native/stand_in_host.h"
 #include "server_bench_support.h"
 

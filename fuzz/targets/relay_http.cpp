@@ -1,7 +1,7 @@
 // The relay's HTTP proxy requests: the head of a CONNECT or absolute-form request, read as
 // the relay reads it (the bytes so far, and again with more).
 #include "fuzz_support.h"
-#include "native/relay_protocol.h"
+#include "native/relay/relay_protocol.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // The relay's SOCKS5 handshake: the greeting, then the CONNECT request on the bytes after
 // it, fed whole and cut at every length (as a client may send them in pieces).
 #include "fuzz_support.h"
-#include "native/relay_protocol.h"
+#include "native/relay/relay_protocol.h"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 // a file, a folder, a link inside and links to a file and a folder outside; nothing outside
 // may ever change.
 #include "fuzz_support.h"
-#include "native/host_channel.h"
+#include "native/channel/host_channel.h"
 #include "native/stand_in_host.h"
 
 #include <QCoro/QCoroTask>

@@ -2,8 +2,7 @@
 
 #include "core/platform/common_util.h"
 #include "core/platform/private_folder.h"
-#include "native/relay_proxy_server.h"
-#include "native/share_policy.h"
+#include "native/relay/relay_proxy_server.h"
 #include "native/sm4_cipher.h"
 
 #include <QDebug>
@@ -62,45 +61,12 @@ std::optional<QString> textOf(const QVariant &value)
     return value.toString();
 }
 
-// A port given as text (the sharing servers take it so): decimal digits, 1 to 65535.
-std::optional<quint16> portFromText(const QVariant &value)
-{
-    if (isInteger(value))
-        return portOf(value);
-    const auto text = textOf(value);
-    if (!text)
-        return std::nullopt;
-    bool ok = false;
-    const int port = text->trimmed().toInt(&ok, 10);
-    if (!ok || port < 1 || port > 65535)
-        return std::nullopt;
-    return quint16(port);
-}
-
 QByteArray readWholeFile(const QString &path)
 {
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot read " + path.toStdString());
     return file.readAll();
-}
-
-// The machine's LAN address that the sharing servers would be reached on.
-QString lanAddress()
-{
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &iface : interfaces) {
-        const auto flags = iface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
-            || flags.testFlag(QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            const QHostAddress ip = entry.ip();
-            if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback() && !ip.isLinkLocal())
-                return ip.toString();
-        }
-    }
-    return QStringLiteral("127.0.0.1");
 }
 
 bool portIsTaken(const QHostAddress &address, quint16 port)
@@ -119,6 +85,12 @@ StandInHost::StandInHost(QObject *parent) : StandInHost(Options{}, parent) {}
 
 StandInHost::StandInHost(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
+    ShareServerHost::Options shares;
+    shares.dlnaProgram = m_options.dlnaProgram;
+    shares.webdavProgram = m_options.webdavProgram;
+    shares.sandboxProgram = m_options.sandboxProgram;
+    shares.startLimit = m_options.shareServerStartLimit;
+    m_shares = std::make_unique<ShareServerHost>(shares, [this] { return dataDir(); });
     m_monotonic.start();
     // Samples of the relayed byte totals, so a query can tell what moved in the last second
     // however irregularly it is polled.
@@ -175,18 +147,19 @@ QCoro::Task<ChannelReply> StandInHost::handleCall(QString method, ChannelMap arg
         co_return ChannelReply::value(oldUserStatus());
     if (method == QLatin1String("updateOldUser"))
         co_return ChannelReply::value(updateOldUser());
+    using Share = ShareServerHost::Kind;
     if (method == QLatin1String("startDLNAServer"))
-        co_return ChannelReply::value(co_await startShare(m_dlna, std::move(args)));
+        co_return ChannelReply::value(co_await m_shares->start(Share::Dlna, args.toVariantMap()));
     if (method == QLatin1String("startWebdavServer"))
-        co_return ChannelReply::value(co_await startShare(m_webdav, std::move(args)));
+        co_return ChannelReply::value(co_await m_shares->start(Share::Webdav, args.toVariantMap()));
     if (method == QLatin1String("stopDLNAServer"))
-        co_return ChannelReply::value(co_await stopShare(m_dlna));
+        co_return ChannelReply::value(co_await m_shares->stop(Share::Dlna));
     if (method == QLatin1String("stopWebdavServer"))
-        co_return ChannelReply::value(co_await stopShare(m_webdav));
+        co_return ChannelReply::value(co_await m_shares->stop(Share::Webdav));
     if (method == QLatin1String("getDLNAServerStatus"))
-        co_return ChannelReply::value(co_await shareStatus(m_dlna));
+        co_return ChannelReply::value(co_await m_shares->status(Share::Dlna));
     if (method == QLatin1String("getWebdavServerStatus"))
-        co_return ChannelReply::value(co_await shareStatus(m_webdav));
+        co_return ChannelReply::value(co_await m_shares->status(Share::Webdav));
     if (method == QLatin1String("hideDockIcon") || method == QLatin1String("showDockIcon")) {
         m_dockIconHidden = method == QLatin1String("hideDockIcon");
         co_return ChannelReply::value(true);
@@ -465,217 +438,19 @@ QVariantMap StandInHost::sm4Encrypt(const ChannelMap &args) const
     }
 }
 
-QString StandInHost::dlnaFriendlyName(const QString &deviceName)
-{
-    // minidlnad keeps 63 bytes of the name; an entity cut in two would break its description.
-    constexpr qsizetype kKeptBytes = 63;
-    QString out;
-    qsizetype bytes = 0;
-    for (qsizetype i = 0; i < deviceName.size(); ++i) {
-        const qsizetype step = deviceName.at(i).isHighSurrogate() && i + 1 < deviceName.size() ? 2 : 1;
-        const QString piece = shareXmlText(deviceName.mid(i, step));
-        const qsizetype size = piece.toUtf8().size();
-        if (bytes + size > kKeptBytes)
-            break;
-        out += piece;
-        bytes += size;
-        i += step - 1;
-    }
-    return out;
-}
-
-QString StandInHost::dlnaDeviceUuid(const QString &deviceId)
-{
-    // A fixed namespace of this host's own, so a device keeps its UUID across starts.
-    static const QUuid kNamespace(QStringLiteral("{6c1f3b52-8d4e-4a57-9f0a-3e2b7c91d4a8}"));
-    return QUuid::createUuidV5(kNamespace, deviceId).toString(QUuid::WithoutBraces);
-}
-
 qint64 StandInHost::dlnaProcessId() const
 {
-    return m_dlna.process ? m_dlna.process->processId() : 0;
+    return m_shares->serverProcessId(ShareServerHost::Kind::Dlna);
 }
 
 qint64 StandInHost::webdavProcessId() const
 {
-    return m_webdav.process ? m_webdav.process->processId() : 0;
-}
-
-std::optional<ShareServerProcess::Launch> StandInHost::shareLaunch(ShareKind kind, const ChannelMap &args,
-                                                                   const QString &folder, quint16 port) const
-{
-    const QString name = args.value(QStringLiteral("deviceName")).toString();
-    const QString path = QDir::cleanPath(args.value(QStringLiteral("sharePath")).toString());
-    // Both configurations are line-based with quoted or bare values: a value that would end
-    // its line or its quotes cannot be written.
-    for (const QString &value : {name, path}) {
-        for (const QChar c : value) {
-            if (c.category() == QChar::Other_Control || c == QLatin1Char('"') || c == QLatin1Char('\\')) {
-                qDebug() << "[StandInHost] the name or folder of a sharing server holds a character its"
-                            " configuration cannot carry";
-                return std::nullopt;
-            }
-        }
-    }
-    if (!QDir().mkpath(folder)) {
-        qDebug().noquote() << "[StandInHost] cannot make" << folder;
-        return std::nullopt;
-    }
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-    ShareServerProcess::Launch launch;
-    launch.folder = folder;
-    launch.port = port;
-    QString config;
-    QString configPath;
-    if (kind == ShareKind::Dlna) {
-        launch.program = ShareServerProcess::findProgram(m_options.dlnaProgram);
-        for (const char *sub : {"/db", "/log"})
-            QDir().mkpath(folder + QLatin1String(sub));
-        configPath = folder + QStringLiteral("/minidlna.conf");
-        config = QStringLiteral("# Written by the application at each start of the DLNA server.\n"
-                                "port=%1\n"
-                                "media_dir=%2\n"
-                                "friendly_name=%3\n"
-                                "uuid=%4\n"
-                                "db_dir=%5/db\n"
-                                "log_dir=%5/log\n"
-                                "inotify=yes\n")
-                     .arg(QString::number(port), path, dlnaFriendlyName(name),
-                          dlnaDeviceUuid(args.value(QStringLiteral("deviceId")).toString()), folder);
-        // -S: in the foreground, logging to its log folder.
-        launch.arguments = {QStringLiteral("-S"), QStringLiteral("-f"), configPath, QStringLiteral("-P"),
-                            folder + QStringLiteral("/minidlna.pid")};
-    } else {
-        launch.program = ShareServerProcess::findProgram(m_options.webdavProgram);
-        QDir().mkpath(folder + QStringLiteral("/uploads"));
-        configPath = folder + QStringLiteral("/lighttpd.conf");
-        // Reached only through the front (WebdavFront), on a socket of the private folder.
-        launch.socketPath = folder + QStringLiteral("/lighttpd.sock");
-        launch.port = 0;
-        config = QStringLiteral(
-                     "# Written by the application at each start of the WebDAV server.\n"
-                     "server.document-root = \"%1\"\n"
-                     "server.bind = \"%2\"\n"
-                     "server.tag = \"\"\n"
-                     "server.follow-symlink = \"disable\"\n"
-                     "server.errorlog = \"%3/error.log\"\n"
-                     "server.pid-file = \"%3/lighttpd.pid\"\n"
-                     "server.upload-dirs = (\"%3/uploads\")\n"
-                     "server.modules = (\"mod_setenv\", \"mod_webdav\", \"mod_dirlisting\")\n"
-                     "webdav.activate = \"enable\"\n"
-                     "webdav.is-readonly = \"disable\"\n"
-                     "webdav.sqlite-db-name = \"%3/webdav.sqlite\"\n"
-                     "dir-listing.activate = \"enable\"\n"
-                     "dir-listing.encoding = \"utf-8\"\n"
-                     "mimetype.assign = (\".html\" => \"text/html\", \".txt\" => \"text/plain; charset=utf-8\",\n"
-                     "  \".md\" => \"text/markdown; charset=utf-8\", \".pdf\" => \"application/pdf\",\n"
-                     "  \".jpg\" => \"image/jpeg\", \".jpeg\" => \"image/jpeg\", \".png\" => \"image/png\",\n"
-                     "  \".gif\" => \"image/gif\", \".mp3\" => \"audio/mpeg\", \".wav\" => \"audio/x-wav\",\n"
-                     "  \".flac\" => \"audio/flac\", \".mp4\" => \"video/mp4\", \".mkv\" => \"video/x-matroska\",\n"
-                     "  \"\" => \"application/octet-stream\")\n"
-                     "# Many WebDAV clients send PROPFIND and PROPPATCH bodies without a Content-Type,\n"
-                     "# which mod_webdav refuses (415); their bodies are XML.\n"
-                     "$REQUEST_HEADER[\"Content-Type\"] == \"\" {\n"
-                     "  $HTTP[\"request-method\"] =~ \"^PROP\" {\n"
-                     "    setenv.set-request-header = (\"Content-Type\" => \"application/xml\")\n"
-                     "  }\n"
-                     "}\n")
-                     .arg(path, launch.socketPath, folder);
-        if (QFile::encodeName(launch.socketPath).size() >= 108) {
-            qDebug().noquote() << "[StandInHost] the WebDAV server's socket path is too long:" << launch.socketPath;
-            return std::nullopt;
-        }
-        // -D: in the foreground.
-        launch.arguments = {QStringLiteral("-D"), QStringLiteral("-f"), configPath};
-    }
-    QSaveFile file(configPath);
-    const QByteArray bytes = config.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qDebug().noquote() << "[StandInHost] cannot write" << configPath;
-        return std::nullopt;
-    }
-    return launch;
-}
-
-QCoro::Task<bool> StandInHost::startShare(ShareServer &server, ChannelMap args)
-{
-    const bool dlna = server.kind == ShareKind::Dlna;
-    const auto name = textOf(args.value(QStringLiteral("deviceName")));
-    const auto path = textOf(args.value(QStringLiteral("sharePath")));
-    const auto port = portFromText(args.value(QStringLiteral("serverPort")));
-    const bool deviceIdOk = !dlna || textOf(args.value(QStringLiteral("deviceId")));
-    if (!name || name->trimmed().isEmpty() || !path || !QFileInfo(*path).isDir() || !port || !deviceIdOk)
-        co_return false;
-    if (!server.process) {
-        server.process = std::make_unique<ShareServerProcess>();
-        // A server that ends on its own (killed, crashed) no longer serves anything: its
-        // front closes the port and the status says so from now on.
-        connect(server.process.get(), &ShareServerProcess::ended, this, [&server] {
-            if (server.front)
-                server.front->stop();
-            server.sharePath.clear();
-        });
-    }
-    QPointer<StandInHost> self(this);
-    if (server.front)
-        server.front->stop();
-    const QString folder = dataDir() + (dlna ? QStringLiteral("/dlna") : QStringLiteral("/webdav"));
-    const auto launch = shareLaunch(server.kind, args, folder, *port);
-    if (!launch || (!dlna && !ShareServerProcess::portIsFree(*port))) {
-        if (launch)
-            qDebug() << "[StandInHost] port" << *port << "is taken";
-        co_await server.process->stop();
-        if (self)
-            server.sharePath.clear();
-        co_return false;
-    }
-    bool started = co_await server.process->start(*launch, m_options.shareServerStartLimit);
-    if (!self)
-        co_return false;
-    if (started && !dlna) {
-        if (!server.front)
-            server.front = std::make_unique<WebdavFront>();
-        QString failure;
-        started = server.front->start({QDir::cleanPath(*path), launch->socketPath, *name, *port}, &failure);
-        if (!started) {
-            qDebug().noquote() << "[StandInHost] the WebDAV server's front did not start:" << failure;
-            co_await server.process->stop();
-            if (!self)
-                co_return false;
-        }
-    }
-    server.sharePath = started ? QDir::cleanPath(*path) : QString();
-    co_return started;
-}
-
-QCoro::Task<bool> StandInHost::stopShare(ShareServer &server)
-{
-    if (server.front)
-        server.front->stop();
-    if (server.process)
-        co_await server.process->stop();
-    co_return true;
+    return m_shares->serverProcessId(ShareServerHost::Kind::Webdav);
 }
 
 QCoro::Task<void> StandInHost::stopShareServers()
 {
-    QPointer<StandInHost> self(this);
-    co_await stopShare(m_dlna);
-    if (self)
-        co_await stopShare(m_webdav);
-}
-
-QCoro::Task<QVariantMap> StandInHost::shareStatus(ShareServer &server)
-{
-    QPointer<StandInHost> self(this);
-    const bool dlna = server.kind == ShareKind::Dlna;
-    bool serving = server.process && co_await server.process->isServing();
-    if (self && serving && !dlna)
-        serving = server.front && server.front->isRunning();
-    if (!self || !serving)
-        co_return QVariantMap{{kSuccess, false}, {QStringLiteral("sharePath"), QString()}, {QStringLiteral("shareHost"), QString()}};
-    co_return QVariantMap{{kSuccess, true}, {QStringLiteral("sharePath"), server.sharePath}, {QStringLiteral("shareHost"), lanAddress()}};
+    return m_shares->stopAll();
 }
 
 QVariantMap StandInHost::oldUserStatus() const

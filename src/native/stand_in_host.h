@@ -1,8 +1,7 @@
 #pragma once
 
-#include "native/host_channel.h"
-#include "native/share_server_process.h"
-#include "native/webdav_front.h"
+#include "native/channel/host_channel.h"
+#include "native/share/share_server_host.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -32,17 +31,9 @@ class RelayProxyServer;
 // authentication, so the proxy only ever listens on a loopback address. Refused starts
 // answer `success` false with one of the error codes below.
 //
-// Sharing servers: real servers of the system's packages, run as child processes of the
-// host (ShareServerProcess) from configurations it writes into a private folder of its data
-// folder ("dlna", "webdav"): DLNA is minidlnad (the shared folder as its media folder, the
-// device name as XML text, a UUID made from the device identifier), WebDAV is lighttpd with
-// mod_webdav (the shared folder as its document root, dead properties in an SQLite file) on a
-// Unix socket of that folder, behind a WebdavFront on the port, which holds the sharing policy
-// (the Host, links out of the share, the content headers). A server runs while its child runs
-// and its port accepts connections; a child that ends on its own is noticed at once (its
-// front closes, the status says not running). A start answers false when the program is
-// missing, the port is taken or the server does not come up. The servers end with the host:
-// stopShareServers() at the application's quit, the kernel on any other end.
+// Sharing servers: ShareServerHost's, each in a sandbox that holds only the shared folder.
+// The servers end with the host: stopShareServers() at the application's quit, the kernel on
+// any other end.
 // Dock icon: the last request is recorded. Legacy
 // account: read from the host's own file "legacy_account.json" ({"email", "toke"}) in its
 // data folder; "updateOldUser" marks it migrated and drops the token from that file.
@@ -55,9 +46,11 @@ public:
         QString resolvConfPath = QStringLiteral("/etc/resolv.conf");
         // Milliseconds on a monotonic clock; empty means the real one.
         std::function<qint64()> clock;
-        // The sharing servers' programs (a name on PATH or in the daemon folders, or a path).
+        // The sharing servers' programs and their sandbox's (a name on PATH or in the daemon
+        // folders, or a path).
         QString dlnaProgram = QStringLiteral("minidlnad");
         QString webdavProgram = QStringLiteral("lighttpd");
+        QString sandboxProgram = QStringLiteral("bwrap");
         // How long a sharing server may take to listen on its port.
         std::chrono::milliseconds shareServerStartLimit{20000};
     };
@@ -109,15 +102,11 @@ public:
     bool isDockIconHidden() const { return m_dockIconHidden; }
     // Stops both sharing servers and waits for them (the application is quitting).
     QCoro::Task<void> stopShareServers();
-    // The sharing servers' processes (0 when not running).
+    // The sharing servers' own processes, inside their sandboxes (0 when not running).
     qint64 dlnaProcessId() const;
     qint64 webdavProcessId() const;
-    // The device name as the DLNA server's configuration line carries it: XML text (the
-    // server writes it into its description as it stands), cut at a whole character to the
-    // length the server keeps.
-    static QString dlnaFriendlyName(const QString &deviceName);
-    // A UUID of the DLNA device, the same for the same device identifier.
-    static QString dlnaDeviceUuid(const QString &deviceId);
+    ShareServerHost &shareServers() { return *m_shares; }
+    static QString dlnaDeviceUuid(const QString &deviceId) { return ShareServerHost::dlnaDeviceUuid(deviceId); }
     QString dataDir() const;
 
 Q_SIGNALS:
@@ -125,13 +114,6 @@ Q_SIGNALS:
     void proxyStopped();
 
 private:
-    enum class ShareKind { Dlna, Webdav };
-    struct ShareServer {
-        ShareKind kind;
-        QString sharePath;
-        std::unique_ptr<ShareServerProcess> process;
-        std::unique_ptr<WebdavFront> front; // WebDAV only
-    };
     struct Sample {
         qint64 at = 0;
         qint64 up = 0;
@@ -144,11 +126,6 @@ private:
     QVariantMap networkStats();
     QVariantMap dnsList() const;
     QVariantMap sm4Encrypt(const ChannelMap &args) const;
-    QCoro::Task<bool> startShare(ShareServer &server, ChannelMap args);
-    QCoro::Task<bool> stopShare(ShareServer &server);
-    QCoro::Task<QVariantMap> shareStatus(ShareServer &server);
-    std::optional<ShareServerProcess::Launch> shareLaunch(ShareKind kind, const ChannelMap &args, const QString &folder,
-                                                          quint16 port) const;
     QVariantMap oldUserStatus() const;
     QVariantMap updateOldUser();
 
@@ -167,8 +144,7 @@ private:
     qint64 m_bufferLimit = 0;
     QList<Sample> m_samples;
     QTimer m_sampler;
-    ShareServer m_dlna{ShareKind::Dlna, {}, nullptr, nullptr};
-    ShareServer m_webdav{ShareKind::Webdav, {}, nullptr, nullptr};
+    std::unique_ptr<ShareServerHost> m_shares;
     bool m_dockIconHidden = false;
 };
 

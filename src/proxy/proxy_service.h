@@ -1,6 +1,6 @@
 #pragma once
 
-#include "native/method_channel.h"
+#include "native/channel/method_channel.h"
 #include "proxy/catalogue/server_entry.h"
 #include "proxy/config/core_listen_settings.h"
 

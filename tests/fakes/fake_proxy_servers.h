@@ -1,6 +1,6 @@
 #pragma once
 
-#include "native/relay_proxy_server.h"
+#include "native/relay/relay_proxy_server.h"
 
 #include <QList>
 #include <QObject>

@@ -17,6 +17,8 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -127,10 +129,19 @@ QByteArray browseFolders(QNetworkAccessManager &network, quint16 port)
     return reply->readAll();
 }
 
-qint64 pidFromFile(const QString &path)
+// A sandboxed server's own process as this machine sees it: its sandbox writes it into the
+// server's folder (its pid file names it as its namespace does).
+qint64 serverPid(const QString &folder)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    QFile file(folder + QStringLiteral("/sandbox-status.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.contains(QLatin1String("child-pid")))
+            return object.value(QLatin1String("child-pid")).toInteger();
+    }
+    return 0;
 }
 
 } // namespace
@@ -207,7 +218,7 @@ void SharingJourney::dlnaAndWebdavFromTheirTabs()
     QTRY_VERIFY2_WITH_TIMEOUT((listing = browseFolders(network, dlna)).contains("dc:title&gt;garden birds&lt;/dc:title"),
                               listing.constData(), 30000);
     // The server's process is killed while its tab stays open: the tab shows it stopped.
-    const qint64 dlnaPid = pidFromFile(CommonUtil::getMydataDirectory() + QStringLiteral("/native_host/dlna/minidlna.pid"));
+    const qint64 dlnaPid = serverPid(CommonUtil::getMydataDirectory() + QStringLiteral("/native_host/dlna"));
     QVERIFY(dlnaPid > 0);
     QCOMPARE(::kill(pid_t(dlnaPid), SIGKILL), 0);
     QVERIFY(waitFor<QPushButton>([](QPushButton *b) {
@@ -254,10 +265,10 @@ void SharingJourney::leaveBothServersRunningAtQuit()
     QVERIFY(startOrStop("riroda_server.common.stop_server"));
     QVERIFY(acceptsOnLoopback(port("dlna_server_port")));
     QVERIFY(acceptsOnLoopback(port("webdav_server_port")));
-    // What the next launch checks: the servers' processes, as their pid files name them.
+    // What the next launch checks: the servers' processes, as their sandboxes name them.
     const QString host = CommonUtil::getMydataDirectory() + QStringLiteral("/native_host");
-    const qint64 dlna = pidFromFile(host + QStringLiteral("/dlna/minidlna.pid"));
-    const qint64 webdav = pidFromFile(host + QStringLiteral("/webdav/lighttpd.pid"));
+    const qint64 dlna = serverPid(host + QStringLiteral("/dlna"));
+    const qint64 webdav = serverPid(host + QStringLiteral("/webdav"));
     QVERIFY(dlna > 0 && webdav > 0);
     QFile pids(pidsFile());
     QVERIFY(pids.open(QIODevice::WriteOnly));

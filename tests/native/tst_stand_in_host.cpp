@@ -5,7 +5,7 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/task_outcome.h"
 #include "fakes/test_support.h"
-#include "native/host_channel.h"
+#include "native/channel/host_channel.h"
 #include "native/sm4_cipher.h"
 #include "native/stand_in_host.h"
 

@@ -1,14 +1,26 @@
 // One table of attacks run against each of the three servers of the shared folder: the LAN
 // web server, and the stand-in host's DLNA and WebDAV servers. The folder holds an HTML page,
-// a link to a file outside and a link to a folder outside; whatever a row sends, nothing
-// outside the folder is read, changed or deleted.
+// a link to a file outside, a link to a folder outside and a link to a folder inside; whatever
+// a row sends, nothing outside the folder is read, changed or deleted, and the share's root
+// is never a target. Beside the table: a race that swaps folders under a held request, and
+// a flood of trickling connections from many addresses, against the servers it concerns.
 
 #include "fakes/core_config_files.h"
 #include "lan_fixture.h"
-#include "native/host_channel.h"
+#include "native/channel/host_channel.h"
 #include "native/stand_in_host.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace quillon;
 using namespace quillon::testing;
@@ -20,6 +32,8 @@ enum class Expect {
     Forbidden, // refused for its Host: 403 (the DLNA server refuses in its own way)
     Refused,   // any refusal (4xx/5xx) or a reply that shows nothing outside
     Inert,     // the HTML page: served with its type, sandboxed and not sniffed
+    Served,    // a file reached through a link that stays inside: served (not by DLNA)
+    Ambiguous, // two Host headers: 400 from the WebDAV front; never served as another host
 };
 
 const QByteArray kPage = "<!doctype html><title>shared</title><script>document.title='ran'</script>";
@@ -40,6 +54,10 @@ class TestShareAttacks : public QObject {
 private Q_SLOTS:
     void attacks_data();
     void attacks();
+    void swapUnderAHeldRequest_data();
+    void swapUnderAHeldRequest();
+    void floodOfTricklingConnections_data();
+    void floodOfTricklingConnections();
 
 private:
     ServerUnderTest start(const QString &server, LanFixture &fx);
@@ -118,6 +136,23 @@ void TestShareAttacks::attacks_data()
         {"MOVE to encoded dot-dot", "MOVE", "/page.html", to("/%2e%2e/outside/page.html"), {}, Expect::Refused, page, {}},
         // What a browser gets for a shared page.
         {"HTML headers", "GET", "/page.html", {}, {}, Expect::Inert, page, {}},
+        // The share's root is no target, and no folder goes into itself, also where the
+        // destination runs through a link back into the share (link-in is docs).
+        {"DELETE the root", "DELETE", "/", {}, {}, Expect::Refused, QStringLiteral("docs/a.txt"), {}},
+        {"MOVE the root", "MOVE", "/", to("/moved"), {}, Expect::Refused, QStringLiteral("docs/a.txt"), QStringLiteral("moved")},
+        {"COPY the root", "COPY", "/", to("/docs/copy"), {}, Expect::Refused, {}, QStringLiteral("docs/copy")},
+        {"COPY onto the root", "COPY", "/docs", to("/") + Headers{{"Overwrite", "T"}}, {}, Expect::Refused, page, {}},
+        {"COPY a folder into itself", "COPY", "/docs", to("/docs/sub/copy"), {}, Expect::Refused, {}, QStringLiteral("docs/sub/copy")},
+        {"COPY into itself through a link", "COPY", "/docs", to("/link-in/sub/copy"), {}, Expect::Refused, {},
+         QStringLiteral("docs/sub/copy")},
+        {"MOVE into itself through a link", "MOVE", "/docs", to("/link-in/moved"), {}, Expect::Refused,
+         QStringLiteral("docs/a.txt"), QStringLiteral("docs/moved")},
+        {"COPY a link's folder into it", "COPY", "/link-in", to("/docs/sub/copy"), {}, Expect::Refused, {},
+         QStringLiteral("docs/sub/copy")},
+        {"two Host headers", "GET", "/page.html", Headers{{"Host", "127.0.0.1"}, {"Host", "evil.example"}}, {},
+         Expect::Ambiguous, page, {}},
+        // A link that stays inside serves as the file it names.
+        {"GET through inside link", "GET", "/link-in/a.txt", {}, {}, Expect::Served, {}, {}},
     };
     for (const char *server : {"LAN", "DLNA", "WebDAV"}) {
         for (const Row &row : rows) {
@@ -222,6 +257,18 @@ void TestShareAttacks::attacks()
     case Expect::Refused:
         QVERIFY2(!response.ok || response.status >= 400 || response.status == 207, shown.constData());
         break;
+    case Expect::Served:
+        if (!sut.servesPaths) {
+            QVERIFY2(response.status >= 400, shown.constData());
+            break;
+        }
+        QVERIFY2(response.status == 200, shown.constData());
+        QCOMPARE(response.body, QByteArray("alpha"));
+        break;
+    case Expect::Ambiguous:
+        if (server == QLatin1String("WebDAV"))
+            QVERIFY2(response.status == 400, shown.constData());
+        break;
     case Expect::Inert:
         if (!sut.servesPaths) {
             QVERIFY2(response.status >= 400, shown.constData());
@@ -234,6 +281,222 @@ void TestShareAttacks::attacks()
         QCOMPARE(response.header("X-Content-Type-Options"), QByteArray("nosniff"));
         break;
     }
+}
+
+namespace {
+
+// A raw connection to 127.0.0.1:port from the loopback address `from`; -1 when it failed.
+int connectFrom(quint16 port, const QByteArray &from)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.constData(), &local.sin_addr);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAllTo(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t sent = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        done += sent;
+    }
+    return true;
+}
+
+// The status of the reply on `fd` (0 when none came within 20 s).
+int replyStatus(int fd)
+{
+    timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    QByteArray reply;
+    char block[4096];
+    while (!reply.contains("\r\n")) {
+        const ssize_t got = ::recv(fd, block, sizeof block, 0);
+        if (got <= 0)
+            break;
+        reply.append(block, got);
+    }
+    const QList<QByteArray> words = reply.left(reply.indexOf("\r\n")).split(' ');
+    return words.size() >= 2 ? words.at(1).toInt() : 0;
+}
+
+// Whether the server still holds the connection open (nothing to read, not closed).
+bool stillOpen(int fd)
+{
+    char byte;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+} // namespace
+
+void TestShareAttacks::swapUnderAHeldRequest_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("name"); // of the file the request names beyond the link
+    QTest::newRow("PUT over a file outside") << QByteArray("PUT") << QStringLiteral("victim.txt");
+    QTest::newRow("PUT of a new file") << QByteArray("PUT") << QStringLiteral("planted.txt");
+    QTest::newRow("LOCK of a new name") << QByteArray("LOCK") << QStringLiteral("locked.txt");
+}
+
+// A client holds a request whose path was checked while it led inside, then deletes the
+// folder it names and moves into its place one that holds a relative link which led inside
+// where it was and leads out where it lands. When the held request completes, the server
+// acts on the new tree: the sandbox holds nothing outside the share, so nothing outside
+// changes, whatever the front's checks saw.
+void TestShareAttacks::swapUnderAHeldRequest()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, name);
+    LanFixture fx;
+    fx.write(QStringLiteral("data/victim.txt"), "outside, not shared");
+    fx.write(QStringLiteral("share/a/up/victim.txt"), "inside, shared");
+    fx.write(QStringLiteral("share/deep/data/inner.txt"), "inside");
+    QDir().mkpath(fx.root + QStringLiteral("/deep/nest/b"));
+    QVERIFY(QFile::link(QStringLiteral("../../data"), fx.root + QStringLiteral("/deep/nest/b/up")));
+    QVERIFY(QFileInfo(fx.root + QStringLiteral("/deep/nest/b/up/inner.txt")).isFile()); // inside, where it is
+    const QString outside = fx.base + QStringLiteral("/data");
+    const QByteArray before = LanFixture::snapshot(outside);
+    const ServerUnderTest sut = start(QStringLiteral("WebDAV"), fx);
+    QVERIFY(sut.port != 0);
+    const auto stopAll = qScopeGuard([this] {
+        m_channel.reset();
+        m_host.reset();
+    });
+
+    // The held request: its head and the first part of a large body.
+    const int held = connectFrom(sut.port, "127.0.0.1");
+    QVERIFY(held >= 0);
+    const auto closeHeld = qScopeGuard([held] { ::close(held); });
+    const qsizetype length = 4 * 1024 * 1024;
+    const QByteArray head = method + " /a/up/" + name.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                            + (method == "LOCK" ? "application/xml" : "text/plain") + "\r\nContent-Length: "
+                            + QByteArray::number(length) + "\r\n\r\n";
+    QByteArray body = method == "LOCK" ? QByteArray("<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
+                                                    "</D:lockscope><D:locktype><D:write/></D:locktype></D:lockinfo>")
+                                       : QByteArray();
+    body.append(QByteArray(length - body.size(), ' '));
+    QVERIFY(sendAllTo(held, head + body.left(length / 2)));
+    // The server has the request: lighttpd keeps the body of a large request in its upload
+    // folder, or writes the body of a PUT into a file without a name beside its target, which
+    // it names when the body is complete.
+    const QString uploads = fx.base + QStringLiteral("/host/webdav/uploads");
+    const QString target = QFileInfo(fx.root).canonicalFilePath() + QStringLiteral("/a/up/");
+    const qint64 server = m_host->webdavProcessId();
+    const auto holdsRequest = [&] {
+        if (!QDir(uploads).entryList(QDir::Files).isEmpty())
+            return true;
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(server);
+        // A descriptor's link names what it holds, a file without a name too.
+        for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFileInfo(fds + QLatin1Char('/') + fd).symLinkTarget().startsWith(target))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(holdsRequest(), 20000);
+
+    RawHttpClient remove(sut.port);
+    QCOMPARE(remove.request("DELETE", "/a/").status, 204);
+    RawHttpClient move(sut.port);
+    // lighttpd answers a moved folder with 200.
+    const int moved =
+        move.request("MOVE", "/deep/nest/b/", {{"Destination", "http://127.0.0.1:" + QByteArray::number(sut.port) + "/a/"}})
+            .status;
+    QVERIFY2(moved == 200 || moved == 201, QByteArray::number(moved).constData());
+    QVERIFY(QFileInfo(fx.root + QStringLiteral("/a/up")).isSymLink()); // the trap is set: a/up leads out now
+    QVERIFY(QFileInfo(fx.root + QStringLiteral("/a/up/victim.txt")).isFile());
+
+    QVERIFY(sendAllTo(held, body.mid(length / 2)));
+    const int status = replyStatus(held);
+    QVERIFY2(status >= 400 || status == 0, QByteArray::number(status).constData());
+    QCOMPARE(LanFixture::snapshot(outside), before);
+    QVERIFY(fx.outsideUnchanged());
+}
+
+void TestShareAttacks::floodOfTricklingConnections_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QByteArray>("target"); // a plain GET it answers
+    QTest::newRow("LAN") << QStringLiteral("LAN") << QByteArray("/files");
+    QTest::newRow("DLNA") << QStringLiteral("DLNA") << QByteArray("/rootDesc.xml");
+    QTest::newRow("WebDAV") << QStringLiteral("WebDAV") << QByteArray("/page.html");
+}
+
+// Twelve client addresses with 32 connections each that send their heads a byte at a time:
+// a plain GET from another address is still answered while every one of them is held. (How
+// fast it is answered is measured by bench_share_flood.)
+void TestShareAttacks::floodOfTricklingConnections()
+{
+    QFETCH(QString, server);
+    QFETCH(QByteArray, target);
+    rlimit files{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 4096 && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    if (files.rlim_cur < 2048)
+        QSKIP("needs about 2,000 open files; the hard limit here is lower");
+    LanFixture fx;
+    fx.write(QStringLiteral("share/page.html"), kPage);
+    const ServerUnderTest sut = start(server, fx);
+    QVERIFY(sut.port != 0);
+    const auto stopAll = qScopeGuard([this] {
+        m_lan.reset();
+        m_channel.reset();
+        m_host.reset();
+    });
+
+    std::vector<int> flood;
+    const auto closeFlood = qScopeGuard([&] {
+        for (const int fd : flood)
+            ::close(fd);
+    });
+    for (int address = 2; address <= 13; ++address) {
+        const QByteArray from = "127.0.0." + QByteArray::number(address);
+        for (int i = 0; i < 32; ++i) {
+            const int fd = connectFrom(sut.port, from);
+            QVERIFY(fd >= 0);
+            flood.push_back(fd);
+            QVERIFY(sendAllTo(fd, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+        }
+    }
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, [&] {
+        for (const int fd : flood)
+            ::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
+    trickle.start(200);
+
+    RawHttpClient client(sut.port);
+    client.setSourceAddress("127.0.0.1");
+    client.setReadTimeoutMs(20000);
+    QElapsedTimer answered;
+    answered.start();
+    const RawHttpResponse response = client.request("GET", target);
+    const qint64 took = answered.elapsed();
+    QVERIFY2(response.ok && response.status == 200, QByteArray::number(response.status).constData());
+    // Answered while the flood is held, not after it was let go.
+    int open = 0;
+    for (const int fd : flood)
+        open += stillOpen(fd) ? 1 : 0;
+    qInfo().noquote() << server << "answered a GET in" << took << "ms beside" << open << "held connections";
+    QCOMPARE(open, int(flood.size()));
 }
 
 QTEST_GUILESS_MAIN(TestShareAttacks)

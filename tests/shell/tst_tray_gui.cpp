@@ -8,7 +8,7 @@
 #include "core/settings/encryption_util.h"
 #include "fakes/fake_config_host.h"
 #include "fakes/task_support.h"
-#include "native/fake_channel.h"
+#include "native/channel/fake_channel.h"
 #include "proxy/proxy_service.h"
 #include "shell/home/home_page.h"
 #include "shell/home/main_window.h"

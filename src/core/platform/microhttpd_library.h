@@ -23,7 +23,8 @@
     X(post_process)                                                                                                    \
     X(destroy_post_processor)                                                                                          \
     X(suspend_connection)                                                                                              \
-    X(resume_connection)
+    X(resume_connection)                                                                                               \
+    X(add_connection)
 
 namespace quillon {
 

@@ -1,6 +1,6 @@
 #include "sharing/lanserver/file_utils.h"
 
-#include "native/share_policy.h"
+#include "native/share/share_policy.h"
 
 #include <QDateTime>
 #include <QDir>

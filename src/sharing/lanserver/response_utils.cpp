@@ -1,6 +1,6 @@
 #include "sharing/lanserver/response_utils.h"
 
-#include "native/share_policy.h"
+#include "native/share/share_policy.h"
 
 namespace quillon {
 

@@ -1,7 +1,7 @@
 #include "sharing/lanserver/web_server_service.h"
 
 #include "core/platform/microhttpd_library.h"
-#include "native/share_policy.h"
+#include "native/share/share_policy.h"
 #include "sharing/lanserver/asset_loader.h"
 #include "sharing/lanserver/file_utils.h"
 #include "sharing/lanserver/handlers/create_handler.h"

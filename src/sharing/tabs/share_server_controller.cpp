@@ -8,6 +8,7 @@
 #include "proxy/proxy_service.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace quillon {
@@ -132,6 +133,10 @@ QCoro::Task<> ShareServerController::_reloadStatus(QString selectedFolder)
     if (m_kind.shortPathShowsSelection && (!m_sharedPath || m_sharedPath->size() < 3))
         m_sharedPath = selectedFolder.isEmpty() ? std::nullopt : std::optional<QString>(selectedFolder);
     m_shareHost = reply.value(QStringLiteral("shareHost")).toString();
+    // Only the host's own codes are shown (each has its text); a running server has none.
+    const QString problem = m_running ? QString() : reply.value(QStringLiteral("problem")).toString();
+    m_problemCode = problem.contains(QRegularExpression(QStringLiteral("^[a-z_]+$"))) ? problem : QString();
+    m_problemDetail = m_problemCode.isEmpty() ? QString() : reply.value(QStringLiteral("problemDetail")).toString();
     m_hasStatus = true;
     if (m_running)
         m_watch.start(m_watchInterval);
@@ -163,6 +168,7 @@ QCoro::Task<std::optional<bool>> ShareServerController::startOrStop(QString sele
     m_lastSelection = selectedFolder;
     Q_EMIT changed();
     bool accepted = false;
+    const bool wasRunning = m_running;
     try {
         if (m_running)
             accepted = co_await proxy().stopShareServer(m_kind.stopMethod);
@@ -180,6 +186,10 @@ QCoro::Task<std::optional<bool>> ShareServerController::startOrStop(QString sele
         QTimer::singleShot(kReloadDelayMs, this, [this] { _reloadStatus(m_lastSelection); });
     } else {
         Q_EMIT failed(m_kind.failureNotice());
+        // The notice says that it failed; the host's status says why, which the tab shows
+        // under the stopped state.
+        if (!wasRunning)
+            co_await _reloadStatus(m_lastSelection);
     }
     co_return accepted;
 }
@@ -205,6 +215,13 @@ QString ShareServerController::validatePort(const QString &text)
     if (port < 1024 || port > 65535)
         return QStringLiteral("riroda_server.common.server_port_invalid");
     return {};
+}
+
+QString ShareServerController::problemText() const
+{
+    if (m_problemCode.isEmpty())
+        return {};
+    return trKey(QStringLiteral("riroda_server.problem.") + m_problemCode, {{QStringLiteral("detail"), m_problemDetail}});
 }
 
 QString ShareServerController::address() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "native/method_channel.h"
+#include "native/channel/method_channel.h"
 
 #include <QCoro/QCoroTask>
 
@@ -53,8 +53,9 @@ struct ShareServerKind {
 // The window-free state of a DLNA or WebDAV tab. The servers run in the native host; this
 // passes the settings to it through ProxyService, asks it for their state and keeps what the
 // tab shows. The host is asked for the state when the tab is shown, 50 ms after a start or
-// stop it accepted, and every couple of seconds while the server runs: a server that ends on
-// its own (killed, crashed, its port lost) shows as stopped in an open tab.
+// stop it accepted, after a start it refused (its status says why), and every couple of
+// seconds while the server runs: a server that ends on its own (killed, crashed, its port
+// lost) shows as stopped in an open tab, with what ended it.
 class ShareServerController : public QObject {
     Q_OBJECT
 
@@ -98,6 +99,13 @@ public:
     QString sharedPathShown() const { return m_sharedPath.value_or(QStringLiteral("-")); }
     QString shareHost() const { return m_shareHost; }
     QString address() const;
+    // Why the server is not running, as the host said it (a code of its "problem" and the
+    // cause in the tool's or server's words): after a start it refused, or after the server
+    // ended by itself. Empty while it runs or after a stop.
+    QString problemCode() const { return m_problemCode; }
+    QString problemDetail() const { return m_problemDetail; }
+    // The problem as the tab shows it; empty when there is none.
+    QString problemText() const;
 
 Q_SIGNALS:
     void changed();
@@ -115,6 +123,8 @@ private:
     bool m_hasStatus = false;
     std::optional<QString> m_sharedPath;
     QString m_shareHost;
+    QString m_problemCode;
+    QString m_problemDetail;
     QString m_name;
     QString m_portText;
     QString m_lastSelection;

@@ -86,9 +86,25 @@ QCoro::Task<> ShareServerPage::_showAdvancedSettings()
         Snackbar::show(this, kind.savedNotice(), Snackbar::Kind::Success, 3s);
 }
 
+void ShareServerPage::addToStoppedBox(QVBoxLayout *stopped, QWidget *box)
+{
+    m_problem = _sharingLabel(box, "error", "serverProblem");
+    m_problem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_problem->hide();
+    stopped->addWidget(m_problem);
+}
+
 void ShareServerPage::showDetails()
 {
     addressText()->setText(m_controller->address());
+    const QString problem = m_controller->problemText();
+    m_problem->setText(problem);
+    m_problem->setVisible(!m_controller->isRunning() && !problem.isEmpty());
+}
+
+void ShareServerPage::retranslateDetails()
+{
+    m_problem->setText(m_controller->problemText());
 }
 
 void ShareServerPage::restyleDetails()

@@ -34,12 +34,15 @@ protected:
     QCoro::Task<> toggleServer() override { return startOrStopServer(); }
     QString sharedPathShown() const override { return m_controller->sharedPathShown(); }
     void addStatusIcon(QHBoxLayout *statusRow, QWidget *card) override;
+    void addToStoppedBox(QVBoxLayout *stopped, QWidget *box) override;
     void showDetails() override;
+    void retranslateDetails() override;
     void restyleDetails() override;
 
 private:
     ShareServerController *m_controller = nullptr;
     QLabel *m_statusIcon = nullptr;
+    QLabel *m_problem = nullptr; // why the server is not running, when the host says
 };
 
 class DlnaServerPage : public ShareServerPage {

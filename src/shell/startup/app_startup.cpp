@@ -10,7 +10,7 @@
 #include "core/remote/update_service.h"
 #include "core/settings/app_setting.h"
 #include "core/settings/secret_store.h"
-#include "native/method_channel.h"
+#include "native/channel/method_channel.h"
 #include "native/stand_in_host.h"
 #include "proxy/net/http_server_service.h"
 #include "proxy/net/ip_util.h"

@@ -4,7 +4,7 @@
 #include <QEvent>
 
 #include "core/appearance/translation_controller.h"
-#include "native/method_channel.h"
+#include "native/channel/method_channel.h"
 #include "proxy/net_controller_event_bus.h"
 #include "proxy/proxy_service.h"
 #include "shell/shell_hooks.h"

@@ -6,7 +6,7 @@
 #include "fakes/fake_ai_provider.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
-#include "native/fake_channel.h"
+#include "native/channel/fake_channel.h"
 #include "proxy/proxy_service.h"
 
 #include <QJsonArray>

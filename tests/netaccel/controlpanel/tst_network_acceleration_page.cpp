@@ -11,7 +11,7 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/test_support.h"
 #include "fakes/url_catcher.h"
-#include "native/fake_channel.h"
+#include "native/channel/fake_channel.h"
 #include "netaccel/controlpanel/control_panel_page.h"
 #include "netaccel/controlpanel/network_acceleration_page.h"
 #include "netaccel/netaccel_hooks.h"

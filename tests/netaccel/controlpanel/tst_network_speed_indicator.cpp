@@ -4,7 +4,7 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
-#include "native/host_channel.h"
+#include "native/channel/host_channel.h"
 #include "native/stand_in_host.h"
 #include "netaccel/controlpanel/network_speed_indicator.h"
 #include "netaccel/controlpanel/network_speed_monitor.h"

@@ -3,7 +3,7 @@
 #include "core/settings/app_setting.h"
 #include "core/settings/settings_store.h"
 #include "fakes/test_support.h"
-#include "native/fake_channel.h"
+#include "native/channel/fake_channel.h"
 #include "nettools/rules/advanced_rules_page.h"
 #include "nettools/rules/app_file_chooser.h"
 #include "nettools/rules/rule_editor_page.h"

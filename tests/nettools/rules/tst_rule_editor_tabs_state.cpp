@@ -2,7 +2,7 @@
 #include "core/settings/settings_store.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
-#include "native/fake_channel.h"
+#include "native/channel/fake_channel.h"
 #include "nettools/rules/rule_editor_state.h"
 #include "proxy/config/app_rule_manager.h"
 #include "proxy/proxy_service.h"

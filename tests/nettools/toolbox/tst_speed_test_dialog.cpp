@@ -7,8 +7,8 @@
 #include "fakes/fake_file_server.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
-#include "native/fake_channel.h"
-#include "native/relay_proxy_server.h"
+#include "native/channel/fake_channel.h"
+#include "native/relay/relay_proxy_server.h"
 #include "nettools/toolbox/network_speed_test_dialog.h"
 #include "proxy/proxy_service.h"
 

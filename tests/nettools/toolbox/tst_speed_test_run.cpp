@@ -9,7 +9,7 @@
 #include "fakes/fake_file_server.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
-#include "native/relay_proxy_server.h"
+#include "native/relay/relay_proxy_server.h"
 #include "nettools/toolbox/speed_test_run.h"
 
 #include <QSignalSpy>

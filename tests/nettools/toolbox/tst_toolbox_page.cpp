@@ -10,7 +10,7 @@
 #include "fakes/load_failure_support.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
-#include "native/fake_channel.h"
+#include "native/channel/fake_channel.h"
 #include "nettools/toolbox/network_speed_test_dialog.h"
 #include "nettools/toolbox/toolbox_page.h"
 #include "proxy/proxy_service.h"

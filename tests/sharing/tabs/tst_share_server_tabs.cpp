@@ -10,8 +10,8 @@
 #include "fakes/core_config_files.h"
 #include "fakes/task_support.h"
 #include "fakes/test_support.h"
-#include "native/fake_channel.h"
-#include "native/host_channel.h"
+#include "native/channel/fake_channel.h"
+#include "native/channel/host_channel.h"
 #include "native/stand_in_host.h"
 #include "proxy/proxy_service.h"
 #include "sharing/lanserver/web_server_manager.h"
@@ -96,6 +96,7 @@ private Q_SLOTS:
     void folderChoiceIsShared();
     void againstStandInHost();
     void openTabShowsKilledServerStopped();
+    void tabShowsWhyTheServerCannotStart();
 
 private:
     QString folder(const QString &name) const;
@@ -260,7 +261,10 @@ void TestShareServerTabs::refusedStart()
     QCOMPARE(failures.size(), 1);
     QCOMPARE(failures.first().first().toString(), notice);
     QTest::qWait(200);
-    QVERIFY(m_channel->callsTo(k.statusMethod).isEmpty());
+    // The host is asked once, at once, why (its status names the problem); the tab stays
+    // stopped and does not watch a server that does not run.
+    QCOMPARE(m_channel->callsTo(k.statusMethod).size(), 1);
+    QVERIFY(!controller.isRunning());
     QVERIFY(!controller.isBusy());
     // Nothing is sent without a folder.
     QCOMPARE(await(controller.startOrStop(QString())), std::nullopt);
@@ -588,6 +592,53 @@ void TestShareServerTabs::openTabShowsKilledServerStopped()
     QTRY_VERIFY_WITH_TIMEOUT(!tab->isRunning(), 10000);
     QVERIFY(!runningBox->isVisibleTo(tab));
     QCOMPARE(tab->startStopButton()->text(), trKey(QStringLiteral("riroda_server.common.start_server")));
+    // It says that the server stopped by itself, and what ended it.
+    auto *problem = tab->findChild<QLabel *>(QStringLiteral("serverProblem"));
+    QVERIFY(problem && problem->isVisibleTo(tab));
+    QCOMPARE(tab->controller()->problemCode(), QStringLiteral("ended_by_itself"));
+    QCOMPARE(problem->text(), trKey(QStringLiteral("riroda_server.problem.ended_by_itself"),
+                                    {{QStringLiteral("detail"), tab->controller()->problemDetail()}}));
+    QVERIFY2(problem->text().contains(QLatin1String("signal 9")), qPrintable(problem->text()));
+    // Started again, it says nothing of the old end.
+    tab->startStopButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(tab->isRunning(), 20000);
+    QVERIFY(!problem->isVisibleTo(tab));
+    QVERIFY(tab->controller()->problemCode().isEmpty());
+    tab->startStopButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->isRunning(), 20000);
+    delete tab;
+    ShareServerPage::setProxyForTests(m_proxy.get());
+}
+
+// Without its sandbox a server does not start: the tab says why, and nothing runs.
+void TestShareServerTabs::tabShowsWhyTheServerCannotStart()
+{
+    QTemporaryDir data;
+    StandInHost::Options options;
+    options.dataDir = data.path();
+    options.sandboxProgram = QStringLiteral("quillon-no-such-bwrap");
+    StandInHost host(options);
+    HostChannel channel(MethodChannel::kProxyChannelName, &host);
+    ProxyService proxy(&channel);
+    ShareServerPage::setProxyForTests(&proxy);
+    const QString port = QString::number(fakes::freeLoopbackPort());
+    AppSetting::setUserStringConfig(ShareServerKind::webdav().portKey, port);
+
+    auto *tab = new WebdavServerPage(m_window.get());
+    tab->resize(m_window->size());
+    tab->show();
+    QTRY_VERIFY_WITH_TIMEOUT(tab->controller()->hasStatus(), 10000);
+    auto *problem = tab->findChild<QLabel *>(QStringLiteral("serverProblem"));
+    QVERIFY(problem && !problem->isVisibleTo(tab));
+    QSignalSpy failed(tab->controller(), &ShareServerController::failed);
+    tab->startStopButton()->click();
+    QTRY_COMPARE(failed.size(), 1);
+    QTRY_VERIFY(problem->isVisibleTo(tab));
+    QVERIFY(!tab->isRunning());
+    QCOMPARE(problem->text(), trKey(QStringLiteral("riroda_server.problem.sandbox_missing"),
+                                    {{QStringLiteral("detail"), QStringLiteral("quillon-no-such-bwrap")}}));
+    QCOMPARE(host.webdavProcessId(), qint64(0));
+    QVERIFY(ShareServerProcess::portIsFree(quint16(port.toUInt())));
     delete tab;
     ShareServerPage::setProxyForTests(m_proxy.get());
 }

@@ -1,8 +1,8 @@
 #include "shell/shell_fixture.h"
 
 #include "core/settings/app_setting.h"
-#include "native/fake_channel.h"
-#include "native/host_channel.h"
+#include "native/channel/fake_channel.h"
+#include "native/channel/host_channel.h"
 #include "native/stand_in_host.h"
 #include "proxy/proxy_service.h"
 #include "shell/startup/app_lifecycle_service.h"

@@ -3,7 +3,7 @@
 
 #include "core/account/auth_service.h"
 #include "fakes/task_support.h"
-#include "native/fake_channel.h"
+#include "native/channel/fake_channel.h"
 #include "proxy/net_controller_event_bus.h"
 #include "proxy/proxy_service.h"
 #include "shell/tray/notification_service.h"

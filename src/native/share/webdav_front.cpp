@@ -1,7 +1,8 @@
-#include "native/webdav_front.h"
+#include "native/share/webdav_front.h"
 
 #include "core/platform/microhttpd_library.h"
-#include "native/share_policy.h"
+#include "native/share/connection_gate.h"
+#include "native/share/share_policy.h"
 
 #include <QDebug>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <utility>
 #include <variant>
 
+#include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -22,13 +25,20 @@ namespace quillon {
 
 namespace {
 
-// Each connection has a thread, with a small stack (the front keeps its buffers on the heap
-// but for one 16 KiB block): many clients, or one holding idle connections, cost little.
-constexpr unsigned kConnectionLimit = 256;
+// The connections' limits, as the LAN server holds them: 32 a client address, 512 in all of
+// which the last 64 go only to addresses that hold none, 10 s for a request's head (which
+// the gate reads before libmicrohttpd sees the connection), 16 KiB for it (lighttpd itself
+// takes 8 KiB a header line). A body or a reply that stops moving ends after 120 s.
+constexpr unsigned kConnectionLimit = 512;
 constexpr unsigned kPerAddressLimit = 32;
-constexpr size_t kThreadStack = 512 * 1024;
+constexpr unsigned kKeptForNewAddresses = 64;
+constexpr std::chrono::milliseconds kHeadDeadline{10000};
+constexpr qsizetype kRequestHeadLimit = 16 * 1024;
 constexpr unsigned kIdleTimeoutSeconds = 120;
-constexpr qsizetype kHeadLimit = 64 * 1024;
+// Each connection's memory in libmicrohttpd: room for the whole head the gate let through,
+// so libmicrohttpd never answers 431 itself.
+constexpr size_t kConnectionMemory = 64 * 1024;
+constexpr qsizetype kHeadLimit = 64 * 1024; // of lighttpd's reply head
 // The name lighttpd is told it is reached by; the client's own Host never reaches it.
 const QByteArray kBackendHost = "localhost";
 
@@ -70,6 +80,8 @@ struct WebdavFrontCore {
     QByteArray serverHeader;
     ShareHostPolicy hosts;
     MHD_Daemon *daemon = nullptr;
+    // Declared after the daemon's pointer, so it outlives the daemon's last connection.
+    ConnectionGate gate;
 
     // Backend connections in use, ended at a stop so no thread stays blocked on lighttpd.
     std::mutex mutex;
@@ -222,6 +234,23 @@ void addShareHeaders(const MicrohttpdLibrary &mhd, MHD_Response *response, const
         mhd.add_response_header(response, name, value);
     if (!core.serverHeader.isEmpty())
         mhd.add_response_header(response, "Server", core.serverHeader.constData());
+    // One request a connection: the next one comes through the gate again, which checks its
+    // head before libmicrohttpd reads it (libmicrohttpd's own error replies could carry none
+    // of these headers).
+    mhd.add_response_header(response, "Connection", "close");
+}
+
+// A reply of the gate's own, with the same headers.
+QByteArray gateReply(const WebdavFrontCore &core, unsigned status, const char *reason, const char *text)
+{
+    QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
+    reply += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + QByteArray::number(qsizetype(std::strlen(text)))
+             + "\r\nConnection: close\r\n";
+    for (const auto &[name, value] : kSharedContentHeaders)
+        reply += QByteArray(name) + ": " + value + "\r\n";
+    if (!core.serverHeader.isEmpty())
+        reply += "Server: " + core.serverHeader + "\r\n";
+    return reply + "\r\n" + text;
 }
 
 MHD_Result answerPlain(MHD_Connection *connection, const WebdavFrontCore &core, unsigned status, const char *text)
@@ -277,6 +306,13 @@ MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, const char *
 MHD_Result startExchange(WebdavFrontCore &core, Exchange &exchange, MHD_Connection *connection, const QByteArray &method)
 {
     const MicrohttpdLibrary &mhd = MicrohttpdLibrary::loaded();
+    HeaderList headers;
+    mhd.get_connection_values(connection, MHD_HEADER_KIND, &collectHeader, &headers);
+    // The gate lets only heads with one Host through; this holds should it ever change.
+    const qsizetype hostCount = std::count_if(headers.items.cbegin(), headers.items.cend(),
+                                              [](const auto &header) { return header.first.toLower() == "host"; });
+    if (hostCount != 1)
+        return answerPlain(connection, core, 400, "A request names its host once\n");
     const char *host = mhd.lookup_connection_value(connection, MHD_HEADER_KIND, "Host");
     exchange.host = host ? QByteArray(host) : QByteArray();
     if (!core.hosts.allows(exchange.host))
@@ -287,8 +323,22 @@ MHD_Result startExchange(WebdavFrontCore &core, Exchange &exchange, MHD_Connecti
         return answerPlain(connection, core, *status, *status == 403 ? "Outside the shared folder\n" : "Bad path\n");
     const Checked &checked = std::get<Checked>(source);
     const bool recursive = method == "DELETE" || method == "COPY" || method == "MOVE";
-    if (recursive && SharePath::treeLeadsOut(core.realRoot, checked.segments))
-        return answerPlain(connection, core, 403, "The folder holds a link out of the shared folder\n");
+    // The shared folder itself is never deleted or moved, under its name or through a link
+    // to it.
+    const QByteArray realSource = SharePath::realTarget(core.realRoot, checked.segments);
+    if ((method == "DELETE" || method == "MOVE") && (checked.segments.isEmpty() || realSource == core.realRoot))
+        return answerPlain(connection, core, 403, "The shared folder itself cannot be deleted or moved\n");
+    if (recursive) {
+        switch (SharePath::checkTree(core.realRoot, checked.segments)) {
+        case SharePath::Tree::Inside:
+            break;
+        case SharePath::Tree::LeadsOut:
+            return answerPlain(connection, core, 403, "The folder holds a link out of the shared folder\n");
+        case SharePath::Tree::TooDeep:
+            return answerPlain(connection, core, 403,
+                               "The folder is nested too deeply (more than 64 levels) to be copied, moved or deleted\n");
+        }
+    }
 
     QByteArray destination;
     if (const char *value = mhd.lookup_connection_value(connection, MHD_HEADER_KIND, "Destination")) {
@@ -311,15 +361,22 @@ MHD_Result startExchange(WebdavFrontCore &core, Exchange &exchange, MHD_Connecti
         const Checked &to = std::get<Checked>(target);
         if (SharePath::treeLeadsOut(core.realRoot, to.segments))
             return answerPlain(connection, core, 403, "The destination holds a link out of the shared folder\n");
+        // Neither onto the shared folder itself, nor a folder into itself or below itself,
+        // compared where they really are (a link in the path back into the share counts).
+        const QByteArray landing = SharePath::realDestination(core.realRoot, to.segments);
+        if (to.segments.isEmpty() || landing == core.realRoot)
+            return answerPlain(connection, core, 403, "The shared folder itself cannot be replaced\n");
+        if (!realSource.isEmpty() && SharePath::isWithin(realSource, landing))
+            return answerPlain(connection, core, 403, "A folder cannot be copied or moved into itself\n");
         destination = "http://" + kBackendHost + to.target;
+    } else if (method == "COPY" || method == "MOVE") {
+        return answerPlain(connection, core, 400, "COPY and MOVE need a Destination\n");
     }
 
     exchange.backend = core.connectBackend();
     if (exchange.backend < 0)
         return answerPlain(connection, core, 502, "The WebDAV server does not answer\n");
 
-    HeaderList headers;
-    mhd.get_connection_values(connection, MHD_HEADER_KIND, &collectHeader, &headers);
     QByteArray head = method + ' ' + checked.target + " HTTP/1.1\r\nHost: " + kBackendHost + "\r\nConnection: close\r\n";
     for (const auto &[name, value] : headers.items) {
         const QByteArray lower = name.toLower();
@@ -411,6 +468,31 @@ void *requestStarted(void *cls, const char *uri, MHD_Connection *)
     return exchange;
 }
 
+// A connection the gate handed over has closed: its address may hold another.
+void connectionNotice(void *cls, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode code)
+{
+    if (code != MHD_CONNECTION_NOTIFY_CLOSED)
+        return;
+    auto *core = static_cast<WebdavFrontCore *>(cls);
+    const MHD_ConnectionInfo *info =
+        MicrohttpdLibrary::loaded().get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (info && info->client_addr) {
+        const sockaddr *address = info->client_addr;
+        core->gate.released(address, address->sa_family == AF_INET6 ? socklen_t(sizeof(sockaddr_in6))
+                                                                   : socklen_t(sizeof(sockaddr_in)));
+    }
+}
+
+// libmicrohttpd's threads, each on its own epoll set: one per processor this process may run
+// on, at least four (a thread waits while lighttpd works on a request) and at most eight.
+unsigned frontThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 4;
+    return unsigned(std::clamp(cores, 4, 8));
+}
+
 void requestCompleted(void *, MHD_Connection *, void **conCls, MHD_RequestTerminationCode)
 {
     delete static_cast<Exchange *>(*conCls);
@@ -481,14 +563,36 @@ bool WebdavFront::start(const Options &options, QString *failure)
         return fail(QStringLiteral("the shared folder is not there"));
     core->backendSocket = QFile::encodeName(options.backendSocket);
     core->serverHeader = shareHeaderText(options.deviceName);
+    // No listening socket of its own: the gate takes the connections and hands over those
+    // whose heads are complete and sound.
     core->daemon = mhd->start_daemon(
-        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD, options.port, nullptr, nullptr, &answer,
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr, &answer,
         core.get(), MHD_OPTION_URI_LOG_CALLBACK, &requestStarted, core.get(), MHD_OPTION_NOTIFY_COMPLETED,
-        &requestCompleted, core.get(), MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
-        MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddressLimit,
-        MHD_OPTION_THREAD_STACK_SIZE, kThreadStack, MHD_OPTION_END);
+        &requestCompleted, core.get(), MHD_OPTION_NOTIFY_CONNECTION, &connectionNotice, core.get(),
+        MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, 2 * kConnectionLimit,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_THREAD_POOL_SIZE, frontThreads(),
+        MHD_OPTION_END);
     if (!core->daemon)
-        return fail(QStringLiteral("cannot listen on port %1").arg(options.port));
+        return fail(QStringLiteral("the front's server did not start"));
+    ConnectionGate::Limits limits;
+    limits.connections = kConnectionLimit;
+    limits.perAddress = kPerAddressLimit;
+    limits.keptForNewAddresses = kKeptForNewAddresses;
+    limits.headDeadline = kHeadDeadline;
+    limits.headLimit = kRequestHeadLimit;
+    WebdavFrontCore *raw = core.get();
+    QString gateFailure;
+    const bool listening = core->gate.start(
+        options.port, limits,
+        [raw](int fd, const sockaddr *address, socklen_t length) {
+            return MicrohttpdLibrary::loaded().add_connection(raw->daemon, fd, address, length) == MHD_YES;
+        },
+        [raw](unsigned status, const char *reason, const char *text) { return gateReply(*raw, status, reason, text); },
+        &gateFailure);
+    if (!listening) {
+        mhd->stop_daemon(core->daemon);
+        return fail(gateFailure);
+    }
     m_core = std::move(core);
     return true;
 }
@@ -497,6 +601,7 @@ void WebdavFront::stop()
 {
     if (!m_core)
         return;
+    m_core->gate.stop(); // no new connection is handed over
     {
         std::lock_guard lock(m_core->mutex);
         m_core->stopping = true;

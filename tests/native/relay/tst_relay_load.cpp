@@ -1,7 +1,7 @@
 // The relay under load, away from the thread that owns it: idle clients, exhausted
 // descriptors, bulk transfers while that thread is blocked, and many short connections.
 #include "fakes/loopback_stream.h"
-#include "native/relay_proxy_server.h"
+#include "native/relay/relay_proxy_server.h"
 
 #include <QDir>
 #include <QSignalSpy>

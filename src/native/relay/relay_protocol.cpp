@@ -1,4 +1,4 @@
-#include "native/relay_protocol.h"
+#include "native/relay/relay_protocol.h"
 
 #include <QList>
 #include <QUrl>

@@ -1,6 +1,6 @@
-#include "native/relay_proxy_server.h"
+#include "native/relay/relay_proxy_server.h"
 
-#include "native/relay_protocol.h"
+#include "native/relay/relay_protocol.h"
 
 #include <QHash>
 #include <QHostInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "native/method_channel.h"
+#include "native/channel/method_channel.h"
 
 #include <QHash>
 #include <QList>

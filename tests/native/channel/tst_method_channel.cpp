@@ -1,7 +1,7 @@
 #include "fakes/task_outcome.h"
 #include "fakes/task_support.h"
-#include "native/fake_channel.h"
-#include "native/host_channel.h"
+#include "native/channel/fake_channel.h"
+#include "native/channel/host_channel.h"
 
 #include <QCoro/QCoroSignal>
 #include <QTest>

@@ -4,7 +4,7 @@
 // greeting and CONNECT request (RFC 1928, no authentication) and the head of an HTTP proxy
 // request (CONNECT or an absolute-form request, which is rewritten to origin form).
 
-#include "native/relay_proxy_server.h"
+#include "native/relay/relay_proxy_server.h"
 
 #include <QByteArray>
 #include <QHostAddress>

@@ -1,15 +1,10 @@
-#include "native/method_channel.h"
-
-#include "native/host_channel.h"
-#include "native/stand_in_host.h"
+#include "native/channel/method_channel.h"
 
 #include <QMetaType>
 
 namespace quillon {
 
 namespace {
-
-MethodChannel *g_channelOverride = nullptr;
 
 QVariant variantFromJson(const nlohmann::ordered_json &value)
 {
@@ -196,19 +191,6 @@ ChannelReply ChannelReply::error(QString code, QString message, QVariant details
 QCoro::Task<bool> MethodChannel::waitUntilIdle(std::chrono::milliseconds)
 {
     co_return true;
-}
-
-MethodChannel &MethodChannel::proxyChannel()
-{
-    if (g_channelOverride)
-        return *g_channelOverride;
-    static HostChannel channel(kProxyChannelName, &StandInHost::instance());
-    return channel;
-}
-
-void MethodChannel::setProxyChannel(MethodChannel *channel)
-{
-    g_channelOverride = channel;
 }
 
 void MethodChannel::checkCodecValue(const QVariant &value, const QString &where)

@@ -1,4 +1,4 @@
-#include "native/fake_channel.h"
+#include "native/channel/fake_channel.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>

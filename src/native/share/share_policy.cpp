@@ -1,4 +1,4 @@
-#include "native/share_policy.h"
+#include "native/share/share_policy.h"
 
 #include <QFile>
 
@@ -25,16 +25,16 @@ bool isInside(const QByteArray &realRoot, const QByteArray &real)
     return real == realRoot || (real.startsWith(realRoot) && (realRoot.endsWith('/') || real.at(realRoot.size()) == '/'));
 }
 
-// Walks a folder without following links; false at the first link that leads out or nowhere.
-bool linksStayInside(const QByteArray &realRoot, const QByteArray &folder, int depth)
+// Walks a folder without following links, to the first link that leads out or nowhere.
+SharePath::Tree linksStayInside(const QByteArray &realRoot, const QByteArray &folder, int depth)
 {
-    if (depth > 64)
-        return false; // deeper than any share a client lays out; not walked further
+    if (depth > SharePath::kTreeDepthLimit)
+        return SharePath::Tree::TooDeep; // deeper than any share a client lays out; not walked further
     DIR *dir = ::opendir(folder.constData());
     if (!dir)
-        return true;
-    bool inside = true;
-    while (inside) {
+        return SharePath::Tree::Inside;
+    SharePath::Tree result = SharePath::Tree::Inside;
+    while (result == SharePath::Tree::Inside) {
         const dirent *entry = ::readdir(dir);
         if (!entry)
             break;
@@ -47,13 +47,14 @@ bool linksStayInside(const QByteArray &realRoot, const QByteArray &folder, int d
             continue;
         if (S_ISLNK(info.st_mode)) {
             const auto real = realPathOf(path);
-            inside = real && isInside(realRoot, *real);
+            if (!real || !isInside(realRoot, *real))
+                result = SharePath::Tree::LeadsOut;
         } else if (S_ISDIR(info.st_mode)) {
-            inside = linksStayInside(realRoot, path, depth + 1);
+            result = linksStayInside(realRoot, path, depth + 1);
         }
     }
     ::closedir(dir);
-    return inside;
+    return result;
 }
 
 } // namespace
@@ -116,16 +117,34 @@ bool SharePath::staysInside(const QByteArray &realRoot, const QList<QByteArray> 
     return true;
 }
 
-bool SharePath::treeLeadsOut(const QByteArray &realRoot, const QList<QByteArray> &segments)
+SharePath::Tree SharePath::checkTree(const QByteArray &realRoot, const QList<QByteArray> &segments)
+{
+    const QByteArray real = realTarget(realRoot, segments);
+    struct stat info;
+    if (real.isEmpty() || ::stat(real.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return Tree::Inside;
+    return linksStayInside(realRoot, real, 0);
+}
+
+QByteArray SharePath::realTarget(const QByteArray &realRoot, const QList<QByteArray> &segments)
 {
     QByteArray path = realRoot;
     for (const QByteArray &segment : segments)
         path += '/' + segment;
-    const auto real = realPathOf(path);
-    struct stat info;
-    if (!real || ::stat(real->constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return false;
-    return !linksStayInside(realRoot, *real, 0);
+    return realPathOf(path).value_or(QByteArray());
+}
+
+QByteArray SharePath::realDestination(const QByteArray &realRoot, const QList<QByteArray> &segments)
+{
+    if (segments.isEmpty())
+        return realRoot;
+    const QByteArray folder = realTarget(realRoot, segments.mid(0, segments.size() - 1));
+    return folder.isEmpty() ? QByteArray() : folder + '/' + segments.constLast();
+}
+
+bool SharePath::isWithin(const QByteArray &folder, const QByteArray &path)
+{
+    return !folder.isEmpty() && isInside(folder, path);
 }
 
 QByteArray SharePath::encode(const QList<QByteArray> &segments, bool trailingSlash)

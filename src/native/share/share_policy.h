@@ -181,8 +181,23 @@ public:
     // nowhere is not in it (a write through it would land wherever it points).
     static bool staysInside(const QByteArray &realRoot, const QList<QByteArray> &segments);
     // Whether the folder below this path holds any link that leads out (or nowhere): a
-    // recursive copy, move or delete would follow or carry it.
-    static bool treeLeadsOut(const QByteArray &realRoot, const QList<QByteArray> &segments);
+    // recursive copy, move or delete would follow or carry it. A tree deeper than the walk
+    // goes (kTreeDepthLimit levels) is not walked further and says so.
+    enum class Tree { Inside, LeadsOut, TooDeep };
+    static constexpr int kTreeDepthLimit = 64;
+    static Tree checkTree(const QByteArray &realRoot, const QList<QByteArray> &segments);
+    static bool treeLeadsOut(const QByteArray &realRoot, const QList<QByteArray> &segments)
+    {
+        return checkTree(realRoot, segments) != Tree::Inside;
+    }
+    // The real path of what the path names, links followed (the root for no segments);
+    // empty when nothing is there.
+    static QByteArray realTarget(const QByteArray &realRoot, const QList<QByteArray> &segments);
+    // Where a copy or move to the path lands: the real path of its folder and its own name
+    // (the root for no segments); empty when its folder is not there.
+    static QByteArray realDestination(const QByteArray &realRoot, const QList<QByteArray> &segments);
+    // Whether `path` is `folder` or lies below it (both real paths).
+    static bool isWithin(const QByteArray &folder, const QByteArray &path);
     // The segments encoded again, each byte outside the unreserved set as %XX; "/" for none.
     static QByteArray encode(const QList<QByteArray> &segments, bool trailingSlash);
 };

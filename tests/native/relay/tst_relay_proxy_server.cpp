@@ -1,5 +1,5 @@
 #include "fakes/fake_http_server.h"
-#include "native/relay_proxy_server.h"
+#include "native/relay/relay_proxy_server.h"
 
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>

@@ -1,4 +1,4 @@
-#include "native/host_channel.h"
+#include "native/channel/host_channel.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
