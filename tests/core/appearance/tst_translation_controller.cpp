@@ -4,12 +4,17 @@
 #include "core/settings/app_setting.h"
 #include "fakes/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstring>
 #include <thread>
 #include <QTest>
 
@@ -42,6 +47,28 @@ const QByteArray kEnglish = R"({"home": {"title": "Home", "hello": "Hello @name,
 const QByteArray kChinese = R"({"home": {"title": "主页"}})";
 const QByteArray kFrench = R"({"home": {"title": "Accueil"}})";
 
+// The child: the read-ahead as main() starts it, before the application object, and ended
+// before that object is made, so whatever its thread made of Qt's is made first. Qt takes the
+// thread of the first QObject for its main thread: the application object must find itself
+// on it. `dir` is the folder read (empty: the bundled texts).
+int readAheadThenApplication(int argc, char **argv, const char *dir)
+{
+    if (*dir)
+        TranslationController::setLocaleDirectory(QString::fromLocal8Bit(dir));
+    TranslationController::setDeviceLocaleOverride(std::pair{QStringLiteral("fr"), QStringLiteral("FR")});
+    TranslationController::readAheadInBackground().join();
+    QCoreApplication app(argc, argv);
+    if (app.thread() != QThread::currentThread()) {
+        std::printf("the application object is not on Qt's main thread\n");
+        return 1;
+    }
+    testing::ScopedSettings settings;
+    TranslationController controller;
+    controller.initTranslations();
+    std::printf("%s: %s\n", qPrintable(controller.currentCode()), qPrintable(controller.text(QStringLiteral("home.title"))));
+    return 0;
+}
+
 } // namespace
 
 class TestTranslationController : public QObject {
@@ -55,6 +82,8 @@ private Q_SLOTS:
     void namedParameters();
     void changeLocale();
     void textsReadAheadAreUsedOnce();
+    void readAheadBeforeTheApplicationLeavesQtsMainThreadAlone_data();
+    void readAheadBeforeTheApplicationLeavesQtsMainThreadAlone();
     void changeLocaleFailureChangesNothing_data();
     void changeLocaleFailureChangesNothing();
     void bundledLocaleFiles();
@@ -150,6 +179,31 @@ void TestTranslationController::textsReadAheadAreUsedOnce()
     TranslationController third;
     third.initTranslations();
     QCOMPARE(third.text(QStringLiteral("home.title")), QStringLiteral("Elsewhere"));
+}
+
+void TestTranslationController::readAheadBeforeTheApplicationLeavesQtsMainThreadAlone_data()
+{
+    QTest::addColumn<bool>("bundled");
+    QTest::newRow("bundled texts") << true;
+    QTest::newRow("a folder on disk") << false;
+}
+
+void TestTranslationController::readAheadBeforeTheApplicationLeavesQtsMainThreadAlone()
+{
+    QFETCH(bool, bundled);
+    LocaleFolder folder;
+    folder.write(QStringLiteral("en_US"), kEnglish);
+    folder.write(QStringLiteral("fr_FR"), kFrench);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--read-ahead-then-application"), bundled ? QString() : folder.path()});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray out = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+    QVERIFY2(!out.contains("main() thread"), out.constData());
+    // The texts read ahead are the ones in use.
+    QVERIFY2(out.contains(bundled ? "fr_FR: " : "fr_FR: Accueil"), out.constData());
 }
 
 void TestTranslationController::lookupFallsBackToEnglishThenKey()
@@ -300,5 +354,13 @@ void TestTranslationController::qtsOwnTextsFollowTheLanguage()
     QCOMPARE(cancel(), QStringLiteral("Cancel"));
 }
 
-QTEST_GUILESS_MAIN(TestTranslationController)
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--read-ahead-then-application") == 0)
+        return readAheadThenApplication(argc, argv, argv[2]);
+    QCoreApplication app(argc, argv);
+    TestTranslationController test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return quillon::testing::runTests(&test, argc, argv);
+}
 #include "tst_translation_controller.moc"
