@@ -1,5 +1,9 @@
 #include "core/platform/thread_warnings.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QThread>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +57,15 @@ bool isThreadWarning(const QString &message)
             return true;
     }
     return false;
+}
+
+bool isQtsMainThread()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || app->thread() != QThread::currentThread())
+        return false;
+    QAbstractEventDispatcher *own = QThread::currentThread()->eventDispatcher();
+    return own && QCoreApplication::eventDispatcher() == own;
 }
 
 bool installStrictWhenAsked()

@@ -26,6 +26,12 @@ bool isThreadWarning(const QString &message);
 bool installStrictWhenAsked();
 constexpr int kExitCode = 70;
 
+// Whether the calling thread is the one Qt takes for its main thread, with the application
+// object on it. Qt takes the thread that made the first QObject: when that was another
+// thread, the application object still lives on the thread that made it, but Qt's main
+// thread (whose event dispatcher QCoreApplication::eventDispatcher() answers) is the other.
+bool isQtsMainThread();
+
 // The environment variable that asks for it.
 inline constexpr const char *kStrictVariable = "QUILLON_STRICT_THREADS";
 

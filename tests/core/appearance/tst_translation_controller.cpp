@@ -1,6 +1,7 @@
 #include "core/appearance/app_translations.h"
 #include "core/appearance/translation_controller.h"
 #include "core/platform/service_locator.h"
+#include "core/platform/thread_warnings.h"
 #include "core/settings/app_setting.h"
 #include "fakes/test_support.h"
 
@@ -15,8 +16,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillon;
 
@@ -47,25 +53,34 @@ const QByteArray kEnglish = R"({"home": {"title": "Home", "hello": "Hello @name,
 const QByteArray kChinese = R"({"home": {"title": "主页"}})";
 const QByteArray kFrench = R"({"home": {"title": "Accueil"}})";
 
-// The child: the read-ahead as main() starts it, before the application object, and ended
-// before that object is made, so whatever its thread made of Qt's is made first. Qt takes the
-// thread of the first QObject for its main thread: the application object must find itself
-// on it. `dir` is the folder read (empty: the bundled texts).
-int readAheadThenApplication(int argc, char **argv, const char *dir)
+// The child: the read-ahead as main() starts it, before the application object, while its
+// thread is still at work: in `dir`, en_US.json is a file and fr_FR.json a pipe that this
+// thread writes only once the application object exists. Qt takes the thread of the first
+// QObject for its main thread: the application object must find itself on it.
+int readAheadBesideTheApplication(int argc, char **argv, const char *dir)
 {
-    if (*dir)
-        TranslationController::setLocaleDirectory(QString::fromLocal8Bit(dir));
+    TranslationController::setLocaleDirectory(QString::fromLocal8Bit(dir));
     TranslationController::setDeviceLocaleOverride(std::pair{QStringLiteral("fr"), QStringLiteral("FR")});
-    TranslationController::readAheadInBackground().join();
-    QCoreApplication app(argc, argv);
-    if (app.thread() != QThread::currentThread()) {
-        std::printf("the application object is not on Qt's main thread\n");
-        return 1;
+    const std::string french = std::string(dir) + "/fr_FR.json";
+    int pipe = -1;
+    {
+        const std::jthread reading = TranslationController::readAheadInBackground();
+        // Opens once the reading thread has opened its end: en_US is read by then.
+        pipe = ::open(french.c_str(), O_WRONLY);
+        if (pipe < 0)
+            return 2;
+        QCoreApplication app(argc, argv);
+        const bool mainThread = ThreadWarnings::isQtsMainThread();
+        const char text[] = R"({"home": {"title": "Accueil"}})";
+        if (::write(pipe, text, sizeof text - 1) != qint64(sizeof text - 1))
+            return 2;
+        ::close(pipe);
+        if (!mainThread) {
+            std::printf("the application object is not on Qt's main thread\n");
+            return 1;
+        }
     }
-    testing::ScopedSettings settings;
-    TranslationController controller;
-    controller.initTranslations();
-    std::printf("%s: %s\n", qPrintable(controller.currentCode()), qPrintable(controller.text(QStringLiteral("home.title"))));
+    std::printf("read ahead\n");
     return 0;
 }
 
@@ -82,7 +97,6 @@ private Q_SLOTS:
     void namedParameters();
     void changeLocale();
     void textsReadAheadAreUsedOnce();
-    void readAheadBeforeTheApplicationLeavesQtsMainThreadAlone_data();
     void readAheadBeforeTheApplicationLeavesQtsMainThreadAlone();
     void changeLocaleFailureChangesNothing_data();
     void changeLocaleFailureChangesNothing();
@@ -181,29 +195,19 @@ void TestTranslationController::textsReadAheadAreUsedOnce()
     QCOMPARE(third.text(QStringLiteral("home.title")), QStringLiteral("Elsewhere"));
 }
 
-void TestTranslationController::readAheadBeforeTheApplicationLeavesQtsMainThreadAlone_data()
-{
-    QTest::addColumn<bool>("bundled");
-    QTest::newRow("bundled texts") << true;
-    QTest::newRow("a folder on disk") << false;
-}
-
 void TestTranslationController::readAheadBeforeTheApplicationLeavesQtsMainThreadAlone()
 {
-    QFETCH(bool, bundled);
     LocaleFolder folder;
     folder.write(QStringLiteral("en_US"), kEnglish);
-    folder.write(QStringLiteral("fr_FR"), kFrench);
+    QVERIFY(::mkfifo(QFile::encodeName(folder.path() + QStringLiteral("/fr_FR.json")).constData(), 0600) == 0);
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--read-ahead-then-application"), bundled ? QString() : folder.path()});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--read-ahead-beside-the-application"), folder.path()});
     QVERIFY(child.waitForFinished(60000));
     const QByteArray out = child.readAll();
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
     QVERIFY2(!out.contains("main() thread"), out.constData());
-    // The texts read ahead are the ones in use.
-    QVERIFY2(out.contains(bundled ? "fr_FR: " : "fr_FR: Accueil"), out.constData());
+    QVERIFY2(out.contains("read ahead"), out.constData());
 }
 
 void TestTranslationController::lookupFallsBackToEnglishThenKey()
@@ -356,8 +360,8 @@ void TestTranslationController::qtsOwnTextsFollowTheLanguage()
 
 int main(int argc, char **argv)
 {
-    if (argc >= 3 && std::strcmp(argv[1], "--read-ahead-then-application") == 0)
-        return readAheadThenApplication(argc, argv, argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "--read-ahead-beside-the-application") == 0)
+        return readAheadBesideTheApplication(argc, argv, argv[2]);
     QCoreApplication app(argc, argv);
     TestTranslationController test;
     QTEST_SET_MAIN_SOURCE_PATH
