@@ -37,6 +37,9 @@ class SharingJourney : public QObject {
     Q_OBJECT
 
 public:
+    // The rows "timeout" run under GNU timeout.
+    static QStringList launchWrapper(const QString &launch) { return timeoutWrapper(launch); }
+
     // The servers' ports: three different ones that are free now.
     static QJsonObject settings()
     {
