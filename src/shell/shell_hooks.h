@@ -58,7 +58,15 @@ struct ShellHooks {
     // Usage events.
     std::function<void(const QString &name, const QVariantMap &parameters)> logEvent;
 
+    // The quit has begun: every reply still streaming is kept now with what arrived, marked
+    // as cut by the quit, before anything the quit stops (the proxy) can end its stream.
+    std::function<void()> keepRepliesAsCut;
+
     static ShellHooks &instance();
+    // The first step of every quit (the tray's Quit, a quit signal, the last window closing):
+    // keeps the replies still streaming as cut and starts the quit watch. Calling it again
+    // does no harm: a reply is cut once.
+    static void beginQuit();
     // Empties every hook; tests start from it.
     static void reset();
 };

@@ -1,7 +1,6 @@
 #pragma once
 
-// Journeys through the running app: the real start-up (QApplication, the one-copy lock and
-// AppStartup, in main()'s order) in a child process on the test's display, with a
+// Journeys through the running app: the real start-up (main()'s own, AppMain) in a child process on the test's display, with a
 // throwaway home and every remote address at a loopback fake, driven only through what a
 // user touches: rail buttons, the real (non-native) file dialogs, keys and clicks on real
 // widgets found by object name, text or accessible name. No chooser is injected and no
@@ -18,15 +17,20 @@
 //     0, so under the sanitizers a leak or a crash fails the journey;
 //   - an optional `static QJsonObject settings()` of the class adds settings (as the file
 //     holds them, see setting()) to the file written before the first launch; it runs in
-//     the parent process, which also runs the fakes.
+//     the parent process, which also runs the fakes;
+//   - an optional `static QStringList launchWrapper(const QString &launch)` names a command
+//     that the launch ("slot" or "slot:row") runs under, as a user's wrapper would run the app
+//     (such as GNU timeout); empty for none.
 // Files of the journey's own go below home(), which the program removes at its end.
 
 #include "core/appearance/translation_controller.h"
-#include "core/platform/single_instance.h"
+#include "core/platform/thread_warnings.h"
 #include "fakes/fake_config_host.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/test_main.h"
 #include "shell/child_app_home.h"
 #include "shell/home/first_frame.h"
+#include "shell/startup/app_main.h"
 #include "shell/startup/app_startup.h"
 #include "shell/window_manager.h"
 
@@ -35,6 +39,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -45,9 +50,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <memory>
+
+#include <unistd.h>
 
 namespace quillon::journeys {
 
@@ -226,6 +236,42 @@ inline void closeWindow()
         w->close();
 }
 
+// The ways a session's end reaches the app while it runs, by the name of a table row:
+// "SIGTERM" (a log-out), "SIGINT" (Ctrl+C in a terminal), "twoSIGTERMs" (a second one 1 ms
+// after the first, as a supervisor that signals a process and then its group sends them),
+// "timeout" (the app runs under GNU timeout, see timeoutWrapper(), whose time is now up: it
+// signals the app and then the app's group). Sends them; the app then leaves on its own.
+inline bool endTheSession(const QString &how)
+{
+    if (how == QLatin1String("timeout")) {
+        QFile parent(QStringLiteral("/proc/%1/comm").arg(::getppid()));
+        if (!parent.open(QIODevice::ReadOnly) || parent.readAll().trimmed() != "timeout") {
+            qWarning("the launch does not run under GNU timeout");
+            return false;
+        }
+        // What its alarm does when the time is up.
+        return ::kill(::getppid(), SIGALRM) == 0;
+    }
+    if (how == QLatin1String("twoSIGTERMs")) {
+        if (::kill(::getpid(), SIGTERM) != 0)
+            return false;
+        const timespec ms{0, 1000000};
+        ::nanosleep(&ms, nullptr);
+        return ::kill(::getpid(), SIGTERM) == 0;
+    }
+    return ::kill(::getpid(), how == QLatin1String("SIGINT") ? SIGINT : SIGTERM) == 0;
+}
+
+// The journey's launchWrapper() for rows named "timeout": GNU timeout around the app, with
+// time enough (the row ends that time itself) and the app's exit status as its own.
+inline QStringList timeoutWrapper(const QString &launch)
+{
+    if (launch.endsWith(QLatin1String(":timeout")))
+        return {QStringLiteral("timeout"), QStringLiteral("-s"), QStringLiteral("TERM"),
+                QStringLiteral("--preserve-status"), QStringLiteral("600")};
+    return {};
+}
+
 namespace detail {
 
 inline void say(const QByteArray &line)
@@ -273,28 +319,23 @@ inline QStringList launchesOf(const QMetaObject &meta, const QString &slot, cons
     return launches;
 }
 
-// Child: main()'s start-up, then the one slot, then the app's own quit.
-inline int launch(int argc, char **argv, QObject &journey, const QString &slot)
+// Child: main()'s start-up (AppMain, as the app's main() runs it), then the one slot, then the
+// app's own quit. The journey object is made once the application object exists: nothing of
+// Qt's may be made before it.
+template <class Journey>
+int launch(int argc, char **argv, const QString &slot)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillon"));
-    QApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION));
-    SingleInstance instance;
-    if (instance.acquire(SingleInstance::Listening::Later) != SingleInstance::Role::Primary) {
-        say("not the first copy");
-        return 3;
-    }
     int result = 0;
-    int code = 0;
-    {
-        AppStartup startup(app);
-        startup.start();
-        FirstFrame::instance().run([&instance] { instance.listen(); });
+    bool ran = false;
+    std::unique_ptr<Journey> journey;
+    const int code = AppMain::run(argc, argv, [&](QApplication &app, AppStartup &) {
+        ran = true;
+        journey = std::make_unique<Journey>();
         QTimer::singleShot(0, &app, [&] {
             // Without QtTest's crash handler: it would take SIGTERM, SIGINT and SIGHUP from the
             // app's own handling, as main() has it (a crash still fails the launch).
-            result = QTest::qExec(&journey,
-                                  QStringList{QString::fromLocal8Bit(argv[0]), QStringLiteral("-nocrashhandler"), slot});
+            result = testing::runTests(journey.get(), QStringList{QString::fromLocal8Bit(argv[0]),
+                                                                  QStringLiteral("-nocrashhandler"), slot});
             // The start-up's work after the first frame (the legacy-account check through the
             // native channel) has begun before the app leaves, as it has by the time a user
             // quits: a slot can end before a busy machine draws that frame, and the work would
@@ -305,13 +346,17 @@ inline int launch(int argc, char **argv, QObject &journey, const QString &slot)
             // event loop ends.
             QCoreApplication::quit();
         });
-        code = app.exec();
+    });
+    if (!ran) {
+        say("the app did not start as the first copy");
+        return 3;
     }
     return result != 0 ? result : code;
 }
 
 // Parent: the fakes, the home, and one child per slot.
-inline int run(int argc, char **argv, const QMetaObject &meta, const std::function<QJsonObject()> &extraSettings)
+inline int run(int argc, char **argv, const QMetaObject &meta, const std::function<QJsonObject()> &extraSettings,
+               const std::function<QStringList(const QString &)> &wrapperFor)
 {
     QCoreApplication app(argc, argv);
     const QJsonObject extra = extraSettings();
@@ -341,6 +386,8 @@ inline int run(int argc, char **argv, const QMetaObject &meta, const std::functi
     QProcessEnvironment env = childHome.environment();
     // No session bus: nothing of the desktop this runs on is reached.
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // A Qt threading warning in the app ends the launch as failed, with its text.
+    env.insert(QString::fromLatin1(ThreadWarnings::kStrictVariable), QStringLiteral("1"));
     QStringList launches;
     for (const QString &slot : slotsOf(meta)) {
         const QStringList rows = launchesOf(meta, slot, env);
@@ -364,7 +411,9 @@ inline int run(int argc, char **argv, const QMetaObject &meta, const std::functi
             say("the launch did not end within 120 s");
             child.kill();
         });
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--launch"), slot});
+        QStringList command = wrapperFor(slot);
+        command << QCoreApplication::applicationFilePath() << QStringLiteral("--launch") << slot;
+        child.start(command.takeFirst(), command);
         limit.start(120000);
         if (child.state() != QProcess::NotRunning)
             loop.exec();
@@ -388,21 +437,29 @@ QJsonObject extraSettings()
         return {};
 }
 
+template <class T>
+QStringList wrapperFor(const QString &launch)
+{
+    if constexpr (requires { T::launchWrapper(launch); })
+        return T::launchWrapper(launch);
+    else
+        return {};
+}
+
 } // namespace detail
 
 template <class Journey>
 int main(int argc, char **argv)
 {
-    if (argc >= 3 && std::strcmp(argv[1], "--launch") == 0) {
-        Journey journey;
-        return detail::launch(argc, argv, journey, QString::fromLatin1(argv[2]));
-    }
+    if (argc >= 3 && std::strcmp(argv[1], "--launch") == 0)
+        return detail::launch<Journey>(argc, argv, QString::fromLatin1(argv[2]));
     if (argc >= 2 && std::strcmp(argv[1], "--rows") == 0) {
         QCoreApplication app(argc, argv);
         Journey journey;
-        return QTest::qExec(&journey, QStringList{QString::fromLocal8Bit(argv[0]), QStringLiteral("-datatags")});
+        return testing::runTests(&journey, QStringList{QString::fromLocal8Bit(argv[0]), QStringLiteral("-datatags")});
     }
-    return detail::run(argc, argv, Journey::staticMetaObject, &detail::extraSettings<Journey>);
+    return detail::run(argc, argv, Journey::staticMetaObject, &detail::extraSettings<Journey>,
+                       &detail::wrapperFor<Journey>);
 }
 
 } // namespace quillon::journeys

@@ -6,8 +6,9 @@
 // notebook. At the next start the conversation is there again.
 //
 // Then the session ends while a reply streams: the app gets SIGTERM (a log-out) or SIGINT (a
-// terminal) and leaves as the tray's Quit does, with exit code 0; at the next start the chat
-// holds the question and the text that had arrived, marked as cut.
+// terminal), two SIGTERMs 1 ms apart, or the SIGTERMs of GNU timeout around it, and leaves as
+// the tray's Quit does, with exit code 0; at the next start the chat holds the question and
+// the text that had arrived, marked as cut.
 
 #include "journey.h"
 
@@ -163,6 +164,9 @@ public:
                 {QStringLiteral("backupConfigBaseUrl"), setting(QStringLiteral("string"), refused)}};
     }
 
+    // The row "timeout" runs under GNU timeout.
+    static QStringList launchWrapper(const QString &launch) { return timeoutWrapper(launch); }
+
 private Q_SLOTS:
     void offlineFirstStartThenChatWithAModelOfYourOwn();
     void theConversationIsThereAtTheNextStart();
@@ -232,14 +236,15 @@ void AiChatJourney::theConversationIsThereAtTheNextStart()
 
 void AiChatJourney::aSignalWhileAReplyStreamsQuitsAsQuitDoes_data()
 {
-    QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGINT") << SIGINT;
+    // How the session ends (endTheSession()).
+    QTest::addColumn<QString>("how");
+    for (const char *how : {"SIGTERM", "SIGINT", "twoSIGTERMs", "timeout"})
+        QTest::newRow(how) << QString::fromLatin1(how);
 }
 
 void AiChatJourney::aSignalWhileAReplyStreamsQuitsAsQuitDoes()
 {
-    QFETCH(int, signal);
+    QFETCH(QString, how);
     const QString row = QString::fromLatin1(QTest::currentDataTag());
     QVERIFY(window());
     QVERIFY(clickRail(QStringLiteral("ai_chat")));
@@ -257,7 +262,7 @@ void AiChatJourney::aSignalWhileAReplyStreamsQuitsAsQuitDoes()
 
     // The session ends while the reply streams. Without handling the signal ends the process
     // here, and the launch fails as killed.
-    QCOMPARE(::kill(::getpid(), signal), 0);
+    QVERIFY(endTheSession(how));
     // The app leaves the way the tray's Quit does: the window goes, then the event loop ends
     // (and the launch must end with exit code 0).
     QTRY_VERIFY_WITH_TIMEOUT(!window(), 10000);

@@ -5,7 +5,8 @@
 // client (a ContentDirectory Browse that lists a media file of the folder; the litmus WebDAV
 // suites); the DLNA server's process is then killed, which its open tab shows, and the WebDAV
 // server is stopped, which closes its port. Last, both are left running when the app
-// quits, and the next launch finds neither running.
+// quits (as the tray's Quit does, on two SIGTERMs 1 ms apart, under GNU timeout), and the
+// next launch finds neither running.
 
 #include "fakes/core_config_files.h"
 #include "journey.h"
@@ -38,6 +39,9 @@ class SharingJourney : public QObject {
     Q_OBJECT
 
 public:
+    // The rows "timeout" run under GNU timeout.
+    static QStringList launchWrapper(const QString &launch) { return timeoutWrapper(launch); }
+
     // The servers' ports: three different ones that are free now.
     static QJsonObject settings()
     {
@@ -56,12 +60,18 @@ public:
 private Q_SLOTS:
     void shareAFolderAndDownloadFromIt();
     void dlnaAndWebdavFromTheirTabs();
+    void leaveBothServersRunningAtQuit_data();
     void leaveBothServersRunningAtQuit();
+    void neitherServerOutlivedTheApp_data();
     void neitherServerOutlivedTheApp();
 
 private:
     static QString folder() { return home() + QStringLiteral("/to share"); }
-    static QString pidsFile() { return home() + QStringLiteral("/server-pids.txt"); }
+    // One per way out (the row of the slot running).
+    static QString pidsFile()
+    {
+        return home() + QStringLiteral("/server-pids-") + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".txt");
+    }
     static bool openTab(int index);
     static bool startOrStop(const char *expectedAfter);
     static quint16 port(const char *key);
@@ -255,8 +265,17 @@ void SharingJourney::dlnaAndWebdavFromTheirTabs()
     QVERIFY(!acceptsOnLoopback(webdav));
 }
 
+void SharingJourney::leaveBothServersRunningAtQuit_data()
+{
+    // The app's own quit as the tray's Quit does it, or a session that ends (endTheSession()).
+    QTest::addColumn<QString>("how");
+    for (const char *how : {"quit", "twoSIGTERMs", "timeout"})
+        QTest::newRow(how) << QString::fromLatin1(how);
+}
+
 void SharingJourney::leaveBothServersRunningAtQuit()
 {
+    QFETCH(QString, how);
     QVERIFY(window());
     QVERIFY(clickRail(QStringLiteral("lan_sharing")));
     QVERIFY(openTab(1));
@@ -273,6 +292,17 @@ void SharingJourney::leaveBothServersRunningAtQuit()
     QFile pids(pidsFile());
     QVERIFY(pids.open(QIODevice::WriteOnly));
     pids.write(QByteArray::number(dlna) + ' ' + QByteArray::number(webdav));
+    pids.close();
+    if (how != QLatin1String("quit")) {
+        QVERIFY(endTheSession(how));
+        // The app leaves the way the tray's Quit does (and the launch must end with exit code 0).
+        QTRY_VERIFY_WITH_TIMEOUT(!window(), 10000);
+    }
+}
+
+void SharingJourney::neitherServerOutlivedTheApp_data()
+{
+    leaveBothServersRunningAtQuit_data();
 }
 
 void SharingJourney::neitherServerOutlivedTheApp()

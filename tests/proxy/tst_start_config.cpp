@@ -713,7 +713,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     TestStartConfig test;
-    return QTest::qExec(&test, argc, argv);
+    return quillon::testing::runTests(&test, argc, argv);
 }
 
 #include "tst_start_config.moc"

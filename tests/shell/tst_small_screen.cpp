@@ -173,7 +173,7 @@ int main(int argc, char *argv[])
     }
     QApplication app(argc, argv);
     TestSmallScreen test;
-    return QTest::qExec(&test, argc, argv);
+    return quillon::testing::runTests(&test, argc, argv);
 }
 
 #include "tst_small_screen.moc"

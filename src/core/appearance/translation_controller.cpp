@@ -12,6 +12,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QResource>
 #include <QTranslator>
 
 #include <algorithm>
@@ -19,6 +20,12 @@
 #include <memory>
 #include <mutex>
 #include <exception>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // Resources of a static library must be registered by name, outside any namespace.
 static void registerLocaleResources()
@@ -194,6 +201,49 @@ std::optional<TranslationController::Map> TranslationController::readLocaleFile(
     return parseLocaleFile(localeDir(), code, error);
 }
 
+namespace {
+
+// The bytes of a locale file: a bundled resource (a path starting with ":") or a file on
+// disk. No QFile: the read-ahead runs before the application object exists, and any QObject
+// made on its thread then would make that thread Qt's main thread. A resource is a block of
+// the program's own memory; a file is read with plain system calls.
+std::optional<QByteArray> readBytes(const QString &path, QString *error)
+{
+    if (path.startsWith(QLatin1Char(':'))) {
+        const QResource resource(path);
+        if (!resource.isValid()) {
+            *error = QStringLiteral("No such file or directory");
+            return std::nullopt;
+        }
+        return resource.uncompressedData();
+    }
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        bytes.append(chunk, got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+} // namespace
+
 std::optional<TranslationController::Map> TranslationController::parseLocaleFile(const QString &dir, const QString &code,
                                                                                   QString *error)
 {
@@ -201,13 +251,11 @@ std::optional<TranslationController::Map> TranslationController::parseLocaleFile
         *error = QStringLiteral("not a locale code");
         return std::nullopt;
     }
-    QFile file(dir + QLatin1Char('/') + code + QStringLiteral(".json"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+    const std::optional<QByteArray> bytes = readBytes(dir + QLatin1Char('/') + code + QStringLiteral(".json"), error);
+    if (!bytes)
         return std::nullopt;
-    }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         *error = parseError.errorString();
         return std::nullopt;
@@ -218,7 +266,7 @@ std::optional<TranslationController::Map> TranslationController::parseLocaleFile
     }
     Map map;
     // About one text per 40 bytes of file: the table is sized once instead of growing a dozen times.
-    map.reserve(qsizetype(file.size() / 40));
+    map.reserve(bytes->size() / 40);
     _flattenMap(QString(), doc.object(), map);
     return map;
 }

@@ -1,6 +1,7 @@
 #include "notes/shredder/file_shredder.h"
 
 #include "core/platform/crypto_library.h"
+#include "core/platform/quit_watch.h"
 
 #include <QDebug>
 #include <QDir>
@@ -562,6 +563,8 @@ bool ShredWorker::secureDeleteFile(const QString &path, bool reportSteps, ShredR
             if (!file->write(buffer.data(), bytes)) {
                 return fail(ShredFailure::Kind::NotOverwritten);
             }
+            // A quit waits for the file in hand: this is its progress.
+            QuitWatch::progress();
             const qint64 last = end - 1;
             if (last % step == 0) {
                 if (reportSteps) {

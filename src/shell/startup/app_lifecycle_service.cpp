@@ -1,5 +1,6 @@
 #include "shell/startup/app_lifecycle_service.h"
 
+#include "core/platform/quit_watch.h"
 #include "core/settings/app_setting.h"
 #include "core/settings/secret_store.h"
 #include "shell/shell_hooks.h"
@@ -66,6 +67,9 @@ bool AppLifecycleService::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
         if (!m_quitting) {
             m_quitting = true;
+            // A quit that did not come through the tray's Quit (the last window closing, an
+            // update's restart) keeps the replies as cut here, before the proxy stops.
+            ShellHooks::beginQuit();
             quitAfterExitCalls();
         }
         // Held: the application quits once the proxy calls are done.
@@ -79,6 +83,7 @@ QCoro::Task<void> AppLifecycleService::quitAfterExitCalls()
     QPointer<AppLifecycleService> self(this);
     const QDeadlineTimer deadline(m_exitWaitLimit);
     co_await _handleAppExit();
+    QuitWatch::progress();
     // Other calls to the native host still under way (a status query, the legacy-account
     // check) end too, within what is left of the limit, instead of being cut off.
     if (const auto finish = ShellHooks::instance().finishProxyCalls) {
@@ -90,6 +95,7 @@ QCoro::Task<void> AppLifecycleService::quitAfterExitCalls()
             }
         }
     }
+    QuitWatch::progress();
     // The keyring's first answer is waited for, and secrets changed just before the quit
     // reach it, within the same limit.
     if (const qint64 left = deadline.remainingTime(); left > 0)
@@ -99,6 +105,7 @@ QCoro::Task<void> AppLifecycleService::quitAfterExitCalls()
         if (left > 0)
             co_await SecretStore::instance().writesDone(std::chrono::milliseconds(left));
     }
+    QuitWatch::progress();
     if (!self) {
         QCoreApplication::exit(0);
         co_return;

@@ -1,6 +1,7 @@
 #include "shell/startup/app_startup.h"
 
 #include "aichat/catalogue/ai_model.h"
+#include "aichat/chat/chat_process_registry.h"
 #include "core/account/auth_service.h"
 #include "core/account/device_service.h"
 #include "core/appearance/theme_controller.h"
@@ -191,6 +192,9 @@ void AppStartup::start()
     // The native host ends with the application, and with it its sharing servers: they are
     // stopped, and waited for, before the event loop ends.
     hooks.finishProxyCalls = &AppStartup::finishNativeCalls;
+    // At the quit's first step, before the proxy stops: a reply through the proxy would
+    // otherwise end as failed when its connection closes.
+    hooks.keepRepliesAsCut = [] { ChatProcessRegistry::instance().interruptStreaming(); };
 
     deferUntilFirstFrame(hooks);
 

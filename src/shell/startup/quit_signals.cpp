@@ -1,5 +1,7 @@
 #include "shell/startup/quit_signals.h"
 
+#include "core/platform/quit_watch.h"
+
 #include <QDebug>
 #include <QSocketNotifier>
 
@@ -24,7 +26,9 @@ extern "C" void writeSignalNumber(int received)
     // signal interrupted). A full pipe drops the byte; one waiting byte is enough.
     const int saved = errno;
     const unsigned char number = static_cast<unsigned char>(received);
-    [[maybe_unused]] const ssize_t written = ::write(g_writeEnd.load(std::memory_order_relaxed), &number, 1);
+    if (const int fd = g_writeEnd.load(std::memory_order_relaxed); fd >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(fd, &number, 1);
+    }
     errno = saved;
 }
 
@@ -47,7 +51,8 @@ QuitSignals::QuitSignals(std::function<void(int)> quit, QObject *parent)
     struct sigaction action {};
     action.sa_handler = writeSignalNumber;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    // The handler stays: every later signal is read (and absorbed) too.
+    action.sa_flags = SA_RESTART;
     for (const int number : kSignals) {
         if (::sigaction(number, &action, nullptr) != 0) {
             qWarning().noquote() << "Signal" << number << "cannot be handled:" << std::strerror(errno);
@@ -67,9 +72,16 @@ QuitSignals::~QuitSignals()
 {
     if (m_pipe[0] < 0)
         return;
+    delete m_notifier;
+    if (m_quitting) {
+        // The process is on its way out: a signal from now on is still absorbed. The
+        // handler finds no pipe and does nothing; the pipe stays open, so no write of a
+        // handler already under way can reach a file that reuses its number.
+        g_writeEnd.store(-1);
+        return;
+    }
     restoreDefaults();
     g_writeEnd.store(-1);
-    delete m_notifier;
     ::close(m_pipe[0]);
     ::close(m_pipe[1]);
 }
@@ -83,14 +95,23 @@ void QuitSignals::restoreDefaults()
 void QuitSignals::readSignal()
 {
     unsigned char number = 0;
-    if (::read(m_pipe[0], &number, 1) != 1)
-        return;
-    // From now on any of them ends the process at once; nothing more is read.
-    restoreDefaults();
-    m_notifier->setEnabled(false);
-    qInfo().noquote() << "Quitting on signal" << int(number);
-    if (m_quit)
-        m_quit(int(number));
+    // Every byte waiting is read: signals that came together are handled together.
+    while (::read(m_pipe[0], &number, 1) == 1) {
+        if (m_quitting) {
+            QuitWatch::progress();
+            if (!m_absorbedLogged) {
+                m_absorbedLogged = true;
+                qInfo().noquote() << "Signal" << int(number)
+                                  << "during the quit: absorbed, the quit goes on (SIGKILL ends the app at once)";
+            }
+            continue;
+        }
+        m_quitting = true;
+        QuitWatch::begin();
+        qInfo().noquote() << "Quitting on signal" << int(number);
+        if (m_quit)
+            m_quit(int(number));
+    }
 }
 
 } // namespace quillon

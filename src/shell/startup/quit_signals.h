@@ -15,12 +15,13 @@ namespace quillon {
 // written, the settings and the notebooks are kept instead of dying with the process.
 //
 // The handler only writes the signal's number into a pipe, which a socket notifier reads on
-// the event loop; `quit` runs there. Each signal's handler is set back to the default action
-// by the system as it runs (SA_RESETHAND), and the first signal that reaches the event loop
-// sets all three back, so a second signal during the quit ends the process at once, even if
-// the event loop does not get to read it.
+// the event loop; `quit` runs there, for the first signal only. A quit signal that comes
+// during the quit (GNU timeout signals the process and then its group; a supervisor may do
+// the same) is absorbed and logged once: the quit goes on as it began. SIGKILL is the way to
+// end the app at once; a quit that hangs is ended by the quit watch (core/platform/quit_watch.h).
 //
-// One object at a time; destroying it restores the default action.
+// One object at a time; destroying it restores the default action, unless a quit has begun:
+// then the signals stay absorbed until the process ends.
 class QuitSignals : public QObject {
     Q_OBJECT
 
@@ -41,6 +42,8 @@ private:
     static void restoreDefaults();
 
     std::function<void(int)> m_quit;
+    bool m_quitting = false;
+    bool m_absorbedLogged = false;
     std::array<int, 2> m_pipe{-1, -1};
     QSocketNotifier *m_notifier = nullptr;
 };

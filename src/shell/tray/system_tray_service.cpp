@@ -4,6 +4,7 @@
 #include <QEvent>
 
 #include "core/appearance/translation_controller.h"
+#include "core/platform/quit_watch.h"
 #include "native/channel/method_channel.h"
 #include "proxy/net_controller_event_bus.h"
 #include "proxy/proxy_service.h"
@@ -244,6 +245,13 @@ QCoro::Task<void> SystemTrayService::minimize()
 
 QCoro::Task<void> SystemTrayService::exitApp()
 {
+    // One quit at a time: a second Quit (the menu again, a quit signal) joins the first.
+    if (m_exiting)
+        co_return;
+    m_exiting = true;
+    // The reply being written is kept as cut by the quit before the proxy's stop can end
+    // its stream (a reply through the proxy would otherwise end as failed).
+    ShellHooks::beginQuit();
     QPointer<SystemTrayService> self(this);
     ProxyService &proxy = m_proxy;
     try {
@@ -251,6 +259,7 @@ QCoro::Task<void> SystemTrayService::exitApp()
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("Failed to stop proxy: ") + QString::fromUtf8(e.what());
     }
+    QuitWatch::progress();
     if (self && m_hooks.closeApplication)
         m_hooks.closeApplication();
 }

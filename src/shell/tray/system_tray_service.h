@@ -95,6 +95,7 @@ private:
     bool m_initialized = false;
     bool m_dockIconVisible = true;
     bool m_forcedUpdateShown = false;
+    bool m_exiting = false;
     QList<TrayMenuItem> m_menu;
     QString m_iconPath;
     QList<QMetaObject::Connection> m_listeners;

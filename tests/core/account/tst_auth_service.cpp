@@ -715,6 +715,6 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     TestAuthService test;
-    return QTest::qExec(&test, argc, argv);
+    return quillon::testing::runTests(&test, argc, argv);
 }
 #include "tst_auth_service.moc"

@@ -679,6 +679,6 @@ int main(int argc, char *argv[])
     QStandardPaths::setTestModeEnabled(true);
     qRegisterMetaType<BackendClient::AuthEvent>();
     TestBackendClient test;
-    return QTest::qExec(&test, argc, argv);
+    return quillon::testing::runTests(&test, argc, argv);
 }
 #include "tst_backend_client.moc"

@@ -282,6 +282,6 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     TestEventLogging test;
-    return QTest::qExec(&test, argc, argv);
+    return quillon::testing::runTests(&test, argc, argv);
 }
 #include "tst_event_logging.moc"

@@ -183,6 +183,6 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     TestOldVersionAppAuthService test;
-    return QTest::qExec(&test, argc, argv);
+    return quillon::testing::runTests(&test, argc, argv);
 }
 #include "tst_old_version_app_auth_service.moc"

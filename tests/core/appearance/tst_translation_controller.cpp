@@ -1,17 +1,28 @@
 #include "core/appearance/app_translations.h"
 #include "core/appearance/translation_controller.h"
 #include "core/platform/service_locator.h"
+#include "core/platform/thread_warnings.h"
 #include "core/settings/app_setting.h"
 #include "fakes/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillon;
 
@@ -42,6 +53,37 @@ const QByteArray kEnglish = R"({"home": {"title": "Home", "hello": "Hello @name,
 const QByteArray kChinese = R"({"home": {"title": "主页"}})";
 const QByteArray kFrench = R"({"home": {"title": "Accueil"}})";
 
+// The child: the read-ahead as main() starts it, before the application object, while its
+// thread is still at work: in `dir`, en_US.json is a file and fr_FR.json a pipe that this
+// thread writes only once the application object exists. Qt takes the thread of the first
+// QObject for its main thread: the application object must find itself on it.
+int readAheadBesideTheApplication(int argc, char **argv, const char *dir)
+{
+    TranslationController::setLocaleDirectory(QString::fromLocal8Bit(dir));
+    TranslationController::setDeviceLocaleOverride(std::pair{QStringLiteral("fr"), QStringLiteral("FR")});
+    const std::string french = std::string(dir) + "/fr_FR.json";
+    int pipe = -1;
+    {
+        const std::jthread reading = TranslationController::readAheadInBackground();
+        // Opens once the reading thread has opened its end: en_US is read by then.
+        pipe = ::open(french.c_str(), O_WRONLY);
+        if (pipe < 0)
+            return 2;
+        QCoreApplication app(argc, argv);
+        const bool mainThread = ThreadWarnings::isQtsMainThread();
+        const char text[] = R"({"home": {"title": "Accueil"}})";
+        if (::write(pipe, text, sizeof text - 1) != qint64(sizeof text - 1))
+            return 2;
+        ::close(pipe);
+        if (!mainThread) {
+            std::printf("the application object is not on Qt's main thread\n");
+            return 1;
+        }
+    }
+    std::printf("read ahead\n");
+    return 0;
+}
+
 } // namespace
 
 class TestTranslationController : public QObject {
@@ -55,6 +97,7 @@ private Q_SLOTS:
     void namedParameters();
     void changeLocale();
     void textsReadAheadAreUsedOnce();
+    void readAheadBeforeTheApplicationLeavesQtsMainThreadAlone();
     void changeLocaleFailureChangesNothing_data();
     void changeLocaleFailureChangesNothing();
     void bundledLocaleFiles();
@@ -150,6 +193,21 @@ void TestTranslationController::textsReadAheadAreUsedOnce()
     TranslationController third;
     third.initTranslations();
     QCOMPARE(third.text(QStringLiteral("home.title")), QStringLiteral("Elsewhere"));
+}
+
+void TestTranslationController::readAheadBeforeTheApplicationLeavesQtsMainThreadAlone()
+{
+    LocaleFolder folder;
+    folder.write(QStringLiteral("en_US"), kEnglish);
+    QVERIFY(::mkfifo(QFile::encodeName(folder.path() + QStringLiteral("/fr_FR.json")).constData(), 0600) == 0);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--read-ahead-beside-the-application"), folder.path()});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray out = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+    QVERIFY2(!out.contains("main() thread"), out.constData());
+    QVERIFY2(out.contains("read ahead"), out.constData());
 }
 
 void TestTranslationController::lookupFallsBackToEnglishThenKey()
@@ -300,5 +358,13 @@ void TestTranslationController::qtsOwnTextsFollowTheLanguage()
     QCOMPARE(cancel(), QStringLiteral("Cancel"));
 }
 
-QTEST_GUILESS_MAIN(TestTranslationController)
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--read-ahead-beside-the-application") == 0)
+        return readAheadBesideTheApplication(argc, argv, argv[2]);
+    QCoreApplication app(argc, argv);
+    TestTranslationController test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return quillon::testing::runTests(&test, argc, argv);
+}
 #include "tst_translation_controller.moc"

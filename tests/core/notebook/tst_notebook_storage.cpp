@@ -274,7 +274,7 @@ int main(int argc, char **argv)
     }
     QCoreApplication app(argc, argv);
     TestNotebookStorage test;
-    return QTest::qExec(&test, argc, argv);
+    return quillon::testing::runTests(&test, argc, argv);
 }
 
 #include "tst_notebook_storage.moc"

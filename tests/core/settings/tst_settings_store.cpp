@@ -421,7 +421,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     TestSettingsStore test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return quillon::testing::runTests(&test, argc, argv);
 }
 
 #include "tst_settings_store.moc"

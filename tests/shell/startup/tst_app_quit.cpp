@@ -1,15 +1,25 @@
 #include "shell/shell_fixture.h"
 
+#include "aichat/chat/chat_process_registry.h"
+#include "core/notebook/database_service.h"
 #include "core/settings/app_setting.h"
+#include "fakes/fake_ai_provider.h"
+#include "fakes/task_support.h"
 #include "native/channel/fake_channel.h"
 #include "native/channel/host_channel.h"
+#include "native/relay/relay_proxy_server.h"
 #include "native/stand_in_host.h"
 #include "proxy/proxy_service.h"
+#include "shell/fake_tray_backend.h"
 #include "shell/startup/app_lifecycle_service.h"
 #include "shell/startup/app_startup.h"
+#include "shell/tray/system_tray_service.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -91,6 +101,8 @@ private Q_SLOTS:
     void quitWaitsForBothCalls();
     void quitWaitsNoLongerThanTheLimit();
     void mayKeepRunningQuitsAtOnce();
+    void aReplyThroughTheProxyIsKeptAsCutByTheQuit_data();
+    void aReplyThroughTheProxyIsKeptAsCutByTheQuit();
 };
 
 void TestAppQuit::hostHearsStopAndResetBeforeTheProcessEnds()
@@ -182,6 +194,106 @@ void TestAppQuit::mayKeepRunningQuitsAtOnce()
     QVERIFY(calls.isEmpty());
 }
 
+void TestAppQuit::aReplyThroughTheProxyIsKeptAsCutByTheQuit_data()
+{
+    QTest::addColumn<bool>("fromTray");
+    QTest::newRow("the tray's Quit") << true;
+    QTest::newRow("a quit of the application") << false;
+}
+
+// With the proxy connected, a reply of the user's own model streams through the proxy's HTTP
+// port; the quit stops the proxy, which closes that connection. The reply must be kept with
+// the quit's note, not as a reply that failed.
+void TestAppQuit::aReplyThroughTheProxyIsKeptAsCutByTheQuit()
+{
+    QFETCH(bool, fromTray);
+    ShellFixture fixture;
+    QTemporaryDir notebooks;
+    DatabaseService &db = DatabaseService::instance();
+    db.setBaseDirectory(notebooks.path());
+    db.initialize();
+    Note note;
+    note.title = QStringLiteral("Chat");
+    note.parentId = QStringLiteral("0");
+    note.createdAt = note.updatedAt = QDateTime::currentDateTime();
+    const QString notebook = QStringLiteral("Default");
+    const QString chatId = db.insertNote(notebook, note);
+
+    // The proxy: the stand-in host's relay on the HTTP port, stopped by the host's stopProxy.
+    RelayProxyServer relay(RelayProxyServer::HttpMode);
+    QVERIFY(relay.listen());
+    AppSetting::setUserIntConfig(QStringLiteral("httpPort"), relay.port());
+    FakeChannel channel;
+    MethodChannel::setProxyChannel(&channel);
+    channel.setReply(QStringLiteral("getProxyStats"), FakeChannel::Script::value(QVariantMap{{"success", true}}));
+    channel.setReply(QStringLiteral("stopProxy"), FakeChannel::Script::value(true));
+    channel.setReply(QStringLiteral("checkResetProxyConfig"), FakeChannel::Script::value(true));
+    connect(&channel, &FakeChannel::called, &relay, [&relay](const QString &method) {
+        if (method == QLatin1String("stopProxy"))
+            relay.close();
+    });
+    int throughProxy = 0;
+    connect(&relay, &RelayProxyServer::targetConnected, this, [&throughProxy] { ++throughProxy; });
+    ProxyService &proxy = ProxyService::instance();
+    testing::await(proxy.getProxyStats());
+    QVERIFY(proxy.isRunning());
+
+    fakes::FakeAiProvider provider;
+    QVERIFY(provider.listen());
+    fakes::FakeAiReply reply;
+    reply.write(fakes::ai_answers::openAiChunks({QStringLiteral("half an answer")}).replace("data: [DONE]\n\n", ""))
+        .hold();
+    provider.setReply(reply);
+    AIModel model;
+    model.id = QStringLiteral("custom_1700000000000");
+    model.productName = QStringLiteral("My Model");
+    model.modelId = QStringLiteral("m-1");
+    model.baseUrl = provider.baseUrl();
+    model.publisher = QStringLiteral("Custom");
+    model.apiKey = QStringLiteral("sk-user");
+    model.type = ModelType::openai;
+    ChatProcess *process = ChatProcessRegistry::instance().acquire(notebook, chatId, nullptr, {});
+    QTRY_VERIFY(process->isLoaded());
+    testing::await(process->sendMessage(QStringLiteral("Question"), model));
+    QTRY_COMPARE_WITH_TIMEOUT(process->messages().value(1).value("content").toString(), QStringLiteral("half an answer"),
+                              15000);
+    QVERIFY(process->isSending());
+    QTRY_COMPARE(throughProxy, 1);
+
+    // The quit, wired as the start-up wires it.
+    ShellHooks &hooks = ShellHooks::instance();
+    hooks.keepRepliesAsCut = [] { ChatProcessRegistry::instance().interruptStreaming(); };
+    hooks.stopProxy = [&proxy]() -> QCoro::Task<void> { co_await proxy.stopProxy(); };
+    hooks.checkResetProxyConfig = [&proxy]() -> QCoro::Task<void> { co_await proxy.checkResetProxyConfig(); };
+    QList<int> exits;
+    AppLifecycleService lifecycle;
+    lifecycle.setExitFunction([&exits](int code) { exits << code; });
+    lifecycle.onInit();
+    FakeTrayBackend trayBackend;
+    SystemTrayService tray(proxy, trayBackend, &channel);
+    tray.setHooks({[] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); }});
+    if (fromTray)
+        tray.exitApp();
+    else
+        QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
+    QTRY_COMPARE_WITH_TIMEOUT(exits, QList<int>{0}, 15000);
+    QVERIFY(!relay.isListening());
+
+    const QString interrupted = trKey(QStringLiteral("aichatpage.errors.reply_interrupted"));
+    const auto row = db.getConversation(notebook, chatId);
+    QVERIFY(row);
+    const QJsonArray stored = QJsonDocument::fromJson(row->value("messages").toString().toUtf8()).array();
+    QCOMPARE(stored.size(), 2);
+    const QJsonObject answer = stored.at(1).toObject();
+    QCOMPARE(answer.value("content").toString(), QStringLiteral("half an answer\n\n") + interrupted);
+    QCOMPARE(answer.value("note").toString(), interrupted);
+
+    ChatProcessRegistry::instance().resetForTesting();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    db.closeCurrentDatabase();
+    MethodChannel::setProxyChannel(nullptr);
+}
+
 int main(int argc, char **argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--quit-with-stand-in-host") == 0)
@@ -189,7 +301,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     TestAppQuit test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return quillon::testing::runTests(&test, argc, argv);
 }
 
 #include "tst_app_quit.moc"

@@ -246,7 +246,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     TestAppQuitGui test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return quillon::testing::runTests(&test, argc, argv);
 }
 
 #include "tst_app_quit_gui.moc"

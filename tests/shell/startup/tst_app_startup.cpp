@@ -312,7 +312,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     TestAppStartup test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return quillon::testing::runTests(&test, argc, argv);
 }
 
 #include "tst_app_startup.moc"

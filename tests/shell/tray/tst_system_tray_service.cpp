@@ -336,14 +336,26 @@ void TestSystemTrayService::destroyShowsWindowAndDock()
 void TestSystemTrayService::exitStopsProxyThenCloses()
 {
     testing::await(m_service->initialize());
+    // The replies still streaming are kept as cut first: the proxy's stop could end them.
+    int stopsWhenRepliesKept = -1;
+    ShellHooks::instance().keepRepliesAsCut = [this, &stopsWhenRepliesKept] {
+        stopsWhenRepliesKept = int(m_channel->callsTo("stopProxy").size());
+    };
     int stopsWhenClosed = -1;
     m_service->setHooks({[this, &stopsWhenClosed] {
         stopsWhenClosed = int(m_channel->callsTo("stopProxy").size());
         ++m_closed;
     }});
+    m_channel->setReply(QStringLiteral("stopProxy"), Script::value(true).heldBack());
     m_tray->click("exit");
+    QTRY_COMPARE(m_channel->callsTo("stopProxy").size(), 1);
+    QCOMPARE(stopsWhenRepliesKept, 0);
+    // A second Quit while the first waits for the proxy joins it.
+    m_tray->click("exit");
+    m_channel->release();
     QTRY_COMPARE(m_closed, 1);
     QCOMPARE(stopsWhenClosed, 1);
+    QCOMPARE(m_channel->callsTo("stopProxy").size(), 1);
 }
 
 void TestSystemTrayService::notificationIdIsMillisecondPart()
