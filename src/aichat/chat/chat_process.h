@@ -139,6 +139,8 @@ private:
     void _initialize();
     void _loadMessages();
     void _saveConversation();
+    // Saves without holding the caller; failures are logged, the entries stay in memory.
+    static QCoro::Task<> saveInBackground(QString notebookId, QString noteId, QString modelId, QString messages);
     void report(bool done, const QString &modelId);
     void removeEntry(int index);
     void onPiece(quint64 generation, const AIModel &model, const QString &piece);
