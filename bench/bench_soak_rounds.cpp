@@ -157,7 +157,18 @@ public:
             return fakes::FakeAiReply::events({fakes::ai_answers::openAiChunks(pieces)}, 2);
         });
         qputenv("QUILLON_SOAK_PROVIDER", provider.baseUrl().toUtf8());
-        return {{QStringLiteral("http_server_port"), setting("string", QString::number(fakes::freeLoopbackPort()))}};
+        // Ports of their own, so that two runs side by side (or the app itself) do not meet.
+        quint16 http = fakes::freeLoopbackPort();
+        quint16 socks = fakes::freeLoopbackPort();
+        while (socks == http)
+            socks = fakes::freeLoopbackPort();
+        quint16 share = fakes::freeLoopbackPort();
+        while (share == http || share == socks)
+            share = fakes::freeLoopbackPort();
+        return {{QStringLiteral("http_server_port"), setting("string", QString::number(share))},
+                {QStringLiteral("httpPort"), setting("int", QString::number(http))},
+                {QStringLiteral("socksPort"), setting("int", QString::number(socks))},
+                {QStringLiteral("valid_port"), setting("int", QStringLiteral("0"))}};
     }
 
 private Q_SLOTS:
