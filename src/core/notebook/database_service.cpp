@@ -8,6 +8,7 @@
 #include <QCoroFuture>
 #include <QPromise>
 #include <QThread>
+#include <QTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -287,6 +288,7 @@ auto DatabaseService::onThread(Fn &&fn) const
                 } catch (...) {
                     failure = std::current_exception();
                 }
+                shrinkWhenIdle();
             },
             Qt::BlockingQueuedConnection);
         if (failure)
@@ -301,12 +303,38 @@ auto DatabaseService::onThread(Fn &&fn) const
                 } catch (...) {
                     failure = std::current_exception();
                 }
+                shrinkWhenIdle();
             },
             Qt::BlockingQueuedConnection);
         if (failure)
             std::rethrow_exception(failure);
         return std::move(*result);
     }
+}
+
+void DatabaseService::shrinkWhenIdle() const
+{
+    // Each connection's page cache fills up to SQLite's limit as a notebook grows, and would
+    // stay full while the app idles for hours: it is given back once the work has stopped
+    // (the pages are read again from the system's cache when needed).
+    if (m_files.isEmpty()) {
+        if (m_idleShrink)
+            m_idleShrink->stop();
+        return;
+    }
+    if (!m_idleShrink) {
+        m_idleShrink = new QTimer(m_worker);
+        m_idleShrink->setSingleShot(true);
+        m_idleShrink->setInterval(2000);
+        QObject::connect(m_idleShrink, &QTimer::timeout, m_worker, [this] {
+            for (const OpenFile &file : m_files) {
+                QString message;
+                if (!sql().run(file.connection, QStringLiteral("PRAGMA shrink_memory"), {}, true, &message))
+                    qWarning().noquote() << "Notebook database: cannot give back its cache:" << message;
+            }
+        });
+    }
+    m_idleShrink->start();
 }
 
 void DatabaseService::stopThread()
@@ -335,6 +363,10 @@ void DatabaseService::closeAll()
     }
     // Queued behind every operation handed over before it, so they all finish first.
     closeCurrentDatabase();
+    onThread([this] {
+        delete m_idleShrink; // on its own thread
+        m_idleShrink = nullptr;
+    });
     stopThread();
 }
 
@@ -1131,6 +1163,7 @@ QCoro::Task<bool> DatabaseService::saveConversationInBackground(QString notebook
                 promise->setException(std::current_exception());
             }
             promise->finish();
+            shrinkWhenIdle();
         },
         Qt::QueuedConnection);
     const bool saved = co_await saving;

@@ -23,6 +23,7 @@
 QT_BEGIN_NAMESPACE
 class QObject;
 class QThread;
+class QTimer;
 QT_END_NAMESPACE
 
 namespace quillon {
@@ -143,6 +144,9 @@ private:
     auto onThread(Fn &&fn) const;
     QObject *worker() const;
     void stopThread();
+    // On the database thread, after each operation: a moment after the last one, the open
+    // connections give back the page cache they hold beyond what they use.
+    void shrinkWhenIdle() const;
     void closeFile(const QString &path);
     void closeFiles();
 
@@ -192,6 +196,7 @@ private:
     mutable QMutex m_threadMutex;
     mutable QThread *m_thread = nullptr;
     mutable QObject *m_worker = nullptr;
+    mutable QTimer *m_idleShrink = nullptr; // lives on the database thread
 };
 
 } // namespace quillon
