@@ -467,7 +467,8 @@ void ChatProcess::interruptReply()
     m_isSending = false;
     dropSubscription();
     m_updatedAt = QDateTime::currentDateTime();
-    _saveConversation();
+    // Only the quit cuts a reply: no event loop is left to finish a save handed over.
+    _saveConversation(true);
     report(true, m_modelId);
 }
 
@@ -546,7 +547,7 @@ QCoro::Task<> ChatProcess::clearMessages()
 
 // ---- saving and reports ----
 
-void ChatProcess::_saveConversation()
+void ChatProcess::_saveConversation(bool untilSaved)
 {
     try {
         syncReply();
@@ -554,6 +555,17 @@ void ChatProcess::_saveConversation()
         for (const QJsonObject &entry : m_messages)
             array.append(entry);
         const QString text = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+        if (untilSaved) {
+            DatabaseService &db = DatabaseService::instance();
+            try {
+                db.getNote(m_notebookId, m_noteId);
+            } catch (const DatabaseError &e) {
+                qCInfo(lcChat) << "conversation of a chat that is gone not saved:" << e.what();
+                return;
+            }
+            db.saveConversation(m_notebookId, m_noteId, m_modelId, text);
+            return;
+        }
         // Written on the database's thread; the window goes on at once. A read of the
         // conversation started after this sees it.
         saveInBackground(m_notebookId, m_noteId, m_modelId, text);
