@@ -3,6 +3,7 @@
 // the native host's, reached through ProxyService.
 #include "proxy/proxy_service.h"
 
+#include "core/platform/file_work_queue.h"
 #include "proxy/catalogue/server_core_manager_catalogue.h"
 #include "proxy/config/app_rule_manager.h"
 #include "proxy/config/core_config_file.h"
@@ -26,7 +27,13 @@ CoreConfigHooks defaultHooks()
 {
     CoreConfigHooks hooks;
     hooks.buildHttpConfig = [](CoreListenSettings listen) -> QCoro::Task<QString> {
-        co_return ServerCoreManager::buildAllHttpConfig(listen);
+        // The filter files, the rule file and the first-connect extraction are written on the
+        // file queue's thread: each replacement syncs the file it writes.
+        // Named: GCC 12 destroys a temporary of a co_await expression twice.
+        auto build = [listen] { return ServerCoreManager::buildAllHttpConfig(listen); };
+        QCoro::Task<QString> building = FileWorkQueue::await(std::move(build));
+        const QString path = co_await building;
+        co_return path;
     };
     hooks.resolveDomain = &IpUtil::resolveDomain;
     hooks.sm4Encrypt = [](QString plainText, QString password) {

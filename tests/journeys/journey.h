@@ -407,14 +407,18 @@ inline int run(int argc, char **argv, const QMetaObject &meta, const std::functi
         QObject::connect(&child, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
         QTimer limit;
         limit.setSingleShot(true);
+        // A program of long rounds (a benchmark) may allow its launch more.
+        const int seconds = qEnvironmentVariableIntValue("QUILLON_JOURNEY_LIMIT_SECONDS") > 0
+                                ? qEnvironmentVariableIntValue("QUILLON_JOURNEY_LIMIT_SECONDS")
+                                : 120;
         QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
-            say("the launch did not end within 120 s");
+            say("the launch did not end within " + QByteArray::number(seconds) + " s");
             child.kill();
         });
         QStringList command = wrapperFor(slot);
         command << QCoreApplication::applicationFilePath() << QStringLiteral("--launch") << slot;
         child.start(command.takeFirst(), command);
-        limit.start(120000);
+        limit.start(seconds * 1000);
         if (child.state() != QProcess::NotRunning)
             loop.exec();
         child.waitForFinished(5000);

@@ -1,5 +1,6 @@
 #include "core/account/auth_service.h"
 #include "core/platform/common_util.h"
+#include "core/platform/file_work_queue.h"
 #include "core/settings/app_setting.h"
 #include "fakes/core_config_files.h"
 #include "fakes/fake_ip_services.h"
@@ -15,6 +16,7 @@
 #include "proxy/proxy_service.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QHostAddress>
 #include <QSet>
 #include <QDir>
@@ -31,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <optional>
 
 using namespace quillon;
 using json = nlohmann::ordered_json;
@@ -191,6 +194,7 @@ private Q_SLOTS:
     void startDocument();
     void proxyConfigFallback();
     void failuresReachTheCaller();
+    void filesAreWrittenOffTheCallersThread();
     void startThroughStandInHost();
     void loopbackServerOnAnyFreePort();
     void oneRecordPerStart();
@@ -484,6 +488,68 @@ void TestStartConfig::failuresReachTheCaller()
     QCOMPARE(failure, QStringLiteral("disk full"));
     QVERIFY(!QFile::exists(dataPath(QStringLiteral("proxy_config_1088.json"))));
     QVERIFY(!QFile::exists(dataPath(QStringLiteral("start_cfg.json"))));
+}
+
+void TestStartConfig::filesAreWrittenOffTheCallersThread()
+{
+    // The file queue's one thread is held, as a disk that takes its time to sync would hold
+    // it; the builders must go on waiting for it, not write on the caller's thread.
+    struct HeldQueue {
+        QSemaphore gate;
+        HeldQueue() { FileWorkQueue::run([this] { gate.acquire(); }); }
+        ~HeldQueue() { gate.release(); }
+    };
+    QStringList encrypted;
+    CoreConfigHooks &hooks = CoreConfigHooks::instance();
+    hooks.sm4Encrypt = [&encrypted](QString plain, QString) -> QCoro::Task<QVariantMap> {
+        const json doc = json::parse(plain.toStdString());
+        encrypted.append(doc.contains("ot_domain") ? "proxy" : doc.contains("inbounds") ? "tun" : "start");
+        co_return QVariantMap{{"success", false}};
+    };
+    bool done = false;
+    QString startPath;
+    const auto build = [&]() -> QCoro::Task<> {
+        // Named: GCC 12 destroys a temporary of a co_await expression twice.
+        QCoro::Task<QString> starting = ServerCoreManager::buildMorvexConfig(m_server, CoreListenSettings::current());
+        startPath = co_await starting;
+        done = true;
+    };
+    const QStringList files{QStringLiteral("http_2022.conf"), QStringLiteral("Default.acl"),
+                            QStringLiteral("defdb/geoip.dat"), QStringLiteral("proxy_config_1088.json"),
+                            QStringLiteral("tunconfig.json"), QStringLiteral("start_cfg.json")};
+    std::optional<QCoro::Task<>> building;
+    {
+        // The whole start, the rule databases' first extraction included.
+        HeldQueue held;
+        building.emplace(build());
+        QVERIFY(!done);
+        for (const QString &name : files)
+            QVERIFY2(!QFile::exists(dataPath(name)), qPrintable(name));
+        QVERIFY(encrypted.isEmpty());
+    }
+    QTRY_VERIFY(done);
+    QCOMPARE(startPath, dataPath(QStringLiteral("start_cfg.json")));
+    for (const QString &name : files)
+        QVERIFY2(QFile::exists(dataPath(name)), qPrintable(name));
+    QCOMPARE(encrypted, QStringList({"proxy", "tun", "start"}));
+
+    // With the filter files at hand, the proxy configuration is the first write to wait.
+    hooks.buildHttpConfig = [](CoreListenSettings) -> QCoro::Task<QString> {
+        co_return QStringLiteral("/data/http_2022.conf");
+    };
+    encrypted.clear();
+    done = false;
+    QVERIFY(QFile::remove(dataPath(QStringLiteral("proxy_config_1088.json"))));
+    {
+        HeldQueue held;
+        building.emplace(build());
+        QTRY_COMPARE(encrypted, QStringList{"proxy"});
+        QVERIFY(!QFile::exists(dataPath(QStringLiteral("proxy_config_1088.json"))));
+        QVERIFY(!done);
+    }
+    QTRY_VERIFY(done);
+    QCOMPARE(encrypted, QStringList({"proxy", "tun", "start"}));
+    QVERIFY(QFile::exists(dataPath(QStringLiteral("proxy_config_1088.json"))));
 }
 
 // The whole start on this machine: the service, the in-process channel, the stand-in host,

@@ -501,7 +501,8 @@ void ChatProcess::interruptReply()
     m_isSending = false;
     dropSubscription();
     m_updatedAt = QDateTime::currentDateTime();
-    _saveConversation();
+    // Only the quit cuts a reply: no event loop is left to finish a save handed over.
+    _saveConversation(true);
     report(true, m_modelId);
 }
 
@@ -580,24 +581,45 @@ QCoro::Task<> ChatProcess::clearMessages()
 
 // ---- saving and reports ----
 
-void ChatProcess::_saveConversation()
+void ChatProcess::_saveConversation(bool untilSaved)
 {
     try {
-        DatabaseService &db = DatabaseService::instance();
-        // A chat deleted while its reply streamed stays deleted: no conversation row is
-        // written for it again.
-        try {
-            db.getNote(m_notebookId, m_noteId);
-        } catch (const DatabaseError &e) {
-            qCInfo(lcChat) << "conversation of a chat that is gone not saved:" << e.what();
-            return;
-        }
         syncReply();
         QJsonArray array;
         for (const QJsonObject &entry : m_messages)
             array.append(entry);
         const QString text = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
-        db.saveConversation(m_notebookId, m_noteId, m_modelId, text);
+        if (untilSaved) {
+            DatabaseService &db = DatabaseService::instance();
+            try {
+                db.getNote(m_notebookId, m_noteId);
+            } catch (const DatabaseError &e) {
+                qCInfo(lcChat) << "conversation of a chat that is gone not saved:" << e.what();
+                return;
+            }
+            db.saveConversation(m_notebookId, m_noteId, m_modelId, text);
+            return;
+        }
+        // Written on the database's thread; the window goes on at once. A read of the
+        // conversation started after this sees it.
+        saveInBackground(m_notebookId, m_noteId, m_modelId, text);
+    } catch (const std::exception &e) {
+        // The entries stay in memory; the next save tries again.
+        qCWarning(lcChat) << "conversation not saved:" << e.what();
+    }
+}
+
+QCoro::Task<> ChatProcess::saveInBackground(QString notebookId, QString noteId, QString modelId, QString messages)
+{
+    try {
+        // A chat deleted while its reply streamed stays deleted: no conversation row is
+        // written for it again.
+        // Named: GCC 12 destroys a temporary of a co_await expression twice.
+        QCoro::Task<bool> saving = DatabaseService::instance().saveConversationInBackground(
+            std::move(notebookId), std::move(noteId), std::move(modelId), std::move(messages));
+        const bool saved = co_await saving;
+        if (!saved)
+            qCInfo(lcChat) << "conversation of a chat that is gone not saved";
     } catch (const std::exception &e) {
         // The entries stay in memory; the next save tries again.
         qCWarning(lcChat) << "conversation not saved:" << e.what();

@@ -144,7 +144,11 @@ private:
     void ensureLoaded();
     void _initialize();
     void _loadMessages();
-    void _saveConversation();
+    // Hands the save to the database's thread; with `untilSaved` (the quit, whose event loop
+    // has ended) waits for it instead.
+    void _saveConversation(bool untilSaved = false);
+    // Saves without holding the caller; failures are logged, the entries stay in memory.
+    static QCoro::Task<> saveInBackground(QString notebookId, QString noteId, QString modelId, QString messages);
     void report(bool done, const QString &modelId);
     void removeEntry(int index);
     void onPiece(quint64 generation, const AIModel &model, const QString &piece);

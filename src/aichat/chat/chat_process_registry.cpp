@@ -29,9 +29,10 @@ void ChatProcessRegistry::interruptStreaming()
             saved = true;
         }
     }
-    // The notebook may have been closed for the quit already; the saves opened it again.
+    // The notebook may have been closed for the quit already; the saves, handed to the
+    // database thread, opened it again: closing waits for them.
     if (saved)
-        DatabaseService::instance().closeCurrentDatabase();
+        DatabaseService::instance().closeAll();
 }
 
 ChatProcess *ChatProcessRegistry::acquire(const QString &notebookId, const QString &chatId, QObject *context,

@@ -314,19 +314,26 @@ void loadQtTexts(QObject *owner, const QString &code)
     if (!app)
         return;
     const QString name = QStringLiteral("qtTexts");
-    auto *texts = owner->findChild<QTranslator *>(name, Qt::FindDirectChildrenOnly);
-    if (!texts) {
-        // Installed once, then loaded again at each switch: a load posts the LanguageChange
-        // that the widgets retranslate on, merged with the one posted for our own texts.
-        texts = new QTranslator(owner);
-        texts->setObjectName(name);
-        app->installTranslator(texts);
-    }
+    QTranslator *old = owner->findChild<QTranslator *>(name, Qt::FindDirectChildrenOnly);
+    // An installed translator is never loaded again: threads of the servers and the relay
+    // translate Qt's socket texts at any moment, and a load frees the texts they may be
+    // reading. The new one is installed, and the old one removed before it is deleted: both
+    // take Qt's lock of the translators, which every translation holds while it reads.
+    // Either way a LanguageChange is posted, merged with the one posted for our own texts.
+    auto *texts = new QTranslator(owner);
+    texts->setObjectName(name);
     // qtbase_fr.qm for fr_FR, qtbase_zh_TW.qm for zh_TW (Debian's qt6-translations-l10n).
     // Without a file Qt's texts stay English.
-    if (!texts->load(QLocale(code), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (texts->load(QLocale(code), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        app->installTranslator(texts);
+    } else {
         qDebug().noquote() << "No translation of Qt's own texts for" << code;
+        delete texts;
+    }
+    if (old) {
+        app->removeTranslator(old);
+        delete old;
     }
 }
 

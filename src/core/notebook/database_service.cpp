@@ -5,6 +5,10 @@
 #include "core/settings/app_setting.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
+#include <QPromise>
+#include <QThread>
+#include <QTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -16,6 +20,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace quillon {
@@ -216,16 +222,25 @@ private:
     bool m_done = false;
 };
 
+// The file's device and inode, or nothing when it cannot be read.
+std::optional<std::pair<quint64, quint64>> fileIdentity(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return std::pair<quint64, quint64>(quint64(st.st_dev), quint64(st.st_ino));
+}
+
 } // namespace
 
 DatabaseService &DatabaseService::instance()
 {
     // Never destroyed: the SQL driver must not be torn down during static destruction. The
-    // file is closed when the application quits instead.
+    // files are closed, and the thread stopped, when the application quits instead.
     static DatabaseService *service = [] {
         auto *s = new DatabaseService;
         if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [s] { s->closeCurrentDatabase(); });
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [s] { s->closeAll(); });
         return s;
     }();
     return *service;
@@ -235,17 +250,169 @@ DatabaseService::DatabaseService() = default;
 
 DatabaseService::~DatabaseService()
 {
+    closeAll();
+}
+
+QObject *DatabaseService::worker() const
+{
+    QMutexLocker lock(&m_threadMutex);
+    if (!m_thread) {
+        m_thread = new QThread;
+        m_thread->setObjectName(QStringLiteral("notebook-db"));
+        m_worker = new QObject;
+        m_worker->moveToThread(m_thread);
+        m_thread->start();
+    }
+    return m_worker;
+}
+
+template<typename Fn>
+auto DatabaseService::onThread(Fn &&fn) const
+{
+    using Result = std::invoke_result_t<Fn &>;
+    bool onDatabaseThread = false;
+    {
+        QMutexLocker lock(&m_threadMutex);
+        onDatabaseThread = m_thread && QThread::currentThread() == m_thread;
+    }
+    if (onDatabaseThread)
+        return fn();
+    QObject *target = worker();
+    std::exception_ptr failure;
+    if constexpr (std::is_void_v<Result>) {
+        QMetaObject::invokeMethod(
+            target,
+            [&] {
+                try {
+                    fn();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                shrinkWhenIdle();
+            },
+            Qt::BlockingQueuedConnection);
+        if (failure)
+            std::rethrow_exception(failure);
+    } else {
+        std::optional<Result> result;
+        QMetaObject::invokeMethod(
+            target,
+            [&] {
+                try {
+                    result.emplace(fn());
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                shrinkWhenIdle();
+            },
+            Qt::BlockingQueuedConnection);
+        if (failure)
+            std::rethrow_exception(failure);
+        return std::move(*result);
+    }
+}
+
+void DatabaseService::shrinkWhenIdle() const
+{
+    // Each connection's page cache fills up to SQLite's limit as a notebook grows, and would
+    // stay full while the app idles for hours: it is given back once the work has stopped
+    // (the pages are read again from the system's cache when needed).
+    if (m_files.isEmpty()) {
+        if (m_idleShrink)
+            m_idleShrink->stop();
+        return;
+    }
+    if (!m_idleShrink) {
+        m_idleShrink = new QTimer(m_worker);
+        m_idleShrink->setSingleShot(true);
+        m_idleShrink->setInterval(2000);
+        QObject::connect(m_idleShrink, &QTimer::timeout, m_worker, [this] {
+            for (const OpenFile &file : m_files) {
+                QString message;
+                if (!sql().run(file.connection, QStringLiteral("PRAGMA shrink_memory"), {}, true, &message))
+                    qWarning().noquote() << "Notebook database: cannot give back its cache:" << message;
+            }
+        });
+    }
+    m_idleShrink->start();
+}
+
+void DatabaseService::stopThread()
+{
+    QThread *thread = nullptr;
+    QObject *target = nullptr;
+    {
+        QMutexLocker lock(&m_threadMutex);
+        thread = std::exchange(m_thread, nullptr);
+        target = std::exchange(m_worker, nullptr);
+    }
+    if (!thread)
+        return;
+    thread->quit();
+    thread->wait();
+    delete target;
+    delete thread;
+}
+
+void DatabaseService::closeAll()
+{
+    {
+        QMutexLocker lock(&m_threadMutex);
+        if (!m_thread)
+            return;
+    }
+    // Queued behind every operation handed over before it, so they all finish first.
     closeCurrentDatabase();
+    onThread([this] {
+        delete m_idleShrink; // on its own thread
+        m_idleShrink = nullptr;
+    });
+    stopThread();
+}
+
+void DatabaseService::closeFile(const QString &path)
+{
+    const auto it = m_files.constFind(path);
+    if (it == m_files.constEnd())
+        return;
+    if (it->connection == m_connection) {
+        m_connection.clear();
+        m_currentId.clear();
+    }
+    sql().close(it->connection);
+    m_files.erase(it);
+}
+
+void DatabaseService::closeFiles()
+{
+    m_connection.clear();
+    m_currentId.clear();
+    const QStringList paths = m_files.keys();
+    for (const QString &path : paths)
+        closeFile(path);
 }
 
 void DatabaseService::setBaseDirectory(const QString &dir)
 {
-    m_baseDir = dir;
+    return onThread([&]() -> void {
+        m_baseDir = dir;
+    });
 }
 
 void DatabaseService::setClock(std::function<QDateTime()> now)
 {
-    m_clock = std::move(now);
+    return onThread([&]() -> void {
+        m_clock = std::move(now);
+    });
+}
+
+QVariant DatabaseService::scalarForTesting(const QString &statement)
+{
+    return onThread([&]() -> QVariant {
+        requireCurrent();
+        const std::unique_ptr<SqlCursor> query = run(statement);
+        return query->next() ? query->value(0) : QVariant();
+    });
 }
 
 QString DatabaseService::now() const
@@ -276,18 +443,26 @@ bool DatabaseService::isValidNotebookName(const QString &name)
 
 void DatabaseService::initialize()
 {
-    if (!sql().driverAvailable())
-        throw DatabaseError(QStringLiteral("The SQLite driver of Qt Sql (QSQLITE) is not installed"));
-    QString base = m_baseDir;
-    if (base.isEmpty()) {
-        try {
-            base = CommonUtil::getMydataDirectory();
-        } catch (const std::exception &e) {
-            throw DatabaseError(QString::fromUtf8(e.what()));
+    return onThread([&]() -> void {
+        if (!sql().driverAvailable())
+            throw DatabaseError(QStringLiteral("The SQLite driver of Qt Sql (QSQLITE) is not installed"));
+        QString base = m_baseDir;
+        if (base.isEmpty()) {
+            try {
+                base = CommonUtil::getMydataDirectory();
+            } catch (const std::exception &e) {
+                throw DatabaseError(QString::fromUtf8(e.what()));
+            }
         }
-    }
-    m_folder = QDir(base).absoluteFilePath(QStringLiteral("quillon/conversations"));
-    loadNotebooks();
+        m_folder = QDir(base).absoluteFilePath(QStringLiteral("quillon/conversations"));
+        // Files of another notebook folder (the tests' folders, one after another) are closed.
+        const QStringList paths = m_files.keys();
+        for (const QString &path : paths) {
+            if (QFileInfo(path).absolutePath() != m_folder)
+                closeFile(path);
+        }
+        loadNotebooks();
+    });
 }
 
 void DatabaseService::loadNotebooks()
@@ -297,7 +472,9 @@ void DatabaseService::loadNotebooks()
 
 void DatabaseService::initializeLocal()
 {
-    closeCurrentDatabase();
+    // No database is current afterwards; the files stay open for the next operation.
+    m_connection.clear();
+    m_currentId.clear();
     const QString folder = requireFolder();
     // Chats, documents and snippets are the user's alone: the folders made here are 0700.
     const QStringList privateFolders{QFileInfo(folder).absolutePath(), folder};
@@ -348,60 +525,73 @@ void DatabaseService::initFirstDatabase()
 
 QList<Notebook> DatabaseService::getNotebooks() const
 {
-    requireFolder();
-    return m_notebooks;
+    return onThread([&]() -> QList<Notebook> {
+        requireFolder();
+        return m_notebooks;
+    });
 }
 
 QString DatabaseService::createNotebook(const Notebook &notebook)
 {
-    createLocalNotebook(notebook.name);
-    return notebook.name;
+    return onThread([&]() -> QString {
+        createLocalNotebook(notebook.name);
+        return notebook.name;
+    });
 }
 
 Notebook DatabaseService::createLocalNotebook(const QString &name)
 {
-    requireFolder();
-    switchDatabase(name);
-    const QString time = now();
-    run(QStringLiteral("INSERT INTO titleitems (id, title, content, tags, is_folder, parent_id, "
-                       "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-        {newId(), QStringLiteral("Default"), QStringLiteral(""), QStringLiteral(""), 0,
-         QStringLiteral("0"), time, time});
+    return onThread([&]() -> Notebook {
+        requireFolder();
+        switchDatabase(name);
+        const QString time = now();
+        run(QStringLiteral("INSERT INTO titleitems (id, title, content, tags, is_folder, parent_id, "
+                           "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            {newId(), QStringLiteral("Default"), QStringLiteral(""), QStringLiteral(""), 0,
+             QStringLiteral("0"), time, time});
 
-    const Notebook notebook = Notebook::local(name);
-    const auto it = std::find_if(m_notebooks.begin(), m_notebooks.end(),
-                                 [&](const Notebook &n) { return n.id == notebook.id; });
-    if (it != m_notebooks.end())
-        *it = notebook;
-    else
-        m_notebooks.append(notebook);
-    return notebook;
+        const Notebook notebook = Notebook::local(name);
+        const auto it = std::find_if(m_notebooks.begin(), m_notebooks.end(),
+                                     [&](const Notebook &n) { return n.id == notebook.id; });
+        if (it != m_notebooks.end())
+            *it = notebook;
+        else
+            m_notebooks.append(notebook);
+        return notebook;
+    });
 }
 
 void DatabaseService::selectNotebook(const Notebook &notebook)
 {
-    if (notebook.id.isEmpty())
-        return;
-    switchDatabase(notebook.name);
+    return onThread([&]() -> void {
+        if (notebook.id.isEmpty())
+            return;
+        switchDatabase(notebook.name);
+    });
 }
 
 void DatabaseService::initializeNotebookDb(const QString &notebookId)
 {
-    switchDatabase(notebookId);
+    return onThread([&]() -> void {
+        switchDatabase(notebookId);
+    });
 }
 
 QString DatabaseService::currentNotebookId() const
 {
-    return m_connection.isEmpty() ? QString() : m_currentId;
+    return onThread([&]() -> QString {
+        return m_connection.isEmpty() ? QString() : m_currentId;
+    });
 }
 
 void DatabaseService::closeCurrentDatabase()
 {
-    if (m_connection.isEmpty())
-        return;
-    sql().close(m_connection);
-    m_connection.clear();
-    m_currentId.clear();
+    return onThread([&]() -> void { closeFiles(); });
+}
+
+QString DatabaseService::notebookFolder() const
+{
+    return onThread([this] { return m_folder; });
 }
 
 QString DatabaseService::requireFolder() const
@@ -429,9 +619,22 @@ void DatabaseService::switchDatabase(const QString &notebookId)
 {
     if (!m_connection.isEmpty() && m_currentId == notebookId && isOpen())
         return;
-    const QString path = notebookPath(notebookId); // refuse a bad name before closing anything
-    Q_UNUSED(path);
-    closeCurrentDatabase();
+    const QString path = notebookPath(notebookId); // refuse a bad name before changing anything
+    m_connection.clear();
+    m_currentId.clear();
+    // A file opened before is used again while it is still the same file; one that was
+    // removed or replaced meanwhile is opened anew.
+    const auto it = m_files.constFind(path);
+    if (it != m_files.constEnd()) {
+        const auto identity = fileIdentity(path);
+        if (identity && identity->first == it->device && identity->second == it->inode
+            && sql().isOpen(it->connection)) {
+            m_connection = it->connection;
+            m_currentId = notebookId;
+            return;
+        }
+        closeFile(path);
+    }
     openDatabase(notebookId);
 }
 
@@ -457,6 +660,10 @@ void DatabaseService::openDatabase(const QString &notebookId)
     m_currentId = notebookId;
 
     try {
+        const auto identity = fileIdentity(path);
+        if (!identity)
+            throw DatabaseError(QStringLiteral("Cannot read the notebook file %1: %2")
+                                    .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         int version = 0;
         {
             QString message;
@@ -473,8 +680,9 @@ void DatabaseService::openDatabase(const QString &notebookId)
         // the application; a power cut or kernel crash can lose the commits since the last
         // checkpoint (at most the last moments of work), never the file's consistency.
         // Filesystems without shared memory keep the rollback journal; that only costs speed.
-        pragma(QStringLiteral("PRAGMA journal_mode = WAL"));
+        // The sync level is set first: switching a new file to the log is then not synced either.
         pragma(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        pragma(QStringLiteral("PRAGMA journal_mode = WAL"));
         // A file stamped by a newer version keeps its stamp: lowering it would make that
         // version repeat its own upgrade steps on a schema that already has them.
         if (version < kSchemaVersion) {
@@ -486,8 +694,11 @@ void DatabaseService::openDatabase(const QString &notebookId)
             run(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
             tx.commit();
         }
+        m_files.insert(path, OpenFile{connection, identity->first, identity->second});
     } catch (...) {
-        closeCurrentDatabase();
+        m_connection.clear();
+        m_currentId.clear();
+        sql().close(connection);
         throw;
     }
 }
@@ -634,31 +845,37 @@ QList<Note> DatabaseService::queryNotes(const QString &where, const QVariantList
 
 QList<Note> DatabaseService::getNotes(const QString &notebookId, const QString &parentId, const QString &orderBy)
 {
-    const auto order = std::find_if(std::begin(kNoteOrders), std::end(kNoteOrders),
-                                    [&](const NoteOrder &o) { return o.text == orderBy; });
-    if (order == std::end(kNoteOrders))
-        throw DatabaseError(QStringLiteral("Unsupported note order \"%1\"; use one of: %2")
-                                .arg(orderBy, noteOrders().join(QStringLiteral(", "))));
-    switchDatabase(notebookId);
-    return queryNotes(QStringLiteral("parent_id = ?"), {parentId}, order->sql);
+    return onThread([&]() -> QList<Note> {
+        const auto order = std::find_if(std::begin(kNoteOrders), std::end(kNoteOrders),
+                                        [&](const NoteOrder &o) { return o.text == orderBy; });
+        if (order == std::end(kNoteOrders))
+            throw DatabaseError(QStringLiteral("Unsupported note order \"%1\"; use one of: %2")
+                                    .arg(orderBy, noteOrders().join(QStringLiteral(", "))));
+        switchDatabase(notebookId);
+        return queryNotes(QStringLiteral("parent_id = ?"), {parentId}, order->sql);
+    });
 }
 
 Note DatabaseService::getNote(const QString &notebookId, const QString &noteId)
 {
-    switchDatabase(notebookId);
-    const QList<Note> notes = queryNotes(QStringLiteral("id = ?"), {noteId}, QStringLiteral("rowid LIMIT 1"));
-    if (notes.isEmpty())
-        throw DatabaseError(kNoteNotFound);
-    return notes.first();
+    return onThread([&]() -> Note {
+        switchDatabase(notebookId);
+        const QList<Note> notes = queryNotes(QStringLiteral("id = ?"), {noteId}, QStringLiteral("rowid LIMIT 1"));
+        if (notes.isEmpty())
+            throw DatabaseError(kNoteNotFound);
+        return notes.first();
+    });
 }
 
 std::optional<QString> DatabaseService::getNoteContent(const QString &notebookId, const QString &noteId)
 {
-    switchDatabase(notebookId);
-    const auto row = firstRow(QStringLiteral("SELECT content FROM titleitems WHERE id = ?"), {noteId});
-    if (!row || row->value(QStringLiteral("content")).isNull())
-        return std::nullopt;
-    return row->value(QStringLiteral("content")).toString();
+    return onThread([&]() -> std::optional<QString> {
+        switchDatabase(notebookId);
+        const auto row = firstRow(QStringLiteral("SELECT content FROM titleitems WHERE id = ?"), {noteId});
+        if (!row || row->value(QStringLiteral("content")).isNull())
+            return std::nullopt;
+        return row->value(QStringLiteral("content")).toString();
+    });
 }
 
 QString DatabaseService::insertNoteRow(const Note &note)
@@ -675,34 +892,42 @@ QString DatabaseService::insertNoteRow(const Note &note)
 
 QString DatabaseService::insertNote(const QString &notebookId, const Note &note)
 {
-    switchDatabase(notebookId);
-    return insertNoteRow(note);
+    return onThread([&]() -> QString {
+        switchDatabase(notebookId);
+        return insertNoteRow(note);
+    });
 }
 
 QString DatabaseService::insertNoteWithConversation(const QString &notebookId, const Note &note,
                                                     const QString &modelId, const QString &messages)
 {
-    switchDatabase(notebookId);
-    Transaction tx([this](const QString &sql) { run(sql); });
-    const QString id = insertNoteRow(note);
-    const QString time = now();
-    run(QStringLiteral("INSERT INTO conversations (id, titleitem_id, messages, model_id, created_at, "
-                       "updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
-        {newId(), id, text(messages), text(modelId), time, time});
-    tx.commit();
-    return id;
+    return onThread([&]() -> QString {
+        switchDatabase(notebookId);
+        Transaction tx([this](const QString &sql) { run(sql); });
+        const QString id = insertNoteRow(note);
+        const QString time = now();
+        run(QStringLiteral("INSERT INTO conversations (id, titleitem_id, messages, model_id, created_at, "
+                           "updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
+            {newId(), id, text(messages), text(modelId), time, time});
+        tx.commit();
+        return id;
+    });
 }
 
 void DatabaseService::updateNoteTitle(const QString &notebookId, const QString &noteId, const QString &title)
 {
-    switchDatabase(notebookId);
-    run(QStringLiteral("UPDATE titleitems SET title = ?, updated_at = ? WHERE id = ?"), {text(title), now(), noteId});
+    return onThread([&]() -> void {
+        switchDatabase(notebookId);
+        run(QStringLiteral("UPDATE titleitems SET title = ?, updated_at = ? WHERE id = ?"), {text(title), now(), noteId});
+    });
 }
 
 void DatabaseService::updateNoteTags(const QString &notebookId, const QString &noteId, const QString &tags)
 {
-    switchDatabase(notebookId);
-    run(QStringLiteral("UPDATE titleitems SET tags = ? WHERE id = ?"), {text(tags), noteId});
+    return onThread([&]() -> void {
+        switchDatabase(notebookId);
+        run(QStringLiteral("UPDATE titleitems SET tags = ? WHERE id = ?"), {text(tags), noteId});
+    });
 }
 
 bool DatabaseService::isSameOrBelow(const QString &ancestorId, const QString &noteId) const
@@ -725,35 +950,39 @@ bool DatabaseService::isSameOrBelow(const QString &ancestorId, const QString &no
 
 void DatabaseService::moveNoteToParent(const QString &notebookId, const QString &noteId, const QString &parentId)
 {
-    switchDatabase(notebookId);
-    // A folder moved below itself would form a loop that no longer hangs from the top of the
-    // tree: it and everything in it would vanish from view.
-    if (isSameOrBelow(noteId, parentId))
-        throw DatabaseError(QStringLiteral("Cannot move a folder into itself or one of its subfolders"));
-    run(QStringLiteral("UPDATE titleitems SET parent_id = ? WHERE id = ?"), {parentId, noteId});
+    return onThread([&]() -> void {
+        switchDatabase(notebookId);
+        // A folder moved below itself would form a loop that no longer hangs from the top of the
+        // tree: it and everything in it would vanish from view.
+        if (isSameOrBelow(noteId, parentId))
+            throw DatabaseError(QStringLiteral("Cannot move a folder into itself or one of its subfolders"));
+        run(QStringLiteral("UPDATE titleitems SET parent_id = ? WHERE id = ?"), {parentId, noteId});
+    });
 }
 
 void DatabaseService::deleteNote(const QString &notebookId, const QString &noteId)
 {
-    switchDatabase(notebookId);
-    Transaction tx([this](const QString &sql) { run(sql); });
-    QStringList ids{noteId};
-    QSet<QString> seen{noteId};
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        const std::unique_ptr<SqlCursor> children = run(QStringLiteral("SELECT id FROM titleitems WHERE parent_id = ?"), {ids.at(i)});
-        while (children->next()) {
-            const QString child = children->value(0).toString();
-            if (!seen.contains(child)) {
-                seen.insert(child);
-                ids.append(child);
+    return onThread([&]() -> void {
+        switchDatabase(notebookId);
+        Transaction tx([this](const QString &sql) { run(sql); });
+        QStringList ids{noteId};
+        QSet<QString> seen{noteId};
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const std::unique_ptr<SqlCursor> children = run(QStringLiteral("SELECT id FROM titleitems WHERE parent_id = ?"), {ids.at(i)});
+            while (children->next()) {
+                const QString child = children->value(0).toString();
+                if (!seen.contains(child)) {
+                    seen.insert(child);
+                    ids.append(child);
+                }
             }
         }
-    }
-    for (const QString &id : std::as_const(ids))
-        run(QStringLiteral("DELETE FROM conversations WHERE titleitem_id = ?"), {id});
-    for (const QString &id : std::as_const(ids))
-        run(QStringLiteral("DELETE FROM titleitems WHERE id = ?"), {id});
-    tx.commit();
+        for (const QString &id : std::as_const(ids))
+            run(QStringLiteral("DELETE FROM conversations WHERE titleitem_id = ?"), {id});
+        for (const QString &id : std::as_const(ids))
+            run(QStringLiteral("DELETE FROM titleitems WHERE id = ?"), {id});
+        tx.commit();
+    });
 }
 
 void DatabaseService::copyConversations(const QString &fromNoteId, const QString &toNoteId, bool firstOnly)
@@ -773,22 +1002,24 @@ void DatabaseService::copyConversations(const QString &fromNoteId, const QString
 
 QString DatabaseService::duplicateNote(const QString &notebookId, const QString &noteId, const QString &parentId)
 {
-    switchDatabase(notebookId);
-    Transaction tx([this](const QString &sql) { run(sql); });
-    const auto row = firstRow(QStringLiteral("SELECT title, is_folder, content, tags FROM titleitems WHERE id = ?"),
-                              {noteId});
-    if (!row)
-        throw DatabaseError(kNoteNotFound);
-    const QString id = newId();
-    const QString time = now();
-    run(QStringLiteral("INSERT INTO titleitems (id, title, is_folder, parent_id, content, tags, created_at, "
-                       "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-        {id, row->value(QStringLiteral("title")).toString() + QStringLiteral(" (Copy)"),
-         row->value(QStringLiteral("is_folder")), parentId, row->value(QStringLiteral("content")),
-         row->value(QStringLiteral("tags")), time, time});
-    copyConversations(noteId, id, false);
-    tx.commit();
-    return id;
+    return onThread([&]() -> QString {
+        switchDatabase(notebookId);
+        Transaction tx([this](const QString &sql) { run(sql); });
+        const auto row = firstRow(QStringLiteral("SELECT title, is_folder, content, tags FROM titleitems WHERE id = ?"),
+                                  {noteId});
+        if (!row)
+            throw DatabaseError(kNoteNotFound);
+        const QString id = newId();
+        const QString time = now();
+        run(QStringLiteral("INSERT INTO titleitems (id, title, is_folder, parent_id, content, tags, created_at, "
+                           "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            {id, row->value(QStringLiteral("title")).toString() + QStringLiteral(" (Copy)"),
+             row->value(QStringLiteral("is_folder")), parentId, row->value(QStringLiteral("content")),
+             row->value(QStringLiteral("tags")), time, time});
+        copyConversations(noteId, id, false);
+        tx.commit();
+        return id;
+    });
 }
 
 QString DatabaseService::copyTree(const Note &note, const QString &parentId, QSet<QString> &copiedFolders)
@@ -815,210 +1046,274 @@ QString DatabaseService::copyTree(const Note &note, const QString &parentId, QSe
 
 QString DatabaseService::copyNoteToParent(const QString &notebookId, const Note &note, const QString &parentId)
 {
-    switchDatabase(notebookId);
-    // Copying into its own subtree would keep finding the new rows among the children it
-    // copies.
-    if (note.id && isSameOrBelow(*note.id, parentId))
-        throw DatabaseError(QStringLiteral("Cannot copy a folder into itself or one of its subfolders"));
-    Transaction tx([this](const QString &sql) { run(sql); });
-    QSet<QString> copiedFolders;
-    const QString id = copyTree(note, parentId, copiedFolders);
-    tx.commit();
-    return id;
+    return onThread([&]() -> QString {
+        switchDatabase(notebookId);
+        // Copying into its own subtree would keep finding the new rows among the children it
+        // copies.
+        if (note.id && isSameOrBelow(*note.id, parentId))
+            throw DatabaseError(QStringLiteral("Cannot copy a folder into itself or one of its subfolders"));
+        Transaction tx([this](const QString &sql) { run(sql); });
+        QSet<QString> copiedFolders;
+        const QString id = copyTree(note, parentId, copiedFolders);
+        tx.commit();
+        return id;
+    });
 }
 
 QList<Note> DatabaseService::searchNotes(const QString &notebookId, const QString &text)
 {
-    switchDatabase(notebookId);
-    // The text is matched literally: "%", "_" and "\" in it are escaped.
-    const QString pattern = QStringLiteral("%") + escapeLike(text) + QStringLiteral("%");
+    return onThread([&]() -> QList<Note> {
+        switchDatabase(notebookId);
+        // The text is matched literally: "%", "_" and "\" in it are escaped.
+        const QString pattern = QStringLiteral("%") + escapeLike(text) + QStringLiteral("%");
 
-    // Rows of the title/content query, then the chats whose conversation matches; a note that
-    // both find keeps its first place. All rows come from this notebook, so the id alone tells
-    // duplicates apart. The instant is computed once per note for the sort below: comparing
-    // local date-times converts both sides on every comparison.
-    QList<std::pair<qint64, Note>> found;
-    // A NULL id counts as the empty one, as it always has.
-    QSet<QString> seen;
-    const auto firstTime = [&](const QVariant &id) {
-        const qsizetype before = seen.size();
-        seen.insert(id.isNull() ? QStringLiteral("") : id.toString());
-        return seen.size() != before;
-    };
-    const auto take = [&](Note &&note) {
-        const qint64 instant = note.updatedAt.toMSecsSinceEpoch();
-        found.append({instant, std::move(note)});
-    };
-    const QString byTitleOrContent =
-        QStringLiteral("title LIKE ? ESCAPE '\\' OR (content LIKE ? ESCAPE '\\' AND is_folder = 0)");
-    forEachNote(byTitleOrContent, {pattern, pattern}, QStringLiteral("updated_at DESC"), take, firstTime);
-    // The rows the first query found are left out here already ("IS NOT 1" also keeps the
-    // rows for which it is NULL); the id check still drops rows without an id seen before.
-    forEachNote(QStringLiteral("id IN (SELECT titleitem_id FROM conversations WHERE messages LIKE ? "
-                               "ESCAPE '\\') AND is_folder = 0 AND (%1) IS NOT 1")
-                    .arg(byTitleOrContent),
-                {pattern, pattern, pattern}, QStringLiteral("updated_at DESC"), take, firstTime);
+        // Rows of the title/content query, then the chats whose conversation matches; a note that
+        // both find keeps its first place. All rows come from this notebook, so the id alone tells
+        // duplicates apart. The instant is computed once per note for the sort below: comparing
+        // local date-times converts both sides on every comparison.
+        QList<std::pair<qint64, Note>> found;
+        // A NULL id counts as the empty one, as it always has.
+        QSet<QString> seen;
+        const auto firstTime = [&](const QVariant &id) {
+            const qsizetype before = seen.size();
+            seen.insert(id.isNull() ? QStringLiteral("") : id.toString());
+            return seen.size() != before;
+        };
+        const auto take = [&](Note &&note) {
+            const qint64 instant = note.updatedAt.toMSecsSinceEpoch();
+            found.append({instant, std::move(note)});
+        };
+        const QString byTitleOrContent =
+            QStringLiteral("title LIKE ? ESCAPE '\\' OR (content LIKE ? ESCAPE '\\' AND is_folder = 0)");
+        forEachNote(byTitleOrContent, {pattern, pattern}, QStringLiteral("updated_at DESC"), take, firstTime);
+        // The rows the first query found are left out here already ("IS NOT 1" also keeps the
+        // rows for which it is NULL); the id check still drops rows without an id seen before.
+        forEachNote(QStringLiteral("id IN (SELECT titleitem_id FROM conversations WHERE messages LIKE ? "
+                                   "ESCAPE '\\') AND is_folder = 0 AND (%1) IS NOT 1")
+                        .arg(byTitleOrContent),
+                    {pattern, pattern, pattern}, QStringLiteral("updated_at DESC"), take, firstTime);
 
-    const auto newerFirst = [](const auto &a, const auto &b) { return a.first > b.first; };
-    // Each query's rows arrive newest first already; the merged list only needs a sort when
-    // the two runs overlap in time (or a text order differs from the instants').
-    if (!std::is_sorted(found.begin(), found.end(), newerFirst))
-        std::stable_sort(found.begin(), found.end(), newerFirst);
-    QList<Note> result;
-    result.reserve(found.size());
-    for (auto &entry : found)
-        result.append(std::move(entry.second));
-    return result;
+        const auto newerFirst = [](const auto &a, const auto &b) { return a.first > b.first; };
+        // Each query's rows arrive newest first already; the merged list only needs a sort when
+        // the two runs overlap in time (or a text order differs from the instants').
+        if (!std::is_sorted(found.begin(), found.end(), newerFirst))
+            std::stable_sort(found.begin(), found.end(), newerFirst);
+        QList<Note> result;
+        result.reserve(found.size());
+        for (auto &entry : found)
+            result.append(std::move(entry.second));
+        return result;
+    });
 }
 
 std::optional<QVariantMap> DatabaseService::getConversation(const QString &notebookId, const QString &noteId)
 {
-    switchDatabase(notebookId);
-    return firstRow(QStringLiteral("SELECT id, titleitem_id, messages, model_id, created_at, updated_at "
-                                   "FROM conversations WHERE titleitem_id = ? LIMIT 1"),
-                    {noteId});
+    return onThread([&]() -> std::optional<QVariantMap> {
+        switchDatabase(notebookId);
+        return firstRow(QStringLiteral("SELECT id, titleitem_id, messages, model_id, created_at, updated_at "
+                                       "FROM conversations WHERE titleitem_id = ? LIMIT 1"),
+                        {noteId});
+    });
 }
 
 void DatabaseService::saveConversation(const QString &notebookId, const QString &noteId, const QString &modelId,
                                        const QString &messages)
 {
-    switchDatabase(notebookId);
-    Transaction tx([this](const QString &sql) { run(sql); });
-    const auto existing = getConversation(notebookId, noteId);
-    const QString time = now();
-    if (!existing) {
-        run(QStringLiteral("INSERT INTO conversations (id, titleitem_id, messages, model_id, created_at, "
-                           "updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
-            {newId(), noteId, text(messages), text(modelId), time, time});
-    } else {
-        run(QStringLiteral("UPDATE conversations SET messages = ?, model_id = ?, updated_at = ? WHERE id = ?"),
-            {text(messages), text(modelId), time, existing->value(QStringLiteral("id"))});
-    }
-    tx.commit();
+    return onThread([&]() -> void {
+        switchDatabase(notebookId);
+        Transaction tx([this](const QString &sql) { run(sql); });
+        const auto existing = getConversation(notebookId, noteId);
+        const QString time = now();
+        if (!existing) {
+            run(QStringLiteral("INSERT INTO conversations (id, titleitem_id, messages, model_id, created_at, "
+                               "updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
+                {newId(), noteId, text(messages), text(modelId), time, time});
+        } else {
+            run(QStringLiteral("UPDATE conversations SET messages = ?, model_id = ?, updated_at = ? WHERE id = ?"),
+                {text(messages), text(modelId), time, existing->value(QStringLiteral("id"))});
+        }
+        tx.commit();
+    });
+}
+
+QCoro::Task<bool> DatabaseService::saveConversationInBackground(QString notebookId, QString noteId, QString modelId,
+                                                                QString messages)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    // Named: GCC 12 destroys a temporary of a co_await expression twice.
+    QFuture<bool> saving = promise->future();
+    QMetaObject::invokeMethod(
+        worker(),
+        [this, promise, notebookId = std::move(notebookId), noteId = std::move(noteId), modelId = std::move(modelId),
+         messages = std::move(messages)] {
+            try {
+                bool exists = true;
+                try {
+                    getNote(notebookId, noteId);
+                } catch (const DatabaseError &e) {
+                    if (e.message() != kNoteNotFound)
+                        throw;
+                    exists = false;
+                }
+                if (exists)
+                    saveConversation(notebookId, noteId, modelId, messages);
+                promise->addResult(exists);
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+            shrinkWhenIdle();
+        },
+        Qt::QueuedConnection);
+    const bool saved = co_await saving;
+    co_return saved;
 }
 
 // ---- Markdown documents ----
 
 QList<QVariantMap> DatabaseService::getMarkdowns()
 {
-    requireCurrent();
-    if (!tableExists(QStringLiteral("markdowns"))) {
-        createMarkdownTable();
-        return {};
-    }
-    return rows(QStringLiteral("SELECT id, content, created_at, updated_at FROM markdowns ORDER BY updated_at DESC"));
+    return onThread([&]() -> QList<QVariantMap> {
+        requireCurrent();
+        if (!tableExists(QStringLiteral("markdowns"))) {
+            createMarkdownTable();
+            return {};
+        }
+        return rows(QStringLiteral("SELECT id, content, created_at, updated_at FROM markdowns ORDER BY updated_at DESC"));
+    });
 }
 
 std::optional<QVariantMap> DatabaseService::getMarkdown(const QString &id)
 {
-    requireCurrent();
-    return firstRow(QStringLiteral("SELECT id, content, created_at, updated_at FROM markdowns WHERE id = ?"), {id});
+    return onThread([&]() -> std::optional<QVariantMap> {
+        requireCurrent();
+        return firstRow(QStringLiteral("SELECT id, content, created_at, updated_at FROM markdowns WHERE id = ?"), {id});
+    });
 }
 
 QVariantMap DatabaseService::createMarkdown(const QString &content)
 {
-    requireCurrent();
-    createMarkdownTable();
-    const QString id = newId();
-    const QString time = now();
-    run(QStringLiteral("INSERT INTO markdowns (id, content, created_at, updated_at) VALUES (?, ?, ?, ?)"),
-        {id, text(content), time, time});
-    return {{QStringLiteral("id"), id},
-            {QStringLiteral("content"), text(content)},
-            {QStringLiteral("created_at"), time},
-            {QStringLiteral("updated_at"), time}};
+    return onThread([&]() -> QVariantMap {
+        requireCurrent();
+        createMarkdownTable();
+        const QString id = newId();
+        const QString time = now();
+        run(QStringLiteral("INSERT INTO markdowns (id, content, created_at, updated_at) VALUES (?, ?, ?, ?)"),
+            {id, text(content), time, time});
+        return {{QStringLiteral("id"), id},
+                {QStringLiteral("content"), text(content)},
+                {QStringLiteral("created_at"), time},
+                {QStringLiteral("updated_at"), time}};
+    });
 }
 
 void DatabaseService::updateMarkdown(const QString &id, const QString &content)
 {
-    requireCurrent();
-    run(QStringLiteral("UPDATE markdowns SET content = ?, updated_at = ? WHERE id = ?"), {text(content), now(), id});
+    return onThread([&]() -> void {
+        requireCurrent();
+        run(QStringLiteral("UPDATE markdowns SET content = ?, updated_at = ? WHERE id = ?"), {text(content), now(), id});
+    });
 }
 
 void DatabaseService::deleteMarkdown(const QString &id)
 {
-    requireCurrent();
-    run(QStringLiteral("DELETE FROM markdowns WHERE id = ?"), {id});
+    return onThread([&]() -> void {
+        requireCurrent();
+        run(QStringLiteral("DELETE FROM markdowns WHERE id = ?"), {id});
+    });
 }
 
 // ---- text storage ----
 
 QList<QVariantMap> DatabaseService::getTxtFolders()
 {
-    requireCurrent();
-    if (!tableExists(QStringLiteral("txtfolder"))) {
-        createTextTables();
-        return {};
-    }
-    return rows(QStringLiteral("SELECT id, name, created_at, updated_at FROM txtfolder ORDER BY name ASC"));
+    return onThread([&]() -> QList<QVariantMap> {
+        requireCurrent();
+        if (!tableExists(QStringLiteral("txtfolder"))) {
+            createTextTables();
+            return {};
+        }
+        return rows(QStringLiteral("SELECT id, name, created_at, updated_at FROM txtfolder ORDER BY name ASC"));
+    });
 }
 
 QVariantMap DatabaseService::createTxtFolder(const QString &name)
 {
-    requireCurrent();
-    const QString id = newId();
-    const QString time = now();
-    run(QStringLiteral("INSERT INTO txtfolder (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)"),
-        {id, text(name), time, time});
-    return {{QStringLiteral("id"), id},
-            {QStringLiteral("name"), text(name)},
-            {QStringLiteral("created_at"), time},
-            {QStringLiteral("updated_at"), time}};
+    return onThread([&]() -> QVariantMap {
+        requireCurrent();
+        const QString id = newId();
+        const QString time = now();
+        run(QStringLiteral("INSERT INTO txtfolder (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)"),
+            {id, text(name), time, time});
+        return {{QStringLiteral("id"), id},
+                {QStringLiteral("name"), text(name)},
+                {QStringLiteral("created_at"), time},
+                {QStringLiteral("updated_at"), time}};
+    });
 }
 
 QVariantMap DatabaseService::renameTxtFolder(const QString &id, const QString &name)
 {
-    requireCurrent();
-    if (!tableExists(QStringLiteral("txtfolder")))
-        throw DatabaseError(kTxtTableMissing);
-    Transaction tx([this](const QString &sql) { run(sql); });
-    if (!firstRow(QStringLiteral("SELECT id FROM txtfolder WHERE id = ?"), {id}))
-        throw DatabaseError(kTxtFolderNotFound);
-    if (firstRow(QStringLiteral("SELECT id FROM txtfolder WHERE name = ? AND id != ?"), {text(name), id}))
-        throw DatabaseError(kTxtFolderNameTaken);
-    run(QStringLiteral("UPDATE txtfolder SET name = ?, updated_at = ? WHERE id = ?"), {text(name), now(), id});
-    const auto row = firstRow(QStringLiteral("SELECT id, name, created_at, updated_at FROM txtfolder WHERE id = ?"),
-                              {id});
-    tx.commit();
-    return row.value_or(QVariantMap());
+    return onThread([&]() -> QVariantMap {
+        requireCurrent();
+        if (!tableExists(QStringLiteral("txtfolder")))
+            throw DatabaseError(kTxtTableMissing);
+        Transaction tx([this](const QString &sql) { run(sql); });
+        if (!firstRow(QStringLiteral("SELECT id FROM txtfolder WHERE id = ?"), {id}))
+            throw DatabaseError(kTxtFolderNotFound);
+        if (firstRow(QStringLiteral("SELECT id FROM txtfolder WHERE name = ? AND id != ?"), {text(name), id}))
+            throw DatabaseError(kTxtFolderNameTaken);
+        run(QStringLiteral("UPDATE txtfolder SET name = ?, updated_at = ? WHERE id = ?"), {text(name), now(), id});
+        const auto row = firstRow(QStringLiteral("SELECT id, name, created_at, updated_at FROM txtfolder WHERE id = ?"),
+                                  {id});
+        tx.commit();
+        return row.value_or(QVariantMap());
+    });
 }
 
 void DatabaseService::deleteTxtFolder(const QString &id)
 {
-    requireCurrent();
-    Transaction tx([this](const QString &sql) { run(sql); });
-    run(QStringLiteral("DELETE FROM txtitems WHERE folder_id = ?"), {id});
-    run(QStringLiteral("DELETE FROM txtfolder WHERE id = ?"), {id});
-    tx.commit();
+    return onThread([&]() -> void {
+        requireCurrent();
+        Transaction tx([this](const QString &sql) { run(sql); });
+        run(QStringLiteral("DELETE FROM txtitems WHERE folder_id = ?"), {id});
+        run(QStringLiteral("DELETE FROM txtfolder WHERE id = ?"), {id});
+        tx.commit();
+    });
 }
 
 QList<QVariantMap> DatabaseService::getTxtItems(const QString &folderId)
 {
-    requireCurrent();
-    if (!tableExists(QStringLiteral("txtitems"))) {
-        createTextTables();
-        return {};
-    }
-    return rows(QStringLiteral("SELECT id, folder_id, content, position, created_at, updated_at FROM txtitems "
-                               "WHERE folder_id = ? ORDER BY position ASC"),
-                {folderId});
+    return onThread([&]() -> QList<QVariantMap> {
+        requireCurrent();
+        if (!tableExists(QStringLiteral("txtitems"))) {
+            createTextTables();
+            return {};
+        }
+        return rows(QStringLiteral("SELECT id, folder_id, content, position, created_at, updated_at FROM txtitems "
+                                   "WHERE folder_id = ? ORDER BY position ASC"),
+                    {folderId});
+    });
 }
 
 void DatabaseService::saveTxtItem(const QString &folderId, int position, const QString &content)
 {
-    requireCurrent();
-    Transaction tx([this](const QString &sql) { run(sql); });
-    const QString time = now();
-    if (!firstRow(QStringLiteral("SELECT id FROM txtitems WHERE folder_id = ? AND position = ? LIMIT 1"),
-                  {folderId, position})) {
-        run(QStringLiteral("INSERT INTO txtitems (id, folder_id, content, position, created_at, updated_at) "
-                           "VALUES (?, ?, ?, ?, ?, ?)"),
-            {newId(), folderId, content, position, time, time});
-    } else {
-        run(QStringLiteral("UPDATE txtitems SET content = ?, updated_at = ? WHERE folder_id = ? AND position = ?"),
-            {content, time, folderId, position});
-    }
-    tx.commit();
+    return onThread([&]() -> void {
+        requireCurrent();
+        Transaction tx([this](const QString &sql) { run(sql); });
+        const QString time = now();
+        if (!firstRow(QStringLiteral("SELECT id FROM txtitems WHERE folder_id = ? AND position = ? LIMIT 1"),
+                      {folderId, position})) {
+            run(QStringLiteral("INSERT INTO txtitems (id, folder_id, content, position, created_at, updated_at) "
+                               "VALUES (?, ?, ?, ?, ?, ?)"),
+                {newId(), folderId, content, position, time, time});
+        } else {
+            run(QStringLiteral("UPDATE txtitems SET content = ?, updated_at = ? WHERE folder_id = ? AND position = ?"),
+                {content, time, folderId, position});
+        }
+        tx.commit();
+    });
 }
 
 } // namespace quillon

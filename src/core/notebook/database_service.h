@@ -5,6 +5,8 @@
 #include "core/notebook/notebook.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QMutex>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -12,9 +14,17 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <memory>
 #include <optional>
+
+QT_BEGIN_NAMESPACE
+class QObject;
+class QThread;
+class QTimer;
+QT_END_NAMESPACE
 
 namespace quillon {
 
@@ -25,8 +35,14 @@ class SqlCursor;
 // chats and folders and their conversations there; the Markdown editor and the text storage
 // keep their documents, folders and items in the first notebook.
 //
-// Used synchronously from the UI thread. At most one notebook file is open at a time (the
-// current database), on a Qt Sql connection of its own that is removed when it is closed; Qt Sql is loaded
+// Every statement runs on a thread of the service's own, never the caller's: a checkpoint that
+// waits for the disk holds that thread, not the window. The operations below hand their work
+// to it and answer its result; the background forms answer without waiting. Work runs in the
+// order it was handed over, so a read sees every write started before it.
+// Each notebook file is opened once, on a Qt Sql connection of its own, and stays open until
+// closeCurrentDatabase or closeAll (the quit), or until its notebook folder changes: making
+// another notebook current, or initialize, only changes which connection the operations use,
+// so no operation waits for the checkpoint that closing a file runs. Qt Sql is loaded
 // (core/platform/sqlite_module.h) when the first database is opened.
 // The file keeps a write-ahead log synced at checkpoints (see openDatabase for what that
 // means for a crash). Every operation that changes several rows runs in one transaction, so
@@ -49,6 +65,9 @@ public:
     // "now" (empty: the local wall clock).
     void setBaseDirectory(const QString &dir);
     void setClock(std::function<QDateTime()> now);
+    // Test seam: the first column of the first row of `sql` on the current database's own
+    // connection (its per-connection settings, which no other connection sees).
+    QVariant scalarForTesting(const QString &sql);
 
     // Notebooks and the current database.
     void initialize();
@@ -57,9 +76,13 @@ public:
     Notebook createLocalNotebook(const QString &name);
     void selectNotebook(const Notebook &notebook);
     void initializeNotebookDb(const QString &notebookId);
+    // Closes the current database and every other notebook file kept open.
     void closeCurrentDatabase();
+    // Closes every open notebook file (the last checkpoint runs then) and stops the database
+    // thread; the next operation starts it again. Run at quit.
+    void closeAll();
 
-    QString notebookFolder() const { return m_folder; }
+    QString notebookFolder() const;
     // Empty when no database is open.
     QString currentNotebookId() const;
 
@@ -88,6 +111,11 @@ public:
     std::optional<QVariantMap> getConversation(const QString &notebookId, const QString &noteId);
     void saveConversation(const QString &notebookId, const QString &noteId, const QString &modelId,
                           const QString &messages);
+    // saveConversation without waiting for it, unless the chat's row is gone (a chat deleted
+    // while its reply streamed stays deleted): the task answers false then, true once saved,
+    // and throws DatabaseError when the save fails.
+    QCoro::Task<bool> saveConversationInBackground(QString notebookId, QString noteId, QString modelId,
+                                                   QString messages);
 
     // Markdown documents and text storage; these act on the current database.
     QList<QVariantMap> getMarkdowns();
@@ -104,6 +132,24 @@ public:
     void saveTxtItem(const QString &folderId, int position, const QString &content);
 
 private:
+    struct OpenFile {
+        QString connection;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+
+    // Runs fn on the database thread and answers its result (its exception rethrown here);
+    // on that thread itself, runs it at once.
+    template<typename Fn>
+    auto onThread(Fn &&fn) const;
+    QObject *worker() const;
+    void stopThread();
+    // On the database thread, after each operation: a moment after the last one, the open
+    // connections give back the page cache they hold beyond what they use.
+    void shrinkWhenIdle() const;
+    void closeFile(const QString &path);
+    void closeFiles();
+
     void loadNotebooks();
     void initializeLocal();
     void initFirstDatabase();
@@ -142,8 +188,15 @@ private:
     std::function<QDateTime()> m_clock;
     QString m_folder;
     QList<Notebook> m_notebooks;
+    // Open notebook files by path.
+    QHash<QString, OpenFile> m_files;
     QString m_connection;
     QString m_currentId;
+
+    mutable QMutex m_threadMutex;
+    mutable QThread *m_thread = nullptr;
+    mutable QObject *m_worker = nullptr;
+    mutable QTimer *m_idleShrink = nullptr; // lives on the database thread
 };
 
 } // namespace quillon

@@ -2,6 +2,7 @@
 
 #include "core/account/auth_service.h"
 #include "core/platform/common_util.h"
+#include "core/platform/file_work_queue.h"
 
 #include <QDebug>
 #include <QDir>
@@ -87,6 +88,25 @@ QString CoreConfigFile::writeWithFallback(const QString &fileName, const QString
     const QString path = QDir(folder).filePath(fallbackName);
     writePrivate(path, data);
     return path;
+}
+
+QCoro::Task<void> CoreConfigFile::writePrivateInBackground(QString path, QByteArray data)
+{
+    // The work and its task are named: GCC 12 destroys a temporary of a co_await expression twice.
+    auto write = [path = std::move(path), data = std::move(data)] { writePrivate(path, data); };
+    QCoro::Task<void> writing = FileWorkQueue::await(std::move(write));
+    co_await writing;
+}
+
+QCoro::Task<QString> CoreConfigFile::writeWithFallbackInBackground(QString fileName, QString fallbackName,
+                                                                   QByteArray data)
+{
+    auto write = [fileName = std::move(fileName), fallbackName = std::move(fallbackName), data = std::move(data)] {
+        return writeWithFallback(fileName, fallbackName, data);
+    };
+    QCoro::Task<QString> writing = FileWorkQueue::await(std::move(write));
+    const QString path = co_await writing;
+    co_return path;
 }
 
 QByteArray CoreConfigFile::jsonText(const nlohmann::ordered_json &document, int indent)

@@ -57,6 +57,12 @@ public:
     static QString writeWithFallback(const QString &fileName, const QString &fallbackName,
                                      const QByteArray &data);
 
+    // The two writes above on the file queue's thread (core/platform/file_work_queue.h), not
+    // the caller's, in the order they are started; their failures reach the awaiting caller.
+    static QCoro::Task<void> writePrivateInBackground(QString path, QByteArray data);
+    static QCoro::Task<QString> writeWithFallbackInBackground(QString fileName, QString fallbackName,
+                                                              QByteArray data);
+
     // The private temporary folder of the fallback files (mode 0700, created at first use).
     static QString fallbackDirectory();
 

@@ -94,7 +94,9 @@ QCoro::Task<QString> ServerCoreManager::buildMorvexConfig(ServerEntry server, Co
 
     const QByteArray text = co_await CoreConfigFile::encrypt(CoreConfigFile::jsonText(start), key);
     const QString path = QDir(CommonUtil::getMydataDirectory()).filePath(QStringLiteral("start_cfg.json"));
-    CoreConfigFile::writePrivate(path, text);
+    // Named: GCC 12 destroys a temporary of a co_await expression twice.
+    QCoro::Task<void> writing = CoreConfigFile::writePrivateInBackground(path, text);
+    co_await writing;
     co_return path;
 }
 
@@ -142,8 +144,11 @@ QCoro::Task<QString> ServerCoreManager::buildProxyConfig(QString httpConfigPath,
     QByteArray text = CoreConfigFile::jsonText(config);
     if (!macId.isEmpty())
         text = co_await CoreConfigFile::encrypt(text, macId);
-    co_return CoreConfigFile::writeWithFallback(QStringLiteral("proxy_config_%1.json").arg(socksPort),
-                                                QStringLiteral("morvex_proxy_config.json"), text);
+    // Named: GCC 12 destroys a temporary of a co_await expression twice.
+    QCoro::Task<QString> writing = CoreConfigFile::writeWithFallbackInBackground(
+        QStringLiteral("proxy_config_%1.json").arg(socksPort), QStringLiteral("morvex_proxy_config.json"), text);
+    const QString path = co_await writing;
+    co_return path;
 }
 
 } // namespace quillon

@@ -33,8 +33,11 @@ QCoro::Task<QString> ServerCoreManager::buildTunSystemConfig()
     const TunDocument::Inputs inputs = TunDocument::fromSettings();
     const QByteArray plain = CoreConfigFile::jsonText(TunDocument::compose(inputs));
     const QByteArray text = co_await CoreConfigFile::encrypt(plain, CoreConfigFile::accountKey());
-    co_return CoreConfigFile::writeWithFallback(QStringLiteral("tunconfig.json"),
-                                                QStringLiteral("vantrel_tun_config.json"), text);
+    // Named: GCC 12 destroys a temporary of a co_await expression twice.
+    QCoro::Task<QString> writing = CoreConfigFile::writeWithFallbackInBackground(
+        QStringLiteral("tunconfig.json"), QStringLiteral("vantrel_tun_config.json"), text);
+    const QString path = co_await writing;
+    co_return path;
 }
 
 QString ServerCoreManager::loadAdvancedRulesFromFile()

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <QTest>
 
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void changeLocaleFailureChangesNothing();
     void bundledLocaleFiles();
     void qtsOwnTextsFollowTheLanguage();
+    void otherThreadsTranslateWhileTheLanguageSwitches();
 };
 
 void TestTranslationController::flattenMap()
@@ -356,6 +358,38 @@ void TestTranslationController::qtsOwnTextsFollowTheLanguage()
     }
     // The controller's texts go with it.
     QCOMPARE(cancel(), QStringLiteral("Cancel"));
+}
+
+// The servers' and the relay's threads translate Qt's socket texts whenever a connection
+// fails, the language switches on the window's thread meanwhile: a translator must not be
+// reloaded under a reader (its texts are freed), which a crash or the sanitizers show.
+void TestTranslationController::otherThreadsTranslateWhileTheLanguageSwitches()
+{
+    testing::ScopedSettings settings;
+    TranslationController::setLocaleDirectory(QString());
+    TranslationController controller;
+    controller.initTranslations();
+    std::atomic<bool> stop{false};
+    std::atomic<int> read{0};
+    std::thread reader([&] {
+        while (!stop) {
+            QCoreApplication::translate("QAbstractSocket", "Connection refused");
+            QCoreApplication::translate("QPlatformTheme", "Cancel");
+            ++read;
+        }
+    });
+    const QStringList codes{QStringLiteral("de_DE"), QStringLiteral("zh_CN"), QStringLiteral("fr_FR"),
+                            QStringLiteral("en_US")};
+    for (int i = 0; i < 200; ++i) {
+        QVERIFY(controller.changeLocale(codes.at(i % codes.size())));
+        const int before = read;
+        // The reader has translated with this translator before the next switch.
+        while (read < before + 2 && !QTest::currentTestFailed())
+            std::this_thread::yield();
+    }
+    stop = true;
+    reader.join();
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
 }
 
 int main(int argc, char **argv)

@@ -48,12 +48,20 @@ QStringList notebookNames(const QList<Notebook> &notebooks)
     return names;
 }
 
+QStringList notebookConnectionNames()
+{
+    QStringList names;
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (name.startsWith(QStringLiteral("quillon-notebook-")))
+            names.append(name);
+    }
+    names.sort();
+    return names;
+}
+
 int openNotebookConnections()
 {
-    int n = 0;
-    for (const QString &name : QSqlDatabase::connectionNames())
-        n += name.startsWith(QStringLiteral("quillon-notebook-")) ? 1 : 0;
-    return n;
+    return int(notebookConnectionNames().size());
 }
 
 // A notebook file as an early version wrote it: only the chat tables, stamped with version 5.
@@ -92,7 +100,8 @@ private Q_SLOTS:
     void newerFileKeepsItsVersion();
     void fileThatIsNotSqliteIsLeftUntouched_data();
     void fileThatIsNotSqliteIsLeftUntouched();
-    void oneConnectionPerOpenNotebook();
+    void eachNotebookFileIsOpenedOnce();
+    void backgroundSaveLeavesTheCallerFree();
     void documentsNeedASelectedDatabase_data();
     void documentsNeedASelectedDatabase();
     void markdownDocuments();
@@ -322,13 +331,14 @@ void TestDatabaseService::fileThatIsNotSqliteIsLeftUntouched()
     file.write(content);
     file.close();
     const QStringList before = filesBelow(f.dir.path());
+    const int connections = openNotebookConnections();
 
     const QString error = errorOf([&] { f.db.getNotes(QStringLiteral("Broken"), QStringLiteral("0"),
                                                       QStringLiteral("title ASC")); });
     QVERIFY2(error.startsWith(QStringLiteral("\"Broken.covdata\" is not a notebook database")), qPrintable(error));
     QVERIFY(!errorOf([&] { f.db.initializeNotebookDb(QStringLiteral("Broken")); }).isEmpty());
     QCOMPARE(f.db.currentNotebookId(), QString());
-    QCOMPARE(openNotebookConnections(), 0);
+    QCOMPARE(openNotebookConnections(), connections); // the failed opens left none behind
 
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), content);
@@ -338,23 +348,107 @@ void TestDatabaseService::fileThatIsNotSqliteIsLeftUntouched()
     QCOMPARE(f.db.getNotes(QStringLiteral("Default"), QStringLiteral("0"), QStringLiteral("title ASC")).size(), 1);
 }
 
-void TestDatabaseService::oneConnectionPerOpenNotebook()
+void TestDatabaseService::eachNotebookFileIsOpenedOnce()
 {
     NotebookFixture f;
     f.db.initialize();
     f.db.createNotebook(Notebook::local(QStringLiteral("Work")));
-    QCOMPARE(openNotebookConnections(), 1);
+    const QStringList opened = notebookConnectionNames();
+    QCOMPARE(opened.size(), 2);
+    // What the chat and the text storage do in turn: every operation names its notebook, and
+    // the text storage runs initialize before each of its loads. Closing a file would run a
+    // checkpoint, which waits for the disk.
     for (int i = 0; i < 3; ++i) {
-        f.db.selectNotebook(Notebook::local(QStringLiteral("Default")));
-        f.db.getNotes(QStringLiteral("Work"), QStringLiteral("0"), QStringLiteral("title ASC"));
+        f.db.initialize();
+        QCOMPARE(f.db.currentNotebookId(), QString());
+        QVERIFY(!errorOf([&] { f.db.getTxtFolders(); }).isEmpty()); // none selected after initialize
+        f.db.selectNotebook(f.db.getNotebooks().first());
+        f.db.saveTxtItem(f.db.getTxtFolders().first().value(QStringLiteral("id")).toString(), 0,
+                         QStringLiteral("text %1").arg(i));
+        const QList<Note> roots = f.db.getNotes(QStringLiteral("Work"), QStringLiteral("0"), QStringLiteral("title ASC"));
+        f.db.saveConversation(QStringLiteral("Work"), roots.first().id.value_or(QString()), QStringLiteral("m1"),
+                              QStringLiteral("[%1]").arg(i));
     }
     QCOMPARE(f.db.currentNotebookId(), QStringLiteral("Work"));
-    QCOMPARE(openNotebookConnections(), 1);
+    QCOMPARE(notebookConnectionNames(), opened);
     f.db.selectNotebook(Notebook{QString(), QStringLiteral("Default"), QStringLiteral("local")}); // empty id: no change
     QCOMPARE(f.db.currentNotebookId(), QStringLiteral("Work"));
+
+    // A file replaced while it was open is opened anew, not written through the old one.
+    f.db.selectNotebook(Notebook::local(QStringLiteral("Default")));
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(f.file(QStringLiteral("Work")) + suffix);
+    QCOMPARE(f.db.getNotes(QStringLiteral("Work"), QStringLiteral("0"), QStringLiteral("title ASC")).size(), 0);
+    f.db.createNotebook(Notebook::local(QStringLiteral("Work")));
+    {
+        SideConnection side(f.file(QStringLiteral("Work")));
+        QCOMPARE(side.count(QStringLiteral("titleitems")), 1);
+    }
+    QCOMPARE(notebookConnectionNames().size(), 2);
+
     f.db.closeCurrentDatabase();
     QCOMPARE(openNotebookConnections(), 0);
     QCOMPARE(f.db.currentNotebookId(), QString());
+}
+
+void TestDatabaseService::backgroundSaveLeavesTheCallerFree()
+{
+    NotebookFixture f;
+    f.db.initialize();
+    Note chat;
+    chat.title = QStringLiteral("chat");
+    chat.createdAt = chat.updatedAt = f.clock;
+    const QString chatId = f.db.insertNote(QStringLiteral("Default"), chat);
+    const QString goneId = f.db.insertNote(QStringLiteral("Default"), chat);
+    f.db.deleteNote(QStringLiteral("Default"), goneId);
+
+    struct Outcome {
+        bool done = false;
+        bool saved = false;
+        QString error;
+    };
+    const auto save = [&f](QString noteId, QString messages, Outcome &out) -> QCoro::Task<> {
+        try {
+            // Named: GCC 12 destroys a temporary of a co_await expression twice.
+            QCoro::Task<bool> saving =
+                f.db.saveConversationInBackground(QStringLiteral("Default"), noteId, QStringLiteral("m1"), messages);
+            out.saved = co_await saving;
+        } catch (const DatabaseError &e) {
+            out.error = e.message();
+        }
+        out.done = true;
+    };
+
+    SideConnection side(f.file(QStringLiteral("Default")));
+    // Another writer holds the file, as a slow disk would: a save on the caller's thread
+    // would hold the caller until SQLite gave up.
+    side.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    Outcome first;
+    QCoro::Task<> firstSave = save(chatId, QStringLiteral("[1]"), first);
+    QVERIFY(!first.done);
+    side.exec(QStringLiteral("COMMIT"));
+    QTRY_VERIFY(first.done);
+    QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
+    QVERIFY(first.saved);
+    QCOMPARE(side.scalar(QStringLiteral("SELECT messages FROM conversations WHERE titleitem_id = ?"), {chatId}),
+             QVariant(QStringLiteral("[1]")));
+
+    // A chat deleted meanwhile gets no row; a save that fails says why.
+    Outcome gone;
+    QCoro::Task<> goneSave = save(goneId, QStringLiteral("[2]"), gone);
+    QTRY_VERIFY(gone.done);
+    QVERIFY(!gone.saved);
+    QVERIFY(gone.error.isEmpty());
+    QCOMPARE(side.scalar(QStringLiteral("SELECT COUNT(*) FROM conversations WHERE titleitem_id = ?"), {goneId}),
+             QVariant(0));
+    side.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON conversations "
+                             "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END"));
+    Outcome refused;
+    QCoro::Task<> refusedSave = save(chatId, QStringLiteral("[3]"), refused);
+    QTRY_VERIFY(refused.done);
+    QCOMPARE(refused.error, QStringLiteral("refused by trigger"));
+    QCOMPARE(f.db.getConversation(QStringLiteral("Default"), chatId)->value(QStringLiteral("messages")),
+             QVariant(QStringLiteral("[1]")));
 }
 
 void TestDatabaseService::documentsNeedASelectedDatabase_data()

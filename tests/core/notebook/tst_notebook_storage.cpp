@@ -109,12 +109,7 @@ void TestNotebookStorage::filesUseTheWriteAheadLog()
         QCOMPARE(side.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     }
     // The mode is kept per connection for syncing, and per file for the log.
-    QSqlQuery query(QSqlDatabase::database(QSqlDatabase::connectionNames().filter(QStringLiteral("quillon-notebook-"))
-                                               .value(0),
-                                           false));
-    QVERIFY(query.exec(QStringLiteral("PRAGMA synchronous")));
-    QVERIFY(query.next());
-    QCOMPARE(query.value(0).toInt(), 1); // NORMAL
+    QCOMPARE(f.db.scalarForTesting(QStringLiteral("PRAGMA synchronous")).toInt(), 1); // NORMAL
 }
 
 void TestNotebookStorage::newChatIsOneCommit()
