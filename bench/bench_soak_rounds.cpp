@@ -320,16 +320,15 @@ void SoakRounds::soak()
 
 int main(int argc, char **argv)
 {
-    if (argc >= 2 && !std::strcmp(argv[1], "--launch")) {
-        SoakRounds soak;
-        return detail::launch(argc, argv, soak, QStringLiteral("soak"));
-    }
+    if (argc >= 2 && !std::strcmp(argv[1], "--launch"))
+        return detail::launch<SoakRounds>(argc, argv, QStringLiteral("soak"));
     if (argc >= 2 && argv[1][0] != '-')
         qputenv("QUILLON_SOAK_ROUNDS", argv[1]);
     // The rounds take many minutes in one launch, beyond a journey's limits.
     qputenv("QTEST_FUNCTION_TIMEOUT", "14400000");
     qputenv("QUILLON_JOURNEY_LIMIT_SECONDS", "14400");
-    return detail::run(argc, argv, SoakRounds::staticMetaObject, &SoakRounds::settings);
+    return detail::run(argc, argv, SoakRounds::staticMetaObject, &SoakRounds::settings,
+                       &detail::wrapperFor<SoakRounds>);
 }
 
 #include "bench_soak_rounds.moc"
