@@ -56,6 +56,7 @@ window.quillonPage = (function () {
     openChannel: function (ready) {
       new QWebChannel(qt.webChannelTransport, function (channel) {
         ready(channel.objects.bridge);
+        window.quillonBlocks.warmUp();
       });
     }
   };
