@@ -45,7 +45,7 @@ bool waitFramePresented(WebContentView &view, int limitMs = 20000);
 // another), inline and display ones in turn.
 QString ordinaryFormulas(int count);
 
-// One large formula (a long sum whose typeset HTML is among the largest still shown typeset)
+// One large formula (a long sum of some 680 elements typeset)
 // followed by `count` ordinary ones: the reply whose results once held a page's thread for
 // a tenth of a second as they came in.
 QString largeFormulaAmongOrdinary(int count);

@@ -156,8 +156,8 @@ window.quillonBlocks = (function () {
     let pumpScheduled = false;
     const listeners = [];
 
-    // The font faces load once the page is up (warmUp), or at its first formula: loading them
-    // while the page's own scripts load held those back.
+    // The font faces load once the page's scripts are in (warmUp), or at its first formula:
+    // loading them while the page's own scripts loaded held those back.
     let fontsIn = false;
     let fontsAsked = false;
     function loadFonts() {
@@ -292,14 +292,17 @@ window.quillonBlocks = (function () {
     }
 
     // A display formula built in place: its result parsed into a hidden body, then put in
-    // piece by piece, each of at most FRAME_ELEMENTS elements: a subtree that small goes in
-    // whole, a larger one goes in as its own element first and then its children the same way
-    // (a matrix of a hundred cells is one KaTeX piece, but its columns and cells are not), in
-    // the order of the result, so that what is built is the result itself. Answers the
-    // elements the step put in.
+    // piece by piece, a KaTeX piece a step; a piece of more than FRAME_ELEMENTS elements goes
+    // in as its own element first and then its children the same way (a matrix of a hundred
+    // cells is one KaTeX piece, but its columns and cells are not), in the order of the
+    // result, so that what is built is the result itself. Answers the elements the step put in.
+    // KaTeX's frame, down to its pieces (bases), is always taken apart: a piece a step.
+    const FRAME_CLASSES = ['katex-display', 'katex', 'katex-html'];
     function planPieces(node, parent, pieces) {
-      const elements = node.nodeType === Node.ELEMENT_NODE ? 1 + node.getElementsByTagName('*').length : 0;
-      if (elements <= FRAME_ELEMENTS) {
+      const element = node.nodeType === Node.ELEMENT_NODE;
+      const elements = element ? 1 + node.getElementsByTagName('*').length : 0;
+      const frame = element && FRAME_CLASSES.some(function (name) { return node.classList.contains(name); });
+      if (elements <= FRAME_ELEMENTS && !frame) {
         pieces.push({ parent: parent, node: node, elements: elements });
         return;
       }
@@ -326,14 +329,14 @@ window.quillonBlocks = (function () {
         el.appendChild(stage.body);
         return 1;
       }
-      // Pieces in a row while they make no more than a frame's share together.
+      // One piece a step, and with it the empty or bare pieces that follow it.
       let elements = 0;
       do {
         const piece = stage.pieces[stage.next++];
         piece.parent.appendChild(piece.node);
         elements += piece.elements;
-      } while (stage.next < stage.pieces.length
-               && elements + stage.pieces[stage.next].elements <= FRAME_ELEMENTS);
+      } while (stage.next < stage.pieces.length && stage.pieces[stage.next].elements <= 1
+               && elements < FRAME_ELEMENTS);
       return elements;
     }
 
@@ -884,7 +887,7 @@ window.quillonBlocks = (function () {
     // the layout of the largest formula put in (elements, ms in all, longest step, its steps).
     formulaPieces: formulas.pieces,
     onFormulasSettled: formulas.onSettled,
-    // Once the page is up: what its first formulas need is made ready meanwhile.
+    // Once the page's scripts are in: what its first formulas need is made ready meanwhile.
     warmUp: formulas.warmUp,
     decorate: function (block) {
       renderFormulas(block);

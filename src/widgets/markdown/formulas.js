@@ -5,8 +5,8 @@
 importScripts('qrc:/markdown/vendor/katex/katex.min.js');
 
 // A result of more elements than this is shown as its source. An ordinary formula has one or
-// two hundred, a 5 x 5 matrix some 600, a 10 x 10 one some 1,900; the page builds a large one
-// in place piece by piece (blocks.js), so its size costs it no long task.
+// two hundred, a 5 x 5 matrix some 600, a 10 x 10 one some 2,200; the page builds a large one
+// in place, in pieces of at most a frame's share of elements (blocks.js).
 const MAX_ELEMENTS = 2500;
 
 // The elements of a result: its start tags.

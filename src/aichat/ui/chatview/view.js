@@ -365,11 +365,13 @@
           continue;
         }
         filled += estimates.get(job.row);
-        job.row.decorated = true;
-        if (job.blocks.length > FEED_BLOCKS)
+        // A long row is typeset once all of it is in, with the rows near the end.
+        if (job.blocks.length > FEED_BLOCKS) {
           long.push({ row: job.row, blocks: job.blocks, next: 0 });
-        else
+        } else {
+          job.row.decorated = true;
           fill(job.row, job.blocks);
+        }
       }
       jobs = rest;
       // The list moves to its end now, or, when a long row goes in near it, once all is in:
