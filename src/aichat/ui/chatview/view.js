@@ -11,6 +11,13 @@
   let pendingRows = [];
   let idleScheduled = false;
 
+  const icons = {
+    user: '<svg viewBox="0 0 24 24" width="16" height="16"><path fill="currentColor" d="M12 12a4 4 0 1 0-4-4 4 4 0 0 0 4 4zm0 2c-2.7 0-8 1.3-8 4v2h16v-2c0-2.7-5.3-4-8-4z"/></svg>',
+    bot: '<svg viewBox="0 0 24 24" width="16" height="16"><path fill="currentColor" d="M20 9V7a2 2 0 0 0-2-2h-3V3h-2v2h-2V3H9v2H6a2 2 0 0 0-2 2v2a3 3 0 0 0 0 6v4a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2v-4a3 3 0 0 0 0-6zM7.5 11.5A1.5 1.5 0 1 1 9 13a1.5 1.5 0 0 1-1.5-1.5zM16 17H8v-2h8zm-1-4a1.5 1.5 0 1 1 1.5-1.5A1.5 1.5 0 0 1 15 13z"/></svg>',
+    copy: '<svg viewBox="0 0 24 24" width="16" height="16"><path fill="currentColor" d="M16 1H4a2 2 0 0 0-2 2v14h2V3h12zm3 4H8a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h11a2 2 0 0 0 2-2V7a2 2 0 0 0-2-2zm0 16H8V7h11z"/></svg>',
+    remove: '<svg viewBox="0 0 24 24" width="16" height="16"><path fill="currentColor" d="M6 19a2 2 0 0 0 2 2h8a2 2 0 0 0 2-2V7H6zM19 4h-3.5l-1-1h-5l-1 1H5v2h14z"/></svg>'
+  };
+
   function list() { return document.getElementById('messages'); }
 
   // The rows in order. They stand in groups of up to ROWS (split when one grows past twice
@@ -152,39 +159,45 @@
   }
 
   function setHeader(row, item) {
+    const kind = item.kind === 'user' ? 'user' : 'bot';
     row.className = 'msg ' + item.kind + (item.error ? ' error' : '');
     row.querySelector('.label').textContent = item.label;
+    if (row.avatarKind !== kind) {
+      row.avatarKind = kind;
+      row.querySelector('.avatar').innerHTML = icons[kind];
+    }
   }
 
-  // A row's elements, cloned for each row: quicker than reading its HTML again, which a
-  // conversation of a thousand rows opened would do a thousand times. Its icons are the
-  // stylesheet's (drawings of their own in every row made the cloning slow).
-  let rowPrototype = null;
-  function rowTemplate() {
-    if (!rowPrototype) {
+  // A row's elements, cloned for each row (one for each avatar): quicker than reading its
+  // HTML again, which a conversation of a thousand rows opened would do a thousand times.
+  const rowPrototypes = {};
+  function rowTemplate(kind) {
+    if (!rowPrototypes[kind]) {
       const template = document.createElement('template');
       template.innerHTML =
         '<div class="msg">' +
-          '<div class="avatar"><span class="icon"></span></div>' +
+          '<div class="avatar">' + icons[kind] + '</div>' +
           '<div class="main">' +
             '<div class="head"><span class="label"></span>' +
               '<span class="typing"><span class="spinner"></span><span class="typing-text"></span></span></div>' +
             '<div class="body"></div>' +
             '<div class="bar"></div>' +
             '<div class="actions">' +
-              '<button class="action copy" type="button"><span class="icon"></span></button>' +
-              '<button class="action delete" type="button"><span class="icon"></span></button>' +
+              '<button class="action copy" type="button">' + icons.copy + '</button>' +
+              '<button class="action delete" type="button">' + icons.remove + '</button>' +
             '</div>' +
           '</div>' +
         '</div>';
       // Owned by the page, as its clones then are.
-      rowPrototype = document.importNode(template.content.firstElementChild, true);
+      rowPrototypes[kind] = document.importNode(template.content.firstElementChild, true);
     }
-    return rowPrototype;
+    return rowPrototypes[kind];
   }
 
   function makeRow(item, fed) {
-    const row = rowTemplate().cloneNode(true);
+    const kind = item.kind === 'user' ? 'user' : 'bot';
+    const row = rowTemplate(kind).cloneNode(true);
+    row.avatarKind = kind;
     row.decorated = false;
     setHeader(row, item);
     row.querySelector('.typing-text').textContent = texts.typing;
@@ -328,6 +341,16 @@
   // Starts putting in the rows' blocks (see above); `toEnd`: the list goes to its end.
   function startFeed(jobs, scroll, sequence, toEnd) {
     const long = [];
+    // Rows of many blocks among them (a long reply shown whole): every row goes in over frames,
+    // in order, the rows near the end typeset as their blocks go in, and the list moves to its
+    // end once all is in.
+    if (jobs.some(function (job) { return job.blocks.length > FEED_BLOCKS; })) {
+      decorateEnd(scroll);
+      feed = { jobs: [], long: jobs.map(function (job) { return { row: job.row, blocks: job.blocks, next: 0 }; }),
+               scroll: scroll, sequence: sequence };
+      window.quillonBlocks.nextFrame(longStep);
+      return;
+    }
     if (toEnd) {
       // From the end up: the rows of the last groups, until they are twice the screen tall.
       jobs.reverse();
@@ -365,13 +388,13 @@
           continue;
         }
         filled += estimates.get(job.row);
-        // A long row is typeset once all of it is in, with the rows near the end.
-        if (job.blocks.length > FEED_BLOCKS) {
+        // Typeset as its blocks go in: typeset once all is in, a long row would be laid out
+        // anew whole as its formulas turn to their waiting look.
+        job.row.decorated = true;
+        if (job.blocks.length > FEED_BLOCKS)
           long.push({ row: job.row, blocks: job.blocks, next: 0 });
-        } else {
-          job.row.decorated = true;
+        else
           fill(job.row, job.blocks);
-        }
       }
       jobs = rest;
       // The list moves to its end now, or, when a long row goes in near it, once all is in:
