@@ -1,7 +1,10 @@
 // Figures of the conversation view (one web page for the whole list):
-//  1. opening a conversation of 1,000 messages (prose, code, tables and formulas): from
-//     handing the list to a view whose page has loaded until the page shows it, and the
-//     page load itself;
+//  1. opening a conversation of 1,000 messages (questions, and answers of prose, code, tables
+//     and formulas in turn), each figure with its goal: the page's load (the first view, so
+//     the engine's start too); from handing the list to the ready page, the time until its
+//     last screen shows whole (its formulas typeset and code highlighted, the list at its end)
+//     and stays so, watched at every frame the page draws; and the time until the page holds
+//     the whole list (rows out of view may be laid out later);
 //  2. a reply streamed at 60 pieces a second, as the chat page sends it (the reply's row
 //     alone), at the end of a conversation of 0 and of 1,000 earlier messages, while the
 //     reply stands at 1 KB and at 60 KB: the cost of each update (rendering in the
@@ -28,15 +31,20 @@
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_chat_view
 #include "aichat/ui/chat_message_view.h"
+#include "fakes/web_view_support.h"
 #include "long_reply.h"
+#include "server_bench_support.h"
 #include "stream_figures.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace quillon;
@@ -75,7 +83,7 @@ QList<ChatViewMessage> conversation(int count)
         if (i % 2 == 0)
             rows.append({QStringLiteral("user"), QStringLiteral("You"), QStringLiteral("Question number %1?").arg(i), false});
         else
-            rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), assistantText(i), false});
+            rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), assistantText(i / 2), false});
     }
     return rows;
 }
@@ -332,35 +340,207 @@ void streamLongReply(QApplication &app)
                 "p95 39 ms; 1,827 and 25,168 bytes per update; last frame after 3,548 ms)\n");
 }
 
+
+// Milliseconds since the epoch, the page's own clock (performance.timeOrigin + now) being on
+// the same scale.
+double epochMs()
+{
+    return double(QDateTime::currentMSecsSinceEpoch());
+}
+
+// Notes, at every frame the page draws, what its screen shows of the list's end: the rows in
+// view (their place, height and blocks), whether the list stands at its end, and whether every
+// formula of those rows is typeset (or shown as its source) and every code block highlighted.
+// `window.benchScreens` holds each change as [time of the frame, ms since the epoch; the
+// screen]; a screen that reads "whole" shows its rows as they finally are.
+const char *const kScreenWatch = R"JS(
+(function () {
+  window.benchScreens = [];
+  const rowsOf = document.getElementsByClassName('msg');
+  function screen() {
+    const scroller = document.scrollingElement;
+    const atEnd = scroller.scrollHeight - scroller.clientHeight - scroller.scrollTop <= 1;
+    const height = window.innerHeight;
+    let whole = atEnd && rowsOf.length > 0;
+    const parts = [rowsOf.length, atEnd ? 'at its end' : 'not at its end'];
+    for (let i = rowsOf.length - 1; i >= 0; --i) {
+      const row = rowsOf[i];
+      // A row in a box skipped while far from view is not on screen; asking where it stands
+      // would lay its box out.
+      if (row.closest('.far'))
+        continue;
+      const box = row.getBoundingClientRect();
+      if (box.bottom <= 0)
+        break;
+      if (box.top >= height)
+        continue;
+      const body = row.querySelector('.body');
+      let waiting = 0;
+      // A formula still built in place shows its source until it is whole.
+      body.querySelectorAll('span.latex').forEach(function (formula) {
+        if (!formula.classList.contains('latex-error')
+            && (formula.classList.contains('latex-pending') || !formula.querySelector('.katex')))
+          ++waiting;
+      });
+      body.querySelectorAll('pre code').forEach(function (code) {
+        if (!code.classList.contains('language-plaintext') && !code.querySelector('span'))
+          ++waiting;
+      });
+      if (waiting || !body.firstElementChild)
+        whole = false;
+      parts.push([i, box.top, box.height, body.querySelectorAll('.md-block').length]);
+    }
+    return { whole: whole, parts: parts };
+  }
+  function text(shown) {
+    return (shown.whole ? 'whole ' : 'partial ') + shown.parts.map(function (part) {
+      return Array.isArray(part) ? part[0] + '@' + Math.round(part[1]) + '+' + Math.round(part[2]) + ':' + part[3] : part;
+    }).join(' ');
+  }
+  // A change: other rows, blocks or state, or a row moved or resized by more than a pixel
+  // (layout in fractions of a pixel shifts a box by one now and then, which is no jump).
+  function changed(a, b) {
+    if (!a || a.whole !== b.whole || a.parts.length !== b.parts.length)
+      return true;
+    return a.parts.some(function (part, i) {
+      const other = b.parts[i];
+      if (!Array.isArray(part))
+        return part !== other;
+      return part[0] !== other[0] || part[3] !== other[3] || Math.abs(part[1] - other[1]) > 1
+          || Math.abs(part[2] - other[2]) > 1;
+    });
+  }
+  let last = null;
+  function frame(time) {
+    const now = screen();
+    if (changed(last, now)) {
+      last = now;
+      window.benchScreens.push([performance.timeOrigin + time, text(now)]);
+    }
+    requestAnimationFrame(frame);
+  }
+  requestAnimationFrame(frame);
+  return true;
+})()
+)JS";
+
+// Opens a conversation of 1,000 messages in a fresh view: the page's load (the first view of
+// the process, the engine's start included), then, from the list handed to the ready page,
+// the time until its last screen shows whole (formulas typeset, code highlighted, the list at
+// its end) and stays so, and until the page holds the whole list. Each with its goal.
+std::string msWithGoal(const bench::Goal &goal, double ms)
+{
+    return goal.figure(ms) + " ms (goal " + goal.text() + " ms: " + bench::verdict(goal.met(ms)) + ")";
+}
+
+bool openConversation(QApplication &app)
+{
+    const double madeAt = epochMs();
+    QElapsedTimer load;
+    load.start();
+    ChatMessageView view;
+    view.resize(900, 800);
+    view.show();
+    if (!waitFor(app, [&] { return view.isReady(); }, 30000)) {
+        std::printf("page did not load\n");
+        return false;
+    }
+    const double loadMs = double(load.nsecsElapsed()) / 1e6;
+    bool answered = false;
+    QVariant value;
+    const auto js = [&](const QString &script) {
+        answered = false;
+        view.runJavaScript(script, [&](const QVariant &v) {
+            value = v;
+            answered = true;
+        });
+        waitFor(app, [&] { return answered; }, 30000);
+        return value;
+    };
+    const double navigatedAt = js(QStringLiteral("performance.timeOrigin")).toDouble();
+    js(QString::fromLatin1(kScreenWatch));
+
+    // The CPU time of the page's thread, which on a busy machine is what the page itself did
+    // of the wall time.
+    testing::RendererCpuWatch cpu;
+    const QList<ChatViewMessage> rows = conversation(1000);
+    const double givenAt = epochMs();
+    QElapsedTimer open;
+    open.start();
+    view.setMessages(rows, -1, false, true);
+    waitFor(app, [&] { return view.isUpToDate(); }, 60000);
+    const double wholeMs = double(open.nsecsElapsed()) / 1e6;
+    // The page's layout of the list, forced by asking for its height.
+    js(QStringLiteral("document.scrollingElement.scrollHeight"));
+    const double laidOutMs = double(open.nsecsElapsed()) / 1e6;
+    // The screen settles: its formulas typeset and nothing changed for half a second.
+    QElapsedTimer settle;
+    settle.start();
+    int seen = -1;
+    QElapsedTimer still;
+    still.start();
+    while (settle.elapsed() < 20000) {
+        const int changes = js(QStringLiteral("window.benchScreens.length")).toInt();
+        if (changes != seen) {
+            seen = changes;
+            still.restart();
+        } else if (still.elapsed() > 500 && js(QStringLiteral("window.quillonBlocks.formulasWaiting()")).toInt() == 0) {
+            break;
+        }
+        waitFor(app, [] { return false; }, 50);
+    }
+    const QVariantList screens = js(QStringLiteral("window.benchScreens")).toList();
+    double firstWhole = -1;
+    double lastChange = -1;
+    QString finalScreen;
+    for (const QVariant &entry : screens) {
+        const QVariantList pair = entry.toList();
+        const double at = pair.value(0).toDouble() - givenAt;
+        const QString shown = pair.value(1).toString();
+        if (at < 0)
+            continue; // the empty page before the list
+        if (firstWhole < 0 && shown.startsWith(QLatin1String("whole")))
+            firstWhole = at;
+        lastChange = at;
+        finalScreen = shown;
+    }
+    const bool whole = finalScreen.startsWith(QLatin1String("whole"));
+    const bench::Goal loadGoal = bench::Goal::atMost(450);
+    const bench::Goal screenGoal = bench::Goal::atMost(300);
+    const bench::Goal wholeGoal = bench::Goal::atMost(1300);
+    std::printf("open: page load %s (the engine's start until the page's navigation %.0f ms, then %.0f ms)\n",
+                msWithGoal(loadGoal, loadMs).c_str(), navigatedAt - madeAt, loadMs - (navigatedAt - madeAt));
+    if (whole) {
+        std::printf("open: 1000 messages, their last screen whole (formulas typeset, code highlighted, at the list's "
+                    "end) %s after the list was given; first whole at %.0f ms, %d screen changes after that\n",
+                    msWithGoal(screenGoal, lastChange).c_str(), firstWhole,
+                    int(std::count_if(screens.begin(), screens.end(), [&](const QVariant &e) {
+                        return e.toList().value(0).toDouble() - givenAt > firstWhole;
+                    })));
+    } else {
+        std::printf("open: 1000 messages, their last screen never showed whole (last seen: %s) (goal <= 300 ms: NOT MET)\n",
+                    qPrintable(finalScreen.left(300)));
+    }
+    std::printf("open: 1000 messages all in the page %s (its layout asked for at %.0f ms; rendering in the "
+                "application %.1f ms)\n",
+                msWithGoal(wholeGoal, wholeMs).c_str(), laidOutMs, view.lastRenderMs());
+    const auto cpuUntil = [&](double ms) {
+        const std::optional<double> ran = cpu.cpuWithin(givenAt, givenAt + ms);
+        return ran ? QStringLiteral("%1 ms").arg(*ran, 0, 'f', 0) : QStringLiteral("not measured");
+    };
+    std::printf("open: the page's own CPU time (its main thread) until the last screen showed whole: %s, until all "
+                "was in: %s\n",
+                qPrintable(whole ? cpuUntil(lastChange) : QStringLiteral("-")), qPrintable(cpuUntil(wholeMs)));
+    return true;
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
 
-    {
-        QElapsedTimer load;
-        load.start();
-        ChatMessageView view;
-        view.resize(900, 800);
-        view.show();
-        waitFor(app, [&] { return view.isReady(); }, 30000);
-        const double loadMs = double(load.nsecsElapsed()) / 1e6;
-
-        const QList<ChatViewMessage> rows = conversation(1000);
-        QElapsedTimer open;
-        open.start();
-        view.setMessages(rows, -1, false, true);
-        waitFor(app, [&] { return view.isUpToDate(); }, 30000);
-        // The page's layout of the list, forced by asking for its height.
-        bool laidOut = false;
-        view.runJavaScript(QStringLiteral("document.scrollingElement.scrollHeight"),
-                                   [&](const QVariant &) { laidOut = true; });
-        waitFor(app, [&] { return laidOut; }, 30000);
-        const double openMs = double(open.nsecsElapsed()) / 1e6;
-        std::printf("open: page load %.1f ms; 1000 messages shown in %.1f ms (rendering in the application %.1f ms)\n",
-                    loadMs, openMs, view.lastRenderMs());
-    }
+    if (!openConversation(app))
+        return 1;
     streamLongReplyByPiece(app);
     streamLongReply(app);
     if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--long-reply-only"))

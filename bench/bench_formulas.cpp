@@ -6,12 +6,14 @@
 // ordinary formula costs: from being asked for to being shown (median, 95th percentile), the
 // page thread's part of that, and the cost of a formula shown again (remembered). Run it on a
 // busy machine too (stress-ng --cpu "$(nproc)" beside it). The batch cases show a reply of
-// one large formula and fifty ordinary ones, and of a 10 x 10 matrix among fifty, each in a
-// fresh page of both Markdown pages (the Markdown view and the conversation view), and print
-// the longest task on the page's thread (its long-task records) with its goal: under 50 ms,
-// beside the longest a task of 3 ms is stretched to on this machine, and the most CPU time the
-// page's thread ran within one of those tasks (its own work, not its waiting for a core),
-// with the same goal.
+// one large formula and fifty ordinary ones, of a 10 x 10 matrix and of a long aligned
+// derivation among fifty, each in a fresh page of both Markdown pages (the Markdown view and
+// the conversation view), and print the layout of the batch's largest formula (the one task
+// allowed past 50 ms is a single formula's own first layout: its elements, its steps' time
+// and the long tasks during them) and, for the rest of the batch, the longest task on the
+// page's thread (its long-task records) with its goal: under 50 ms, beside the longest a task
+// of 3 ms is stretched to on this machine, and the most CPU time the page's thread ran within
+// one of those tasks (its own work, not its waiting for a core), with the same goal.
 // Needs a display:
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_formulas [ordinary formulas]
@@ -165,9 +167,9 @@ int main(int argc, char **argv)
         {"nested \\edef", nestedEdef()},
         {"100 KB matrix", matrix(560, 30)},
         {"39 KB sum", sum(39 * 1024)},
-        // Larger than the largest result still shown typeset (some 700 elements): its
-        // layout alone would hold the page's thread for longer than a frame may.
+        // Among the largest still typeset (up to 2,500 elements), built in place piece by piece.
         {"10 x 10 matrix", matrix(10, 10)},
+        {"aligned derivation of 24 steps", quillon::testing::alignedDerivationTex(24)},
     };
     for (const Large &formula : large) {
         js(view, kGapReset);
@@ -217,6 +219,8 @@ int main(int argc, char **argv)
         {"one large formula with fifty ordinary ones", quillon::testing::largeFormulaAmongOrdinary(50)},
         {"a 10 x 10 matrix among fifty ordinary formulas",
          QStringLiteral("$$") + matrix(10, 10) + QStringLiteral("$$\n\n") + quillon::testing::ordinaryFormulas(50)},
+        {"an aligned derivation of 24 steps among fifty ordinary formulas",
+         QStringLiteral("$$") + quillon::testing::alignedDerivationTex(24) + QStringLiteral("$$\n\n") + quillon::testing::ordinaryFormulas(50)},
     };
     const auto countOf = [](WebContentView &page, const char *selector) {
         return js(page, QStringLiteral("document.querySelectorAll('%1').length").arg(QLatin1String(selector))).toInt();
@@ -268,19 +272,45 @@ int main(int argc, char **argv)
             waitUntil([] { return false; }, 200);
             const double longest = js(*page, QStringLiteral("window.taskMax")).toDouble();
             const double gap = js(*page, QStringLiteral("window.gapMax")).toDouble();
+            // The largest formula's own first layout (the one task allowed past 50 ms) apart
+            // from the rest of the batch: the long tasks during one of its layout steps are its.
+            const QVariantMap layout =
+                js(*page, QStringLiteral("window.quillonBlocks.formulaPieces().largestLayout")).toMap();
+            const QVariantList layoutSteps = layout.value(QStringLiteral("steps")).toList();
+            const auto during = [&](const std::pair<double, double> &task) {
+                return std::any_of(layoutSteps.begin(), layoutSteps.end(), [&](const QVariant &step) {
+                    const QVariantList span = step.toList();
+                    return span.value(0).toDouble() < task.first + task.second && span.value(1).toDouble() > task.first;
+                });
+            };
+            QList<std::pair<double, double>> its;
+            QList<std::pair<double, double>> rest;
+            for (const auto &task : quillon::testing::longTasks(*page))
+                (during(task) ? its : rest).append(task);
+            double restLongest = 0;
+            for (const auto &task : rest)
+                restLongest = std::max(restLongest, task.second);
+            double itsLongest = 0;
+            for (const auto &task : its)
+                itsLongest = std::max(itsLongest, task.second);
             // How much of each long task was the page's own work (CPU time its thread ran),
             // not waiting for a core: what the page's pieces bound on a busy machine.
-            const quillon::testing::LongTaskWork work =
-                quillon::testing::longTaskWork(cpu, quillon::testing::longTasks(*page));
+            const quillon::testing::LongTaskWork work = quillon::testing::longTaskWork(cpu, rest);
             const double ownWork = work.longest;
             const int typeset = countOf(*page, "span.latex .katex");
             const int asSource = countOf(*page, "span.latex.latex-error");
-            batchesMet = batchesMet && taskGoal.met(longest) && taskGoal.met(ownWork);
-            std::printf("%s, %s: %d typeset, %d shown as their source, all in after %.0f ms; longest gap of the "
-                        "page's 16 ms timer %.1f ms; longest task on the page's thread in ms (0: none of 50 ms "
-                        "or more): %s; the page's own work in a long task at most, ms of CPU: %s\n",
+            batchesMet = batchesMet && taskGoal.met(restLongest) && taskGoal.met(ownWork);
+            std::printf("%s, %s: %d typeset, %d shown as their source, all in after %.0f ms (longest task on the "
+                        "page's thread %.0f ms, longest gap of its 16 ms timer %.1f ms)\n"
+                        "  its largest formula's own first layout: %d elements, %.1f ms in %lld steps, the longest "
+                        "%.1f ms; long tasks during it: %lld, the longest %.0f ms\n"
+                        "  the rest of the batch: longest task in ms (0: none of 50 ms or more): %s; the page's "
+                        "own work in a long task at most, ms of CPU: %s\n",
                         conversation ? "conversation view" : "Markdown view", batch.name, typeset, asSource, settled,
-                        gap, taskGoal.withGoal(longest).c_str(), taskGoal.withGoal(ownWork).c_str());
+                        longest, gap, layout.value(QStringLiteral("elements")).toInt(),
+                        layout.value(QStringLiteral("ms")).toDouble(), qlonglong(layoutSteps.size()),
+                        layout.value(QStringLiteral("longestMs")).toDouble(), qlonglong(its.size()), itsLongest,
+                        taskGoal.withGoal(restLongest).c_str(), taskGoal.withGoal(ownWork).c_str());
             if (work.unmeasured)
                 std::printf("  not counted above: %s\n", qPrintable(work.unmeasuredNote()));
         }

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QStringList>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -109,6 +110,22 @@ QString largeFormulaAmongOrdinary(int count)
     for (int i = 0; sum.size() < 300; ++i)
         sum += QStringLiteral("\\sum_{k=%1}^{n} \\frac{a_{%1}}{k^2} + ").arg(i);
     return QStringLiteral("A long sum:\n\n$$") + sum + QStringLiteral("x$$\n\n") + ordinaryFormulas(count);
+}
+
+QString matrixTex(int n)
+{
+    QStringList rows;
+    for (int i = 0; i < n; ++i)
+        rows.append(QStringList(n, QStringLiteral("x^2_1")).join(QLatin1Char('&')));
+    return QStringLiteral("\\begin{matrix}") + rows.join(QStringLiteral("\\\\")) + QStringLiteral("\\end{matrix}");
+}
+
+QString alignedDerivationTex(int steps)
+{
+    QStringList lines{QStringLiteral("f(x) &= \\sum_{k=0}^{n} a_k x^k")};
+    for (int i = 1; i < steps; ++i)
+        lines.append(QStringLiteral("&= %1 x^2 + \\frac{a_{%1}}{b} x + c_{%1}").arg(i));
+    return QStringLiteral("\\begin{aligned}") + lines.join(QStringLiteral("\\\\")) + QStringLiteral("\\end{aligned}");
 }
 
 bool watchFacesAtFirstFormula(WebContentView &view)
@@ -308,6 +325,29 @@ bool formulaResultsCameInPieces(WebContentView &view, QString *why)
                .arg(result)
                .arg(longestTask(view));
     return piece > 0 && piece <= 300;
+}
+
+QList<std::pair<double, double>> outsideLargestFormulaLayout(WebContentView &view,
+                                                             const QList<std::pair<double, double>> &tasks,
+                                                             QString *why)
+{
+    const QVariantMap layout = js(view, QStringLiteral("window.quillonBlocks.formulaPieces().largestLayout")).toMap();
+    const QVariantList steps = layout.value(QStringLiteral("steps")).toList();
+    QList<std::pair<double, double>> outside;
+    for (const auto &task : tasks) {
+        const bool during = std::any_of(steps.begin(), steps.end(), [&](const QVariant &step) {
+            const QVariantList span = step.toList();
+            return span.value(0).toDouble() < task.first + task.second && span.value(1).toDouble() > task.first;
+        });
+        if (!during)
+            outside.append(task);
+    }
+    if (why)
+        *why = QStringLiteral("the largest formula's own first layout: %1 elements in %2 steps, %3 long tasks during it")
+                   .arg(layout.value(QStringLiteral("elements")).toInt())
+                   .arg(steps.size())
+                   .arg(tasks.size() - outside.size());
+    return outside;
 }
 
 double shortTasksStretched(WebContentView &view, int ms)

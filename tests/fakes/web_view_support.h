@@ -45,10 +45,16 @@ bool waitFramePresented(WebContentView &view, int limitMs = 20000);
 // another), inline and display ones in turn.
 QString ordinaryFormulas(int count);
 
-// One large formula (a long sum whose typeset HTML is among the largest still shown typeset)
+// One large formula (a long sum of some 680 elements typeset)
 // followed by `count` ordinary ones: the reply whose results once held a page's thread for
 // a tenth of a second as they came in.
 QString largeFormulaAmongOrdinary(int count);
+
+// The TeX of an n x n matrix (a 10 x 10 one has some 2,200 elements typeset) and of a
+// derivation of `steps` aligned steps (24 of them: some 1,900 elements): the large formulas a
+// page still typesets.
+QString matrixTex(int n);
+QString alignedDerivationTex(int steps);
 
 // Makes the page note, when the first typeset formula enters it, the font faces not loaded by
 // then; facesMissingAtFirstFormula() answers them ("family weight style status", ", " between),
@@ -111,6 +117,12 @@ struct LongTaskWork {
 };
 LongTaskWork longTaskWork(const RendererCpuWatch &cpu, const QList<std::pair<double, double>> &tasks);
 bool formulaResultsCameInPieces(WebContentView &view, QString *why);
+// The long tasks given (as longTasks() answers) less those that ran during a layout step of the
+// largest formula put in the page: a single formula's own first layout is the one task allowed
+// past 50 ms. `why` (when given) gets that formula's elements and how many tasks were its.
+QList<std::pair<double, double>> outsideLargestFormulaLayout(WebContentView &view,
+                                                             const QList<std::pair<double, double>> &tasks,
+                                                             QString *why = nullptr);
 
 // Runs tasks of 3 ms on the page's thread for `ms` and answers the longest the engine recorded
 // as a long task (0: none of 50 ms or more), -1 when the page never answered. On a machine so

@@ -39,6 +39,20 @@ window.quillonBlocks = (function () {
         watched.add(box);
         observer.observe(box);
       },
+      // A box never laid out yet, skipped from the start with the height it will probably
+      // take, until it comes near the view (or the user selects).
+      hold: function (box, height) {
+        if (!observer)
+          return;
+        if (!holding) {
+          box.style.containIntrinsicSize = '0px ' + Math.max(0, Math.round(height)) + 'px';
+          box.classList.add('far');
+        }
+        if (!watched.has(box)) {
+          watched.add(box);
+          observer.observe(box);
+        }
+      },
       release: function (box) {
         if (!watched.has(box))
           return;
@@ -142,17 +156,25 @@ window.quillonBlocks = (function () {
     let pumpScheduled = false;
     const listeners = [];
 
+    // The font faces load once the page's scripts are in (warmUp), or at its first formula:
+    // loading them while the page's own scripts loaded held those back.
     let fontsIn = false;
-    const fonts = document.fonts
-      ? Promise.all(Array.from(document.fonts, function (face) {
-          return face.load().catch(function () { return null; });
-        }))
-      : Promise.resolve();
-    fonts.then(function () {
-      fontsIn = true;
-      scheduleApply();
-      scheduleStage();
-    });
+    let fontsAsked = false;
+    function loadFonts() {
+      if (fontsAsked)
+        return;
+      fontsAsked = true;
+      const fonts = document.fonts
+        ? Promise.all(Array.from(document.fonts, function (face) {
+            return face.load().catch(function () { return null; });
+          }))
+        : Promise.resolve();
+      fonts.then(function () {
+        fontsIn = true;
+        scheduleApply();
+        scheduleStage();
+      });
+    }
 
     function notifySettled() {
       if (!waiting.size)
@@ -244,6 +266,21 @@ window.quillonBlocks = (function () {
     // pieces cost the page, whatever the machine's load.
     let largestStep = 0;
     let largestResult = 0;
+    // The layout of the largest formula put in (the one whose first layout is the longest):
+    // its elements, the time of its steps in all and the longest, and when each ran (ms since
+    // the epoch), so that a benchmark can tell its tasks from the rest.
+    let largestLayout = { elements: 0, ms: 0, longestMs: 0, steps: [] };
+    function noteLayout(entry, start) {
+      const end = performance.now();
+      if (!entry.layout)
+        entry.layout = { elements: entry.result.elements, ms: 0, longestMs: 0, steps: [] };
+      const layout = entry.layout;
+      layout.ms += end - start;
+      layout.longestMs = Math.max(layout.longestMs, end - start);
+      layout.steps.push([performance.timeOrigin + start, performance.timeOrigin + end]);
+      if (layout === largestLayout || layout.elements >= largestLayout.elements)
+        largestLayout = layout;
+    }
 
     function elementsIn(node) {
       return node.getElementsByTagName('*').length + (node.nodeType === Node.ELEMENT_NODE ? 1 : 0);
@@ -254,31 +291,53 @@ window.quillonBlocks = (function () {
       void el.offsetHeight;
     }
 
-    // A display formula built in place: its result parsed, KaTeX's frame put in hidden with
-    // no pieces yet, then its pieces one by one. Answers the elements the step put in.
+    // A display formula built in place: its result parsed into a hidden body, then put in
+    // piece by piece, a KaTeX piece a step; a piece of more than FRAME_ELEMENTS elements goes
+    // in as its own element first and then its children the same way (a matrix of a hundred
+    // cells is one KaTeX piece, but its columns and cells are not), in the order of the
+    // result, so that what is built is the result itself. Answers the elements the step put in.
+    // KaTeX's frame, down to its pieces (bases), is always taken apart: a piece a step.
+    const FRAME_CLASSES = ['katex-display', 'katex', 'katex-html'];
+    function planPieces(node, parent, pieces) {
+      const element = node.nodeType === Node.ELEMENT_NODE;
+      const elements = element ? 1 + node.getElementsByTagName('*').length : 0;
+      const frame = element && FRAME_CLASSES.some(function (name) { return node.classList.contains(name); });
+      if (elements <= FRAME_ELEMENTS && !frame) {
+        pieces.push({ parent: parent, node: node, elements: elements });
+        return;
+      }
+      const children = Array.from(node.childNodes);
+      children.forEach(function (child) { node.removeChild(child); });
+      pieces.push({ parent: parent, node: node, elements: 1 });
+      children.forEach(function (child) { planPieces(child, node, pieces); });
+    }
+
     function stageStep(entry, el) {
       if (!entry.stage) {
         const template = document.createElement('template');
         template.innerHTML = entry.result.html;
-        const fragment = template.content;
-        const html = fragment.querySelector('.katex-html');
-        const pieces = html ? Array.from(html.children) : [];
-        pieces.forEach(function (piece) { piece.remove(); });
         const body = document.createElement('span');
         body.className = 'latex-body latex-staged';
-        body.appendChild(fragment);
-        entry.stage = { body: body, html: html, pieces: pieces, next: 0, inPage: false };
+        const pieces = [];
+        Array.from(template.content.childNodes).forEach(function (node) { planPieces(node, body, pieces); });
+        entry.stage = { body: body, pieces: pieces, next: 0, inPage: false };
         return 0;
       }
       const stage = entry.stage;
       if (!stage.inPage) {
         stage.inPage = true;
         el.appendChild(stage.body);
-        return elementsIn(stage.body);
+        return 1;
       }
-      const piece = stage.pieces[stage.next++];
-      stage.html.appendChild(piece);
-      return elementsIn(piece);
+      // One piece a step, and with it the empty or bare pieces that follow it.
+      let elements = 0;
+      do {
+        const piece = stage.pieces[stage.next++];
+        piece.parent.appendChild(piece.node);
+        elements += piece.elements;
+      } while (stage.next < stage.pieces.length && stage.pieces[stage.next].elements <= 1
+               && elements < FRAME_ELEMENTS);
+      return elements;
     }
 
     function staged(entry) {
@@ -329,8 +388,10 @@ window.quillonBlocks = (function () {
         const el = live(entry)[0];
         while (el && toStage(entry, el) && (!steps || performance.now() < end)) {
           ++steps;
+          const start = performance.now();
           largestStep = Math.max(largestStep, stageStep(entry, el));
           layOut(el);
+          noteLayout(entry, start);
         }
         if (el && toStage(entry, el))
           break; // the next task goes on with it
@@ -381,6 +442,7 @@ window.quillonBlocks = (function () {
         ready.shift();
         waiting.delete(key);
         const revealed = staged(entry);
+        const start = performance.now();
         elements.forEach(function (other, i) {
           if (i === 0 && revealed)
             reveal(entry, other);
@@ -391,6 +453,7 @@ window.quillonBlocks = (function () {
           layOut(el);
           // A formula built in place was laid out already; one shown whole is laid out now.
           largestStep = Math.max(largestStep, entry.result.elements * (elements.length - (revealed ? 1 : 0)));
+          noteLayout(entry, start);
         }
         largestResult = Math.max(largestResult, entry.result.elements);
       }
@@ -512,9 +575,16 @@ window.quillonBlocks = (function () {
     }
 
     return {
+      // Gets the fonts and the worker (which reads KaTeX first) ready before the first formula.
+      warmUp: function () {
+        loadFonts();
+        if (!worker && !broken)
+          startWorker();
+      },
       typeset: function (el) {
         if (el.formulaKey !== undefined)
           return; // asked for already
+        loadFonts();
         const tex = el.textContent;
         const display = el.classList.contains('latex-display');
         // Inline formulas too are set in display style, placed in the running line.
@@ -558,7 +628,9 @@ window.quillonBlocks = (function () {
       },
       // How many formulas wait to be shown.
       waitingCount: function () { return waiting.size; },
-      pieces: function () { return { largestStep: largestStep, largestResult: largestResult }; },
+      pieces: function () {
+        return { largestStep: largestStep, largestResult: largestResult, largestLayout: largestLayout };
+      },
       // Calls `listener` whenever the last waiting formula has been shown.
       onSettled: function (listener) { listeners.push(listener); }
     };
@@ -806,12 +878,17 @@ window.quillonBlocks = (function () {
     // Boxes of the page's own that may be skipped while far from view (see above).
     skipWhileFar: far.watch,
     stopSkipping: far.release,
+    // A box of the page's own not laid out yet, skipped from the start as `height` pixels tall.
+    skipUntilNear: far.hold,
     // The number of formulas still waiting to be typeset (0: every formula given to the page
     // shows typeset or as its source), and a hook called each time that number reaches 0.
     formulasWaiting: formulas.waitingCount,
-    // The most formula elements one step laid out in the page, and the largest single result.
+    // The most formula elements one step laid out in the page, the largest single result, and
+    // the layout of the largest formula put in (elements, ms in all, longest step, its steps).
     formulaPieces: formulas.pieces,
     onFormulasSettled: formulas.onSettled,
+    // Once the page's scripts are in: what its first formulas need is made ready meanwhile.
+    warmUp: formulas.warmUp,
     decorate: function (block) {
       renderFormulas(block);
       highlightCode(block);

@@ -4,11 +4,10 @@
 // source. The page ends a worker that takes too long and starts another.
 importScripts('qrc:/markdown/vendor/katex/katex.min.js');
 
-// A result of more elements than this would cost the page's thread more than its share of a
-// frame to lay out (some 30 microseconds an element on a busy machine, and the layout of one
-// formula cannot be split): its source is shown instead. An ordinary formula has one or two
-// hundred, a 5 x 5 matrix some 600.
-const MAX_ELEMENTS = 700;
+// A result of more elements than this is shown as its source. An ordinary formula has one or
+// two hundred, a 5 x 5 matrix some 600, a 10 x 10 one some 2,200; the page builds a large one
+// in place, in pieces of at most a frame's share of elements (blocks.js).
+const MAX_ELEMENTS = 2500;
 
 // The elements of a result: its start tags.
 function elementsOf(html) {

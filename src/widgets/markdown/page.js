@@ -54,6 +54,9 @@ window.quillonPage = (function () {
     },
     // Hands the application's object "bridge" to `ready` once the web channel is open.
     openChannel: function (ready) {
+      // The page's scripts are in (openChannel runs once the document is): the formulas'
+      // fonts and worker get ready while the channel opens.
+      window.quillonBlocks.warmUp();
       new QWebChannel(qt.webChannelTransport, function (channel) {
         ready(channel.objects.bridge);
       });

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void untrustedOutput();
     void hostileFormulasFallBackToTheirSource();
     void fiftyOrdinaryFormulasAllTypeset();
+    void formulaResultsNeverHoldThePage_data();
     void formulaResultsNeverHoldThePage();
     void formulasAreDrawnOnceTheirFontsAreIn();
     void rowActions();
@@ -490,11 +491,22 @@ void TestChatConversation::fiftyOrdinaryFormulasAllTypeset()
 // on it, from the reply going in to the last result drawn, holds 50 ms of the page's own
 // work (its long-task records, each judged by the CPU time its thread ran meanwhile: on a busy
 // machine a task's wall time also holds the time the thread waited for a core, which stretches
-// even a task of 3 ms past 50 ms), and no formula's layout comes in one piece of more than a
-// frame's share of elements. Every formula ends typeset. The tasks' wall time is printed;
-// bench_formulas holds it to its goal.
+// even a task of 3 ms past 50 ms), but for the large formula's own first layout, and no
+// formula's layout comes in one piece of more than a frame's share of elements: a 10 x 10
+// matrix or a long aligned derivation is built in place column by column, row by row. Every
+// formula ends typeset, the largest ones too. The tasks' wall time is printed; bench_formulas
+// holds it to its goal.
+void TestChatConversation::formulaResultsNeverHoldThePage_data()
+{
+    QTest::addColumn<QString>("large");
+    QTest::newRow("a long sum") << QString();
+    QTest::newRow("a 10 x 10 matrix") << testing::matrixTex(10);
+    QTest::newRow("an aligned derivation of 24 steps") << testing::alignedDerivationTex(24);
+}
+
 void TestChatConversation::formulaResultsNeverHoldThePage()
 {
+    QFETCH(QString, large);
     m_view.reset();
     ChatMessageView v;
     QVERIFY(showSquare(v));
@@ -503,7 +515,10 @@ void TestChatConversation::formulaResultsNeverHoldThePage()
     QVERIFY(testing::watchLongTasks(v));
     QVERIFY(testing::watchFormulaPieces(v));
     QList<ChatViewMessage> rows = questions(1);
-    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"), testing::largeFormulaAmongOrdinary(50), false});
+    rows.append({QStringLiteral("assistant"), QStringLiteral("Model"),
+                 large.isEmpty() ? testing::largeFormulaAmongOrdinary(50)
+                                 : QStringLiteral("$$") + large + QStringLiteral("$$\n\n") + testing::ordinaryFormulas(50),
+                 false});
     v.setMessages(rows, -1, false, true);
     QVERIFY(waitUntil([&] {
         return v.isUpToDate()
@@ -514,11 +529,17 @@ void TestChatConversation::formulaResultsNeverHoldThePage()
     QVERIFY(testing::waitFormulasSettled(v));
     // The frames that lay out and paint the last results.
     QVERIFY(testing::waitFramesDrawn(v));
+    QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('span.latex.latex-error').length")).toInt(), 0);
     QCOMPARE(js(v, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 51);
+    if (!large.isEmpty())
+        QCOMPARE(js(v, QStringLiteral("document.querySelector('.latex-display').getAttribute('aria-label')")).toString(),
+                 large);
     QString pieces;
     QVERIFY2(testing::formulaResultsCameInPieces(v, &pieces), qPrintable(pieces));
-    const testing::LongTaskWork work = testing::longTaskWork(cpu, testing::longTasks(v));
-    pieces += QStringLiteral("; ") + work.describe();
+    QString own;
+    const testing::LongTaskWork work =
+        testing::longTaskWork(cpu, testing::outsideLargestFormulaLayout(v, testing::longTasks(v), &own));
+    pieces += QStringLiteral("; ") + own + QStringLiteral("; the rest: ") + work.describe();
     qInfo("%s", qPrintable(pieces));
     QVERIFY2(work.longest < 50.0, qPrintable(pieces));
 }

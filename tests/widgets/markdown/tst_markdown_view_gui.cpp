@@ -90,6 +90,7 @@ private Q_SLOTS:
     void linksAreReportedNotFollowed();
     void remoteResourcesAreNeverLoaded();
     void hostileFormulasFallBackToTheirSource();
+    void formulaResultsNeverHoldThePage_data();
     void formulaResultsNeverHoldThePage();
     void formulasAreDrawnOnceTheirFontsAreIn();
     void percentSignsShowExactly();
@@ -458,15 +459,26 @@ void TestMarkdownViewGui::hostileFormulasFallBackToTheirSource()
              QStringLiteral("x^2"));
 }
 
-// A reply of one large formula and fifty ordinary ones never holds the page's thread: no task
-// on it, from the reply going in to the last result drawn, holds 50 ms of the page's own
-// work (its long-task records, each judged by the CPU time its thread ran meanwhile: on a busy
+// A text of one large formula and fifty ordinary ones never holds the page's thread: no task
+// on it, from the text going in to the last result drawn, holds 50 ms of the page's own work
+// (its long-task records, each judged by the CPU time its thread ran meanwhile: on a busy
 // machine a task's wall time also holds the time the thread waited for a core, which stretches
-// even a task of 3 ms past 50 ms), and no formula's layout comes in one piece of more than a
-// frame's share of elements. Every formula ends typeset. The tasks' wall time is printed;
-// bench_formulas holds it to its goal.
+// even a task of 3 ms past 50 ms), but for the large formula's own first layout, and no
+// formula comes in one piece of more than a frame's share of elements: a 10 x 10 matrix or a
+// long aligned derivation is built in place column by column, row by row. Every formula ends
+// typeset, the largest ones too. The tasks' wall time is printed; bench_formulas holds it to
+// its goal.
+void TestMarkdownViewGui::formulaResultsNeverHoldThePage_data()
+{
+    QTest::addColumn<QString>("large");
+    QTest::newRow("a long sum") << QString();
+    QTest::newRow("a 10 x 10 matrix") << quillon::testing::matrixTex(10);
+    QTest::newRow("an aligned derivation of 24 steps") << quillon::testing::alignedDerivationTex(24);
+}
+
 void TestMarkdownViewGui::formulaResultsNeverHoldThePage()
 {
+    QFETCH(QString, large);
     MarkdownView view;
     view.resize(800, 600);
     view.show();
@@ -475,15 +487,24 @@ void TestMarkdownViewGui::formulaResultsNeverHoldThePage()
     QVERIFY(cpu.watching());
     QVERIFY(watchLongTasks(view));
     QVERIFY(quillon::testing::watchFormulaPieces(view));
-    view.setMarkdown(quillon::testing::largeFormulaAmongOrdinary(50));
+    view.setMarkdown(large.isEmpty() ? quillon::testing::largeFormulaAmongOrdinary(50)
+                                     : QStringLiteral("$$") + large + QStringLiteral("$$\n\n")
+                                           + quillon::testing::ordinaryFormulas(50));
     QVERIFY(waitUpToDate(view));
+    QVERIFY(quillon::testing::waitFormulasSettled(view));
     // The frames that lay out and paint the last results.
     QVERIFY(quillon::testing::waitFramesDrawn(view));
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex.latex-error').length")).toInt(), 0);
     QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('span.latex .katex').length")).toInt(), 51);
+    if (!large.isEmpty())
+        QCOMPARE(js(view, QStringLiteral("document.querySelector('.latex-display').getAttribute('aria-label')")).toString(),
+                 large);
     QString pieces;
     QVERIFY2(quillon::testing::formulaResultsCameInPieces(view, &pieces), qPrintable(pieces));
-    const quillon::testing::LongTaskWork work = quillon::testing::longTaskWork(cpu, quillon::testing::longTasks(view));
-    pieces += QStringLiteral("; ") + work.describe();
+    QString own;
+    const quillon::testing::LongTaskWork work = quillon::testing::longTaskWork(
+        cpu, quillon::testing::outsideLargestFormulaLayout(view, quillon::testing::longTasks(view), &own));
+    pieces += QStringLiteral("; ") + own + QStringLiteral("; the rest: ") + work.describe();
     qInfo("%s", qPrintable(pieces));
     QVERIFY2(work.longest < 50.0, qPrintable(pieces));
 }

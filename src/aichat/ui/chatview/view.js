@@ -33,10 +33,29 @@
     return group;
   }
 
-  // A group whose rows changed is laid out anew before it may be skipped again.
+  // A group whose rows changed is laid out anew before it may be skipped again. While rows go
+  // in by the hundred (a conversation opened), each group is touched once, after all of them.
+  let touchedGroups = null;
   function touched(group) {
+    if (touchedGroups) {
+      touchedGroups.add(group);
+      return;
+    }
     window.quillonBlocks.stopSkipping(group);
     window.quillonBlocks.skipWhileFar(group);
+  }
+  function touchGroupsAfter(work) {
+    touchedGroups = new Set();
+    try {
+      work();
+    } finally {
+      const groups = touchedGroups;
+      touchedGroups = null;
+      groups.forEach(function (group) {
+        if (group.isConnected)
+          touched(group);
+      });
+    }
   }
 
   function insertRow(at, row) {
@@ -140,25 +159,45 @@
   }
 
   function setHeader(row, item) {
+    const kind = item.kind === 'user' ? 'user' : 'bot';
     row.className = 'msg ' + item.kind + (item.error ? ' error' : '');
     row.querySelector('.label').textContent = item.label;
-    row.querySelector('.avatar').innerHTML = item.kind === 'user' ? icons.user : icons.bot;
+    if (row.avatarKind !== kind) {
+      row.avatarKind = kind;
+      row.querySelector('.avatar').innerHTML = icons[kind];
+    }
+  }
+
+  // A row's elements, cloned for each row (one for each avatar): quicker than reading its
+  // HTML again, which a conversation of a thousand rows opened would do a thousand times.
+  const rowPrototypes = {};
+  function rowTemplate(kind) {
+    if (!rowPrototypes[kind]) {
+      const template = document.createElement('template');
+      template.innerHTML =
+        '<div class="msg">' +
+          '<div class="avatar">' + icons[kind] + '</div>' +
+          '<div class="main">' +
+            '<div class="head"><span class="label"></span>' +
+              '<span class="typing"><span class="spinner"></span><span class="typing-text"></span></span></div>' +
+            '<div class="body"></div>' +
+            '<div class="bar"></div>' +
+            '<div class="actions">' +
+              '<button class="action copy" type="button">' + icons.copy + '</button>' +
+              '<button class="action delete" type="button">' + icons.remove + '</button>' +
+            '</div>' +
+          '</div>' +
+        '</div>';
+      // Owned by the page, as its clones then are.
+      rowPrototypes[kind] = document.importNode(template.content.firstElementChild, true);
+    }
+    return rowPrototypes[kind];
   }
 
   function makeRow(item, fed) {
-    const row = document.createElement('div');
-    row.innerHTML =
-      '<div class="avatar"></div>' +
-      '<div class="main">' +
-        '<div class="head"><span class="label"></span>' +
-          '<span class="typing"><span class="spinner"></span><span class="typing-text"></span></span></div>' +
-        '<div class="body"></div>' +
-        '<div class="bar"></div>' +
-        '<div class="actions">' +
-          '<button class="action copy" type="button">' + icons.copy + '</button>' +
-          '<button class="action delete" type="button">' + icons.remove + '</button>' +
-        '</div>' +
-      '</div>';
+    const kind = item.kind === 'user' ? 'user' : 'bot';
+    const row = rowTemplate(kind).cloneNode(true);
+    row.avatarKind = kind;
     row.decorated = false;
     setHeader(row, item);
     row.querySelector('.typing-text').textContent = texts.typing;
@@ -169,25 +208,92 @@
     return row;
   }
 
-  // Rows of many blocks (a conversation opened, a long reply shown whole) go in over frames,
-  // each taking blocks while the frame's share of measured time lasts (at least one), every block
-  // laid out as it goes in: laid out whole in one task, a long reply held the page's thread
-  // for longer than a frame may. The rows themselves are in the list at once, their blocks
-  // follow in order; the scroll asked for comes once all are in, and the application hears
-  // then that the update is applied (it sends nothing more until then).
-  const FEED_BLOCKS = 16;
-  let feed = null; // { jobs: [{ row, blocks, next }], scroll, sequence }
+  // The height a row will probably take once its blocks are in, before anything of it is laid
+  // out: enough to place rows out of view and to know which rows fill the screen at the end.
+  function estimatedHeight(blocks) {
+    const perLine = Math.max(20, (window.innerWidth - 96) / 7.5);
+    let height = 60; // the label, the actions and the gaps
+    for (const html of blocks) {
+      if (html.indexOf('<pre') >= 0)
+        height += 60 + 21 * html.split('\n').length;
+      else if (html.indexOf('<table') >= 0)
+        height += 16 + 30 * (html.split('<tr').length - 1);
+      else if (html.indexOf('latex-display') >= 0)
+        height += 80;
+      else
+        height += 14 + 20 * Math.ceil(html.replace(/<[^>]*>/g, '').length / perLine);
+    }
+    return height;
+  }
 
-  function feedStep(time) {
-    if (!feed)
+  // Rows of many blocks (a conversation opened, a long reply shown whole) go in by what the
+  // user sees first. The rows themselves are in the list at once, their blocks follow. A list
+  // going to its end gets the blocks of the groups of rows that fill its end (by their
+  // estimated height, twice the screen) at once, typeset from the last row up, and moves there;
+  // the other groups stand in with their estimated height, neither laid out nor painted until
+  // they come near the view (blocks.js skips them), and get their blocks in tasks of their own
+  // between frames, FEED_MS of work each, from the end up, each row's blocks made apart from
+  // the page and put in at once. A group laid out once it comes near changes its height above
+  // the view, which the page's scroll anchoring makes up for: what is on screen stays where it
+  // is. Laid out block by block within a frame's share, a conversation of a thousand rows took
+  // seconds to show its end. The application hears that the update is applied once every row
+  // holds its blocks (it sends nothing more until then).
+  const FEED_BLOCKS = 16;
+  const FEED_MS = 8;
+  // A row of more than FEED_BLOCKS blocks that will be laid out (it is not in a box held far)
+  // goes in over frames instead, each taking its blocks while the frame's share of measured
+  // time lasts (at least one), every block laid out as it goes in: laid out whole in one task,
+  // a long reply held the page's thread for longer than a frame may.
+  let feed = null; // { jobs: [{ row, blocks }], long: [{ row, blocks, next }], scroll, sequence }
+
+  // Puts a row's blocks in, made in a body of their own outside the page.
+  function fill(row, blocks) {
+    const old = row.querySelector('.body');
+    const body = old.cloneNode(false);
+    const made = blocks.map(function (html) {
+      const block = window.quillonPage.makeBlock(html);
+      if (row.decorated)
+        decorate(block);
+      return block;
+    });
+    window.quillonBlocks.replaceTail(body, 0, made);
+    old.parentNode.replaceChild(body, old);
+    window.quillonBlocks.settleLong(body);
+  }
+
+  function feedDone() {
+    if (!feed || feed.jobs.length || feed.long.length)
+      return;
+    const done = feed;
+    feed = null;
+    finishApply(done.scroll, done.sequence);
+  }
+
+  function feedTask() {
+    if (!feed || !feed.jobs.length)
+      return;
+    const end = performance.now() + FEED_MS;
+    do {
+      const job = feed.jobs.shift();
+      if (job.row.isConnected)
+        fill(job.row, job.blocks);
+    } while (feed.jobs.length && performance.now() < end);
+    if (feed.jobs.length)
+      laterTask(feedTask);
+    else
+      feedDone();
+  }
+
+  function longStep(time) {
+    if (!feed || !feed.long.length)
       return;
     const end = performance.now() + window.quillonBlocks.frameLeft(time);
     const all = document.visibilityState === 'hidden';
     let steps = 0;
-    while (feed.jobs.length && (all || !steps || performance.now() < end)) {
-      const job = feed.jobs[0];
+    while (feed.long.length && (all || !steps || performance.now() < end)) {
+      const job = feed.long[0];
       if (job.next >= job.blocks.length || !job.row.isConnected) {
-        feed.jobs.shift();
+        feed.long.shift();
         continue;
       }
       const body = job.row.querySelector('.body');
@@ -195,13 +301,10 @@
       void body.offsetHeight;
       ++steps;
     }
-    if (feed.jobs.length) {
-      window.quillonBlocks.nextFrame(feedStep);
-      return;
-    }
-    const done = feed;
-    feed = null;
-    finishApply(done.scroll, done.sequence);
+    if (feed.long.length)
+      window.quillonBlocks.nextFrame(longStep);
+    else
+      feedDone();
   }
 
   // Puts in at once the blocks still to go in (another update came first).
@@ -211,11 +314,114 @@
     const done = feed;
     feed = null;
     for (const job of done.jobs) {
+      if (job.row.isConnected)
+        fill(job.row, job.blocks);
+    }
+    for (const job of done.long) {
       if (job.row.isConnected && job.next < job.blocks.length)
         replaceBlocks(job.row, window.quillonBlocks.blocks(job.row.querySelector('.body')).length,
                       job.blocks.slice(job.next));
     }
     finishApply(done.scroll, done.sequence);
+  }
+
+  function ownTask(callback) {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = callback;
+    channel.port2.postMessage(0);
+  }
+  // A task that waits for the page's other work (frames, formulas, highlighting) to go first.
+  function laterTask(callback) {
+    if (window.scheduler && window.scheduler.postTask)
+      window.scheduler.postTask(callback, { priority: 'background' });
+    else
+      ownTask(callback);
+  }
+
+  // Starts putting in the rows' blocks (see above); `toEnd`: the list goes to its end.
+  function startFeed(jobs, scroll, sequence, toEnd) {
+    const long = [];
+    // Rows of many blocks among them (a long reply shown whole): every row goes in over frames,
+    // in order, the rows near the end typeset as their blocks go in, and the list moves to its
+    // end once all is in.
+    if (jobs.some(function (job) { return job.blocks.length > FEED_BLOCKS; })) {
+      decorateEnd(scroll);
+      feed = { jobs: [], long: jobs.map(function (job) { return { row: job.row, blocks: job.blocks, next: 0 }; }),
+               scroll: scroll, sequence: sequence };
+      window.quillonBlocks.nextFrame(longStep);
+      return;
+    }
+    if (toEnd) {
+      // From the end up: the rows of the last groups, until they are twice the screen tall.
+      jobs.reverse();
+      const estimates = new Map();
+      jobs.forEach(function (job) { estimates.set(job.row, estimatedHeight(job.blocks)); });
+      const wanted = 2 * window.innerHeight;
+      const near = new Set();
+      let height = 0;
+      for (let group = list().lastElementChild; group && height < wanted; group = group.previousElementSibling) {
+        near.add(group);
+        for (let row = group.lastElementChild; row; row = row.previousElementSibling)
+          height += estimates.has(row) ? estimates.get(row) : 100;
+      }
+      // Held far until near: the groups whose rows are all new.
+      const held = new Map();
+      for (const job of jobs) {
+        const group = job.row.parentNode;
+        if (!near.has(group))
+          held.set(group, (held.get(group) || 0) + estimates.get(job.row));
+      }
+      held.forEach(function (total, group) {
+        for (let row = group.firstElementChild; row; row = row.nextElementSibling) {
+          if (!estimates.has(row))
+            return;
+        }
+        window.quillonBlocks.skipUntilNear(group, total);
+      });
+      // The rows of the end screen and a little more go in first and are typeset, the last
+      // first; the others follow.
+      let filled = 0;
+      const rest = [];
+      for (const job of jobs) {
+        if (filled >= 1.5 * window.innerHeight) {
+          rest.push(job);
+          continue;
+        }
+        filled += estimates.get(job.row);
+        // Typeset as its blocks go in: typeset once all is in, a long row would be laid out
+        // anew whole as its formulas turn to their waiting look.
+        job.row.decorated = true;
+        if (job.blocks.length > FEED_BLOCKS)
+          long.push({ row: job.row, blocks: job.blocks, next: 0 });
+        else
+          fill(job.row, job.blocks);
+      }
+      jobs = rest;
+      // The list moves to its end now, or, when a long row goes in near it, once all is in:
+      // moved first, the list would leave the long row's first blocks far above it, whose
+      // formulas then could only be laid out with all that stands far around them.
+      if (!long.length) {
+        scrollToEnd(scroll);
+        scroll = 'none';
+      }
+    }
+    // Long rows that will be laid out go in over frames, in the order given.
+    const later = [];
+    for (const job of jobs) {
+      if (job.blocks.length > FEED_BLOCKS && !job.row.parentNode.classList.contains('far'))
+        long.push({ row: job.row, blocks: job.blocks, next: 0 });
+      else
+        later.push(job);
+    }
+    if (!later.length && !long.length) {
+      finishApply(scroll, 0); // all in within the update itself
+      return;
+    }
+    feed = { jobs: later, long: long, scroll: scroll, sequence: sequence };
+    if (long.length)
+      window.quillonBlocks.nextFrame(longStep);
+    if (later.length)
+      laterTask(feedTask);
   }
 
   function scrollsToEnd(scroll) {
@@ -362,19 +568,21 @@
       const jobs = [];
       for (const op of ops) {
         if (op.op === 'splice') {
-          for (let i = 0; i < op.remove && op.at < rows.length; ++i)
-            removeRow(op.at);
-          let at = Math.min(op.at, rows.length);
-          for (const item of op.items) {
-            const fed = added > FEED_BLOCKS && item.blocks.length > 0;
-            const row = makeRow(item, fed);
-            insertRow(at++, row);
-            if (fed)
-              jobs.push({ row: row, blocks: item.blocks, next: 0 });
-            else
-              window.quillonBlocks.settleLong(row.querySelector('.body'));
-            observe(row);
-          }
+          touchGroupsAfter(function () {
+            for (let i = 0; i < op.remove && op.at < rows.length; ++i)
+              removeRow(op.at);
+            let at = Math.min(op.at, rows.length);
+            for (const item of op.items) {
+              const fed = added > FEED_BLOCKS && item.blocks.length > 0;
+              const row = makeRow(item, fed);
+              insertRow(at++, row);
+              if (fed)
+                jobs.push({ row: row, blocks: item.blocks });
+              else
+                window.quillonBlocks.settleLong(row.querySelector('.body'));
+              observe(row);
+            }
+          });
         } else if (op.op === 'body') {
           const row = rows[op.index];
           if (!row)
@@ -396,11 +604,8 @@
         finishApply(scroll, 0);
         return rows.length;
       }
-      // Rows near the end that the scroll will typeset are typeset as their blocks go in.
-      decorateEnd(scroll);
-      feed = { jobs: jobs, scroll: scroll, sequence: sequence };
-      window.quillonBlocks.nextFrame(feedStep);
-      return -1;
+      startFeed(jobs, scroll, sequence, scrollsToEnd(scroll) && (following || scroll !== 'animated'));
+      return feed ? -1 : rows.length;
     },
     setTexts: function (newTexts) {
       texts = newTexts;
