@@ -1,5 +1,7 @@
 #include "native/share/connection_gate.h"
 
+#include "native/share/share_policy.h"
+
 #include <QList>
 
 #include <algorithm>
@@ -23,21 +25,6 @@ using GateClock = std::chrono::steady_clock;
 
 // How long a refused connection may take to read its reply before it is closed.
 constexpr auto kGateLinger = std::chrono::seconds(2);
-
-std::string gateAddressKey(const sockaddr *address, socklen_t length)
-{
-    if (!address)
-        return {};
-    if (address->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in))) {
-        const auto *in = reinterpret_cast<const sockaddr_in *>(address);
-        return std::string(reinterpret_cast<const char *>(&in->sin_addr), sizeof(in->sin_addr));
-    }
-    if (address->sa_family == AF_INET6 && length >= socklen_t(sizeof(sockaddr_in6))) {
-        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(address);
-        return std::string(reinterpret_cast<const char *>(&in6->sin6_addr), sizeof(in6->sin6_addr));
-    }
-    return {};
-}
 
 bool isTokenChar(char c)
 {
@@ -163,7 +150,7 @@ struct ConnectionGateCore {
                     continue;
                 return; // EAGAIN, or out of descriptors until one closes
             }
-            const std::string key = gateAddressKey(reinterpret_cast<sockaddr *>(&address), length);
+            const std::string key = peerAddressKey(reinterpret_cast<sockaddr *>(&address), length);
             if (!admit(key)) {
                 ::close(fd);
                 continue;
@@ -417,7 +404,7 @@ void ConnectionGate::stop()
 void ConnectionGate::released(const sockaddr *address, socklen_t length)
 {
     if (m_core)
-        m_core->release(gateAddressKey(address, length));
+        m_core->release(peerAddressKey(address, length));
 }
 
 } // namespace quillon

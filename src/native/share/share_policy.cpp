@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 namespace quillon {
@@ -199,6 +200,21 @@ QByteArray shareHeaderText(const QString &text)
         out += c;
     }
     return out.simplified().toUtf8();
+}
+
+std::string peerAddressKey(const sockaddr *address, socklen_t length)
+{
+    if (!address)
+        return {};
+    if (address->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in))) {
+        const auto *in = reinterpret_cast<const sockaddr_in *>(address);
+        return std::string(reinterpret_cast<const char *>(&in->sin_addr), sizeof(in->sin_addr));
+    }
+    if (address->sa_family == AF_INET6 && length >= socklen_t(sizeof(sockaddr_in6))) {
+        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(address);
+        return std::string(reinterpret_cast<const char *>(&in6->sin6_addr), sizeof(in6->sin6_addr));
+    }
+    return {};
 }
 
 } // namespace quillon

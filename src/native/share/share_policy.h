@@ -11,7 +11,10 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+
+#include <sys/socket.h>
 
 // What every server of the shared folder holds to, whichever program serves it: the LAN web
 // server, and the native host's DLNA and WebDAV servers.
@@ -209,5 +212,9 @@ int percentDigitValue(char c);
 QString shareXmlText(const QString &text);
 // A name for an HTTP header value: no control characters (so no line breaks) and no markup.
 QByteArray shareHeaderText(const QString &text);
+
+// The bytes of a peer's IP address (IPv4 or IPv6), the key the servers count a peer's
+// connections by; empty for any other kind of address.
+std::string peerAddressKey(const sockaddr *address, socklen_t length);
 
 } // namespace quillon

@@ -598,21 +598,6 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *, const cha
     return queueReply(connection, request.reply, core->settledAge);
 }
 
-std::string addressKey(const sockaddr *address, socklen_t length)
-{
-    if (!address)
-        return {};
-    if (address->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in))) {
-        const auto *in = reinterpret_cast<const sockaddr_in *>(address);
-        return std::string(reinterpret_cast<const char *>(&in->sin_addr), sizeof(in->sin_addr));
-    }
-    if (address->sa_family == AF_INET6 && length >= socklen_t(sizeof(sockaddr_in6))) {
-        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(address);
-        return std::string(reinterpret_cast<const char *>(&in6->sin6_addr), sizeof(in6->sin6_addr));
-    }
-    return {};
-}
-
 // Runs on the listener's thread before a connection is taken, as does the start notice below,
 // so the counts it reads are those of every connection taken so far.
 MHD_Result acceptPolicy(void *cls, const sockaddr *address, socklen_t length)
@@ -620,7 +605,7 @@ MHD_Result acceptPolicy(void *cls, const sockaddr *address, socklen_t length)
     auto *core = static_cast<WebServerCore *>(cls);
     if (!core->accepting.load())
         return MHD_NO;
-    const std::string key = addressKey(address, length);
+    const std::string key = peerAddressKey(address, length);
     std::lock_guard lock(core->connectionsMutex);
     const auto it = core->perAddress.find(key);
     const int held = it == core->perAddress.end() ? 0 : it->second;
@@ -642,7 +627,7 @@ void connectionNotice(void *cls, MHD_Connection *connection, void **, MHD_Connec
         entry.fd = fdInfo ? ::fcntl(fdInfo->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
         if (addressInfo && addressInfo->client_addr) {
             const sockaddr *address = addressInfo->client_addr;
-            entry.address = addressKey(address, address->sa_family == AF_INET6 ? socklen_t(sizeof(sockaddr_in6))
+            entry.address = peerAddressKey(address, address->sa_family == AF_INET6 ? socklen_t(sizeof(sockaddr_in6))
                                                                               : socklen_t(sizeof(sockaddr_in)));
         }
         entry.deadline = std::chrono::steady_clock::now() + core->headerDeadline;
