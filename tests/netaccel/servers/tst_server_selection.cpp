@@ -957,6 +957,13 @@ void TestServerSelection::pageFirstVisitMovesToResidential()
 // The info dialog is a box with corners of radius 16, over which nothing in it paints.
 void TestServerSelection::infoDialogHasRoundCorners()
 {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // The dialog's text is a web view, and the browser engine is not built with the
+    // sanitizers: its own threads' allocations read as leaks there. The ordinary pass runs it.
+    QSKIP("the info dialog's text is a web view, which the sanitizer build does not run");
+#endif
+#endif
     ServerSelectionPage page({}, QStringLiteral("1"), false, m_fixture.deps());
     page.resize(900, 800);
     page.show();

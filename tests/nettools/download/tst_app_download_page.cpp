@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -118,8 +119,10 @@ void TestAppDownloadPage::cleanup()
 {
     // The help texts load from a closed port; their requests end before the window goes, so
     // no load is still pending when the program exits.
-    for (MarkdownContentWidget *help : m_window->findChildren<MarkdownContentWidget *>())
-        QTRY_VERIFY_WITH_TIMEOUT(!help->isLoading(), 10000);
+    // Watched: while one finishes, a page built again can delete the others.
+    const QList<MarkdownContentWidget *> helps = m_window->findChildren<MarkdownContentWidget *>();
+    for (const QPointer<MarkdownContentWidget> help : QList<QPointer<MarkdownContentWidget>>(helps.begin(), helps.end()))
+        QTRY_VERIFY_WITH_TIMEOUT(!help || !help->isLoading(), 10000);
     m_window.reset();
     m_rec.reset();
     ServiceLocator::remove<TranslationController>();
