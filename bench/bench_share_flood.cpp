@@ -37,23 +37,7 @@ namespace {
 
 int floodConnection(quint16 port, const QByteArray &from, const QByteArray &target)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from.constData(), &local.sin_addr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
-        || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    const QByteArray start = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
-    ::send(fd, start.constData(), size_t(start.size()), MSG_NOSIGNAL);
-    return fd;
+    return testing::openHeldConnection(port, from, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
 }
 
 struct Figures {

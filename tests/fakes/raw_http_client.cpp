@@ -26,6 +26,27 @@ void RawHttpClient::close()
     m_buffer.clear();
 }
 
+int openHeldConnection(quint16 port, const QByteArray &from, const QByteArray &sent)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.constData(), &local.sin_addr);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    if (!sent.isEmpty())
+        ::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL);
+    return fd;
+}
+
 bool RawHttpClient::ensureConnected()
 {
     if (m_fd >= 0)

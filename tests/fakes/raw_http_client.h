@@ -9,6 +9,11 @@
 
 namespace quillon::testing {
 
+// A raw TCP connection to 127.0.0.1:port from the loopback address `from` (so a server sees
+// another client per address), which has sent `sent` and is then left as it is: a held or
+// trickling request. The descriptor, or -1 when it could not connect.
+int openHeldConnection(quint16 port, const QByteArray &from, const QByteArray &sent = {});
+
 struct RawHttpResponse {
     bool ok = false;          // a whole response was read
     int status = 0;

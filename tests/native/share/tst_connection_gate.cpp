@@ -1,6 +1,7 @@
 // The door of the WebDAV server: which heads it lets through, what it answers the others,
 // and the connections it keeps for clients that hold none.
 
+#include "fakes/raw_http_client.h"
 #include "native/share/connection_gate.h"
 
 #include <QElapsedTimer>
@@ -23,23 +24,7 @@ namespace {
 // A connection from the loopback address `from`, that has sent `bytes`; -1 when it failed.
 int connectFrom(quint16 port, const char *from, const QByteArray &bytes = {})
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
-        || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    if (!bytes.isEmpty())
-        ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
-    return fd;
+    return testing::openHeldConnection(port, from, bytes);
 }
 
 // What the other side sent before it closed (or within a few seconds).

@@ -740,26 +740,7 @@ namespace {
 // waits, or -1.
 int openHolding(quint16 port, const QByteArray &bytes, const char *from = "127.0.0.1")
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof(local)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    if (!bytes.isEmpty())
-        ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
-    return fd;
+    return openHeldConnection(port, from, bytes);
 }
 
 // True when the server has closed the connection (end of stream or reset), after reading
